@@ -1,0 +1,68 @@
+# qm_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [TEST_DEPS <targets>...])
+#
+# Declares the library of libs/<name>: public headers in include/quillmarsh/<name>/, sources in
+# src/ (searched recursively), tests in tests/. The target is qm_<name>, also known as qm::<name>.
+# A library without sources becomes an interface library.
+#
+# Tests: tests/*.cpp build into qm_<name>_tests, labelled <name>; tests/threads/*.cpp build into
+# qm_<name>_threads_tests, labelled <name> and threads (run again under ThreadSanitizer).
+function(qm_library name)
+    cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+    set(target qm_${name})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+        "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/src/*.c")
+
+    if(sources)
+        add_library(${target} STATIC ${sources})
+        target_include_directories(${target}
+            PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
+            PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
+        target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    else()
+        add_library(${target} INTERFACE)
+        target_include_directories(${target} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
+        target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+    endif()
+    add_library(qm::${name} ALIAS ${target})
+
+    if(QM_BUILD_TESTS)
+        _qm_test_executable(${name} ${target}_tests "${name}" "tests" "${ARG_TEST_DEPS}")
+        _qm_test_executable(${name} ${target}_threads_tests "${name};threads" "tests/threads"
+            "${ARG_TEST_DEPS}")
+    endif()
+endfunction()
+
+function(_qm_test_executable name exe labels folder test_deps)
+    file(GLOB test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
+    if(NOT test_sources)
+        return()
+    endif()
+    add_executable(${exe} ${test_sources})
+    target_include_directories(${exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+    target_link_libraries(${exe} PRIVATE qm::${name} ${test_deps} GTest::gmock GTest::gmock_main
+        Threads::Threads)
+    if("threads" IN_LIST labels)
+        set_property(GLOBAL APPEND PROPERTY QM_THREADS_TEST_TARGETS ${exe})
+    endif()
+    gtest_discover_tests(${exe}
+        DISCOVERY_MODE PRE_TEST
+        DISCOVERY_TIMEOUT 60
+        TEST_LIST ${exe}_TESTS
+        PROPERTIES TIMEOUT 300)
+    # gtest_discover_tests flattens a list of labels into its property list, so the labels are
+    # set by a second include file that ctest reads after the discovered tests.
+    set(label_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake")
+    file(WRITE "${label_file}"
+        "if(${exe}_TESTS)\n"
+        "  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
+endfunction()
+
+# qm_benchmark(<library> <sources>...): the benchmark executable bench_<library>, built with the
+# project and never run by ctest.
+function(qm_benchmark lib)
+    add_executable(bench_${lib} ${ARGN})
+    target_link_libraries(bench_${lib} PRIVATE qm::${lib} benchmark::benchmark_main
+        Threads::Threads)
+endfunction()
