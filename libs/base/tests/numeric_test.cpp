@@ -35,4 +35,11 @@ TEST(RoundTo, RoundsHalfAwayFromZero) {
     EXPECT_EQ(qm::round_to<std::uint32_t>(kNaN), 0u);
 }
 
+TEST(SaturatingAdd, PinsAtTheMaximum) {
+    EXPECT_EQ(qm::saturating_add<std::uint32_t>(4294967290u, 5u), 4294967295u);
+    EXPECT_EQ(qm::saturating_add<std::uint32_t>(4294967290u, 6u), 4294967295u);
+    EXPECT_EQ(qm::saturating_add<std::uint32_t>(4294967295u, 4294967295u), 4294967295u);
+    EXPECT_EQ(qm::saturating_add<std::uint64_t>(1, 2), 3u);
+}
+
 }  // namespace

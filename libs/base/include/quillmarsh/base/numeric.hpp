@@ -33,4 +33,11 @@ constexpr I round_to(F value) noexcept {
     return saturating_cast<I>(std::round(value));
 }
 
+// Unsigned addition pinned at the type's maximum instead of wrapping.
+template <std::unsigned_integral U>
+constexpr U saturating_add(U a, U b) noexcept {
+    const U sum = static_cast<U>(a + b);
+    return sum < a ? std::numeric_limits<U>::max() : sum;
+}
+
 }  // namespace qm
