@@ -1,12 +1,19 @@
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 #include <quillmarsh/domain/effect_params.hpp>
 
 #include "catalogue.hpp"
-#include "stored_value.hpp"
 
 namespace qm::domain {
+namespace {
 
+using Kind = EffectId::Kind;
+
+// A settings member read as a stored number: clamped to the stored range in 64 bits, then
+// narrowed. Nothing for a member that is not a number, or is NaN (no range can hold it; the
+// caller's fallback or default is the safe answer).
 std::optional<float> stored_number(const RangeParam& range, const JsonValue* member) {
     const std::optional<double> number = member ? member->number() : std::nullopt;
     if (!number || std::isnan(*number)) {
@@ -21,9 +28,17 @@ std::optional<float> stored_number(const RangeParam& range, const JsonValue* mem
     return static_cast<float>(v);
 }
 
-namespace {
-
-using Kind = EffectId::Kind;
+// The value listed for `key`, or `otherwise` when the key is absent or not listed.
+template <class E>
+E keyed(const std::string* key, std::initializer_list<std::pair<std::string_view, E>> table,
+        E otherwise) {
+    for (const auto& [listed, value] : table) {
+        if (key && *key == listed) {
+            return value;
+        }
+    }
+    return otherwise;
+}
 
 // Reads the typed kinds' number members. A member that is missing, not a number or has no range
 // spec takes the kind's fallback, which is not the new-effect default.
@@ -50,25 +65,15 @@ class TypedReader {
     }
 
     PitchAlgorithm algorithm() const {
-        const std::string* key = text("algorithm");
-        if (key && *key == "natural") {
-            return PitchAlgorithm::Natural;
-        }
-        if (key && *key == "tone-compat") {
-            return PitchAlgorithm::ToneCompat;
-        }
-        return PitchAlgorithm::Signalsmith;
+        return keyed(
+            text("algorithm"),
+            {{"natural", PitchAlgorithm::Natural}, {"tone-compat", PitchAlgorithm::ToneCompat}},
+            PitchAlgorithm::Signalsmith);
     }
 
     OversampleMode oversample() const {
-        const std::string* key = text("oversample");
-        if (key && *key == "2x") {
-            return OversampleMode::X2;
-        }
-        if (key && *key == "4x") {
-            return OversampleMode::X4;
-        }
-        return OversampleMode::Off;
+        return keyed(text("oversample"), {{"2x", OversampleMode::X2}, {"4x", OversampleMode::X4}},
+                     OversampleMode::Off);
     }
 
   private:
@@ -110,20 +115,6 @@ float as_number(OversampleMode mode) {
     return static_cast<float>(static_cast<int>(mode));
 }
 
-template <class P>
-std::optional<float> get_pitch(const P& p, std::string_view key) {
-    if (key == "pitch") {
-        return p.pitch;
-    }
-    if (key == "formant") {
-        return p.formant;
-    }
-    if (key == "algorithm") {
-        return as_number(p.algorithm);
-    }
-    return std::nullopt;
-}
-
 std::optional<float> answer(std::string_view key, std::string_view name, float value) {
     return key == name ? std::optional<float>(value) : std::nullopt;
 }
@@ -131,8 +122,13 @@ std::optional<float> answer(std::string_view key, std::string_view name, float v
 struct Get {
     std::string_view key;
 
-    std::optional<float> operator()(const HighPitchParams& p) const { return get_pitch(p, key); }
-    std::optional<float> operator()(const LowPitchParams& p) const { return get_pitch(p, key); }
+    template <Kind K>
+    std::optional<float> operator()(const PitchShiftParams<K>& p) const {
+        if (key == "algorithm") {
+            return as_number(p.algorithm);
+        }
+        return key == "formant" ? answer(key, "formant", p.formant) : answer(key, "pitch", p.pitch);
+    }
     std::optional<float> operator()(const TremoloParams& p) const {
         return answer(key, "tremolo", p.tremolo);
     }

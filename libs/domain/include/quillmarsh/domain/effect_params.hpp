@@ -17,18 +17,17 @@ enum class PitchAlgorithm : std::uint8_t { ToneCompat = 0, Signalsmith = 1, Natu
 // The oversampling factor ("none" 1, "2x" 2, "4x" 4).
 enum class OversampleMode : std::uint8_t { Off = 1, X2 = 2, X4 = 4 };
 
-struct HighPitchParams {
+// High and low pitch share their fields; the kind keeps them apart as distinct types.
+template <EffectId::Kind K>
+struct PitchShiftParams {
     float pitch = 0.0f;
     PitchAlgorithm algorithm = PitchAlgorithm::Signalsmith;
     float formant = 0.0f;
-    friend bool operator==(const HighPitchParams&, const HighPitchParams&) = default;
+    friend bool operator==(const PitchShiftParams&, const PitchShiftParams&) = default;
 };
-struct LowPitchParams {
-    float pitch = 0.0f;
-    PitchAlgorithm algorithm = PitchAlgorithm::Signalsmith;
-    float formant = 0.0f;
-    friend bool operator==(const LowPitchParams&, const LowPitchParams&) = default;
-};
+using HighPitchParams = PitchShiftParams<EffectId::HighPitch>;
+using LowPitchParams = PitchShiftParams<EffectId::LowPitch>;
+
 struct TremoloParams {
     float tremolo = 0.0f;  // rate in Hz
     friend bool operator==(const TremoloParams&, const TremoloParams&) = default;
