@@ -40,8 +40,8 @@ E keyed(const std::string* key, std::initializer_list<std::pair<std::string_view
     return otherwise;
 }
 
-// Reads the typed kinds' number members. A member that is missing, not a number or has no range
-// spec takes the kind's fallback, which is not the new-effect default.
+// Reads the typed kinds' number members. A member that is missing, not a number or not a range
+// parameter of the kind takes the kind's fallback, which is not the new-effect default.
 class TypedReader {
   public:
     TypedReader(const EffectId& effect, const JsonValue& settings)
