@@ -1,5 +1,3 @@
-#include <optional>
-
 #include <quillmarsh/base/timestamp.hpp>
 
 namespace qm {
@@ -53,13 +51,14 @@ class Scanner {
   public:
     explicit Scanner(std::string_view text) noexcept : text_(text) {}
 
-    std::optional<TimestampError> error() const noexcept { return error_; }
+    bool failed() const noexcept { return failed_; }
+    TimestampError error() const noexcept { return error_; }
     bool at_end() const noexcept { return pos_ == text_.size(); }
 
     // Exactly `width` digits, range-checked as soon as they are read.
     int number(int width, int low, int high) noexcept {
         int value = 0;
-        for (int i = 0; i < width && !error_; ++i) {
+        for (int i = 0; i < width && !failed_; ++i) {
             if (at_end()) {
                 fail(TimestampError::TooShort);
             } else if (!is_digit(text_[pos_])) {
@@ -68,7 +67,7 @@ class Scanner {
                 value = value * 10 + (text_[pos_++] - '0');
             }
         }
-        if (!error_ && (value < low || value > high)) {
+        if (!failed_ && (value < low || value > high)) {
             fail(TimestampError::OutOfRange);
         }
         return value;
@@ -76,7 +75,7 @@ class Scanner {
 
     // One of the characters of `allowed`.
     void expect(std::string_view allowed) noexcept {
-        if (error_) {
+        if (failed_) {
             return;
         }
         if (at_end()) {
@@ -90,7 +89,7 @@ class Scanner {
 
     // An optional "." with one or more digits, of which the first nine count.
     std::uint32_t fraction() noexcept {
-        if (error_ || at_end() || text_[pos_] != '.') {
+        if (failed_ || at_end() || text_[pos_] != '.') {
             return 0;
         }
         ++pos_;
@@ -117,7 +116,7 @@ class Scanner {
 
     // The offset east of UTC in seconds: "Z", "z", or a sign ("+", "-", U+2212) with hh:mm.
     int offset() noexcept {
-        if (error_) {
+        if (failed_) {
             return 0;
         }
         const std::string_view rest = text_.substr(pos_);
@@ -142,7 +141,7 @@ class Scanner {
         const int hours = number(2, 0, 99);
         expect(":");
         const int minutes = number(2, 0, 59);
-        if (!error_ && hours > 23) {
+        if (!failed_ && hours > 23) {
             fail(TimestampError::OutOfRange);
         }
         return sign * (hours * 3600 + minutes * 60);
@@ -151,14 +150,16 @@ class Scanner {
   private:
     static bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
     void fail(TimestampError error) noexcept {
-        if (!error_) {
+        if (!failed_) {
+            failed_ = true;
             error_ = error;
         }
     }
 
     std::string_view text_;
     std::size_t pos_ = 0;
-    std::optional<TimestampError> error_;
+    bool failed_ = false;
+    TimestampError error_ = TimestampError::Invalid;
 };
 
 void append_digits(std::string& out, std::int64_t value, int width) {
@@ -201,8 +202,8 @@ std::expected<Timestamp, TimestampError> Timestamp::parse_rfc3339(std::string_vi
     int second = s.number(2, 0, 60);
     std::uint32_t nanosecond = s.fraction();
     const int offset = s.offset();
-    if (s.error()) {
-        return std::unexpected(*s.error());
+    if (s.failed()) {
+        return std::unexpected(s.error());
     }
     if (!s.at_end()) {
         return std::unexpected(TimestampError::TooLong);

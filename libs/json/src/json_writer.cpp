@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -26,117 +27,126 @@ constexpr std::array<char, 256> escapes = [] {
 
 // Shortest digits laid out as decimals for magnitudes from 1e-5 up to 1e16 and with an exponent
 // beyond that, always with a fraction or an exponent so that the value reads back as a float.
-void append_float(std::string& out, double value) {
+// Writes at most max_float_length bytes.
+constexpr std::size_t max_float_length = 32;
+char* write_float(char* at, double value) noexcept {
     if (!std::isfinite(value)) {
-        out += "null";
-        return;
+        return std::copy_n("null", 4, at);
     }
     const ShortestDigits d = shortest_digits(value);
-    const std::string_view digits(d.digits, static_cast<std::size_t>(d.count));
-    const auto count = static_cast<std::size_t>(d.count);
+    const char* digits = d.digits;
     if (d.negative) {
-        out += '-';
+        *at++ = '-';
     }
     if (d.point >= d.count && d.point <= 16) {
-        out += digits;
-        out.append(static_cast<std::size_t>(d.point - d.count), '0');
-        out += ".0";
-    } else if (d.point > 0 && d.point <= 16) {
-        const auto point = static_cast<std::size_t>(d.point);
-        out += digits.substr(0, point);
-        out += '.';
-        out += digits.substr(point);
-    } else if (d.point > -5 && d.point <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-d.point), '0');
-        out += digits;
-    } else {
-        out += digits[0];
-        if (count > 1) {
-            out += '.';
-            out += digits.substr(1);
-        }
-        out += 'e';
-        char exponent[8];
-        const auto end = std::to_chars(exponent, exponent + sizeof exponent, d.point - 1).ptr;
-        out.append(exponent, end);
+        at = std::copy_n(digits, d.count, at);
+        at = std::fill_n(at, d.point - d.count, '0');
+        return std::copy_n(".0", 2, at);
     }
+    if (d.point > 0 && d.point <= 16) {
+        at = std::copy_n(digits, d.point, at);
+        *at++ = '.';
+        return std::copy_n(digits + d.point, d.count - d.point, at);
+    }
+    if (d.point > -5 && d.point <= 0) {
+        at = std::copy_n("0.", 2, at);
+        at = std::fill_n(at, -d.point, '0');
+        return std::copy_n(digits, d.count, at);
+    }
+    *at++ = digits[0];
+    if (d.count > 1) {
+        *at++ = '.';
+        at = std::copy_n(digits + 1, d.count - 1, at);
+    }
+    *at++ = 'e';
+    return std::to_chars(at, at + 8, d.point - 1).ptr;
 }
 
-template <class I>
-void append_integer(std::string& out, I number) {
-    char buffer[24];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, number).ptr;
-    out.append(buffer, end);
+// Escapes `text` into at most 6 bytes per input byte.
+char* write_escaped(char* at, std::string_view text) noexcept {
+    constexpr char hex[] = "0123456789abcdef";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const char escape = escapes[byte];
+        if (escape == 0) {
+            *at++ = c;
+            continue;
+        }
+        *at++ = '\\';
+        *at++ = escape;
+        if (escape == 'u') {
+            *at++ = '0';
+            *at++ = '0';
+            *at++ = hex[byte >> 4];
+            *at++ = hex[byte & 0xF];
+        }
+    }
+    return at;
 }
 
 }  // namespace
 
-void JsonWriter::append_string(std::string_view text) {
-    out_ += '"';
-    std::size_t plain_from = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char escape = escapes[static_cast<unsigned char>(text[i])];
-        if (escape == 0) {
-            continue;
-        }
-        out_.append(text, plain_from, i - plain_from);
-        plain_from = i + 1;
-        out_ += '\\';
-        out_ += escape;
-        if (escape == 'u') {
-            constexpr char hex[] = "0123456789abcdef";
-            const auto c = static_cast<unsigned char>(text[i]);
-            out_ += "00";
-            out_ += hex[c >> 4];
-            out_ += hex[c & 0xF];
-        }
-    }
-    out_.append(text, plain_from);
-    out_ += '"';
+// Long text goes in slices, so the room asked for at once stays small.
+void JsonWriter::append_string(std::string_view text, bool as_key) {
+    constexpr std::size_t slice = 4096;
+    std::size_t done = 0;
+    do {
+        const std::string_view part = text.substr(done, slice);
+        const bool first = done == 0;
+        done += part.size();
+        const bool last = done == text.size();
+        emit(6 * part.size() + 4, [&](char* at) {
+            if (first) {
+                at = separate(at);
+                *at++ = '"';
+            }
+            at = write_escaped(at, part);
+            if (last) {
+                *at++ = '"';
+                if (as_key) {
+                    *at++ = ':';
+                }
+            }
+            return at;
+        });
+    } while (done < text.size());
+    need_comma_ = !as_key;
 }
 
 void JsonWriter::key(std::string_view name) {
-    separate();
-    append_string(name);
-    out_ += ':';
-    need_comma_ = false;
+    append_string(name, true);
 }
 
 void JsonWriter::null() {
-    separate();
-    out_ += "null";
+    emit(5, [&](char* at) { return std::copy_n("null", 4, separate(at)); });
     need_comma_ = true;
 }
 
 void JsonWriter::value(bool flag) {
-    separate();
-    out_ += flag ? "true" : "false";
+    emit(6, [&](char* at) {
+        at = separate(at);
+        return flag ? std::copy_n("true", 4, at) : std::copy_n("false", 5, at);
+    });
     need_comma_ = true;
 }
 
 void JsonWriter::value(std::uint64_t number) {
-    separate();
-    append_integer(out_, number);
+    emit(21, [&](char* at) { return std::to_chars(separate(at), at + 21, number).ptr; });
     need_comma_ = true;
 }
 
 void JsonWriter::value(std::int64_t number) {
-    separate();
-    append_integer(out_, number);
+    emit(21, [&](char* at) { return std::to_chars(separate(at), at + 21, number).ptr; });
     need_comma_ = true;
 }
 
 void JsonWriter::value(double number) {
-    separate();
-    append_float(out_, number);
+    emit(max_float_length + 1, [&](char* at) { return write_float(separate(at), number); });
     need_comma_ = true;
 }
 
 void JsonWriter::value(std::string_view text) {
-    separate();
-    append_string(text);
-    need_comma_ = true;
+    append_string(text, false);
 }
 
 void JsonWriter::value(const JsonValue& json) {

@@ -50,6 +50,18 @@ TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
     EXPECT_EQ(w.text(),
               "\"\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\\u0000\u00e9\U0001F600\u2028\"");
     EXPECT_EQ(*qm::read_json(w.text()), JsonValue(text));
+
+    // Long text, as value and as key, written in several pieces.
+    std::string long_text;
+    for (int i = 0; i < 3000; ++i) {
+        long_text += i % 7 == 0 ? "\n\"" : "ab\u00e9";
+    }
+    JsonWriter long_writer;
+    long_writer.begin_object();
+    long_writer.key(long_text);
+    long_writer.value(long_text);
+    long_writer.end_object();
+    EXPECT_EQ(*qm::read_json(long_writer.text()), JsonValue(JsonObject{{long_text, long_text}}));
 }
 
 TEST(JsonWriter, FloatsAlwaysShowAFractionOrAnExponent) {

@@ -51,21 +51,34 @@ class JsonWriter {
     std::string take() && noexcept { return std::move(out_); }
 
   private:
-    void separate() {
+    // Appends at most `max` bytes, written by write(char* at) → end of what it wrote, straight
+    // into the text's buffer (no zero-filling, geometric growth).
+    template <class Write>
+    void emit(std::size_t max, Write write) {
+        const std::size_t old = out_.size();
+        out_.resize_and_overwrite(old + max, [&](char* data, std::size_t) {
+            return static_cast<std::size_t>(write(data + old) - data);
+        });
+    }
+    char* separate(char* at) noexcept {
         if (need_comma_) {
-            out_ += ',';
+            *at++ = ',';
         }
+        return at;
     }
     void open(char bracket) {
-        separate();
-        out_ += bracket;
+        emit(2, [&](char* at) {
+            at = separate(at);
+            *at++ = bracket;
+            return at;
+        });
         need_comma_ = false;
     }
     void close(char bracket) {
         out_ += bracket;
         need_comma_ = true;
     }
-    void append_string(std::string_view text);
+    void append_string(std::string_view text, bool as_key);
 
     std::string out_;
     bool need_comma_ = false;
