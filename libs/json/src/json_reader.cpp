@@ -433,55 +433,42 @@ bool JsonReader::enter() noexcept {
     return true;
 }
 
-// After "[" (first) or after an element: whether another element follows.
-bool JsonReader::array_step(bool first, bool& more) noexcept {
+// After the opening bracket (first) or after an element: consumes the closing bracket (more is
+// false) or the comma before the next element (more is true).
+bool JsonReader::container_step(char close, bool first, bool& more) noexcept {
+    const bool list = close == ']';
+    const JsonErrorKind eof =
+        list ? JsonErrorKind::EofWhileParsingList : JsonErrorKind::EofWhileParsingObject;
     skip_white_space();
     if (at_end()) {
-        return fail_at_end(JsonErrorKind::EofWhileParsingList);
+        return fail_at_end(eof);
     }
-    if (byte() == ']') {
+    if (byte() == close) {
         ++pos_;
         more = false;
         return true;
     }
-    if (!first) {
-        if (byte() != ',') {
-            return fail_here(JsonErrorKind::ExpectedListCommaOrEnd);
-        }
-        ++pos_;
-        skip_white_space();
-        if (!at_end() && byte() == ']') {
-            return fail_here(JsonErrorKind::TrailingComma);
-        }
-    }
     more = true;
-    return true;
+    if (first) {
+        return true;
+    }
+    if (byte() != ',') {
+        return fail_here(list ? JsonErrorKind::ExpectedListCommaOrEnd
+                              : JsonErrorKind::ExpectedObjectCommaOrEnd);
+    }
+    ++pos_;
+    skip_white_space();
+    if (at_end()) {
+        return list || fail_at_end(eof);  // in a list, the missing value tells
+    }
+    return byte() != close || fail_here(JsonErrorKind::TrailingComma);
 }
 
 // After "{" (first) or after a member's value: the next key with its ":" consumed, or the end.
 template <bool Decode>
 bool JsonReader::object_step(bool first, std::string_view& key, bool& more) {
-    skip_white_space();
-    if (at_end()) {
-        return fail_at_end(JsonErrorKind::EofWhileParsingObject);
-    }
-    if (byte() == '}') {
-        ++pos_;
-        more = false;
-        return true;
-    }
-    if (!first) {
-        if (byte() != ',') {
-            return fail_here(JsonErrorKind::ExpectedObjectCommaOrEnd);
-        }
-        ++pos_;
-        skip_white_space();
-        if (at_end()) {
-            return fail_at_end(JsonErrorKind::EofWhileParsingObject);
-        }
-        if (byte() == '}') {
-            return fail_here(JsonErrorKind::TrailingComma);
-        }
+    if (!container_step('}', first, more) || !more) {
+        return !failure_;
     }
     if (byte() != '"') {
         return fail_here(JsonErrorKind::KeyMustBeAString);

@@ -96,7 +96,8 @@ class JsonReader {
     bool peek_token(JsonToken& token) noexcept;
 
     bool enter() noexcept;
-    bool array_step(bool first, bool& more) noexcept;
+    bool container_step(char close, bool first, bool& more) noexcept;
+    bool array_step(bool first, bool& more) noexcept { return container_step(']', first, more); }
     template <bool Decode>
     bool object_step(bool first, std::string_view& key, bool& more);
 
