@@ -104,6 +104,7 @@ void BM_ReadTree_QuillMarsh(benchmark::State& state) {
         benchmark::DoNotOptimize(value);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.counters["document_kB"] = static_cast<double>(text.size()) / 1000.0;
 }
 BENCHMARK(BM_ReadTree_QuillMarsh);
 

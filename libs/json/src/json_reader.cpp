@@ -493,6 +493,12 @@ template bool JsonReader::object_step<false>(bool, std::string_view&, bool&);
 template bool JsonReader::scan_string<true>(std::string_view&);
 template bool JsonReader::scan_string<false>(std::string_view&);
 
+// Peeks and fails unless the next value is of the kind the caller asked for.
+bool JsonReader::expect_token(JsonToken wanted) noexcept {
+    JsonToken token{};
+    return peek_token(token) && (token == wanted || fail_here(JsonErrorKind::ExpectedValue));
+}
+
 std::expected<JsonToken, JsonError> JsonReader::peek() {
     JsonToken token{};
     if (!peek_token(token)) {
@@ -502,19 +508,14 @@ std::expected<JsonToken, JsonError> JsonReader::peek() {
 }
 
 std::expected<void, JsonError> JsonReader::read_null() {
-    JsonToken token{};
-    if (!peek_token(token) ||
-        !(token == JsonToken::Null || fail_here(JsonErrorKind::ExpectedIdent)) ||
-        !scan_literal("ull")) {
+    if (!expect_token(JsonToken::Null) || !scan_literal("ull")) {
         return error();
     }
     return {};
 }
 
 std::expected<bool, JsonError> JsonReader::read_bool() {
-    JsonToken token{};
-    if (!peek_token(token) ||
-        !(token == JsonToken::Bool || fail_here(JsonErrorKind::ExpectedIdent))) {
+    if (!expect_token(JsonToken::Bool)) {
         return error();
     }
     const bool value = byte() == 't';
@@ -525,31 +526,23 @@ std::expected<bool, JsonError> JsonReader::read_bool() {
 }
 
 std::expected<JsonNumber, JsonError> JsonReader::read_number() {
-    JsonToken token{};
     JsonNumber number;
-    if (!peek_token(token) ||
-        !(token == JsonToken::Number || fail_here(JsonErrorKind::InvalidNumber)) ||
-        !scan_number(&number)) {
+    if (!expect_token(JsonToken::Number) || !scan_number(&number)) {
         return error();
     }
     return number;
 }
 
 std::expected<std::string_view, JsonError> JsonReader::read_string() {
-    JsonToken token{};
     std::string_view text;
-    if (!peek_token(token) ||
-        !(token == JsonToken::String || fail_here(JsonErrorKind::ExpectedValue)) ||
-        !scan_string<true>(text)) {
+    if (!expect_token(JsonToken::String) || !scan_string<true>(text)) {
         return error();
     }
     return text;
 }
 
 std::expected<void, JsonError> JsonReader::begin_array() {
-    JsonToken token{};
-    if (!peek_token(token) ||
-        !(token == JsonToken::Array || fail_here(JsonErrorKind::ExpectedValue)) || !enter()) {
+    if (!expect_token(JsonToken::Array) || !enter()) {
         return error();
     }
     first_ = true;
@@ -569,9 +562,7 @@ std::expected<bool, JsonError> JsonReader::next_element() {
 }
 
 std::expected<void, JsonError> JsonReader::begin_object() {
-    JsonToken token{};
-    if (!peek_token(token) ||
-        !(token == JsonToken::Object || fail_here(JsonErrorKind::ExpectedValue)) || !enter()) {
+    if (!expect_token(JsonToken::Object) || !enter()) {
         return error();
     }
     first_ = true;

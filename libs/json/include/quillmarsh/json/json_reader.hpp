@@ -43,7 +43,7 @@ class JsonReader {
     // The kind of the next value, after white space; nothing is consumed.
     std::expected<JsonToken, JsonError> peek();
 
-    // Scalars. Each expects its kind next (see peek).
+    // Scalars. Each expects its kind next (see peek); another kind fails with "expected value".
     std::expected<void, JsonError> read_null();
     std::expected<bool, JsonError> read_bool();
     std::expected<JsonNumber, JsonError> read_number();
@@ -94,6 +94,7 @@ class JsonReader {
     bool scan_number(JsonNumber* out);
     bool scan_scalar(JsonToken token);
     bool peek_token(JsonToken& token) noexcept;
+    bool expect_token(JsonToken wanted) noexcept;
 
     bool enter() noexcept;
     bool container_step(char close, bool first, bool& more) noexcept;
