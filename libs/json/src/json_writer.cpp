@@ -2,6 +2,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include <quillmarsh/base/float_text.hpp>
 #include <quillmarsh/json/json_writer.hpp>
@@ -62,24 +63,54 @@ char* write_float(char* at, double value) noexcept {
     return std::to_chars(at, at + 8, d.point - 1).ptr;
 }
 
-// Escapes `text` into at most 6 bytes per input byte.
-char* write_escaped(char* at, std::string_view text) noexcept {
+// Whether any of the eight bytes of `word` is a control character, a quotation mark or a
+// backslash (the classic "has a byte below n" and "has a zero byte" bit tricks).
+bool needs_escape(std::uint64_t word) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    const auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    const std::uint64_t below_space = (word - ones * 0x20) & ~word & highs;
+    return (below_space | has_zero(word ^ (ones * '"')) | has_zero(word ^ (ones * '\\'))) != 0;
+}
+
+char* write_escaped_byte(char* at, char c) noexcept {
     constexpr char hex[] = "0123456789abcdef";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        const char escape = escapes[byte];
-        if (escape == 0) {
-            *at++ = c;
+    const auto byte = static_cast<unsigned char>(c);
+    const char escape = escapes[byte];
+    if (escape == 0) {
+        *at++ = c;
+        return at;
+    }
+    *at++ = '\\';
+    *at++ = escape;
+    if (escape == 'u') {
+        *at++ = '0';
+        *at++ = '0';
+        *at++ = hex[byte >> 4];
+        *at++ = hex[byte & 0xF];
+    }
+    return at;
+}
+
+// Escapes `text` into at most 6 bytes per input byte; runs of eight plain bytes are copied whole.
+char* write_escaped(char* at, std::string_view text) noexcept {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (!needs_escape(word)) {
+            std::memcpy(at, p, 8);
+            at += 8;
+            p += 8;
             continue;
         }
-        *at++ = '\\';
-        *at++ = escape;
-        if (escape == 'u') {
-            *at++ = '0';
-            *at++ = '0';
-            *at++ = hex[byte >> 4];
-            *at++ = hex[byte & 0xF];
+        for (const char* stop = p + 8; p != stop; ++p) {
+            at = write_escaped_byte(at, *p);
         }
+    }
+    for (; p != end; ++p) {
+        at = write_escaped_byte(at, *p);
     }
     return at;
 }
