@@ -51,6 +51,18 @@ TEST(JsonWriter, EscapesOnlyWhatJsonRequires) {
               "\"\\\"\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\\u0000\u00e9\U0001F600\u2028\"");
     EXPECT_EQ(*qm::read_json(w.text()), JsonValue(text));
 
+    // A character to escape at every place of the eight-byte runs copied whole.
+    for (std::size_t place = 0; place < 16; ++place) {
+        for (const char special : {'\x01', '"', '\\', '\x1f', '\x7f'}) {
+            std::string plain(16, 'a');
+            plain[place] = special;
+            JsonWriter one;
+            one.value(plain);
+            EXPECT_EQ(*qm::read_json(one.text()), JsonValue(plain)) << place;
+            EXPECT_EQ(one.text().size(), special == '\x7f' ? 18u : special < 0x20 ? 23u : 19u);
+        }
+    }
+
     // Long text, as value and as key, written in several pieces.
     std::string long_text;
     for (int i = 0; i < 3000; ++i) {
