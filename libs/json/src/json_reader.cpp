@@ -541,19 +541,17 @@ std::expected<std::string_view, JsonError> JsonReader::read_string() {
     return text;
 }
 
-std::expected<void, JsonError> JsonReader::begin_array() {
-    if (!expect_token(JsonToken::Array) || !enter()) {
+std::expected<void, JsonError> JsonReader::begin(JsonToken container) {
+    if (!expect_token(container) || !enter()) {
         return error();
     }
     first_ = true;
     return {};
 }
 
-std::expected<bool, JsonError> JsonReader::next_element() {
-    bool more = false;
-    if (failure_ || !array_step(first_, more)) {
-        return error();
-    }
+// After a pull step: the container's first element is behind it, and a closed container leaves
+// its level.
+bool JsonReader::stepped(bool more) noexcept {
     first_ = false;
     if (!more) {
         --depth_;
@@ -561,12 +559,20 @@ std::expected<bool, JsonError> JsonReader::next_element() {
     return more;
 }
 
-std::expected<void, JsonError> JsonReader::begin_object() {
-    if (!expect_token(JsonToken::Object) || !enter()) {
+std::expected<void, JsonError> JsonReader::begin_array() {
+    return begin(JsonToken::Array);
+}
+
+std::expected<bool, JsonError> JsonReader::next_element() {
+    bool more = false;
+    if (failure_ || !array_step(first_, more)) {
         return error();
     }
-    first_ = true;
-    return {};
+    return stepped(more);
+}
+
+std::expected<void, JsonError> JsonReader::begin_object() {
+    return begin(JsonToken::Object);
 }
 
 std::expected<std::optional<std::string_view>, JsonError> JsonReader::next_key() {
@@ -575,9 +581,7 @@ std::expected<std::optional<std::string_view>, JsonError> JsonReader::next_key()
     if (failure_ || !object_step<true>(first_, key, more)) {
         return error();
     }
-    first_ = false;
-    if (!more) {
-        --depth_;
+    if (!stepped(more)) {
         return std::nullopt;
     }
     return key;

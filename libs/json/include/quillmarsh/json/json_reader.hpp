@@ -97,6 +97,8 @@ class JsonReader {
     bool expect_token(JsonToken wanted) noexcept;
 
     bool enter() noexcept;
+    std::expected<void, JsonError> begin(JsonToken container);
+    bool stepped(bool more) noexcept;
     bool container_step(char close, bool first, bool& more) noexcept;
     bool array_step(bool first, bool& more) noexcept { return container_step(']', first, more); }
     template <bool Decode>
