@@ -1,15 +1,47 @@
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 #include <quillmarsh/base/float_text.hpp>
 
 namespace qm {
 namespace {
 
-// The shortest round-trip digits come from the scientific form; they are then laid out without
-// an exponent, padded with zeros. (The fixed form of to_chars would print the exact binary value
-// of large numbers, 1000000020040877342720 for 1e21f, instead of the shortest digits.)
+// The shortest round-trip digits come from the scientific form of to_chars, "-d.ddde±xx". (Its
+// fixed form would print the exact binary value of large numbers, 1000000020040877342720 for
+// 1e21f, instead of the shortest digits.)
+template <class F>
+ShortestDigits digits_of(F value) noexcept {
+    ShortestDigits out;
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const char* p = buffer;
+    if (*p == '-') {
+        out.negative = true;
+        ++p;
+    }
+    for (; p != result.ptr && *p != 'e'; ++p) {
+        if (*p != '.') {
+            out.digits[out.count++] = *p;
+        }
+    }
+    while (out.count > 1 && out.digits[out.count - 1] == '0') {
+        --out.count;
+    }
+    int exponent = 0;
+    if (p != result.ptr) {
+        ++p;
+        const bool negative_exponent = *p == '-';
+        ++p;  // to_chars always writes the exponent's sign
+        for (; p != result.ptr; ++p) {
+            exponent = exponent * 10 + (*p - '0');
+        }
+        exponent = negative_exponent ? -exponent : exponent;
+    }
+    out.point = exponent + 1;
+    return out;
+}
+
 template <class F>
 std::string shortest_fixed(F value) {
     if (std::isnan(value)) {
@@ -18,43 +50,33 @@ std::string shortest_fixed(F value) {
     if (std::isinf(value)) {
         return value < 0 ? "-inf" : "inf";
     }
-    char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    const std::string_view text(buffer, result.ptr);
+    const ShortestDigits d = digits_of(value);
+    const std::string_view digits(d.digits, static_cast<std::size_t>(d.count));
 
-    const bool negative = text.front() == '-';
-    const std::size_t e = text.find('e');
-    std::string digits;
-    for (char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
-        if (c != '.') {
-            digits += c;
-        }
-    }
-    const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
-    while (digits.size() > 1 && digits.back() == '0') {
-        digits.pop_back();
-    }
-
-    std::string out = negative ? "-" : "";
-    // The decimal point sits after `point` digits of `digits`.
-    const int point = exponent + 1;
-    if (point <= 0) {
+    std::string out = d.negative ? "-" : "";
+    if (d.point <= 0) {
         out += "0.";
-        out.append(static_cast<std::size_t>(-point), '0');
+        out.append(static_cast<std::size_t>(-d.point), '0');
         out += digits;
-    } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    } else if (d.point >= d.count) {
         out += digits;
-        out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+        out.append(static_cast<std::size_t>(d.point - d.count), '0');
     } else {
-        out += digits.substr(0, static_cast<std::size_t>(point));
+        out += digits.substr(0, static_cast<std::size_t>(d.point));
         out += '.';
-        out += digits.substr(static_cast<std::size_t>(point));
+        out += digits.substr(static_cast<std::size_t>(d.point));
     }
     return out;
 }
 
 }  // namespace
+
+ShortestDigits shortest_digits(float value) noexcept {
+    return digits_of(value);
+}
+ShortestDigits shortest_digits(double value) noexcept {
+    return digits_of(value);
+}
 
 std::string shortest_text(float value) {
     return shortest_fixed(value);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace qm {
+
+// Whether a code point has the Unicode White_Space property (tab to carriage return, space, next
+// line, no-break space, ogham space mark, the spaces U+2000 to U+200A, line and paragraph
+// separators, narrow no-break space, medium mathematical space, ideographic space).
+bool is_white_space(char32_t c) noexcept;
+
+// `text` (UTF-8) without the White_Space code points at both ends.
+std::string_view trim_white_space(std::string_view text) noexcept;
+
+// The number of Unicode scalar values in UTF-8 text (the bytes that start a sequence).
+std::size_t count_scalars(std::string_view text) noexcept;
+
+}  // namespace qm

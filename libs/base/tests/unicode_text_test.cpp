@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include <quillmarsh/base/unicode_text.hpp>
+
+namespace {
+
+TEST(UnicodeText, TrimsWhiteSpaceOfEveryKindAtBothEnds) {
+    struct Case {
+        const char* text;
+        const char* trimmed;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {" \t\n\v\f\r", ""},
+        {"  abc  ", "abc"},
+        {"a b", "a b"},
+        {"\u00A0\u3000id\u2028\u205F", "id"},
+        {"\u0085\u1680\u2000\u200A\u202F x \u2029", "x"},
+        {"\u200Bx\u200B", "\u200Bx\u200B"},  // zero-width space is no White_Space
+        {"\u00E9 ", "\u00E9"},
+        {" \xC0\xA0", "\xC0\xA0"},  // an overlong space is malformed, kept
+        {"\xA0 ", "\xA0"},          // a stray continuation byte is kept
+        {" \xE2\x80", "\xE2\x80"},  // a cut sequence is kept
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qm::trim_white_space(c.text), c.trimmed) << c.text;
+    }
+}
+
+TEST(UnicodeText, CountsScalarValuesNotBytes) {
+    EXPECT_EQ(qm::count_scalars(""), 0u);
+    EXPECT_EQ(qm::count_scalars("abc"), 3u);
+    EXPECT_EQ(qm::count_scalars("\u00E9t\u00E9"), 3u);
+    EXPECT_EQ(qm::count_scalars("\u20AC\U0001F600"), 2u);
+}
+
+}  // namespace
