@@ -34,15 +34,7 @@ class JsonValue {
     // Any integer: non-negative values become Unsigned, negative ones Negative.
     template <std::integral I>
     requires(!std::same_as<I, bool> && !std::same_as<I, char>) JsonValue(I value)
-    noexcept {
-        if constexpr (std::is_signed_v<I>) {
-            if (value < 0) {
-                data_ = static_cast<std::int64_t>(value);
-                return;
-            }
-        }
-        data_ = static_cast<std::uint64_t>(value);
-    }
+    noexcept : data_(integer_data(value)) {}
     JsonValue(std::string value) noexcept : data_(std::move(value)) {}
     JsonValue(std::string_view value) : data_(std::string(value)) {}
     JsonValue(const char* value) : data_(std::string(value)) {}
@@ -79,9 +71,22 @@ class JsonValue {
     friend bool operator==(const JsonValue&, const JsonValue&) = default;
 
   private:
-    std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string, JsonArray,
-                 JsonObject>
-        data_;
+    using Data = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double,
+                              std::string, JsonArray, JsonObject>;
+
+    // Built in the initialiser list: assigning in the constructor body made g++ 12 warn of
+    // maybe-uninitialised members in long brace lists of values.
+    template <std::integral I>
+    static Data integer_data(I value) noexcept {
+        if constexpr (std::is_signed_v<I>) {
+            if (value < 0) {
+                return Data(std::in_place_type<std::int64_t>, value);
+            }
+        }
+        return Data(std::in_place_type<std::uint64_t>, static_cast<std::uint64_t>(value));
+    }
+
+    Data data_;
 };
 
 }  // namespace qm
