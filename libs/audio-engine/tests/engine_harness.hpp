@@ -105,6 +105,15 @@ inline SoundSamples sound_of(std::vector<float> samples) {
     return std::make_shared<const std::vector<float>>(std::move(samples));
 }
 
+// Keeps a sample array that the engine may have to leak reachable for the leak checker without
+// owning it: a weak reference points at the single allocation of make_shared, so the array is
+// still freed (and a free on the audio thread still counted) if its last owner lets go.
+inline const SoundSamples& keep_reachable(const SoundSamples& samples) {
+    static auto* kept = new std::vector<std::weak_ptr<const std::vector<float>>>();
+    kept->push_back(samples);
+    return samples;
+}
+
 // The ideal equal-power fade-in gain after `c` of `length` steps.
 inline double ideal_fade(std::uint32_t c, std::uint32_t length) {
     return std::sin(std::min(1.0, static_cast<double>(c) / length) * 1.5707963267948966);
