@@ -5,6 +5,7 @@
 #include <quillmarsh/audio-engine/engine.hpp>
 #include <quillmarsh/base/numeric.hpp>
 
+#include "crossfade.hpp"
 #include "lane_slot.hpp"
 
 namespace qm::engine {
@@ -58,13 +59,32 @@ Engine::Engine(RingConsumer<EngineCommand> commands, EventSender events,
       status_(std::move(status)),
       clock_(std::move(clock)),
       slots_(std::make_unique<Slots>()),
-      config_(config),
-      lengths_(ramp_lengths(config.sample_rate)),
-      dry_fade_(lengths_.crossfade) {}
+      config_(config) {
+    set_format(config);
+    dry_fade_ = lengths_.crossfade;
+}
+
+void Engine::set_format(const audio::ProcessConfig& config) {
+    // Tables up to this length cover every real device rate (a 15 ms fade at 4 MHz).
+    constexpr std::uint32_t kMaxTable = 1u << 16;
+    config_ = config;
+    lengths_ = ramp_lengths(config.sample_rate);
+    fade_gains_.clear();
+    if (lengths_.crossfade <= kMaxTable) {
+        fade_gains_.resize(lengths_.crossfade + 1);
+        for (std::uint32_t c = 0; c <= lengths_.crossfade; ++c) {
+            fade_gains_[c] = crossfade_gain(c, lengths_.crossfade);
+        }
+    }
+}
 
 Engine::Engine(Engine&&) noexcept = default;
 Engine& Engine::operator=(Engine&&) noexcept = default;
 Engine::~Engine() = default;
+
+float Engine::computed_fade_gain(std::uint32_t counter) const noexcept {
+    return crossfade_gain(counter, lengths_.crossfade);
+}
 
 // --- Slots -------------------------------------------------------------------------------
 
@@ -186,8 +206,7 @@ ReconfigureOutcome Engine::reconfigure(Engine engine, const audio::ProcessConfig
     engine.schedule_.clear();
     engine.pending_collect_.clear();
 
-    engine.config_ = config;
-    engine.lengths_ = ramp_lengths(config.sample_rate);
+    engine.set_format(config);
     engine.active_.reset();
     engine.preview_.reset();
     engine.dry_fade_ = engine.lengths_.crossfade;

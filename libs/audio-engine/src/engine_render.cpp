@@ -5,26 +5,13 @@
 
 #include <quillmarsh/audio-engine/engine.hpp>
 
+#include "crossfade.hpp"
 #include "lane_slot.hpp"
 
 namespace qm::engine {
 namespace {
 
-constexpr float kHalfPi = 1.5707964f;
 constexpr float kSilenceDb = -std::numeric_limits<float>::infinity();
-
-// Equal-power crossfade gain of a counter between 0 and `length`: sin(t·π/2) with t the
-// fraction done, so two counters moving in opposite directions keep the summed power at 1.
-float fade_gain(std::uint32_t counter, std::uint32_t length) noexcept {
-    if (counter == 0) {
-        return 0.0f;
-    }
-    if (counter >= length) {
-        return 1.0f;
-    }
-    const float t = static_cast<float>(static_cast<double>(counter) / length);
-    return std::sin(t * kHalfPi);
-}
 
 std::uint32_t fade_in(std::uint32_t counter, std::uint32_t length) noexcept {
     return counter < length ? counter + 1 : length;
@@ -49,7 +36,7 @@ bool silence_if_not_finite(std::span<float> block) noexcept {
 
 float peak_of(float peak, std::span<const float> block) noexcept {
     for (const float s : block) {
-        peak = std::fmax(peak, std::fabs(s));
+        peak = std::max(peak, std::fabs(s));  // a NaN sample is passed over
     }
     return peak;
 }
@@ -114,7 +101,7 @@ void Engine::render_sub_block(std::span<const float> input, std::span<float> mai
         const float open = mute_.step();
         const float x = sample * gain * open;
         rms_.push(x);
-        input_peak_ = std::fmax(input_peak_, std::fabs(x));
+        input_peak_ = std::max(input_peak_, std::fabs(x));
         work[j] = x;
     }
 
@@ -150,7 +137,9 @@ void Engine::render_sub_block(std::span<const float> input, std::span<float> mai
         collect_samples(std::move(samples));
     });
 
-    // Fades wait while the latency of the lane they fade towards runs down.
+    // Fades wait while the latency of the lane they fade towards runs down. The mix is summed
+    // source by source into the outputs (the dry voice, then each lane in slot order), which
+    // adds the same terms in the same order as a frame-by-frame sum.
     const std::uint32_t active_wait = active_ ? slots[*active_].latency_remaining : 0;
     const std::uint32_t preview_wait = preview_ ? slots[*preview_].latency_remaining : 0;
     const std::uint32_t length = lengths_.crossfade;
@@ -158,34 +147,31 @@ void Engine::render_sub_block(std::span<const float> input, std::span<float> mai
     for (std::size_t j = 0; j < m; ++j) {
         if (j >= active_wait) {
             dry_fade_ = active_ ? fade_out(dry_fade_) : fade_in(dry_fade_, length);
-            for (std::size_t k = 0; k < mix.size; ++k) {
-                LaneSlot& slot = slots[mix.slots[k]];
-                slot.main_fade = active_ == mix.slots[k] ? fade_in(slot.main_fade, length)
-                                                         : fade_out(slot.main_fade);
-            }
         }
-        if (j >= preview_wait) {
-            for (std::size_t k = 0; k < mix.size; ++k) {
-                LaneSlot& slot = slots[mix.slots[k]];
-                slot.preview_fade = preview_ == mix.slots[k] ? fade_in(slot.preview_fade, length)
-                                                             : fade_out(slot.preview_fade);
+        main[j] = fade_gain(dry_fade_) * work[j];
+    }
+    std::fill(preview.begin(), preview.end(), 0.0f);
+    for (std::size_t k = 0; k < mix.size; ++k) {
+        LaneSlot& slot = slots[mix.slots[k]];
+        const bool is_active = active_ == mix.slots[k];
+        const bool is_preview = preview_ == mix.slots[k];
+        for (std::size_t j = 0; j < m; ++j) {
+            if (j >= active_wait) {
+                slot.main_fade =
+                    is_active ? fade_in(slot.main_fade, length) : fade_out(slot.main_fade);
             }
-        }
-        float main_sample = fade_gain(dry_fade_, length) * work[j];
-        float preview_sample = 0.0f;
-        for (std::size_t k = 0; k < mix.size; ++k) {
-            const LaneSlot& slot = slots[mix.slots[k]];
+            if (j >= preview_wait) {
+                slot.preview_fade =
+                    is_preview ? fade_in(slot.preview_fade, length) : fade_out(slot.preview_fade);
+            }
             const float s = slot.buffer[j];
-            main_sample += fade_gain(slot.main_fade, length) * s;
-            preview_sample += fade_gain(slot.preview_fade, length) * s;
+            main[j] += fade_gain(slot.main_fade) * s;
+            preview[j] += fade_gain(slot.preview_fade) * s;
         }
-        main_sample *= kMixScale;
-        main_sample *= main_gain_.step();
-        main[j] = main_sample;
-        preview_sample += sounds[j];
-        preview_sample *= kMixScale;
-        preview_sample *= preview_gain_.step();
-        preview[j] = preview_sample;
+    }
+    for (std::size_t j = 0; j < m; ++j) {
+        main[j] = main[j] * kMixScale * main_gain_.step();
+        preview[j] = (preview[j] + sounds[j]) * kMixScale * preview_gain_.step();
     }
     main_peak_ = peak_of(main_peak_, main);
     preview_peak_ = peak_of(preview_peak_, preview);

@@ -117,6 +117,11 @@ class Engine {
     void render_sub_block(std::span<const float> input, std::span<float> main,
                           std::span<float> preview) noexcept;
     void publish_meters() noexcept;
+    void set_format(const audio::ProcessConfig& config);
+    float fade_gain(std::uint32_t counter) const noexcept {
+        return counter < fade_gains_.size() ? fade_gains_[counter] : computed_fade_gain(counter);
+    }
+    float computed_fade_gain(std::uint32_t counter) const noexcept;
 
     // Giving away: never frees on the calling thread.
     void collect(CollectorItem item) noexcept;
@@ -150,6 +155,10 @@ class Engine {
     float main_peak_ = 0.0f;
     float preview_peak_ = 0.0f;
     RampLengths lengths_;
+    // The crossfade gain of every counter value 0 to lengths_.crossfade, so the audio thread
+    // looks gains up instead of computing a sine per lane and frame. Empty for absurdly long
+    // crossfades, whose gains are then computed.
+    std::vector<float> fade_gains_;
     std::uint32_t dry_fade_ = 0;
     dsp::LinearRamp input_gain_ = dsp::LinearRamp::at_rest(1.0f);
     dsp::LinearRamp mute_ = dsp::LinearRamp::at_rest(1.0f);

@@ -50,14 +50,15 @@ struct EngineStatus {
         bool operator==(const Timing&) const = default;
     };
 
-    // Writes the timing fields as one unit; only one thread may write them.
+    // Writes the timing fields as one unit; only one thread may write them. The fields are
+    // stored with release and loaded with acquire, so a reader that sees any field of a write
+    // also sees the odd counter that announced it.
     void write_timing(const Timing& timing) noexcept {
         const std::uint64_t seq = timing_seq.load(std::memory_order_relaxed);
         timing_seq.store(seq + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        timing_position.store(timing.position, std::memory_order_relaxed);
-        timing_timestamp.store(timing.timestamp, std::memory_order_relaxed);
-        timing_sample_rate.store(timing.sample_rate, std::memory_order_relaxed);
+        timing_position.store(timing.position, std::memory_order_release);
+        timing_timestamp.store(timing.timestamp, std::memory_order_release);
+        timing_sample_rate.store(timing.sample_rate, std::memory_order_release);
         timing_seq.store(seq + 2, std::memory_order_release);
     }
 
@@ -69,10 +70,9 @@ struct EngineStatus {
             if (before % 2 != 0) {
                 continue;
             }
-            Timing timing{timing_position.load(std::memory_order_relaxed),
-                          timing_timestamp.load(std::memory_order_relaxed),
-                          timing_sample_rate.load(std::memory_order_relaxed)};
-            std::atomic_thread_fence(std::memory_order_acquire);
+            const Timing timing{timing_position.load(std::memory_order_acquire),
+                                timing_timestamp.load(std::memory_order_acquire),
+                                timing_sample_rate.load(std::memory_order_acquire)};
             if (timing_seq.load(std::memory_order_relaxed) == before) {
                 return timing;
             }
