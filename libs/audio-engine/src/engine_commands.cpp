@@ -185,14 +185,18 @@ void Engine::schedule(When when, const TimedAction& action) noexcept {
     }
 }
 
+void Engine::clear_active_lane(std::uint64_t token) noexcept {
+    pending_active_.reset();
+    active_.reset();
+    set_status_lane(std::nullopt, token);
+    post(EngineEvent::active_lane_cleared(position_, token));
+}
+
 void Engine::run_timed_action(const TimedAction& action) noexcept {
     switch (action.kind) {
         case TimedAction::Kind::ClearActiveLane:
             token_ = action.token;
-            pending_active_.reset();
-            active_.reset();
-            set_status_lane(std::nullopt, action.token);
-            post(EngineEvent::active_lane_cleared(position_, action.token));
+            clear_active_lane(action.token);
             break;
         case TimedAction::Kind::SetActiveLane:
             token_ = action.token;
@@ -211,10 +215,7 @@ void Engine::run_timed_action(const TimedAction& action) noexcept {
             break;
         case TimedAction::Kind::ClearActiveIfToken:
             if (action.token == token_ && (active_ || pending_active_)) {
-                pending_active_.reset();
-                active_.reset();
-                set_status_lane(std::nullopt, action.token);
-                post(EngineEvent::active_lane_cleared(position_, action.token));
+                clear_active_lane(action.token);
             }
             break;
         case TimedAction::Kind::PlaySound:

@@ -104,6 +104,7 @@ class Engine {
     void run_timed_action(const TimedAction& action) noexcept;
     void install_lane(std::unique_ptr<audio::EffectChain> chain, LaneId lane) noexcept;
     void remove_lane(LaneId lane) noexcept;
+    void clear_active_lane(std::uint64_t token) noexcept;
 
     // Slots.
     std::optional<SlotIndex> find_lane(LaneId lane) const noexcept;
