@@ -74,6 +74,14 @@ TEST(EffectChain, HelpersVisitMembersInOrderPastTheInlineOnes) {
                                         "0off", "1off", "2off", "3off", "4off", "5off"}));
     EXPECT_EQ(moved.latency(), 15u);
     EXPECT_EQ(moved.tail(), 60u);
+
+    // The chain moved from is empty, not a husk of null members.
+    EXPECT_TRUE(chain.empty());
+    chain.reset_all();
+    EXPECT_EQ(chain.latency(), 0u);
+    chain = std::move(moved);
+    EXPECT_EQ(chain.size(), 6u);
+    EXPECT_TRUE(moved.empty());
 }
 
 TEST(EffectChain, LatencyAndTailSaturate) {

@@ -25,8 +25,22 @@ class EffectChain {
     static constexpr std::size_t kInline = 4;
 
     EffectChain() = default;
-    EffectChain(EffectChain&&) noexcept = default;
-    EffectChain& operator=(EffectChain&&) noexcept = default;
+    // A chain moved from is empty, so its helpers stay safe to call.
+    EffectChain(EffectChain&& other) noexcept
+        : inline_(std::move(other.inline_)),
+          heap_(std::move(other.heap_)),
+          size_(std::exchange(other.size_, 0)) {
+        other.heap_.clear();
+    }
+    EffectChain& operator=(EffectChain&& other) noexcept {
+        if (this != &other) {
+            inline_ = std::move(other.inline_);
+            heap_ = std::move(other.heap_);
+            size_ = std::exchange(other.size_, 0);
+            other.heap_.clear();
+        }
+        return *this;
+    }
 
     void push_back(std::unique_ptr<Effect> effect);
 

@@ -1,0 +1,72 @@
+#include <cmath>
+
+#include <quillmarsh/audio-engine/sampler.hpp>
+
+namespace qm::engine {
+
+SoundSamples Sampler::load(std::uint32_t id, SoundSamples samples) noexcept {
+    for (SoundEntry& entry : sounds_) {
+        if (entry.id == id) {
+            std::swap(entry.samples, samples);
+            return samples;
+        }
+    }
+    SoundEntry entry{id, std::move(samples)};
+    if (!sounds_.push_back(std::move(entry))) {
+        return std::move(entry.samples);
+    }
+    return {};
+}
+
+SoundSamples Sampler::unload(std::uint32_t id) noexcept {
+    for (std::size_t i = 0; i < sounds_.size(); ++i) {
+        if (sounds_[i].id == id) {
+            return sounds_.take_swap(i).samples;
+        }
+    }
+    return {};
+}
+
+SoundSamples Sampler::play(std::uint32_t id, float volume) noexcept {
+    if (!std::isfinite(volume)) {
+        return {};
+    }
+    const SoundEntry* sound = nullptr;
+    for (const SoundEntry& entry : sounds_) {
+        if (entry.id == id) {
+            sound = &entry;
+            break;
+        }
+    }
+    if (sound == nullptr) {
+        return {};
+    }
+    SoundSamples stolen;
+    if (voices_.full()) {
+        std::size_t oldest = 0;
+        for (std::size_t v = 1; v < voices_.size(); ++v) {
+            if (voices_[v].position >= voices_[oldest].position) {
+                oldest = v;
+            }
+        }
+        stolen = voices_.take_swap(oldest).samples;
+    }
+    voices_.push_back(SamplerVoice{sound->samples, 0, id, volume});
+    return stolen;
+}
+
+std::vector<std::uint32_t> Sampler::sound_ids() const {
+    std::vector<std::uint32_t> ids;
+    ids.reserve(sounds_.size());
+    for (const SoundEntry& entry : sounds_) {
+        ids.push_back(entry.id);
+    }
+    return ids;
+}
+
+void Sampler::clear() {
+    voices_.clear();
+    sounds_.clear();
+}
+
+}  // namespace qm::engine

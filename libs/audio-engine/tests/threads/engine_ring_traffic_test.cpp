@@ -1,0 +1,145 @@
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <quillmarsh/audio-engine/engine.hpp>
+
+namespace qm::engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A pass-through effect that counts how many of its kind are alive.
+class CountedEffect : public audio::Effect {
+  public:
+    explicit CountedEffect(std::atomic<int>& alive) : alive_(alive) { alive_.fetch_add(1); }
+    ~CountedEffect() override { alive_.fetch_sub(1); }
+    std::expected<void, audio::AudioCoreError> prepare(const audio::ProcessConfig&) override {
+        return {};
+    }
+    void reset() override {}
+    void set_param(std::uint16_t, float value) override { gain_ = value; }
+    void process(const audio::ProcessContext&, std::span<float> samples) override {
+        for (float& s : samples) {
+            s *= gain_;
+        }
+    }
+    std::uint32_t tail() const override { return 300; }
+
+  private:
+    std::atomic<int>& alive_;
+    float gain_ = 1.0f;
+};
+
+// The application thread sends commands while the audio thread renders, a collector thread
+// drains what the engine gives up and another thread reads the timing fields. Every command
+// arrives in order, every chain and sample array is destroyed exactly once off the audio
+// thread, and the timing fields are never read half-written.
+TEST(EngineRingTraffic, CommandsEventsAndGivenUpObjectsCrossThreadsIntact) {
+    auto created = Engine::create({.command_capacity = 64, .event_capacity = 64}).value();
+    Engine engine = std::move(created.engine);
+    EngineEnds ends = std::move(created.ends);
+    EngineStatus& status = *ends.status;
+    std::atomic<int> alive{0};
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> freed{0};
+
+    std::thread audio([&] {
+        std::vector<float> input(256, 0.5f), main(256), preview(256);
+        std::uint64_t timestamp = 0;
+        while (!stop.load()) {
+            timestamp += 2;
+            status.write_timing({engine.position(), timestamp, 48000.0f});
+            engine.render(input, main, preview);
+            std::this_thread::sleep_for(100us);
+        }
+    });
+    std::thread collector([&] {
+        for (bool last = false; !last;) {
+            last = stop.load();
+            freed += ends.collector.drain();
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::atomic<std::size_t> consistent_reads{0};
+    std::thread timing_reader([&] {
+        while (!stop.load()) {
+            if (const auto timing = status.read_timing()) {
+                // One call of 256 frames per timestamp step of 2; all three fields from one write.
+                const bool written = timing->timestamp > 0;
+                EXPECT_EQ(timing->position, written ? (timing->timestamp / 2 - 1) * 256 : 0);
+                EXPECT_EQ(timing->sample_rate, written ? 48000.0f : 0.0f);
+                ++consistent_reads;
+            }
+        }
+    });
+
+    constexpr std::uint64_t kRounds = 400;
+    std::vector<std::weak_ptr<const std::vector<float>>> sounds;
+    std::uint64_t last_token = 0;
+    std::size_t events = 0;
+    const auto drain_events = [&] {
+        while (auto event = ends.events.try_pop()) {
+            ++events;
+            if (event->kind == EngineEventKind::ActiveLaneStarted ||
+                event->kind == EngineEventKind::ActiveLaneMissing) {
+                const std::uint64_t token = event->kind == EngineEventKind::ActiveLaneStarted
+                                                ? event->second
+                                                : event->first;
+                EXPECT_GT(token, last_token);  // commands are applied in the order sent
+                last_token = token;
+            }
+        }
+    };
+    const auto send = [&](EngineCommand command) {
+        while (!ends.commands.try_push(std::move(command))) {
+            drain_events();
+            std::this_thread::yield();
+        }
+    };
+    for (std::uint64_t round = 1; round <= kRounds; ++round) {
+        const LaneId lane{static_cast<std::uint32_t>(round % 8)};
+        auto chain = std::make_unique<audio::EffectChain>();
+        chain->push_back(std::make_unique<CountedEffect>(alive));
+        send(InstallLane{std::move(chain), lane});
+        send(SetActiveLane{When::now(), lane, round});
+        send(SetParam{lane, 0.5f, 0, 0});
+        auto samples = std::make_shared<const std::vector<float>>(64, 0.25f);
+        sounds.push_back(samples);
+        send(LoadSound{std::move(samples), static_cast<std::uint32_t>(round % 4)});
+        send(PlaySound{When::now(), static_cast<std::uint32_t>(round % 4), 1.0f});
+        if (round % 5 == 0) {
+            send(RemoveLane{LaneId{static_cast<std::uint32_t>((round + 3) % 8)}});
+        }
+        drain_events();
+    }
+    // Wait until the audio thread has applied the last activation.
+    for (int i = 0; i < 20000 && status.token.load() != kRounds; ++i) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(status.token.load(), kRounds);
+    stop = true;
+    audio.join();
+    collector.join();
+    timing_reader.join();
+    drain_events();
+
+    EXPECT_GT(events, 0u);
+    EXPECT_GT(freed.load(), 0u);
+    EXPECT_GT(consistent_reads.load(), 0u);
+    {
+        Engine gone = std::move(engine);
+    }  // what it still holds is destroyed here, off the audio thread
+    ends.collector.drain();
+    EXPECT_EQ(alive.load(), 0);
+    for (const auto& sound : sounds) {
+        EXPECT_TRUE(sound.expired());
+    }
+}
+
+}  // namespace
+}  // namespace qm::engine
