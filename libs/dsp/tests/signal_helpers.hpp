@@ -58,4 +58,25 @@ inline double zero_crossing_hz(const std::vector<float>& samples, double rate, s
     return crossings > 0 ? crossings * rate / (last - first) : 0.0;
 }
 
+// The frequency in [lo_hz, hi_hz] (1 Hz steps) where the spectrum of samples[from..] peaks.
+inline double dominant_hz(const std::vector<float>& samples, double rate, std::size_t from,
+                          double lo_hz, double hi_hz) {
+    double best = -1.0;
+    double best_hz = lo_hz;
+    for (double hz = lo_hz; hz <= hi_hz; hz += 1.0) {
+        std::complex<double> acc = 0.0;
+        const std::complex<double> step = std::polar(1.0, -2.0 * std::numbers::pi * hz / rate);
+        std::complex<double> turn = 1.0;
+        for (std::size_t i = from; i < samples.size(); ++i) {
+            acc += static_cast<double>(samples[i]) * turn;
+            turn *= step;
+        }
+        if (std::norm(acc) > best) {
+            best = std::norm(acc);
+            best_hz = hz;
+        }
+    }
+    return best_hz;
+}
+
 }  // namespace qm::dsp::testing
