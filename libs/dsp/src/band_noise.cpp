@@ -27,21 +27,24 @@ BandNoise::BandNoise(float low_hz, float high_hz, float burst_ms, std::uint32_t 
       gain_(band_gain(low_hz, high_hz, rate_or_default(sample_rate))),
       burst_len_(std::max<std::uint32_t>(
           1, round_to<std::uint32_t>(burst_ms * rate_or_default(sample_rate) / 1000.0f))),
-      burst_pos_(burst_len_) {}
+      burst_pos_(burst_len_),
+      decay_step_(std::exp(-5.0 / static_cast<double>(burst_len_))) {}
 
 void BandNoise::trigger(float amplitude) noexcept {
     amplitude_ = std::isfinite(amplitude) ? std::max(0.0f, amplitude) : 0.0f;
     burst_pos_ = 0;
+    decay_ = 1.0;
 }
 
 float BandNoise::next_sample() noexcept {
     if (burst_pos_ >= burst_len_) {
         return 0.0f;
     }
-    const double t = static_cast<double>(burst_pos_) / static_cast<double>(burst_len_);
+    const double falling = decay_;  // e^(-5 t) with t = burst_pos_ / burst_len_
+    decay_ *= decay_step_;
     ++burst_pos_;
     const float y = lp_.process(0, hp_.process(0, noise_.next_sample()));
-    const double envelope = std::max(0.0, (std::exp(-5.0 * t) - kExpMinus5) / (1.0 - kExpMinus5));
+    const double envelope = std::max(0.0, (falling - kExpMinus5) / (1.0 - kExpMinus5));
     return static_cast<float>(std::clamp(y * gain_, -1.0f, 1.0f) * envelope * amplitude_);
 }
 

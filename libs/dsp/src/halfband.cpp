@@ -23,12 +23,19 @@ double bessel_i0(double v) noexcept {
     return sum;
 }
 
+// Four partial sums: the additions do not wait on one another.
 float dot(std::span<const float> taps, const float* line) noexcept {
-    float acc = 0.0f;
-    for (std::size_t j = 0; j < taps.size(); ++j) {
-        acc += taps[j] * line[j];
+    float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    std::size_t j = 0;
+    for (; j + 4 <= taps.size(); j += 4) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            acc[k] += taps[j + k] * line[j + k];
+        }
     }
-    return acc;
+    for (; j < taps.size(); ++j) {
+        acc[0] += taps[j] * line[j];
+    }
+    return (acc[0] + acc[1]) + (acc[2] + acc[3]);
 }
 
 }  // namespace

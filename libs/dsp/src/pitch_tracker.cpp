@@ -81,6 +81,7 @@ PitchTracker::PitchTracker(float sample_rate, float lowest_hz, float highest_hz)
     min_lag_ = l.min_lag;
     ring_.assign(2 * window_, 0.0f);
     diff_.assign(max_lag_ + 2, 0.0);
+    frame_.assign(window_, 0.0);
     lp1_ = RampedBiquad(BiquadKind::LowPass, l.cutoff, kButterworthQ1Db, 0.0f, sample_rate_);
     lp2_ = RampedBiquad(BiquadKind::LowPass, l.cutoff, kButterworthQ2Db, 0.0f, sample_rate_);
 }
@@ -103,25 +104,25 @@ std::optional<PitchEstimate> PitchTracker::process(std::uint64_t position, float
     return estimate;
 }
 
-void PitchTracker::compute_difference(const float* w) noexcept {
+void PitchTracker::compute_difference(const double* w) noexcept {
     const std::uint64_t terms = window_ - max_lag_ - 1;
     diff_[0] = 1.0;
     double running = 0.0;
     for (std::uint64_t tau = 1; tau <= max_lag_ + 1; ++tau) {
         // The two compared segments sit symmetrically in the window.
-        const float* a = w + (max_lag_ + 1 - tau) / 2;
-        const float* b = a + tau;
+        const double* a = w + (max_lag_ + 1 - tau) / 2;
+        const double* b = a + tau;
         // Four partial sums keep the loop from waiting on one long chain of additions.
         double acc[4] = {0.0, 0.0, 0.0, 0.0};
         std::uint64_t k = 0;
         for (; k + 4 <= terms; k += 4) {
-            for (int j = 0; j < 4; ++j) {
-                const double e = static_cast<double>(a[k + j]) - static_cast<double>(b[k + j]);
+            for (std::uint64_t j = 0; j < 4; ++j) {
+                const double e = a[k + j] - b[k + j];
                 acc[j] += e * e;
             }
         }
         for (; k < terms; ++k) {
-            const double e = static_cast<double>(a[k]) - static_cast<double>(b[k]);
+            const double e = a[k] - b[k];
             acc[0] += e * e;
         }
         const double d = (acc[0] + acc[1]) + (acc[2] + acc[3]);
@@ -140,16 +141,17 @@ PitchEstimate PitchTracker::unvoiced(float clarity) noexcept {
 }
 
 PitchEstimate PitchTracker::evaluate() noexcept {
-    const float* w = ring_.data() + write_idx_;  // oldest first
+    const float* oldest = ring_.data() + write_idx_;
     double energy = 0.0;
     for (std::uint64_t k = 0; k < window_; ++k) {
-        energy += static_cast<double>(w[k]) * static_cast<double>(w[k]);
+        frame_[k] = oldest[k];
+        energy += frame_[k] * frame_[k];
     }
     if (std::sqrt(energy / static_cast<double>(window_)) < kSilenceRms) {
         return unvoiced(0.0f);
     }
 
-    compute_difference(w);
+    compute_difference(frame_.data());
     const double decimated_rate =
         static_cast<double>(sample_rate_) / static_cast<double>(decimation_);
     std::optional<std::uint64_t> lag = pick_lag(diff_, min_lag_, max_lag_, 0.2, 0.3);

@@ -29,6 +29,9 @@ class BandNoise {
     std::uint32_t burst_len_;
     std::uint32_t burst_pos_;  // equal to burst_len_ while idle
     float amplitude_ = 0.0f;
+    // e^(-5 t) kept as a running product, which saves an exponential per sample.
+    double decay_ = 1.0;
+    double decay_step_;
 };
 
 }  // namespace qm::dsp

@@ -8,8 +8,8 @@ namespace qm::dsp {
 // instead of crawling through denormal numbers.
 inline constexpr float kFlushBelow = 1e-25f;
 
-constexpr float flush_tiny(float value) noexcept {
-    return (value < kFlushBelow && value > -kFlushBelow) ? 0.0f : value;
+inline float flush_tiny(float value) noexcept {
+    return std::fabs(value) < kFlushBelow ? 0.0f : value;
 }
 
 // Blocks that guard their input process a sample that is not finite as silence.

@@ -39,15 +39,16 @@ class PitchTracker {
 
   private:
     PitchEstimate evaluate() noexcept;
-    void compute_difference(const float* w) noexcept;
+    void compute_difference(const double* w) noexcept;
     PitchEstimate unvoiced(float clarity) noexcept;
     void clear_jump() noexcept {
         jump_octaves_ = 0;
         jump_count_ = 0;
     }
 
-    std::vector<float> ring_;   // mirrored: the last `window` samples are contiguous
-    std::vector<double> diff_;  // normalised difference function of the last evaluation
+    std::vector<float> ring_;    // mirrored: the last `window` samples are contiguous
+    std::vector<double> diff_;   // normalised difference function of the last evaluation
+    std::vector<double> frame_;  // the window being evaluated, widened once
     RampedBiquad lp1_;
     RampedBiquad lp2_;
     std::uint64_t decimation_;
