@@ -120,6 +120,9 @@ struct RampedBiquadSections {
         }
         return x;
     }
+
+    // One sample, redesigning while gliding only at control points of `position`.
+    float filter_at(std::uint64_t position, float x) noexcept;
 };
 
 // Control points of the ramped filters: a glide is redesigned at most once per 16 samples.
@@ -129,17 +132,20 @@ constexpr bool is_control_point(std::uint64_t position) noexcept {
     return position % kControlPeriod == 0;
 }
 
+template <std::size_t Sections>
+float RampedBiquadSections<Sections>::filter_at(std::uint64_t position, float x) noexcept {
+    step_ramps();
+    if (dirty && is_control_point(position)) {
+        redesign();
+    }
+    return static_cast<float>(filter(x));
+}
+
 // One section, redesigned while gliding only at control points of the owner's sample counter.
 struct RampedBiquad : RampedBiquadSections<1> {
     using RampedBiquadSections::RampedBiquadSections;
 
-    float process(std::uint32_t position, float x) noexcept {
-        step_ramps();
-        if (dirty && is_control_point(position)) {
-            redesign();
-        }
-        return static_cast<float>(filter(x));
-    }
+    float process(std::uint32_t position, float x) noexcept { return filter_at(position, x); }
 };
 
 // Two identical sections in series: a fourth-order filter with doubled slopes.
@@ -155,13 +161,7 @@ struct RampedBiquadCascade : RampedBiquadSections<2> {
     }
 
     // Redesigns only at control points (only the low four bits of `position` matter).
-    float process_at(std::uint64_t position, float x) noexcept {
-        step_ramps();
-        if (dirty && is_control_point(position)) {
-            redesign();
-        }
-        return static_cast<float>(filter(x));
-    }
+    float process_at(std::uint64_t position, float x) noexcept { return filter_at(position, x); }
 };
 
 // Four identical sections in series: an eighth-order filter, processed a block at a time.
@@ -171,12 +171,7 @@ struct RampedBiquadQuad : RampedBiquadSections<4> {
     // `position` is the running position of the first sample of the block.
     void process_block(std::uint64_t position, std::span<float> samples) noexcept {
         for (float& sample : samples) {
-            step_ramps();
-            if (dirty && is_control_point(position)) {
-                redesign();
-            }
-            sample = static_cast<float>(filter(sample));
-            ++position;
+            sample = filter_at(position++, sample);
         }
     }
 };
