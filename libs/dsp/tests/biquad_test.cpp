@@ -97,7 +97,7 @@ TEST(BiquadDesign, MatchesTheCookbookForEveryKind) {
         SCOPED_TRACE(static_cast<int>(c.kind));
         expect_coeffs_near(biquad_design(c.kind, c.freq, c.q, c.gain_db, c.rate), c.want, 1e-12);
     }
-    // Six-digit values published with the design.
+    // Reference values to six digits.
     expect_coeffs_near(biquad_design(BiquadKind::LowPass, 1000.0f, -3.0103f, 0.0f, 48000.0f),
                        {0.00391613, 0.00783225, 0.00391613, -1.81534, 0.831006}, 5e-6);
     expect_coeffs_near(biquad_design(BiquadKind::Peaking, 1000.0f, 1.0f, 6.0f, 48000.0f),
