@@ -30,10 +30,13 @@ float FractionalDelay::process(float x, float delay) noexcept {
     write_pos_ = (write_pos_ + 1) & mask_;
     ring_[write_pos_] = x;
 
-    const float d = std::isnan(delay) ? 1.0f : std::clamp(delay, 1.0f, max_delay_);
-    const float whole = std::floor(d);
-    const float t = d - whole;
-    const std::uint64_t p = write_pos_ - static_cast<std::uint64_t>(whole);
+    float d = delay >= 1.0f ? delay : 1.0f;  // NaN reads as 1 too
+    if (d > max_delay_) {
+        d = max_delay_;
+    }
+    const auto whole = static_cast<std::uint64_t>(d);  // d >= 1, so this is floor(d)
+    const float t = d - static_cast<float>(whole);
+    const std::uint64_t p = write_pos_ - whole;
     const float newer = ring_[(p + 1) & mask_];
     const float s0 = ring_[p & mask_];
     const float s1 = ring_[(p - 1) & mask_];
