@@ -115,8 +115,11 @@ struct RampedBiquadSections {
     }
 
     double filter(double x) noexcept {
+        // A local copy: the state stores could otherwise alias the coefficients and force the
+        // compiler to reload them for every section.
+        const BiquadCoeffs c = coeffs;
         for (BiquadState& section : state) {
-            x = section.run(coeffs, x);
+            x = section.run(c, x);
         }
         return x;
     }
