@@ -77,14 +77,14 @@ struct RampedBiquadSections {
 
     RampedBiquadSections() = default;
     // Designed at once, ramps at rest on the given values, state zero.
-    RampedBiquadSections(BiquadKind kind_, float freq_hz, float q_, float gain_db_,
-                         float sample_rate_) noexcept
-        : coeffs(biquad_design(kind_, freq_hz, q_, gain_db_, sample_rate_)),
-          sample_rate(sample_rate_),
+    RampedBiquadSections(BiquadKind filter_kind, float freq_hz, float q_value, float gain,
+                         float rate) noexcept
+        : coeffs(biquad_design(filter_kind, freq_hz, q_value, gain, rate)),
+          sample_rate(rate),
           freq(LinearRamp::at_rest(freq_hz)),
-          q(LinearRamp::at_rest(q_)),
-          gain_db(LinearRamp::at_rest(gain_db_)),
-          kind(kind_) {}
+          q(LinearRamp::at_rest(q_value)),
+          gain_db(LinearRamp::at_rest(gain)),
+          kind(filter_kind) {}
 
     // Snaps every ramp to its target, redesigns, clears `dirty` and the state.
     void reset() noexcept {
