@@ -182,19 +182,26 @@ void BM_PitchTracker(benchmark::State& state) {
 }
 BENCHMARK(BM_PitchTracker);
 
-// One call per pitch period (about 220 at 48 kHz): reported per call.
+// One call per pitch period (320 samples at 150 Hz, 800 at the lowest 60 Hz): the counter
+// spreads a call's cost over its period.
 void BM_PsolaFindEpoch(benchmark::State& state) {
+    const auto period = static_cast<float>(state.range(0));
     Psola psola(kRate, 60.0f, 1000.0f, 1, 0, 0);
     const std::vector<float>& in = voice();
     for (std::size_t i = 0; i < psola.input.size(); ++i) {
         psola.input[i] = in[i];
     }
     psola.written = psola.input.size();
+    const auto prev = static_cast<std::int64_t>(2 * period);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(psola.find_epoch(4000, 4320, 320.0f));
+        benchmark::DoNotOptimize(
+            psola.find_epoch(prev, prev + static_cast<std::int64_t>(period), period));
     }
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * period,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_PsolaFindEpoch);
+BENCHMARK(BM_PsolaFindEpoch)->Arg(320)->Arg(800);
 
 // --- Reverb, shaping, dynamics -------------------------------------------------------------
 

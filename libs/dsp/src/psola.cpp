@@ -36,6 +36,39 @@ Psola::Psola(float rate_in, float lowest_hz, float highest_hz, std::uint64_t voi
     }
 }
 
+Psola::Similarity Psola::similarity(std::uint64_t reference, std::uint64_t candidate,
+                                    std::uint64_t length) const noexcept {
+    reference &= mask;
+    candidate &= mask;
+    double correlation[2] = {0.0, 0.0};
+    double energy[2] = {0.0, 0.0};
+    if (reference + length <= input.size() && candidate + length <= input.size()) {
+        // Neither window wraps: plain pointers, two partial sums each.
+        const float* a = input.data() + reference;
+        const float* b = input.data() + candidate;
+        std::uint64_t k = 0;
+        for (; k + 2 <= length; k += 2) {
+            for (std::uint64_t j = 0; j < 2; ++j) {
+                const double v = b[k + j];
+                correlation[j] += static_cast<double>(a[k + j]) * v;
+                energy[j] += v * v;
+            }
+        }
+        for (; k < length; ++k) {
+            const double v = b[k];
+            correlation[0] += static_cast<double>(a[k]) * v;
+            energy[0] += v * v;
+        }
+    } else {
+        for (std::uint64_t k = 0; k < length; ++k) {
+            const double v = input[(candidate + k) & mask];
+            correlation[0] += static_cast<double>(input[(reference + k) & mask]) * v;
+            energy[0] += v * v;
+        }
+    }
+    return {correlation[0] + correlation[1], energy[0] + energy[1]};
+}
+
 std::int64_t Psola::find_epoch(std::int64_t prev_mark, std::int64_t predicted,
                                float period) const noexcept {
     const auto half = saturating_cast<std::int64_t>(period / 2.0f);
@@ -47,9 +80,7 @@ std::int64_t Psola::find_epoch(std::int64_t prev_mark, std::int64_t predicted,
         return predicted;
     }
 
-    const auto at = [this](std::int64_t index) {
-        return static_cast<double>(input[static_cast<std::uint64_t>(index) & mask]);
-    };
+    const auto length = static_cast<std::uint64_t>(std::max<std::int64_t>(0, 2 * half));
     std::int64_t best_offset = 0;
     double best_score = -3.4028235e38;
     for (std::int64_t i = -radius; i <= radius; ++i) {
@@ -57,14 +88,9 @@ std::int64_t Psola::find_epoch(std::int64_t prev_mark, std::int64_t predicted,
         if (candidate - half <= prev_mark) {
             continue;
         }
-        double correlation = 0.0;
-        double energy = 0.0;
-        for (std::int64_t k = 0; k < 2 * half; ++k) {
-            const double v = at(candidate - half + k);
-            correlation += at(prev_mark - half + k) * v;
-            energy += v * v;
-        }
-        const double score = energy > 0.0 ? correlation / std::sqrt(energy) : 0.0;
+        const Similarity s = similarity(static_cast<std::uint64_t>(prev_mark - half),
+                                        static_cast<std::uint64_t>(candidate - half), length);
+        const double score = s.energy > 0.0 ? s.correlation / std::sqrt(s.energy) : 0.0;
         if (score > best_score) {
             best_score = score;
             best_offset = i;

@@ -189,6 +189,18 @@ TEST(Psola, FindEpochSnapsAPredictionToTheMatchingPeriod) {
     // Too few samples written: the prediction stands.
     EXPECT_EQ(psola.find_epoch(1807, 1990, 200.0f), 1990);
     EXPECT_EQ(psola.find_epoch(50, 250, 200.0f), 250);  // no full period before the last mark
+
+    // A window crossing the end of the ring is read around it.
+    Psola wrapped(48000.0f, 60.0f, 1000.0f, 1, 0, 0);
+    const std::uint64_t start = wrapped.ring_len() - 500;
+    for (std::uint64_t i = start; i < start + 1400; ++i) {
+        wrapped.input[i & wrapped.mask] = (i % 200 == 7) ? 1.0f : 0.0f;
+        wrapped.written = i + 1;
+    }
+    const auto mark = static_cast<std::int64_t>(start + 315);  // the next period crosses the end
+    EXPECT_EQ(wrapped.find_epoch(mark, mark + 197, 200.0f), mark + 200);
+    // Nonsense periods do not read outside the ring.
+    EXPECT_EQ(psola.find_epoch(1007, 1203, -50.0f), 1203 - 1);
 }
 
 }  // namespace

@@ -44,6 +44,14 @@ struct Psola {
     // Returns the prediction itself while too few samples have been written.
     std::int64_t find_epoch(std::int64_t prev_mark, std::int64_t predicted,
                             float period) const noexcept;
+
+  private:
+    struct Similarity {
+        double correlation;  // of the two windows
+        double energy;       // of the candidate window
+    };
+    Similarity similarity(std::uint64_t reference, std::uint64_t candidate,
+                          std::uint64_t length) const noexcept;
 };
 
 }  // namespace qm::dsp
