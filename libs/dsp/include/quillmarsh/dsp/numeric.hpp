@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cmath>
+
+namespace qm::dsp {
+
+// Recursive states smaller than this are set to 0 so that decaying filters reach exact silence
+// instead of crawling through denormal numbers.
+inline constexpr float kFlushBelow = 1e-25f;
+
+inline float flush_tiny(float value) noexcept {
+    return std::fabs(value) < kFlushBelow ? 0.0f : value;
+}
+
+// Blocks that guard their input process a sample that is not finite as silence.
+inline float finite_or_zero(float x) noexcept {
+    return std::isfinite(x) ? x : 0.0f;
+}
+
+// The sample rate a block is built for: `rate` if finite and positive, otherwise 48000.
+inline float rate_or_default(float rate) noexcept {
+    return (std::isfinite(rate) && rate > 0.0f) ? rate : 48000.0f;
+}
+
+}  // namespace qm::dsp
