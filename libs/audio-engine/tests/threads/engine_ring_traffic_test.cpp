@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -101,7 +102,24 @@ TEST(EngineRingTraffic, CommandsEventsAndGivenUpObjectsCrossThreadsIntact) {
             std::this_thread::yield();
         }
     };
+    // The engine leaks what it gives up once the ring, stash and pending list (384 items) are all
+    // full, by design; a loaded machine can starve the collector thread that long. Keep what is
+    // given up and not yet destroyed well below that, so everything must come back.
+    const auto outstanding = [&] {
+        std::size_t sounds_alive = 0;
+        for (const auto& sound : sounds) {
+            sounds_alive += sound.expired() ? 0 : 1;
+        }
+        return static_cast<std::size_t>(std::max(alive.load(), 0)) + sounds_alive;
+    };
+    const auto wait_for_collector = [&] {
+        for (int i = 0; i < 20000 && outstanding() > 150; ++i) {
+            drain_events();
+            std::this_thread::sleep_for(1ms);
+        }
+    };
     for (std::uint64_t round = 1; round <= kRounds; ++round) {
+        wait_for_collector();
         const LaneId lane{static_cast<std::uint32_t>(round % 8)};
         auto chain = std::make_unique<audio::EffectChain>();
         chain->push_back(std::make_unique<CountedEffect>(alive));
@@ -117,8 +135,11 @@ TEST(EngineRingTraffic, CommandsEventsAndGivenUpObjectsCrossThreadsIntact) {
         }
         drain_events();
     }
-    // Wait until the audio thread has applied the last activation.
-    for (int i = 0; i < 20000 && status.token.load() != kRounds; ++i) {
+    // Wait until the audio thread has applied every command (the last round's sound commands
+    // come after its activation).
+    for (int i = 0; i < 20000 && (status.token.load() != kRounds ||
+                                  ends.commands.writable() != ends.commands.capacity());
+         ++i) {
         std::this_thread::sleep_for(1ms);
     }
     EXPECT_EQ(status.token.load(), kRounds);
