@@ -38,12 +38,30 @@ CheapTrick::CheapTrick(std::uint32_t fs, std::uint64_t fft_size, double q1, doub
       f0_max_(fs / 4.0),
       fs_(fs) {}
 
-void CheapTrick::update_lifters(double f0) noexcept {
-    if (f0 == lifter_f0_) {
+void CheapTrick::prepare_for(double f0) noexcept {
+    if (f0 == prepared_f0_) {
         return;
     }
-    lifter_f0_ = f0;
+    prepared_f0_ = f0;
     const double fs = fs_;
+
+    // F0-adaptive Hanning window of unit energy.
+    const std::int32_t half = matlab_round(1.5 * fs / f0);
+    window_length_ = static_cast<std::uint64_t>(
+        std::min<std::int64_t>(window_length_at(fs, f0), static_cast<std::int64_t>(fft_size_)));
+    double energy = 0.0;
+    for (std::uint64_t i = 0; i < window_length_; ++i) {
+        const double offset = static_cast<double>(i) - half;
+        window_[i] = 0.5 * std::cos(std::numbers::pi * offset / (1.5 * fs) * f0) + 0.5;
+        energy += window_[i] * window_[i];
+    }
+    const double norm = std::sqrt(energy);
+    window_sum_ = 0.0;
+    for (std::uint64_t i = 0; i < window_length_; ++i) {
+        window_[i] /= norm;
+        window_sum_ += window_[i];
+    }
+
     smoothing_lifter_[0] = 1.0;
     compensation_lifter_[0] = (1.0 - 2.0 * q1_) + 2.0 * q1_;
     for (std::uint64_t k = 1; k <= fft_size_ / 2; ++k) {
@@ -60,22 +78,9 @@ void CheapTrick::estimate(std::span<const double> x, double position, double f0,
     const std::uint64_t half_bins = fft_size_ / 2;
     const double current_f0 = !std::isfinite(f0) || f0 <= f0_floor_ ? 500.0 : std::min(f0, f0_max_);
 
-    // F0-adaptive Hanning window of unit energy.
+    prepare_for(current_f0);
     const std::int32_t half = matlab_round(1.5 * fs / current_f0);
-    const auto length = static_cast<std::uint64_t>(std::min<std::int64_t>(
-        window_length_at(fs, current_f0), static_cast<std::int64_t>(fft_size_)));
-    double energy = 0.0;
-    for (std::uint64_t i = 0; i < length; ++i) {
-        const double offset = static_cast<double>(i) - half;
-        window_[i] = 0.5 * std::cos(std::numbers::pi * offset / (1.5 * fs) * current_f0) + 0.5;
-        energy += window_[i] * window_[i];
-    }
-    const double norm = std::sqrt(energy);
-    double window_sum = 0.0;
-    for (std::uint64_t i = 0; i < length; ++i) {
-        window_[i] /= norm;
-        window_sum += window_[i];
-    }
+    const std::uint64_t length = window_length_;
 
     // Windowed frame (positions before or after x repeat its ends) without its weighted mean.
     std::span<double> waveform = forward_.input();
@@ -90,7 +95,7 @@ void CheapTrick::estimate(std::span<const double> x, double position, double f0,
         waveform[i] = noise_.next() * 1e-12 + window_[i] * sample;
         waveform_sum += waveform[i];
     }
-    const double mean = waveform_sum / window_sum;
+    const double mean = waveform_sum / window_sum_;
     for (std::uint64_t i = 0; i < length; ++i) {
         waveform[i] -= window_[i] * mean;
     }
@@ -111,7 +116,6 @@ void CheapTrick::estimate(std::span<const double> x, double position, double f0,
     }
 
     // Cepstral liftering of the log power.
-    update_lifters(current_f0);
     for (double& p : power) {
         p = std::log(p);
     }

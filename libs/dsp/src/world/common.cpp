@@ -74,23 +74,36 @@ void LinearSmoother::apply(std::span<double> spectrum, double width) noexcept {
         mirrored_[half + boundary + j] = spectrum[half - j];
     }
 
-    segment_[0] = mirrored_[0] * fs / n;
+    // x · fs / n, with the division by a power-of-two n done as the (then exact, so identical)
+    // multiplication by 1 / n.
+    const bool exact_reciprocal = std::has_single_bit(fft_size_);
+    const double reciprocal = 1.0 / n;
+    const auto per_bin = [&](double x) {
+        return exact_reciprocal ? x * fs * reciprocal : x * fs / n;
+    };
+
+    segment_[0] = per_bin(mirrored_[0]);
     for (std::uint64_t i = 1; i < length; ++i) {
-        segment_[i] = segment_[i - 1] + mirrored_[i] * fs / n;
+        segment_[i] = segment_[i - 1] + per_bin(mirrored_[i]);
     }
 
-    const double origin = -(static_cast<double>(boundary) - 0.5) * fs / n;
+    const double origin = per_bin(-(static_cast<double>(boundary) - 0.5));
     const double step = fs / n;
     const auto last = static_cast<std::int64_t>(length) - 1;
     const auto integral_at = [&](double frequency) {
         const double a = (frequency - origin) / step;
+        if (a >= 0.0 && a < static_cast<double>(last)) {
+            // Always the case for the widths the smoother accepts.
+            const auto c = static_cast<std::int64_t>(a);
+            return segment_[c] + (a - static_cast<double>(c)) * (segment_[c + 1] - segment_[c]);
+        }
         const auto c = static_cast<std::int64_t>(qm::saturating_cast<std::int32_t>(a));
         const double base = c >= 0 && c <= last ? segment_[c] : 0.0;
         const double slope = c >= 0 && c < last ? segment_[c + 1] - segment_[c] : 0.0;
         return base + (a - static_cast<double>(c)) * slope;
     };
     for (std::uint64_t k = 0; k <= half; ++k) {
-        double axis = static_cast<double>(k) * fs / n - width / 2.0;
+        double axis = per_bin(static_cast<double>(k)) - width / 2.0;
         const double low = integral_at(axis);
         axis += width;
         const double high = integral_at(axis);

@@ -30,14 +30,97 @@ std::uint64_t band_window_length(std::uint32_t fs, std::uint64_t fft_d4c) {
     return std::min(2 * qm::saturating_cast<std::uint64_t>(half) + 1, fft_d4c);
 }
 
-// Sorting key of IEEE 754's total order, so NaNs cannot break the sort.
-std::int64_t total_order_key(double v) {
-    const auto bits = std::bit_cast<std::int64_t>(v);
-    return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
-}
-
 double power_of(Complex c) {
     return c.real() * c.real() + c.imag() * c.imag();
+}
+
+// Keys that order as unsigned integers the way doubles order in IEEE 754's total order
+// (-NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN), and back.
+std::uint64_t total_order_key(double v) {
+    constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    return (bits & kSign) != 0 ? ~bits : bits | kSign;
+}
+
+double from_total_order_key(std::uint64_t key) {
+    constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+    return std::bit_cast<double>((key & kSign) != 0 ? key & ~kSign : ~key);
+}
+
+// The sum of the `count` smallest values and the sum of all, in total order: what the
+// cumulative sum of the ascending sorted values holds at index count - 1 and at the end.
+// Selecting instead of sorting makes it linear in time; only the order of the additions
+// differs. `keys` is a work array as long as `values`.
+std::pair<double, double> smallest_and_total(std::span<const double> values, std::size_t count,
+                                             std::span<std::uint64_t> keys) {
+    const std::size_t n = values.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        keys[i] = total_order_key(values[i]);
+    }
+    count = std::min(count, n);
+    std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(count),
+                     keys.begin() + static_cast<std::ptrdiff_t>(n));
+    double smallest = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        smallest += from_total_order_key(keys[i]);
+    }
+    double rest = 0.0;
+    for (std::size_t i = count; i < n; ++i) {
+        rest += from_total_order_key(keys[i]);
+    }
+    return {smallest, smallest + rest};
+}
+
+}  // namespace
+
+namespace {
+
+// Fills window[0 … length) with D4C's Blackman or Hanning window `ratio` periods of f0 long,
+// at most `room` samples, and gives its half length, length and sum.
+struct WindowShape {
+    std::int64_t half = 0;
+    std::uint64_t length = 0;
+    double sum = 0.0;
+};
+
+WindowShape fill_d4c_window(std::uint32_t fs, double f0, bool blackman, double ratio,
+                            std::uint64_t room, std::span<double> window) noexcept {
+    const double fs_f = fs;
+    WindowShape shape;
+    shape.half = std::max(matlab_round(ratio * fs_f / f0 * 0.5), 0);
+    shape.length = std::min(static_cast<std::uint64_t>(2 * shape.half + 1), room);
+    for (std::uint64_t j = 0; j < shape.length; ++j) {
+        const double i = static_cast<double>(static_cast<std::int64_t>(j) - shape.half);
+        const double theta = std::numbers::pi * f0 * (2.0 * i / ratio) / fs_f;
+        window[j] = blackman ? blackman_at(theta) : hanning_at(theta);
+        shape.sum += window[j];
+    }
+    return shape;
+}
+
+// out[j] = noise × 1e-6 + window[j] × x[j + origin − half] (ends repeated), then the
+// window-weighted mean removed.
+void apply_d4c_window(std::span<const double> x, std::uint32_t fs, double position,
+                      const WindowShape& shape, std::span<const double> window,
+                      std::span<double> out, NormalNoise& noise) noexcept {
+    if (shape.length == 0) {
+        return;
+    }
+    const std::int64_t origin = matlab_round(position * fs + 0.001);
+    const auto last = static_cast<std::int64_t>(x.size()) - 1;
+    double out_sum = 0.0;
+    for (std::uint64_t j = 0; j < shape.length; ++j) {
+        const double sample =
+            x.empty() ? 0.0
+                      : x[static_cast<std::size_t>(std::clamp<std::int64_t>(
+                            static_cast<std::int64_t>(j) + origin - shape.half, 0, last))];
+        out[j] = noise.next() * 1e-6 + window[j] * sample;
+        out_sum += out[j];
+    }
+    const double mean = out_sum / shape.sum;
+    for (std::uint64_t j = 0; j < shape.length; ++j) {
+        out[j] -= window[j] * mean;
+    }
 }
 
 }  // namespace
@@ -45,35 +128,9 @@ double power_of(Complex c) {
 void d4c_windowed_waveform(std::span<const double> x, std::uint32_t fs, double f0, double position,
                            bool blackman, double ratio, std::span<double> out,
                            std::span<double> window, NormalNoise& noise) noexcept {
-    const double fs_f = fs;
-    const std::int64_t half = std::max(matlab_round(ratio * fs_f / f0 * 0.5), 0);
-    const std::uint64_t length =
-        std::min({static_cast<std::uint64_t>(2 * half + 1), out.size(), window.size()});
-    if (length == 0) {
-        return;
-    }
-    for (std::uint64_t j = 0; j < length; ++j) {
-        const double i = static_cast<double>(static_cast<std::int64_t>(j) - half);
-        const double theta = std::numbers::pi * f0 * (2.0 * i / ratio) / fs_f;
-        window[j] = blackman ? blackman_at(theta) : hanning_at(theta);
-    }
-    const std::int64_t origin = matlab_round(position * fs_f + 0.001);
-    const auto last = static_cast<std::int64_t>(x.size()) - 1;
-    double out_sum = 0.0;
-    double window_sum = 0.0;
-    for (std::uint64_t j = 0; j < length; ++j) {
-        const double sample = x.empty()
-                                  ? 0.0
-                                  : x[static_cast<std::size_t>(std::clamp<std::int64_t>(
-                                        static_cast<std::int64_t>(j) + origin - half, 0, last))];
-        out[j] = noise.next() * 1e-6 + window[j] * sample;
-        out_sum += out[j];
-        window_sum += window[j];
-    }
-    const double mean = out_sum / window_sum;
-    for (std::uint64_t j = 0; j < length; ++j) {
-        out[j] -= window[j] * mean;
-    }
+    const WindowShape shape =
+        fill_d4c_window(fs, f0, blackman, ratio, std::min(out.size(), window.size()), window);
+    apply_d4c_window(x, fs, position, shape, window, out, noise);
 }
 
 D4c::D4c(std::uint32_t fs, std::uint64_t fft_size, double threshold)
@@ -82,7 +139,9 @@ D4c::D4c(std::uint32_t fs, std::uint64_t fft_size, double threshold)
       window_(band_window_length(fs, forward_.size()), 0.0),
       smoother_(fs, forward_.size(), fs / 4.0),
       dc_(fs, forward_.size(), fs / 4.0),
-      window_scratch_(std::max(forward_.size(), love_train_fft_.size()), 0.0),
+      love_train_window_{std::vector<double>(love_train_fft_.size(), 0.0), true, 3.0},
+      centroid_window_{std::vector<double>(forward_.size(), 0.0), true, 4.0},
+      power_window_{std::vector<double>(forward_.size(), 0.0), false, 4.0},
       centroid_first_(forward_.size() / 2 + 1, 0.0),
       centroid_(forward_.size() / 2 + 1, 0.0),
       spectrum_re_(forward_.size() / 2 + 1, 0.0),
@@ -91,6 +150,7 @@ D4c::D4c(std::uint32_t fs, std::uint64_t fft_size, double threshold)
       group_delay_(forward_.size() / 2 + 1, 0.0),
       smoothed_group_delay_(forward_.size() / 2 + 1, 0.0),
       band_power_(forward_.size() / 2 + 1, 0.0),
+      order_keys_(forward_.size() / 2 + 1, 0),
       love_train_power_(love_train_fft_.size() / 2 + 1, 0.0),
       fft_size_(std::max<std::uint64_t>(fft_size, 2)),
       threshold_(threshold),
@@ -115,20 +175,33 @@ D4c::D4c(std::uint32_t fs, std::uint64_t fft_size, double threshold)
 
 void D4c::reset() noexcept {
     noise_.reseed();
-    for (auto* buffer : {&window_scratch_, &centroid_first_, &centroid_, &spectrum_re_,
-                         &spectrum_im_, &smoothed_power_, &group_delay_, &smoothed_group_delay_,
-                         &band_power_, &love_train_power_}) {
+    for (auto* buffer :
+         {&centroid_first_, &centroid_, &spectrum_re_, &spectrum_im_, &smoothed_power_,
+          &group_delay_, &smoothed_group_delay_, &band_power_, &love_train_power_}) {
         std::fill(buffer->begin(), buffer->end(), 0.0);
     }
     std::fill(forward_.input().begin(), forward_.input().end(), 0.0);
     std::fill(love_train_fft_.input().begin(), love_train_fft_.input().end(), 0.0);
+    for (CachedWindow* window : {&love_train_window_, &centroid_window_, &power_window_}) {
+        window->f0 = -1.0;
+    }
     edge_flag_ = false;
 }
 
-void D4c::windowed_into(ForwardRealFft& fft, std::span<const double> x, double position, double f0,
-                        bool blackman, double ratio) noexcept {
-    d4c_windowed_waveform(x, fs_, f0, position, blackman, ratio, fft.input(), window_scratch_,
-                          noise_);
+void D4c::windowed_into(CachedWindow& window, ForwardRealFft& fft, std::span<const double> x,
+                        double position, double f0) noexcept {
+    // The window depends only on f0: the two centroids of a frame share theirs, and a steady
+    // f0 reuses all three.
+    if (f0 != window.f0) {
+        const WindowShape shape =
+            fill_d4c_window(fs_, f0, window.blackman, window.ratio, fft.size(), window.values);
+        window.f0 = f0;
+        window.half = shape.half;
+        window.length = shape.length;
+        window.sum = shape.sum;
+    }
+    apply_d4c_window(x, fs_, position, {window.half, window.length, window.sum}, window.values,
+                     fft.input(), noise_);
 }
 
 double D4c::love_train(std::span<const double> x, double position, double f0) noexcept {
@@ -146,7 +219,7 @@ double D4c::love_train(std::span<const double> x, double position, double f0) no
     const std::uint64_t boundary1 = std::min(bin_above(4000.0), fft / 2);
     const std::uint64_t boundary2 = std::min(bin_above(7900.0), fft / 2);
 
-    windowed_into(love_train_fft_, x, position, f, true, 3.0);
+    windowed_into(love_train_window_, love_train_fft_, x, position, f);
     const std::int64_t rounded_half = matlab_round(1.5 * fs / f);
     const std::int64_t window = 2 * rounded_half + 1 < 2 ? 1 : 2 * rounded_half + 1;
     const auto length = std::min(static_cast<std::uint64_t>(window), fft);
@@ -174,7 +247,7 @@ std::span<const double> D4c::centroid(std::span<const double> x, double position
     const std::uint64_t fft = forward_.size();
     std::span<double> input = forward_.input();
     std::fill(input.begin(), input.end(), 0.0);
-    windowed_into(forward_, x, position, f0, true, 4.0);
+    windowed_into(centroid_window_, forward_, x, position, f0);
 
     const std::int64_t rounded = 2 * std::int64_t{matlab_round(2.0 * fs_ / f0)};
     const auto last = static_cast<std::uint64_t>(
@@ -219,15 +292,14 @@ void D4c::coarse_band(std::uint64_t band, std::uint64_t boundary) noexcept {
     for (std::uint64_t b = 0; b <= fft / 2; ++b) {
         band_power_[b] = power_of(spectrum[b]);
     }
-    std::sort(band_power_.begin(), band_power_.end(),
-              [](double a, double b) { return total_order_key(a) < total_order_key(b); });
-    for (std::uint64_t b = 1; b <= fft / 2; ++b) {
-        band_power_[b] += band_power_[b - 1];
-    }
-    const auto low_share = static_cast<std::uint64_t>(std::max<std::int64_t>(
-        static_cast<std::int64_t>(fft / 2) - static_cast<std::int64_t>(boundary) - 1, 0));
-    coarse_aperiodicity_[band + 1] =
-        10.0 * std::log10(band_power_[low_share] / band_power_[fft / 2]);
+    // WORLD sorts the band's powers and compares the cumulative power of all but the strongest
+    // `boundary + 1` bins with the total.
+    const auto bins = static_cast<std::int64_t>(fft / 2 + 1);
+    const auto weak = static_cast<std::size_t>(
+        std::max<std::int64_t>(bins - static_cast<std::int64_t>(boundary) - 2, 0) + 1);
+    const auto [weak_power, total_power] =
+        smallest_and_total(std::span(band_power_).first(fft / 2 + 1), weak, order_keys_);
+    coarse_aperiodicity_[band + 1] = 10.0 * std::log10(weak_power / total_power);
 }
 
 void D4c::estimate(std::span<const double> x, double position, double f0,
@@ -253,7 +325,7 @@ void D4c::estimate(std::span<const double> x, double position, double f0,
     // Smoothed power spectrum.
     std::span<double> input = forward_.input();
     std::fill(input.begin(), input.end(), 0.0);
-    windowed_into(forward_, x, position, g, false, 4.0);
+    windowed_into(power_window_, forward_, x, position, g);
     forward_.process();
     const std::span<const Complex> spectrum = forward_.spectrum();
     for (std::uint64_t b = 0; b <= fft / 2; ++b) {

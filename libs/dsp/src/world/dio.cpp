@@ -20,18 +20,23 @@ std::uint64_t ZeroCrossingIntervals::collect(std::span<const double> signal, dou
     // Edges beyond the capacity are ignored, as a fixed edge table would.
     const std::uint64_t max_edges = locations_.size();
     std::uint64_t edges = 0;
-    double previous = 0.0;
-    for (std::size_t j = 1; j < signal.size() && edges < max_edges; ++j) {
-        if (!(signal[j - 1] > 0.0 && signal[j] <= 0.0)) {
-            continue;
+    double previous_edge = 0.0;
+    double before = signal[0];
+    for (std::size_t j = 1; j < signal.size(); ++j) {
+        const double here = signal[j];
+        if (before > 0.0 && here <= 0.0) [[unlikely]] {
+            if (edges == max_edges) {
+                break;
+            }
+            const double fine = static_cast<double>(j) - before / (here - before);
+            if (edges > 0) {
+                intervals_[edges - 1] = rate / (fine - previous_edge);
+                locations_[edges - 1] = (previous_edge + fine) / 2.0 / rate;
+            }
+            previous_edge = fine;
+            ++edges;
         }
-        const double fine = static_cast<double>(j) - signal[j - 1] / (signal[j] - signal[j - 1]);
-        if (edges > 0) {
-            intervals_[edges - 1] = rate / (fine - previous);
-            locations_[edges - 1] = (previous + fine) / 2.0 / rate;
-        }
-        previous = fine;
-        ++edges;
+        before = here;
     }
     count_ = edges < 2 ? 0 : edges - 1;
     return count_;
@@ -101,12 +106,25 @@ Dio::Dio(std::uint32_t fs, double f0_floor, double f0_ceil, double channels_in_o
             break;
         }
     }
+    band_half_.resize(number_of_bands_);
+    for (std::uint64_t b = 0; b < number_of_bands_; ++b) {
+        band_half_[b] = band_half_length(actual_fs_, boundary_f0(b));
+    }
+    filter_spectra_.assign(forward_ffts_.size() * (number_of_bands_ + 1) * (max_fft_ / 2 + 1),
+                           Complex{});
+    for (std::size_t i = 0; i < forward_ffts_.size(); ++i) {
+        prepare_filters(i);
+    }
     y_spectrum_.assign(max_fft_ / 2 + 1, Complex{});
     filtered_.assign(max_fft_, 0.0);
     negatives_ = ZeroCrossingIntervals(max_fft_);
     positives_ = ZeroCrossingIntervals(max_fft_);
     peaks_ = ZeroCrossingIntervals(max_fft_);
     dips_ = ZeroCrossingIntervals(max_fft_);
+}
+
+double Dio::boundary_f0(std::uint64_t band) const noexcept {
+    return f0_floor_ * std::pow(2.0, static_cast<double>(band + 1) / channels_in_octave_);
 }
 
 DioSegment Dio::segment(std::uint64_t input_length, double position) const noexcept {
@@ -120,8 +138,20 @@ DioSegment Dio::segment(std::uint64_t input_length, double position) const noexc
     return segment;
 }
 
-void Dio::apply_low_cut(ForwardRealFft& forward, std::uint64_t fft) noexcept {
-    // A Hanning-shaped low-pass subtracted from a unit impulse, centred on sample 0 by rotation.
+void Dio::prepare_filters(std::size_t size_index) {
+    ForwardRealFft& forward = forward_ffts_[size_index];
+    const std::uint64_t fft = forward.size();
+    const auto keep = [&](std::size_t filter) {
+        forward.process();
+        const std::span<const Complex> spectrum = forward.spectrum();
+        const std::size_t stride = max_fft_ / 2 + 1;
+        const std::size_t at = (size_index * (number_of_bands_ + 1) + filter) * stride;
+        std::copy(spectrum.begin(), spectrum.end(),
+                  filter_spectra_.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+
+    // Low-cut: a Hanning-shaped low-pass subtracted from a unit impulse, centred on sample 0
+    // by rotation.
     std::span<double> input = forward.input();
     const std::uint64_t length = std::min(2 * lowcut_half_ + 1, fft);
     std::fill(input.begin(), input.end(), 0.0);
@@ -142,11 +172,29 @@ void Dio::apply_low_cut(ForwardRealFft& forward, std::uint64_t fft) noexcept {
         input[i] = i + shift < fft ? input[i + shift] : 0.0;
     }
     input[0] += 1.0;
-    forward.process();
-    const std::span<const Complex> filter = forward.spectrum();
-    for (std::uint64_t b = 0; b <= fft / 2; ++b) {
-        y_spectrum_[b] *= filter[b];
+    keep(0);
+
+    // Each band's low-pass: a Nuttall window four half-lengths long.
+    for (std::uint64_t b = 0; b < number_of_bands_; ++b) {
+        std::fill(input.begin(), input.end(), 0.0);
+        nuttall_window(input.first(std::min(4 * band_half_[b], fft)));
+        keep(b + 1);
     }
+}
+
+std::span<const Complex> Dio::low_cut_spectrum(std::size_t size_index) const noexcept {
+    const std::size_t stride = max_fft_ / 2 + 1;
+    return std::span(filter_spectra_)
+        .subspan(size_index * (number_of_bands_ + 1) * stride,
+                 forward_ffts_[size_index].size() / 2 + 1);
+}
+
+std::span<const Complex> Dio::band_spectrum(std::size_t size_index,
+                                            std::uint64_t band) const noexcept {
+    const std::size_t stride = max_fft_ / 2 + 1;
+    return std::span(filter_spectra_)
+        .subspan((size_index * (number_of_bands_ + 1) + band + 1) * stride,
+                 forward_ffts_[size_index].size() / 2 + 1);
 }
 
 void Dio::collect_band_crossings(std::uint64_t length) noexcept {
@@ -208,21 +256,20 @@ DioCandidate Dio::estimate(std::span<const double> x, double position, std::span
     }
     std::fill(input.begin() + static_cast<std::ptrdiff_t>(y_len), input.end(), 0.0);
     forward.process();
-    std::copy_n(forward.spectrum().begin(), fft / 2 + 1, y_spectrum_.begin());
-    apply_low_cut(forward, fft);
+    const std::span<const Complex> spectrum = forward.spectrum();
+    const std::span<const Complex> low_cut = low_cut_spectrum(size_index);
+    for (std::uint64_t k = 0; k <= fft / 2; ++k) {
+        y_spectrum_[k] = spectrum[k] * low_cut[k];
+    }
 
     const double t = position - static_cast<double>(seg.start) / fs_;
     DioCandidate best{false, 0.0, 100000.0};
     for (std::uint64_t b = 0; b < number_of_bands_; ++b) {
-        const double boundary_f0 =
-            f0_floor_ * std::pow(2.0, static_cast<double>(b + 1) / channels_in_octave_);
-        const std::uint64_t half = band_half_length(actual_fs_, boundary_f0);
+        const double band_f0 = boundary_f0(b);
+        const std::uint64_t half = band_half_[b];
 
         // Band signal: the low-cut spectrum through this band's Nuttall low-pass.
-        std::fill(input.begin(), input.end(), 0.0);
-        nuttall_window(input.first(std::min(4 * half, fft)));
-        forward.process();
-        const std::span<const Complex> window = forward.spectrum();
+        const std::span<const Complex> window = band_spectrum(size_index, b);
         const std::span<Complex> band = inverse.spectrum();
         for (std::uint64_t k = 0; k <= fft / 2; ++k) {
             band[k] = y_spectrum_[k] * window[k];
@@ -251,7 +298,7 @@ DioCandidate Dio::estimate(std::span<const double> x, double position, std::span
                                (*f_peak - candidate) * (*f_peak - candidate) +
                                (*f_dip - candidate) * (*f_dip - candidate)) /
                               3.0);
-            if (candidate < f0_floor_ || candidate > boundary_f0 || candidate < boundary_f0 / 2.0 ||
+            if (candidate < f0_floor_ || candidate > band_f0 || candidate < band_f0 / 2.0 ||
                 candidate > f0_ceil_) {
                 candidate = 0.0;
                 score = 100000.0;

@@ -32,7 +32,8 @@ class CheapTrick {
     double f0_max() const noexcept { return f0_max_; }
 
   private:
-    void update_lifters(double f0) noexcept;
+    // Builds the window and lifters of an analysis f0 (kept while the f0 stays the same).
+    void prepare_for(double f0) noexcept;
 
     std::uint64_t fft_size_;
     ForwardRealFft forward_;
@@ -42,7 +43,9 @@ class CheapTrick {
     DcCorrector dc_;
     std::vector<double> smoothing_lifter_;
     std::vector<double> compensation_lifter_;
-    double lifter_f0_ = -1.0;  // the f0 the lifters hold, so a steady f0 does not recompute them
+    double prepared_f0_ = -1.0;  // the f0 the window and lifters were built for
+    std::uint64_t window_length_ = 0;
+    double window_sum_ = 0.0;
     double q1_;
     double f0_floor_;
     double f0_max_;

@@ -27,7 +27,8 @@ class NormalNoise {
             x_ = y_;
             y_ = z_;
             z_ = w_;
-            w_ = w_ ^ (w_ >> 19) ^ t ^ (t >> 8);
+            // Grouped so the chain through w is two operations long (xor is associative).
+            w_ = (w_ ^ (w_ >> 19)) ^ (t ^ (t >> 8));
             sum += w_ >> 4;
         }
         return static_cast<double>(sum) * 3.725290298461914e-9 - 6.0;

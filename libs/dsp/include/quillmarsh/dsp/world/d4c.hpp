@@ -50,8 +50,20 @@ class D4c {
     bool edge_flag() const noexcept { return edge_flag_; }
 
   private:
-    void windowed_into(ForwardRealFft& fft, std::span<const double> x, double position, double f0,
-                       bool blackman, double ratio) noexcept;
+    // One of D4C's three analysis windows, kept while its f0 stays the same.
+    struct CachedWindow {
+        std::vector<double> values;
+        bool blackman;
+        double ratio;  // periods of f0
+        double f0 = -1.0;
+        std::int64_t half = 0;
+        std::uint64_t length = 0;
+        double sum = 0.0;
+    };
+
+    // d4c_windowed_waveform into the transform's input, with this record's noise.
+    void windowed_into(CachedWindow& window, ForwardRealFft& fft, std::span<const double> x,
+                       double position, double f0) noexcept;
     void coarse_band(std::uint64_t band, std::uint64_t boundary) noexcept;
 
     ForwardRealFft forward_;
@@ -62,7 +74,9 @@ class D4c {
     std::vector<double> frequency_axis_;
     LinearSmoother smoother_;
     DcCorrector dc_;
-    std::vector<double> window_scratch_;
+    CachedWindow love_train_window_;  // Blackman, 3 periods
+    CachedWindow centroid_window_;    // Blackman, 4 periods
+    CachedWindow power_window_;       // Hanning, 4 periods
     std::vector<double> centroid_first_;
     std::vector<double> centroid_;
     std::vector<double> spectrum_re_;
@@ -71,6 +85,7 @@ class D4c {
     std::vector<double> group_delay_;
     std::vector<double> smoothed_group_delay_;
     std::vector<double> band_power_;
+    std::vector<std::uint64_t> order_keys_;
     std::vector<double> love_train_power_;
     std::uint64_t fft_size_;
     double threshold_;

@@ -76,11 +76,20 @@ class Dio {
     std::uint64_t max_fft_size() const noexcept { return max_fft_; }
 
   private:
-    void apply_low_cut(ForwardRealFft& forward, std::uint64_t fft) noexcept;
+    // The upper edge of a band's low-pass, f0_floor × 2^((band + 1) / channels_in_octave).
+    double boundary_f0(std::uint64_t band) const noexcept;
+    void prepare_filters(std::size_t size_index);
+    std::span<const Complex> low_cut_spectrum(std::size_t size_index) const noexcept;
+    std::span<const Complex> band_spectrum(std::size_t size_index,
+                                           std::uint64_t band) const noexcept;
     void collect_band_crossings(std::uint64_t length) noexcept;
 
     std::vector<ForwardRealFft> forward_ffts_;
     std::vector<InverseRealFft> inverse_ffts_;
+    // The filters do not depend on the signal, so their spectra are made once per FFT size:
+    // the 50 Hz low-cut, then each band's Nuttall low-pass, max_fft/2 + 1 bins per filter.
+    std::vector<Complex> filter_spectra_;
+    std::vector<std::uint64_t> band_half_;  // half length of each band's low-pass
     Decimator decimator_;
     std::vector<Complex> y_spectrum_;
     std::vector<double> filtered_;
