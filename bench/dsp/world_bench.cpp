@@ -1,6 +1,6 @@
 // Time per 240-sample hop (5 ms at 48 kHz) of each WORLD stage as the streaming analyzer and the
-// baby chain call them, and of all of them together. The argument is the voice's f0 in Hz
-// (0: an unvoiced frame, which runs only DIO, CheapTrick at its default f0 and synthesis).
+// baby chain call them, and of all of them together. The argument is the voice's f0 in Hz;
+// 0 stands for white noise (unvoiced frames: CheapTrick at its default f0, synthesis of noise).
 
 #include <cmath>
 #include <numbers>

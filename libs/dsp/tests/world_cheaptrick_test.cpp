@@ -116,6 +116,20 @@ TEST(WorldCheapTrick, NoiseRunsOnAcrossFramesUntilReset) {
     EXPECT_EQ(envelope_of(cheaptrick, voice, 140.0), first);
 }
 
+TEST(WorldCheapTrick, AnalysesEachFrameAtItsOwnF0) {
+    const std::vector<double> voice = signals::vowel(180.0, 19200, signals::kVowelA);
+    CheapTrick running = analyzer_cheaptrick();
+    envelope_of(running, voice, 120.0);
+    envelope_of(running, voice, 120.0);
+    const std::vector<double> after_change = envelope_of(running, voice, 180.0);
+    CheapTrick fresh = analyzer_cheaptrick();
+    const std::vector<double> expected = envelope_of(fresh, voice, 180.0);
+    // Equal but for the noise terms, which matter only where the vowel has little energy.
+    for (std::size_t b = 0; b < 340; ++b) {  // up to 4 kHz
+        ASSERT_NEAR(after_change[b], expected[b], 1e-3 * expected[b]) << b;
+    }
+}
+
 TEST(WorldCheapTrick, WritesOnlyWhatTheEnvelopeHoldsWithoutAllocating) {
     CheapTrick cheaptrick = analyzer_cheaptrick();
     const std::vector<double> voice = signals::sawtooth_like(140.0, 19200);

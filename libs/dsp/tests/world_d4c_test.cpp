@@ -110,6 +110,23 @@ TEST(WorldD4c, AnalysesLowF0sAtItsFloors) {
     EXPECT_NE(fresh_love_train(41.0), fresh_love_train(40.0));
 }
 
+TEST(WorldD4c, AnalysesEachFrameAtItsOwnF0) {
+    const std::vector<double> tone = signals::sawtooth_like(180.0, 19200);
+    D4c running = analyzer_d4c();
+    for (const double f0 : {120.0, 120.0, 180.0}) {
+        running.love_train(tone, 0.2, f0);
+        aperiodicity_of(running, tone, f0);
+    }
+    const double love_train = running.love_train(tone, 0.2, 180.0);
+    const std::vector<double> after_change = aperiodicity_of(running, tone, 180.0);
+    D4c fresh = analyzer_d4c();
+    const double expected_love_train = fresh.love_train(tone, 0.2, 180.0);
+    const std::vector<double> expected = aperiodicity_of(fresh, tone, 180.0);
+    // Equal but for the 1e-6 noise terms.
+    EXPECT_NEAR(love_train, expected_love_train, 1e-6);
+    EXPECT_NEAR(mean_db(after_change, 100.0, 9000.0), mean_db(expected, 100.0, 9000.0), 0.5);
+}
+
 TEST(WorldD4c, NoiseRunsOnAcrossCallsUntilReset) {
     D4c d4c = analyzer_d4c();
     const std::vector<double> tone = signals::sawtooth_like(150.0, 19200);

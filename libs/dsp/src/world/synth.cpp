@@ -64,8 +64,8 @@ WorldSynthesizer::WorldSynthesizer(std::uint32_t sample_rate, double frame_perio
       queue_frames_(std::max<std::uint64_t>(queue_frames, 2)),
       fft_size_(even_fft_size(fft_size)),
       bins_(fft_size_ / 2 + 1),
-      max_interval_(qm::saturating_cast<std::uint64_t>(std::ceil(frame_period_ * sample_rate_)) +
-                    2),
+      max_interval_(qm::saturating_add<std::uint64_t>(
+          qm::saturating_cast<std::uint64_t>(std::ceil(frame_period_ * sample_rate_)), 2)),
       frame_number_(queue_frames_, 0),
       spectrum_(queue_frames_ * bins_, 0.0),
       aperiodicity_(queue_frames_ * bins_, 0.0),
