@@ -91,6 +91,12 @@ struct Stages {
 
 constexpr double kPosition = static_cast<double>(kCentre) / kFs;
 
+// A voice's f0 moves from frame to frame, so CheapTrick and D4C rebuild their windows and
+// lifters every frame: the benchmarks nudge f0 each iteration so they pay that too.
+double wobbled(double f0, std::int64_t iteration) {
+    return f0 * (1.0 + 1e-4 * static_cast<double>(iteration % 2));
+}
+
 void BM_WorldDio(benchmark::State& state) {
     Stages stages;
     const std::vector<double> x = voice(static_cast<double>(state.range(0)));
@@ -112,8 +118,9 @@ void BM_WorldCheapTrick(benchmark::State& state) {
     Stages stages;
     const double f0 = static_cast<double>(state.range(0));
     const std::vector<double> x = voice(f0);
+    std::int64_t iteration = 0;
     for (auto _ : state) {
-        stages.cheaptrick.estimate(x, kPosition, f0, stages.envelope);
+        stages.cheaptrick.estimate(x, kPosition, wobbled(f0, iteration++), stages.envelope);
         benchmark::DoNotOptimize(stages.envelope.data());
     }
 }
@@ -122,8 +129,9 @@ void BM_WorldD4c(benchmark::State& state) {
     Stages stages;
     const double f0 = static_cast<double>(state.range(0));
     const std::vector<double> x = voice(f0);
+    std::int64_t iteration = 0;
     for (auto _ : state) {
-        stages.d4c_frame(x, f0);
+        stages.d4c_frame(x, wobbled(f0, iteration++));
         benchmark::DoNotOptimize(stages.aperiodicity.data());
     }
 }
@@ -145,11 +153,12 @@ void BM_WorldHop(benchmark::State& state) {
     Stages stages;
     const double f0 = static_cast<double>(state.range(0));
     const std::vector<double> x = voice(f0);
+    std::int64_t iteration = 0;
     for (auto _ : state) {
         double frame_f0 = stages.dio_f0(x);
         if (frame_f0 > 0.0) {
             const double refined = stages.stonemask.refine(x, kPosition, frame_f0);
-            frame_f0 = refined > 0.0 ? refined : frame_f0;
+            frame_f0 = wobbled(refined > 0.0 ? refined : frame_f0, iteration++);
         }
         stages.cheaptrick.estimate(x, kPosition, frame_f0, stages.envelope);
         if (frame_f0 > 0.0) {

@@ -89,20 +89,7 @@ TEST(WorldDio, FindsNothingWithoutUsableInput) {
 
 TEST(WorldDio, FindsTheF0OfPureAndHarmonicTones) {
     Dio dio = analyzer_dio();
-    struct Case {
-        const char* name;
-        double f0;
-        std::vector<double> x;
-    };
-    const std::vector<Case> cases{
-        {"sine 90 Hz", 90.0, signals::sine(90.0, 4800)},
-        {"sine 200 Hz", 200.0, signals::sine(200.0, 4800)},
-        {"sine 450 Hz", 450.0, signals::sine(450.0, 4800)},
-        {"sawtooth 110 Hz", 110.0, signals::sawtooth_like(110.0, 4800)},
-        {"sawtooth 240 Hz", 240.0, signals::sawtooth_like(240.0, 4800)},
-        {"vowel 150 Hz", 150.0, signals::vowel(150.0, 4800, signals::kVowelA)},
-    };
-    for (const Case& c : cases) {
+    for (const signals::PitchedTone& c : signals::pitched_tones(4800)) {
         Bands bands;
         const DioCandidate result = dio.estimate(c.x, kCentre, bands.candidates, bands.ratios);
         ASSERT_TRUE(result.found) << c.name;

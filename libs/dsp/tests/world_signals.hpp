@@ -79,6 +79,24 @@ inline std::vector<double> vowel(double f0, std::size_t length,
 // The vowel /a/ of an adult voice.
 inline const std::vector<Formant> kVowelA{{700.0, 130.0}, {1220.0, 90.0}, {2600.0, 100.0}};
 
+// Pure and harmonic tones across the voice range, each with its true f0.
+struct PitchedTone {
+    const char* name;
+    double f0;
+    std::vector<double> x;
+};
+
+inline std::vector<PitchedTone> pitched_tones(std::size_t length) {
+    return {
+        {"sine 90 Hz", 90.0, sine(90.0, length)},
+        {"sine 200 Hz", 200.0, sine(200.0, length)},
+        {"sine 450 Hz", 450.0, sine(450.0, length)},
+        {"sawtooth 110 Hz", 110.0, sawtooth_like(110.0, length)},
+        {"sawtooth 240 Hz", 240.0, sawtooth_like(240.0, length)},
+        {"vowel 150 Hz", 150.0, vowel(150.0, length, kVowelA)},
+    };
+}
+
 // White noise of the given standard deviation from a fixed-seed generator.
 inline std::vector<double> white_noise(std::size_t length, double deviation = 0.1,
                                        std::uint32_t seed = 12345u) {

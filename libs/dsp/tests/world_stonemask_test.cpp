@@ -60,21 +60,9 @@ TEST(WorldStoneMask, RefinesTowardsTheTrueF0) {
 TEST(WorldStoneMask, RefinesDiosEstimateOfPureAndHarmonicTonesWithinAFractionOfAPercent) {
     Dio dio(48000, 60.0, 700.0, 2.0, 4, 4800);
     StoneMask stonemask = analyzer_stonemask();
-    struct Case {
-        const char* name;
-        double f0;
-        std::vector<double> x;
-    };
-    const std::vector<Case> cases{
-        {"sine 90 Hz", 90.0, signals::sine(90.0, 19200)},
-        {"sine 330 Hz", 330.0, signals::sine(330.0, 19200)},
-        {"sawtooth 110 Hz", 110.0, signals::sawtooth_like(110.0, 19200)},
-        {"sawtooth 240 Hz", 240.0, signals::sawtooth_like(240.0, 19200)},
-        {"vowel 150 Hz", 150.0, signals::vowel(150.0, 19200, signals::kVowelA)},
-    };
     std::vector<double> candidates(8);
     std::vector<double> ratios(8);
-    for (const Case& c : cases) {
+    for (const signals::PitchedTone& c : signals::pitched_tones(19200)) {
         // As the analyzer does: DIO on the newest 4800 samples, StoneMask on the whole window.
         const std::span<const double> dio_window = std::span(c.x).last(4800);
         const DioCandidate coarse = dio.estimate(dio_window, 3781.0 / 48000.0, candidates, ratios);

@@ -34,17 +34,18 @@ double hanning_at(double theta) noexcept {
 
 namespace {
 
-std::uint64_t max_boundary_for(std::uint32_t fs, std::uint64_t fft_size, double max_width) {
-    const double bins = std::floor(static_cast<double>(fft_size) * std::fmax(max_width, 0.0) /
-                                   static_cast<double>(fs)) +
-                        1.0;
+// floor(n × max(hz, 0) / fs) + extra bins, at most n/2: the bins a record sized for `hz` needs.
+std::uint64_t bins_for(std::uint32_t fs, std::uint64_t fft_size, double hz, double extra) {
+    const double bins =
+        std::floor(static_cast<double>(fft_size) * std::fmax(hz, 0.0) / static_cast<double>(fs)) +
+        extra;
     return std::min(qm::saturating_cast<std::uint64_t>(bins), fft_size / 2);
 }
 
 }  // namespace
 
 LinearSmoother::LinearSmoother(std::uint32_t fs, std::uint64_t fft_size, double max_width)
-    : fft_size_(fft_size), max_boundary_(max_boundary_for(fs, fft_size, max_width)), fs_(fs) {
+    : fft_size_(fft_size), max_boundary_(bins_for(fs, fft_size, max_width, 1.0)), fs_(fs) {
     const std::uint64_t length = fft_size / 2 + 2 * max_boundary_ + 1;
     mirrored_.assign(length, 0.0);
     segment_.assign(length, 0.0);
@@ -111,19 +112,8 @@ void LinearSmoother::apply(std::span<double> spectrum, double width) noexcept {
     }
 }
 
-namespace {
-
-std::uint64_t dc_capacity_for(std::uint32_t fs, std::uint64_t fft_size, double max_f0) {
-    const double bins = std::floor(static_cast<double>(fft_size) * std::fmax(max_f0, 0.0) /
-                                   static_cast<double>(fs)) +
-                        2.0;
-    return std::min(qm::saturating_cast<std::uint64_t>(bins), fft_size / 2);
-}
-
-}  // namespace
-
 DcCorrector::DcCorrector(std::uint32_t fs, std::uint64_t fft_size, double max_f0)
-    : replica_(dc_capacity_for(fs, fft_size, max_f0), 0.0), fft_size_(fft_size), fs_(fs) {}
+    : replica_(bins_for(fs, fft_size, max_f0, 2.0), 0.0), fft_size_(fft_size), fs_(fs) {}
 
 void DcCorrector::apply(std::span<double> spectrum, double f0) noexcept {
     if (!(f0 > 0.0) || spectrum.size() <= fft_size_ / 2) {
