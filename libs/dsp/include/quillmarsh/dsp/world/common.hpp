@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace qm::dsp::world {
+
+// The approximately normal noise of the WORLD stages: twelve xorshift128 draws summed. Each stage
+// owns one, seeded at construction and running on across frames.
+class NormalNoise {
+  public:
+    NormalNoise() noexcept { reseed(); }
+
+    void reseed() noexcept {
+        x_ = 123456789u;
+        y_ = 362436069u;
+        z_ = 521288629u;
+        w_ = 88675123u;
+    }
+
+    // One value of mean 0 and variance 1.
+    double next() noexcept {
+        std::uint32_t sum = 0;
+        for (int i = 0; i < 12; ++i) {
+            const std::uint32_t t = x_ ^ (x_ << 11);
+            x_ = y_;
+            y_ = z_;
+            z_ = w_;
+            // Grouped so the chain through w is two operations long (xor is associative).
+            w_ = (w_ ^ (w_ >> 19)) ^ (t ^ (t >> 8));
+            sum += w_ >> 4;
+        }
+        return static_cast<double>(sum) * 3.725290298461914e-9 - 6.0;
+    }
+
+  private:
+    std::uint32_t x_, y_, z_, w_;
+};
+
+// The power of two strictly above m (1024 gives 2048); 0 gives 1; the exponent stops at 62.
+std::uint64_t suitable_fft_size(std::uint64_t m) noexcept;
+
+// Fills `window` with a Nuttall window of its length.
+void nuttall_window(std::span<double> window) noexcept;
+
+// Blackman and Hanning shapes about their centre, at phase θ.
+double blackman_at(double theta) noexcept;
+double hanning_at(double theta) noexcept;
+
+// WORLD's linear smoothing of a half spectrum: each bin becomes the mean of the spectrum over a
+// band `width` Hz wide centred on it, computed from running integrals so the cost does not depend
+// on the width. Sized for the widest band it will be asked for.
+class LinearSmoother {
+  public:
+    LinearSmoother(std::uint32_t fs, std::uint64_t fft_size, double max_width);
+
+    // Smooths the first fft_size/2 + 1 values in place. Leaves the slice unchanged when it holds
+    // fft_size/2 values or fewer, when width is not positive or when it exceeds the maximum.
+    void apply(std::span<double> spectrum, double width) noexcept;
+
+    std::uint64_t max_boundary() const noexcept { return max_boundary_; }
+
+  private:
+    std::vector<double> mirrored_;
+    std::vector<double> segment_;
+    std::uint64_t fft_size_;
+    std::uint64_t max_boundary_;
+    std::uint32_t fs_;
+};
+
+// WORLD's DC correction: folds the spectrum mirrored about f0 onto the bins below f0.
+class DcCorrector {
+  public:
+    DcCorrector(std::uint32_t fs, std::uint64_t fft_size, double max_f0);
+
+    // Corrects the lowest bins in place; no change for f0 ≤ 0, a slice of fft_size/2 values or
+    // fewer, or an f0 above the maximum it was built for.
+    void apply(std::span<double> spectrum, double f0) noexcept;
+
+  private:
+    std::vector<double> replica_;
+    std::uint64_t fft_size_;
+    std::uint32_t fs_;
+};
+
+}  // namespace qm::dsp::world

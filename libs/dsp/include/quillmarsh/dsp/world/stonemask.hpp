@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <quillmarsh/dsp/world/fft.hpp>
+
+namespace qm::dsp::world {
+
+// StoneMask refinement of one f0 estimate: the instantaneous frequencies of the first harmonics
+// under a Blackman window three periods long, weighted by their amplitudes. Every transform size
+// a window up to max_window samples needs is planned at construction.
+class StoneMask {
+  public:
+    StoneMask(std::uint32_t fs, std::uint64_t max_window);
+
+    // The refined f0 at `position` seconds from x[0]; the unchanged f0 when the correction would
+    // exceed 20 %; 0 when f0 cannot be refined (f0 ≤ 40 Hz or above fs/12, a window longer than
+    // max_window, or a position that is not finite).
+    double refine(std::span<const double> x, double position, double f0) noexcept;
+
+    std::uint64_t max_window() const noexcept { return max_window_; }
+    std::uint64_t min_fft_size() const noexcept { return ffts_.empty() ? 0 : ffts_.front().size(); }
+    std::uint64_t max_fft_size() const noexcept { return ffts_.empty() ? 0 : ffts_.back().size(); }
+
+  private:
+    struct Harmonic {
+        double frequency;
+        double amplitude;
+    };
+    Harmonic harmonic(double f, int k, std::uint64_t fft) const noexcept;
+
+    std::vector<ForwardRealFft> ffts_;
+    std::vector<std::int32_t> base_index_;
+    std::vector<double> main_window_;
+    std::vector<double> diff_window_;
+    std::vector<Complex> main_spectrum_;
+    std::vector<double> power_;
+    std::vector<double> numerator_;
+    std::uint64_t max_window_;
+    std::uint32_t fs_;
+};
+
+}  // namespace qm::dsp::world

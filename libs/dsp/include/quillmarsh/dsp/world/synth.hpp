@@ -1,0 +1,132 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include <quillmarsh/dsp/world/common.hpp>
+#include <quillmarsh/dsp/world/fft.hpp>
+
+namespace qm::dsp::world {
+
+// The minimum-phase spectrum of a log-amplitude spectrum, by the real cepstrum.
+class MinimumPhase {
+  public:
+    explicit MinimumPhase(std::uint64_t fft_size);
+
+    // Bins 0 … n/2 of the log-amplitude; callers write them before `compute`.
+    std::span<double> log_amplitude() noexcept {
+        return log_amplitude_.input().first(size_ / 2 + 1);
+    }
+    void compute() noexcept;
+    // The result, bins 0 … n/2.
+    std::span<const Complex> spectrum() const noexcept { return spectrum_; }
+
+  private:
+    std::uint64_t size_;
+    ForwardRealFft log_amplitude_;  // its input holds the mirrored log-amplitude
+    ForwardComplexFft cepstrum_;
+    std::vector<Complex> spectrum_;
+};
+
+// Streaming WORLD synthesis. Frames (f0, power envelope, aperiodicity) arrive one per frame
+// period into a fixed ring; the pulses of each new frame interval are placed as it arrives, and
+// a block of output is rendered as soon as a pulse beyond its end is known. Everything is
+// allocated at construction.
+class WorldSynthesizer {
+  public:
+    WorldSynthesizer(std::uint32_t sample_rate, double frame_period_ms, std::uint64_t fft_size,
+                     std::uint64_t block, std::uint64_t queue_frames);
+
+    // Queues one frame and places the pulses of its interval. Returns true when the frame was
+    // dropped because the queue is full (nothing changes then), false when it was accepted.
+    // A non-finite or non-positive f0 is unvoiced; missing or non-finite spectrum bins count as
+    // 0, missing or non-finite aperiodicity values as 1.
+    bool push_frame(double f0, std::span<const double> spectrum,
+                    std::span<const double> aperiodicity) noexcept;
+
+    // Renders one block and writes its first min(len out, block) samples to `out`; returns false,
+    // changing nothing, while the pulses known do not yet reach past the end of the block.
+    bool render(std::span<double> out) noexcept;
+
+    // Back to the state after construction (the stored spectra are left; they are overwritten
+    // before use).
+    void reset() noexcept;
+
+    bool queue_full() const noexcept {
+        return pushed_ - oldest_ == static_cast<std::int64_t>(queue_frames_);
+    }
+
+    double sample_rate() const noexcept { return sample_rate_; }
+    double frame_period() const noexcept { return frame_period_; }
+    std::uint64_t block() const noexcept { return block_; }
+    std::uint64_t queue_frames() const noexcept { return queue_frames_; }
+    std::uint64_t fft_size() const noexcept { return fft_size_; }
+    std::uint64_t bins() const noexcept { return bins_; }
+    std::uint64_t max_interval() const noexcept { return max_interval_; }
+    std::int64_t rendered() const noexcept { return rendered_; }
+
+    // Absolute output sample indices of the pulses placed for the frame of sequence number
+    // `frame` while it is held (empty otherwise).
+    std::span<const std::int64_t> pulses_of(std::int64_t frame) const noexcept;
+
+  private:
+    std::uint64_t slot_of(std::int64_t frame) const noexcept {
+        return static_cast<std::uint64_t>(frame) % queue_frames_;
+    }
+    std::int64_t interval_start(std::int64_t frame) const noexcept;
+    std::int64_t next_pulse_frame(std::int64_t frame) const noexcept;
+    void release_frames(double time_s) noexcept;
+    void interpolate_frames(double time_s) noexcept;
+    void periodic_response(double voicing) noexcept;
+    void noise_spectrum(std::uint64_t length) noexcept;
+    void aperiodic_response(double voicing) noexcept;
+
+    // Configuration.
+    double sample_rate_;
+    double frame_period_;
+    std::uint64_t block_;
+    std::uint64_t queue_frames_;
+    std::uint64_t fft_size_;
+    std::uint64_t bins_;
+    std::uint64_t max_interval_;
+
+    // Frame queue, one row per slot.
+    std::vector<std::int64_t> frame_number_;
+    std::vector<double> spectrum_;
+    std::vector<double> aperiodicity_;
+    std::vector<double> voicing_;
+    std::vector<std::int64_t> pulse_index_;
+    std::vector<std::int64_t> pulse_count_;
+
+    // Running state.
+    std::int64_t cursor_frame_ = 0;
+    std::int64_t cursor_pulse_ = 0;
+    std::int64_t oldest_ = 0;
+    std::int64_t pushed_ = 0;
+    std::int64_t rendered_ = 0;
+    bool has_previous_ = false;
+    double phase_ = 0.0;
+    double previous_f0_ = 0.0;
+    std::int64_t last_pulse_ = 0;
+    std::int64_t last_frame_ = -1;
+    NormalNoise noise_;
+
+    // Work buffers.
+    std::vector<double> interval_f0_;
+    std::vector<double> interval_time_;
+    std::vector<double> interval_voicing_;
+    std::vector<double> total_phase_;
+    std::vector<double> wrapped_phase_;
+    std::vector<double> periodic_;
+    std::vector<double> aperiodic_;
+    std::vector<double> envelope_;
+    std::vector<double> aperiodicity_squared_;
+    std::vector<double> accumulator_;
+    std::vector<double> dc_remover_;
+    MinimumPhase minimum_phase_;
+    InverseRealFft inverse_;
+    ForwardRealFft noise_fft_;
+};
+
+}  // namespace qm::dsp::world

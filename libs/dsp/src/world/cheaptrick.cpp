@@ -1,0 +1,140 @@
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include <quillmarsh/dsp/world/cheaptrick.hpp>
+#include <quillmarsh/dsp/world/matlab.hpp>
+
+namespace qm::dsp::world {
+
+namespace {
+
+// Window length 2 round(1.5 fs / f0) + 1 (1 for a rounded half below 1).
+std::int64_t window_length_at(double fs, double f0) {
+    const std::int32_t half = matlab_round(1.5 * fs / f0);
+    return half < 1 ? 1 : 2 * std::int64_t{half} + 1;
+}
+
+std::uint64_t cheaptrick_fft_size(std::uint32_t fs, std::uint64_t requested) {
+    const std::uint64_t at_500 = static_cast<std::uint64_t>(window_length_at(fs, 500.0));
+    const std::uint64_t at_max = static_cast<std::uint64_t>(window_length_at(fs, fs / 4.0));
+    const std::uint64_t m = std::max({requested, at_500, at_max});
+    return m < 9 ? 8 : m + m % 2;
+}
+
+}  // namespace
+
+CheapTrick::CheapTrick(std::uint32_t fs, std::uint64_t fft_size, double q1, double f0_floor)
+    : fft_size_(cheaptrick_fft_size(fs, fft_size)),
+      forward_(fft_size_),
+      inverse_(fft_size_),
+      window_(fft_size_, 0.0),
+      smoother_(fs, fft_size_, fs / 4.0 * 2.0 / 3.0),
+      dc_(fs, fft_size_, fs / 4.0),
+      smoothing_lifter_(fft_size_ / 2 + 1, 0.0),
+      compensation_lifter_(fft_size_ / 2 + 1, 0.0),
+      q1_(q1),
+      f0_floor_(std::max(f0_floor, 3.0 * fs / static_cast<double>(fft_size_ - 3))),
+      f0_max_(fs / 4.0),
+      fs_(fs) {}
+
+void CheapTrick::prepare_for(double f0) noexcept {
+    if (f0 == prepared_f0_) {
+        return;
+    }
+    prepared_f0_ = f0;
+    const double fs = fs_;
+
+    // F0-adaptive Hanning window of unit energy.
+    const std::int32_t half = matlab_round(1.5 * fs / f0);
+    window_length_ = static_cast<std::uint64_t>(
+        std::min<std::int64_t>(window_length_at(fs, f0), static_cast<std::int64_t>(fft_size_)));
+    double energy = 0.0;
+    for (std::uint64_t i = 0; i < window_length_; ++i) {
+        const double offset = static_cast<double>(i) - half;
+        window_[i] = 0.5 * std::cos(std::numbers::pi * offset / (1.5 * fs) * f0) + 0.5;
+        energy += window_[i] * window_[i];
+    }
+    const double norm = std::sqrt(energy);
+    window_sum_ = 0.0;
+    for (std::uint64_t i = 0; i < window_length_; ++i) {
+        window_[i] /= norm;
+        window_sum_ += window_[i];
+    }
+
+    smoothing_lifter_[0] = 1.0;
+    compensation_lifter_[0] = (1.0 - 2.0 * q1_) + 2.0 * q1_;
+    for (std::uint64_t k = 1; k <= fft_size_ / 2; ++k) {
+        const double q = static_cast<double>(k) / fs;
+        smoothing_lifter_[k] = std::sin(std::numbers::pi * f0 * q) / (std::numbers::pi * f0 * q);
+        compensation_lifter_[k] =
+            (1.0 - 2.0 * q1_) + 2.0 * q1_ * std::cos(2.0 * std::numbers::pi * q * f0);
+    }
+}
+
+void CheapTrick::estimate(std::span<const double> x, double position, double f0,
+                          std::span<double> envelope) noexcept {
+    const double fs = fs_;
+    const std::uint64_t half_bins = fft_size_ / 2;
+    const double current_f0 = !std::isfinite(f0) || f0 <= f0_floor_ ? 500.0 : std::min(f0, f0_max_);
+
+    prepare_for(current_f0);
+    const std::int32_t half = matlab_round(1.5 * fs / current_f0);
+    const std::uint64_t length = window_length_;
+
+    // Windowed frame (positions before or after x repeat its ends) without its weighted mean.
+    std::span<double> waveform = forward_.input();
+    const std::int64_t origin = matlab_round(position * fs + 0.001);
+    const auto last = static_cast<std::int64_t>(x.size()) - 1;
+    double waveform_sum = 0.0;
+    for (std::uint64_t i = 0; i < length; ++i) {
+        const double sample = x.empty()
+                                  ? 0.0
+                                  : x[static_cast<std::size_t>(std::clamp<std::int64_t>(
+                                        static_cast<std::int64_t>(i) + origin - half, 0, last))];
+        waveform[i] = noise_.next() * 1e-12 + window_[i] * sample;
+        waveform_sum += waveform[i];
+    }
+    const double mean = waveform_sum / window_sum_;
+    for (std::uint64_t i = 0; i < length; ++i) {
+        waveform[i] -= window_[i] * mean;
+    }
+    std::fill(waveform.begin() + static_cast<std::ptrdiff_t>(length), waveform.end(), 0.0);
+    forward_.process();
+
+    // Power spectrum, kept in the forward input, which doubles as the cepstrum's work array.
+    const std::span<const Complex> spectrum = forward_.spectrum();
+    for (std::uint64_t b = 0; b <= half_bins; ++b) {
+        waveform[b] =
+            spectrum[b].real() * spectrum[b].real() + spectrum[b].imag() * spectrum[b].imag();
+    }
+    const std::span<double> power = waveform.first(half_bins + 1);
+    dc_.apply(power, current_f0);
+    smoother_.apply(power, 2.0 * current_f0 / 3.0);
+    for (double& p : power) {
+        p += std::abs(noise_.next()) * 2.220446049250313e-16;
+    }
+
+    // Cepstral liftering of the log power.
+    for (double& p : power) {
+        p = std::log(p);
+    }
+    for (std::uint64_t i = 1; i < half_bins; ++i) {
+        waveform[fft_size_ - i] = waveform[i];
+    }
+    forward_.process();
+    const std::span<Complex> liftered = inverse_.spectrum();
+    const double n = static_cast<double>(fft_size_);
+    for (std::uint64_t b = 0; b <= half_bins; ++b) {
+        liftered[b] =
+            Complex(spectrum[b].real() * smoothing_lifter_[b] * compensation_lifter_[b] / n, 0.0);
+    }
+    inverse_.process();
+    const std::span<const double> log_envelope = inverse_.output();
+    const std::uint64_t written = std::min<std::uint64_t>(envelope.size(), half_bins + 1);
+    for (std::uint64_t b = 0; b < written; ++b) {
+        envelope[b] = std::exp(log_envelope[b]);
+    }
+}
+
+}  // namespace qm::dsp::world

@@ -1,0 +1,143 @@
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+#include <quillmarsh/base/numeric.hpp>
+#include <quillmarsh/dsp/world/common.hpp>
+
+namespace qm::dsp::world {
+
+std::uint64_t suitable_fft_size(std::uint64_t m) noexcept {
+    const int exponent = std::min(static_cast<int>(std::bit_width(m)), 62);
+    return std::uint64_t{1} << exponent;
+}
+
+void nuttall_window(std::span<double> window) noexcept {
+    const std::size_t n = window.size();
+    // A single point takes the window's value at its first sample.
+    const double span = n > 1 ? static_cast<double>(n - 1) : 1.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = 2.0 * std::numbers::pi * static_cast<double>(i) / span;
+        window[i] = 0.355768 - 0.487396 * std::cos(x) + 0.144232 * std::cos(2.0 * x) -
+                    0.012604 * std::cos(3.0 * x);
+    }
+}
+
+double blackman_at(double theta) noexcept {
+    return 0.42 + 0.5 * std::cos(theta) + 0.08 * std::cos(2.0 * theta);
+}
+
+double hanning_at(double theta) noexcept {
+    return 0.5 + 0.5 * std::cos(theta);
+}
+
+namespace {
+
+// floor(n × max(hz, 0) / fs) + extra bins, at most n/2: the bins a record sized for `hz` needs.
+std::uint64_t bins_for(std::uint32_t fs, std::uint64_t fft_size, double hz, double extra) {
+    const double bins =
+        std::floor(static_cast<double>(fft_size) * std::fmax(hz, 0.0) / static_cast<double>(fs)) +
+        extra;
+    return std::min(qm::saturating_cast<std::uint64_t>(bins), fft_size / 2);
+}
+
+}  // namespace
+
+LinearSmoother::LinearSmoother(std::uint32_t fs, std::uint64_t fft_size, double max_width)
+    : fft_size_(fft_size), max_boundary_(bins_for(fs, fft_size, max_width, 1.0)), fs_(fs) {
+    const std::uint64_t length = fft_size / 2 + 2 * max_boundary_ + 1;
+    mirrored_.assign(length, 0.0);
+    segment_.assign(length, 0.0);
+}
+
+void LinearSmoother::apply(std::span<double> spectrum, double width) noexcept {
+    const std::uint64_t half = fft_size_ / 2;
+    if (spectrum.size() <= half || !(width > 0.0)) {
+        return;
+    }
+    const double fs = fs_;
+    const double n = static_cast<double>(fft_size_);
+    const double boundary_bins = std::floor(width * n / fs) + 1.0;
+    if (!(boundary_bins <= static_cast<double>(max_boundary_))) {
+        return;
+    }
+    const auto boundary = static_cast<std::uint64_t>(boundary_bins);
+    const std::uint64_t length = half + 2 * boundary + 1;
+
+    for (std::uint64_t i = 0; i < boundary; ++i) {
+        mirrored_[i] = spectrum[boundary - i];
+    }
+    for (std::uint64_t i = 0; i < half; ++i) {
+        mirrored_[boundary + i] = spectrum[i];
+    }
+    for (std::uint64_t j = 0; j <= boundary; ++j) {
+        mirrored_[half + boundary + j] = spectrum[half - j];
+    }
+
+    // x · fs / n, with the division by a power-of-two n done as the (then exact, so identical)
+    // multiplication by 1 / n.
+    const bool exact_reciprocal = std::has_single_bit(fft_size_);
+    const double reciprocal = 1.0 / n;
+    const auto per_bin = [&](double x) {
+        return exact_reciprocal ? x * fs * reciprocal : x * fs / n;
+    };
+
+    segment_[0] = per_bin(mirrored_[0]);
+    for (std::uint64_t i = 1; i < length; ++i) {
+        segment_[i] = segment_[i - 1] + per_bin(mirrored_[i]);
+    }
+
+    const double origin = per_bin(-(static_cast<double>(boundary) - 0.5));
+    const double step = fs / n;
+    const auto last = static_cast<std::int64_t>(length) - 1;
+    const auto integral_at = [&](double frequency) {
+        const double a = (frequency - origin) / step;
+        if (a >= 0.0 && a < static_cast<double>(last)) {
+            // Always the case for the widths the smoother accepts.
+            const auto c = static_cast<std::int64_t>(a);
+            return segment_[c] + (a - static_cast<double>(c)) * (segment_[c + 1] - segment_[c]);
+        }
+        const auto c = static_cast<std::int64_t>(qm::saturating_cast<std::int32_t>(a));
+        const double base = c >= 0 && c <= last ? segment_[c] : 0.0;
+        const double slope = c >= 0 && c < last ? segment_[c + 1] - segment_[c] : 0.0;
+        return base + (a - static_cast<double>(c)) * slope;
+    };
+    for (std::uint64_t k = 0; k <= half; ++k) {
+        double axis = per_bin(static_cast<double>(k)) - width / 2.0;
+        const double low = integral_at(axis);
+        axis += width;
+        const double high = integral_at(axis);
+        spectrum[k] = (high - low) / width;
+    }
+}
+
+DcCorrector::DcCorrector(std::uint32_t fs, std::uint64_t fft_size, double max_f0)
+    : replica_(bins_for(fs, fft_size, max_f0, 2.0), 0.0), fft_size_(fft_size), fs_(fs) {}
+
+void DcCorrector::apply(std::span<double> spectrum, double f0) noexcept {
+    if (!(f0 > 0.0) || spectrum.size() <= fft_size_ / 2) {
+        return;
+    }
+    const double fs = fs_;
+    const double n = static_cast<double>(fft_size_);
+    const double upper_bins = std::floor(f0 * n / fs) + 2.0;
+    if (!(upper_bins <= static_cast<double>(replica_.size())) ||
+        spectrum.size() < static_cast<std::uint64_t>(upper_bins) + 1) {
+        return;
+    }
+    const auto upper = static_cast<std::int64_t>(upper_bins);
+    for (std::int64_t i = 0; i <= upper - 2; ++i) {
+        const double axis = static_cast<double>(i) * fs / n;
+        const double a = (axis - f0) / (-fs / n);
+        const auto t = static_cast<std::int64_t>(qm::saturating_cast<std::int32_t>(a));
+        const double base = t >= 0 && t <= upper ? spectrum[t] : 0.0;
+        const double slope = t >= 0 && t < upper ? spectrum[t + 1] - spectrum[t] : 0.0;
+        replica_[i] = base + (a - static_cast<double>(t)) * slope;
+    }
+    for (std::int64_t i = 0; i <= upper - 2; ++i) {
+        spectrum[i] += replica_[i];
+    }
+}
+
+}  // namespace qm::dsp::world

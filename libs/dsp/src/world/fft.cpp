@@ -1,0 +1,145 @@
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include <fftw3.h>
+
+#include <quillmarsh/dsp/world/fft.hpp>
+
+namespace qm::dsp::world {
+namespace detail {
+
+struct FftPlan {
+    fftw_plan plan = nullptr;
+    ~FftPlan() {
+        if (plan != nullptr) {
+            fftw_destroy_plan(plan);
+        }
+    }
+};
+
+namespace {
+
+enum class FftKind { RealForward, RealInverse, ComplexForward };
+
+// FFTW's planner is not thread-safe, so every plan of the process is made under one lock, once
+// per kind and size, and kept for the life of the process. Executing a plan on new arrays is
+// thread-safe, so the records share them freely.
+class PlanCache {
+  public:
+    const FftPlan* get(FftKind kind, std::uint64_t n) {
+        std::lock_guard lock(mutex_);
+        auto& slot = plans_[{kind, n}];
+        if (!slot) {
+            slot = std::make_unique<FftPlan>();
+            slot->plan = make(kind, n);
+        }
+        return slot.get();
+    }
+
+    ~PlanCache() {
+        std::lock_guard lock(mutex_);
+        plans_.clear();
+    }
+
+  private:
+    static fftw_plan make(FftKind kind, std::uint64_t n) {
+        if (n == 0 || n > static_cast<std::uint64_t>(INT_MAX)) {
+            return nullptr;  // reported as a failing transform: the records then output zeros
+        }
+        const int size = static_cast<int>(n);
+        // The plan is made on fftw_malloc'd arrays, whose alignment the records' aligned
+        // buffers share, as FFTW's new-array execute functions require.
+        auto* real = static_cast<double*>(fftw_malloc(sizeof(double) * n));
+        auto* complex_a = fftw_alloc_complex(n);
+        auto* complex_b = fftw_alloc_complex(n);
+        fftw_plan plan = nullptr;
+        if (real != nullptr && complex_a != nullptr && complex_b != nullptr) {
+            constexpr unsigned flags = FFTW_ESTIMATE;
+            switch (kind) {
+                case FftKind::RealForward:
+                    plan = fftw_plan_dft_r2c_1d(size, real, complex_a, flags | FFTW_PRESERVE_INPUT);
+                    break;
+                case FftKind::RealInverse:
+                    plan = fftw_plan_dft_c2r_1d(size, complex_a, real, flags | FFTW_DESTROY_INPUT);
+                    break;
+                case FftKind::ComplexForward:
+                    plan = fftw_plan_dft_1d(size, complex_a, complex_b, FFTW_FORWARD,
+                                            flags | FFTW_PRESERVE_INPUT);
+                    break;
+            }
+        }
+        fftw_free(real);
+        fftw_free(complex_a);
+        fftw_free(complex_b);
+        return plan;
+    }
+
+    std::mutex mutex_;
+    std::map<std::pair<FftKind, std::uint64_t>, std::unique_ptr<FftPlan>> plans_;
+};
+
+PlanCache& plan_cache() {
+    static PlanCache cache;
+    return cache;
+}
+
+fftw_complex* as_fftw(Complex* data) {
+    return reinterpret_cast<fftw_complex*>(data);
+}
+
+}  // namespace
+}  // namespace detail
+
+ForwardRealFft::ForwardRealFft(std::uint64_t requested_size)
+    : input_(real_fft_size(requested_size), 0.0),
+      spectrum_(real_fft_size(requested_size) / 2 + 1),
+      plan_(detail::plan_cache().get(detail::FftKind::RealForward, real_fft_size(requested_size))),
+      size_(real_fft_size(requested_size)) {}
+
+void ForwardRealFft::process() noexcept {
+    if (plan_->plan == nullptr) {
+        std::fill(spectrum_.begin(), spectrum_.end(), Complex{});
+        return;
+    }
+    // Out of place with a preserving plan: `input_` survives the transform.
+    fftw_execute_dft_r2c(plan_->plan, input_.data(), detail::as_fftw(spectrum_.data()));
+}
+
+InverseRealFft::InverseRealFft(std::uint64_t requested_size)
+    : spectrum_(real_fft_size(requested_size) / 2 + 1),
+      transform_input_(real_fft_size(requested_size) / 2 + 1),
+      output_(real_fft_size(requested_size), 0.0),
+      plan_(detail::plan_cache().get(detail::FftKind::RealInverse, real_fft_size(requested_size))),
+      size_(real_fft_size(requested_size)) {}
+
+void InverseRealFft::process() noexcept {
+    if (plan_->plan == nullptr) {
+        std::fill(output_.begin(), output_.end(), 0.0);
+        return;
+    }
+    std::copy(spectrum_.begin(), spectrum_.end(), transform_input_.begin());
+    transform_input_.front().imag(0.0);
+    transform_input_.back().imag(0.0);
+    fftw_execute_dft_c2r(plan_->plan, detail::as_fftw(transform_input_.data()), output_.data());
+}
+
+ForwardComplexFft::ForwardComplexFft(std::uint64_t size)
+    : input_(std::max<std::uint64_t>(size, 1)),
+      output_(std::max<std::uint64_t>(size, 1)),
+      plan_(detail::plan_cache().get(detail::FftKind::ComplexForward,
+                                     std::max<std::uint64_t>(size, 1))),
+      size_(std::max<std::uint64_t>(size, 1)) {}
+
+void ForwardComplexFft::process() noexcept {
+    if (plan_->plan == nullptr) {
+        std::fill(output_.begin(), output_.end(), Complex{});
+        return;
+    }
+    fftw_execute_dft(plan_->plan, detail::as_fftw(input_.data()), detail::as_fftw(output_.data()));
+}
+
+}  // namespace qm::dsp::world

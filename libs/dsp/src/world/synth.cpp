@@ -1,0 +1,434 @@
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include <quillmarsh/base/numeric.hpp>
+#include <quillmarsh/dsp/world/matlab.hpp>
+#include <quillmarsh/dsp/world/synth.hpp>
+
+namespace qm::dsp::world {
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+// Half the natural logarithm of 1e-12: the log-amplitude of an empty envelope bin.
+constexpr double kEmptyBinLogAmplitude = -13.815510557964274;
+
+double clamp_aperiodicity(double a) {
+    return std::max(0.001, std::min(0.999999999999, a));
+}
+
+std::uint64_t even_fft_size(std::uint64_t requested) {
+    const std::uint64_t size = std::max<std::uint64_t>(requested, 2);
+    return size + size % 2;
+}
+
+}  // namespace
+
+MinimumPhase::MinimumPhase(std::uint64_t fft_size)
+    : size_(fft_size), log_amplitude_(fft_size), cepstrum_(fft_size), spectrum_(fft_size / 2 + 1) {}
+
+void MinimumPhase::compute() noexcept {
+    const std::uint64_t n = size_;
+    std::span<double> log_amplitude = log_amplitude_.input();
+    for (std::uint64_t i = n / 2 + 1; i < n; ++i) {
+        log_amplitude[i] = log_amplitude[n - i];
+    }
+    log_amplitude_.process();
+
+    // Fold the real cepstrum onto positive quefrencies; the upper half of the input stays zero.
+    const std::span<const Complex> c = log_amplitude_.spectrum();
+    std::span<Complex> folded = cepstrum_.input();
+    folded[0] = c[0];
+    for (std::uint64_t k = 1; k < n / 2; ++k) {
+        folded[k] = 2.0 * c[k];
+    }
+    folded[n / 2] = c[n / 2];
+    cepstrum_.process();
+
+    const std::span<const Complex> m = cepstrum_.output();
+    const double scale = static_cast<double>(n);
+    for (std::uint64_t k = 0; k <= n / 2; ++k) {
+        const double magnitude = std::exp(m[k].real() / scale);
+        const double phase = m[k].imag() / scale;
+        spectrum_[k] = Complex(magnitude * std::cos(phase), magnitude * std::sin(phase));
+    }
+}
+
+WorldSynthesizer::WorldSynthesizer(std::uint32_t sample_rate, double frame_period_ms,
+                                   std::uint64_t fft_size, std::uint64_t block,
+                                   std::uint64_t queue_frames)
+    : sample_rate_(sample_rate == 0 ? 1.0 : static_cast<double>(sample_rate)),
+      frame_period_(std::fmax(frame_period_ms, 0.1) / 1000.0),
+      block_(std::max<std::uint64_t>(block, 2)),
+      queue_frames_(std::max<std::uint64_t>(queue_frames, 2)),
+      fft_size_(even_fft_size(fft_size)),
+      bins_(fft_size_ / 2 + 1),
+      max_interval_(qm::saturating_add<std::uint64_t>(
+          qm::saturating_cast<std::uint64_t>(std::ceil(frame_period_ * sample_rate_)), 2)),
+      frame_number_(queue_frames_, 0),
+      spectrum_(queue_frames_ * bins_, 0.0),
+      aperiodicity_(queue_frames_ * bins_, 0.0),
+      voicing_(queue_frames_ * (max_interval_ + 1), 0.0),
+      pulse_index_(queue_frames_ * max_interval_, 0),
+      pulse_count_(queue_frames_, 0),
+      interval_f0_(max_interval_, 0.0),
+      interval_time_(max_interval_, 0.0),
+      interval_voicing_(max_interval_, 0.0),
+      total_phase_(max_interval_ + 1, 0.0),
+      wrapped_phase_(max_interval_ + 1, 0.0),
+      periodic_(fft_size_, 0.0),
+      aperiodic_(fft_size_, 0.0),
+      envelope_(bins_, 0.0),
+      aperiodicity_squared_(bins_, 0.0),
+      accumulator_(fft_size_ + 2 * block_, 0.0),
+      dc_remover_(fft_size_ / 2, 0.0),
+      minimum_phase_(fft_size_),
+      inverse_(fft_size_),
+      noise_fft_(fft_size_) {
+    // A raised-cosine of half the FFT length with unit sum, computed for its first half and
+    // mirrored so it is exactly symmetric.
+    const std::uint64_t half = fft_size_ / 2;
+    double sum = 0.0;
+    for (std::uint64_t i = 0; i < half; ++i) {
+        dc_remover_[i] = i < (half + 1) / 2
+                             ? 0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(i + 1) /
+                                                    static_cast<double>(half + 1))
+                             : dc_remover_[half - 1 - i];
+        sum += dc_remover_[i];
+    }
+    for (double& r : dc_remover_) {
+        r /= sum;
+    }
+    reset();
+}
+
+void WorldSynthesizer::reset() noexcept {
+    std::fill(pulse_count_.begin(), pulse_count_.end(), 0);
+    phase_ = 0.0;
+    previous_f0_ = 0.0;
+    last_pulse_ = 0;
+    last_frame_ = -1;
+    cursor_frame_ = 0;
+    cursor_pulse_ = 0;
+    oldest_ = 0;
+    pushed_ = 0;
+    rendered_ = 0;
+    has_previous_ = false;
+    std::fill(accumulator_.begin(), accumulator_.end(), 0.0);
+    noise_.reseed();
+}
+
+std::span<const std::int64_t> WorldSynthesizer::pulses_of(std::int64_t frame) const noexcept {
+    if (frame < oldest_ || frame >= pushed_) {
+        return {};
+    }
+    const std::uint64_t slot = slot_of(frame);
+    return std::span(pulse_index_)
+        .subspan(slot * max_interval_, static_cast<std::size_t>(pulse_count_[slot]));
+}
+
+std::int64_t WorldSynthesizer::interval_start(std::int64_t frame) const noexcept {
+    const double first = std::ceil(static_cast<double>(frame - 1) * frame_period_ * sample_rate_);
+    return std::max<std::int64_t>(0, qm::saturating_cast<std::int64_t>(first));
+}
+
+bool WorldSynthesizer::push_frame(double f0, std::span<const double> spectrum,
+                                  std::span<const double> aperiodicity) noexcept {
+    if (queue_full()) {
+        return true;
+    }
+    f0 = std::isfinite(f0) && f0 > 0.0 ? f0 : 0.0;
+    const std::uint64_t slot = slot_of(pushed_);
+    const std::int64_t previous_frame = last_frame_;
+    last_frame_ = previous_frame + 1;
+    frame_number_[slot] = last_frame_;
+    double* stored_spectrum = spectrum_.data() + slot * bins_;
+    double* stored_aperiodicity = aperiodicity_.data() + slot * bins_;
+    for (std::uint64_t b = 0; b < bins_; ++b) {
+        const double s = b < spectrum.size() ? spectrum[b] : 0.0;
+        stored_spectrum[b] = std::isfinite(s) ? s : 0.0;
+        const double a = b < aperiodicity.size() ? aperiodicity[b] : 1.0;
+        stored_aperiodicity[b] = std::isfinite(a) ? a : 1.0;
+    }
+
+    std::int64_t count = 0;
+    if (previous_frame >= 0) {
+        // The interval between the previous frame's time and this one's.
+        const double d = static_cast<double>(previous_frame);
+        const std::int64_t first = std::max<std::int64_t>(
+            0, qm::saturating_cast<std::int64_t>(std::ceil(d * frame_period_ * sample_rate_)));
+        const std::int64_t length = std::clamp<std::int64_t>(
+            qm::saturating_cast<std::int64_t>(std::ceil((d + 1.0) * frame_period_ * sample_rate_)) -
+                first,
+            0, static_cast<std::int64_t>(max_interval_));
+        const auto samples = static_cast<std::size_t>(length);
+        for (std::size_t k = 0; k < samples; ++k) {
+            interval_time_[k] =
+                static_cast<double>(first + static_cast<std::int64_t>(k)) / sample_rate_;
+        }
+
+        // Per-sample f0 and voicing between the two frames; unvoiced samples run at 500 Hz.
+        const double coarse_time[2] = {d * frame_period_, (d + 1.0) * frame_period_};
+        const double coarse_f0[2] = {previous_f0_, f0};
+        const double coarse_voicing[2] = {previous_f0_ != 0.0 ? 1.0 : 0.0, f0 != 0.0 ? 1.0 : 0.0};
+        const std::span<const double> times(interval_time_.data(), samples);
+        interp1(coarse_time, coarse_f0, times, std::span(interval_f0_.data(), samples));
+        interp1(coarse_time, coarse_voicing, times, std::span(interval_voicing_.data(), samples));
+        double* voicing = voicing_.data() + slot * (max_interval_ + 1);
+        for (std::size_t k = 0; k < samples; ++k) {
+            voicing[k] = interval_voicing_[k] > 0.5 ? 1.0 : 0.0;
+            if (voicing[k] == 0.0) {
+                interval_f0_[k] = 500.0;
+            }
+        }
+
+        // Running phase; a pulse sits on the sample before each wrap.
+        total_phase_[0] = phase_;
+        for (std::size_t k = 0; k < samples; ++k) {
+            total_phase_[k + 1] = total_phase_[k] + kTwoPi * interval_f0_[k] / sample_rate_;
+        }
+        phase_ = total_phase_[samples];
+        for (std::size_t k = 0; k <= samples; ++k) {
+            wrapped_phase_[k] = std::fmod(total_phase_[k], kTwoPi);
+        }
+        std::int64_t* pulses = pulse_index_.data() + slot * max_interval_;
+        for (std::size_t k = 0; k < samples; ++k) {
+            if (std::abs(wrapped_phase_[k + 1] - wrapped_phase_[k]) > std::numbers::pi &&
+                count < static_cast<std::int64_t>(max_interval_)) {
+                pulses[count++] = first + static_cast<std::int64_t>(k) - 1;
+            }
+        }
+        if (count > 0) {
+            last_pulse_ = pulses[count - 1];
+        }
+    }
+    pulse_count_[slot] = count;
+    previous_f0_ = f0;
+    pushed_ += 1;
+    has_previous_ = true;
+    return false;
+}
+
+void WorldSynthesizer::release_frames(double time_s) noexcept {
+    const double frame = std::floor(time_s / frame_period_);
+    if (!(frame >= static_cast<double>(oldest_) && frame < static_cast<double>(pushed_))) {
+        return;
+    }
+    const auto n = static_cast<std::int64_t>(frame);
+    if (frame_number_[slot_of(n)] != n) {
+        return;
+    }
+    for (std::int64_t s = oldest_; s < n; ++s) {
+        pulse_count_[slot_of(s)] = 0;
+    }
+    oldest_ = n;
+}
+
+std::int64_t WorldSynthesizer::next_pulse_frame(std::int64_t frame) const noexcept {
+    const std::int64_t last =
+        std::min(pushed_ - 1, frame + static_cast<std::int64_t>(queue_frames_) - 1);
+    for (std::int64_t s = frame + 1; s <= last; ++s) {
+        if (pulse_count_[slot_of(s)] > 0) {
+            return s;
+        }
+    }
+    return -1;
+}
+
+void WorldSynthesizer::interpolate_frames(double time_s) noexcept {
+    const double u = time_s / frame_period_;
+    const double floor_u = std::floor(u);
+    const double weight = u - floor_u;
+    const std::uint64_t floor_slot = slot_of(oldest_);
+    const std::uint64_t next_slot = floor_u == static_cast<double>(frame_number_[floor_slot])
+                                        ? slot_of(oldest_ + 1)
+                                        : floor_slot;
+    const double* s0 = spectrum_.data() + floor_slot * bins_;
+    const double* a0 = aperiodicity_.data() + floor_slot * bins_;
+    if (floor_u == std::ceil(u)) {
+        for (std::uint64_t b = 0; b < bins_; ++b) {
+            envelope_[b] = std::abs(s0[b]);
+            const double a = clamp_aperiodicity(a0[b]);
+            aperiodicity_squared_[b] = a * a;
+        }
+        return;
+    }
+    const double* s1 = spectrum_.data() + next_slot * bins_;
+    const double* a1 = aperiodicity_.data() + next_slot * bins_;
+    for (std::uint64_t b = 0; b < bins_; ++b) {
+        envelope_[b] = (1.0 - weight) * std::abs(s0[b]) + weight * std::abs(s1[b]);
+        const double a =
+            (1.0 - weight) * clamp_aperiodicity(a0[b]) + weight * clamp_aperiodicity(a1[b]);
+        aperiodicity_squared_[b] = a * a;
+    }
+}
+
+namespace {
+
+// Swaps the two halves of the inverse transform's output into `out`.
+void fft_shift(std::span<const double> in, std::span<double> out) {
+    const std::size_t half = in.size() / 2;
+    std::copy(in.begin() + static_cast<std::ptrdiff_t>(half), in.end(), out.begin());
+    std::copy(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(half),
+              out.begin() + static_cast<std::ptrdiff_t>(in.size() - half));
+}
+
+}  // namespace
+
+void WorldSynthesizer::periodic_response(double voicing) noexcept {
+    if (!(voicing > 0.5 && aperiodicity_squared_[0] <= 0.999)) {
+        std::fill(periodic_.begin(), periodic_.end(), 0.0);
+        return;
+    }
+    std::span<double> log_amplitude = minimum_phase_.log_amplitude();
+    for (std::uint64_t b = 0; b < bins_; ++b) {
+        log_amplitude[b] = std::log(envelope_[b] * (1.0 - aperiodicity_squared_[b]) + 1e-12) / 2.0;
+    }
+    minimum_phase_.compute();
+    const std::span<const Complex> spectrum = minimum_phase_.spectrum();
+    std::copy(spectrum.begin(), spectrum.end(), inverse_.spectrum().begin());
+    inverse_.process();
+    fft_shift(inverse_.output(), periodic_);
+
+    // Remove the response's DC with a raised cosine over its second half.
+    const std::uint64_t half = fft_size_ / 2;
+    double dc = 0.0;
+    for (std::uint64_t i = half; i < fft_size_; ++i) {
+        dc += periodic_[i];
+    }
+    std::fill_n(periodic_.begin(), half, 0.0);
+    for (std::uint64_t i = 0; i < half; ++i) {
+        periodic_[half + i] -= dc * dc_remover_[i];
+    }
+}
+
+void WorldSynthesizer::noise_spectrum(std::uint64_t length) noexcept {
+    std::span<double> noise = noise_fft_.input();
+    double sum = 0.0;
+    for (std::uint64_t i = 0; i < length; ++i) {
+        noise[i] = noise_.next();
+        sum += noise[i];
+    }
+    if (length > 0) {
+        const double mean = sum / static_cast<double>(length);
+        for (std::uint64_t i = 0; i < length; ++i) {
+            noise[i] -= mean;
+        }
+    }
+    std::fill(noise.begin() + static_cast<std::ptrdiff_t>(length), noise.end(), 0.0);
+    noise_fft_.process();
+}
+
+void WorldSynthesizer::aperiodic_response(double voicing) noexcept {
+    std::span<double> log_amplitude = minimum_phase_.log_amplitude();
+    if (voicing != 0.0) {
+        for (std::uint64_t b = 0; b < bins_; ++b) {
+            log_amplitude[b] = std::log(envelope_[b] * aperiodicity_squared_[b] + 1e-12) / 2.0;
+        }
+    } else {
+        for (std::uint64_t b = 0; b < bins_; ++b) {
+            log_amplitude[b] =
+                envelope_[b] > 0.0 ? std::log(envelope_[b]) / 2.0 : kEmptyBinLogAmplitude;
+        }
+    }
+    minimum_phase_.compute();
+    const std::span<const Complex> response = minimum_phase_.spectrum();
+    const std::span<const Complex> noise = noise_fft_.spectrum();
+    const std::span<Complex> product = inverse_.spectrum();
+    for (std::uint64_t b = 0; b < bins_; ++b) {
+        product[b] = response[b] * noise[b];
+    }
+    inverse_.process();
+    fft_shift(inverse_.output(), aperiodic_);
+}
+
+bool WorldSynthesizer::render(std::span<double> out) noexcept {
+    const auto block = static_cast<std::int64_t>(block_);
+    if (rendered_ + block >= last_pulse_) {
+        return false;
+    }
+    while (pulse_count_[slot_of(cursor_frame_)] == 0 && cursor_frame_ != pushed_) {
+        cursor_frame_ += 1;
+    }
+    std::copy(accumulator_.begin() + block, accumulator_.end(), accumulator_.begin());
+    std::fill(accumulator_.end() - block, accumulator_.end(), 0.0);
+
+    const std::int64_t end = rendered_ + block;
+    const auto pulse_at = [&](std::int64_t frame, std::int64_t index) {
+        return pulse_index_[slot_of(frame) * max_interval_ + static_cast<std::uint64_t>(index)];
+    };
+    std::int64_t f = cursor_pulse_ >= 0 && cursor_pulse_ < static_cast<std::int64_t>(max_interval_)
+                         ? pulse_at(cursor_frame_, cursor_pulse_)
+                         : 0;
+    const std::uint64_t max_pulses = block_ + 2 * fft_size_;
+    const double n = static_cast<double>(fft_size_);
+    const auto accumulator_length = static_cast<std::int64_t>(accumulator_.size());
+    for (std::uint64_t handled = 1; f < end; ++handled) {
+        // The following pulse, in this frame or the next one that has pulses.
+        const std::int64_t count = pulse_count_[slot_of(cursor_frame_)];
+        std::int64_t next_frame = -1;
+        std::int64_t next = 0;
+        bool has_next = false;
+        if (cursor_pulse_ < count - 1) {
+            next = pulse_at(cursor_frame_, cursor_pulse_ + 1);
+            has_next = true;
+        } else if (cursor_frame_ != pushed_ - 1) {
+            next_frame = next_pulse_frame(cursor_frame_);
+            if (next_frame >= 0) {
+                next = pulse_at(next_frame, 0);
+                has_next = true;
+            }
+        }
+
+        const double time = static_cast<double>(f) / sample_rate_;
+        release_frames(time);
+        interpolate_frames(time);
+
+        const std::int64_t frame_number = frame_number_[slot_of(cursor_frame_)];
+        const std::int64_t j = f - interval_start(frame_number) + 1;
+        const double voicing = j >= 0 && j <= static_cast<std::int64_t>(max_interval_)
+                                   ? voicing_[slot_of(cursor_frame_) * (max_interval_ + 1) +
+                                              static_cast<std::uint64_t>(j)]
+                                   : 0.0;
+        periodic_response(voicing);
+        const std::int64_t spacing = std::max<std::int64_t>(0, next - f);
+        noise_spectrum(std::min(static_cast<std::uint64_t>(spacing), fft_size_));
+        aperiodic_response(voicing);
+
+        // Overlap-add; the response's centre lands on the sample after the pulse, and whatever
+        // would land before this block was already delivered.
+        const double periodic_gain = std::sqrt(static_cast<double>(spacing));
+        const std::int64_t offset = f - rendered_ - static_cast<std::int64_t>(fft_size_ / 2) + 1;
+        const std::int64_t m_begin = std::max<std::int64_t>(0, -offset);
+        const std::int64_t m_end =
+            std::min(static_cast<std::int64_t>(fft_size_), accumulator_length - offset);
+        for (std::int64_t m = m_begin; m < m_end; ++m) {
+            accumulator_[static_cast<std::size_t>(offset + m)] +=
+                (periodic_[static_cast<std::size_t>(m)] * periodic_gain +
+                 aperiodic_[static_cast<std::size_t>(m)]) /
+                n;
+        }
+
+        if (cursor_pulse_ < count - 1) {
+            cursor_pulse_ += 1;
+        } else if (next_frame >= 0) {
+            cursor_frame_ = next_frame;
+            cursor_pulse_ = 0;
+        }
+        // Without a following pulse (never the case while the last known pulse lies past the
+        // block) the block ends here rather than repeating this pulse.
+        if (!has_next || next >= end || handled >= max_pulses) {
+            break;
+        }
+        f = next;
+    }
+
+    rendered_ = end;
+    release_frames(static_cast<double>(rendered_) / sample_rate_);
+    const std::uint64_t written = std::min<std::uint64_t>(out.size(), block_);
+    std::copy_n(accumulator_.begin(), written, out.begin());
+    return true;
+}
+
+}  // namespace qm::dsp::world

@@ -1,0 +1,205 @@
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <quillmarsh/dsp/world/common.hpp>
+#include <quillmarsh/dsp/world/matlab.hpp>
+
+#include "world_signals.hpp"
+
+namespace {
+
+using namespace qm::dsp::world;
+
+TEST(WorldMatlab, RoundsHalfAwayFromZeroAndSaturates) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const auto& [x, rounded] :
+         std::vector<std::pair<double, std::int32_t>>{{2.5, 3},
+                                                      {-2.5, -3},
+                                                      {0.0, 0},
+                                                      {0.4999, 0},
+                                                      {-0.4999, 0},
+                                                      {1.5, 2},
+                                                      {nan, 0},
+                                                      {3e9, 2147483647},
+                                                      {-3e9, -2147483648},
+                                                      {inf, 2147483647}}) {
+        EXPECT_EQ(matlab_round(x), rounded) << x;
+    }
+}
+
+TEST(WorldCommon, SuitableFftSizeIsThePowerOfTwoStrictlyAbove) {
+    for (const auto& [m, size] : std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+             {0, 1},
+             {1, 2},
+             {766, 1024},
+             {1023, 1024},
+             {1024, 2048},
+             {1966, 2048},
+             {std::uint64_t{1} << 63, std::uint64_t{1} << 62}}) {
+        EXPECT_EQ(suitable_fft_size(m), size) << m;
+    }
+}
+
+TEST(WorldCommon, NormalNoiseStartsWithItsKnownValueAndIsStandardNormal) {
+    NormalNoise noise;
+    const double first = noise.next();
+    EXPECT_DOUBLE_EQ(first, -1.3276404961943626);
+
+    double sum = 0.0;
+    double squares = 0.0;
+    const int count = 20000;
+    for (int i = 0; i < count; ++i) {
+        const double v = noise.next();
+        sum += v;
+        squares += v * v;
+    }
+    const double mean = sum / count;
+    EXPECT_NEAR(mean, 0.0, 0.03);
+    EXPECT_NEAR(squares / count - mean * mean, 1.0, 0.05);
+
+    noise.reseed();
+    EXPECT_EQ(noise.next(), first);
+}
+
+TEST(WorldCommon, NuttallWindowIsSymmetricWithZeroEndsAndUnitCentre) {
+    std::vector<double> window(101);
+    nuttall_window(window);
+    EXPECT_NEAR(window.front(), 0.0, 1e-12);
+    EXPECT_NEAR(window.back(), 0.0, 1e-12);
+    EXPECT_NEAR(window[50], 1.0, 1e-12);
+    for (std::size_t i = 0; i < window.size(); ++i) {
+        EXPECT_NEAR(window[i], window[window.size() - 1 - i], 1e-12);
+    }
+}
+
+class WorldLinearSmoother : public ::testing::Test {
+  protected:
+    static constexpr std::uint64_t kFft = 4096;
+    static constexpr double kBin = 48000.0 / kFft;  // 11.71875 Hz, exact
+    LinearSmoother smoother{48000, kFft, 8000.0};
+    std::vector<double> spectrum = signals::white_noise(kFft / 2 + 1, 1.0);
+};
+
+TEST_F(WorldLinearSmoother, AveragesOverTheBandAroundEachBin) {
+    const std::vector<double> original = spectrum;
+    smoother.apply(spectrum, 3.0 * kBin);
+    // A band three bins wide covers a bin and its two neighbours exactly.
+    for (std::size_t k = 1; k + 1 < original.size(); ++k) {
+        const double mean = (original[k - 1] + original[k] + original[k + 1]) / 3.0;
+        EXPECT_NEAR(spectrum[k], mean, 1e-9) << k;
+    }
+    // The mirror images at the ends: bin 0 averages bins 1, 0, 1.
+    EXPECT_NEAR(spectrum[0], (2.0 * original[1] + original[0]) / 3.0, 1e-9);
+}
+
+TEST_F(WorldLinearSmoother, LeavesTheSpectrumAloneWhenItCannotSmooth) {
+    const std::vector<double> original = spectrum;
+    smoother.apply(spectrum, 0.0);
+    smoother.apply(spectrum, -10.0);
+    smoother.apply(spectrum, std::numeric_limits<double>::quiet_NaN());
+    smoother.apply(spectrum, 9000.0);  // wider than the 8000 Hz it was built for
+    smoother.apply(std::span(spectrum).first(kFft / 2), 100.0);
+    EXPECT_EQ(spectrum, original);
+}
+
+TEST_F(WorldLinearSmoother, KeepsAConstantSpectrumConstantAtAnyWidth) {
+    for (const double width : {5.0, 66.67, 500.0, 8000.0}) {
+        std::vector<double> flat(kFft / 2 + 1, 2.5);
+        smoother.apply(flat, width);
+        for (const double v : flat) {
+            ASSERT_NEAR(v, 2.5, 1e-9) << width;
+        }
+    }
+}
+
+TEST(WorldDcCorrector, FoldsTheBinsBelowF0) {
+    DcCorrector dc(48000, 4096, 12000.0);
+    std::vector<double> spectrum(2049, 1.0);
+    dc.apply(spectrum, 0.0);
+    EXPECT_EQ(spectrum, std::vector<double>(2049, 1.0));
+
+    // 100 Hz lies in bin 8.53: bins 0 to 8 receive their mirror image about f0.
+    dc.apply(spectrum, 100.0);
+    for (std::size_t i = 0; i <= 8; ++i) {
+        EXPECT_DOUBLE_EQ(spectrum[i], 2.0) << i;
+    }
+    for (std::size_t i = 9; i < spectrum.size(); ++i) {
+        ASSERT_EQ(spectrum[i], 1.0) << i;
+    }
+
+    std::vector<double> ramp(2049);
+    std::iota(ramp.begin(), ramp.end(), 0.0);
+    dc.apply(ramp, 100.0);
+    // Bin i gains the spectrum's value at f0 - f_i (8.533 - i bins).
+    const double f0_bin = 100.0 * 4096 / 48000;
+    EXPECT_NEAR(ramp[0], 0.0 + f0_bin, 1e-9);
+    EXPECT_NEAR(ramp[3], 3.0 + (f0_bin - 3.0), 1e-9);
+}
+
+TEST(WorldDcCorrector, RefusesAnF0AboveItsCapacityOrAShortSlice) {
+    DcCorrector dc(48000, 4096, 1000.0);
+    std::vector<double> spectrum(2049, 1.0);
+    dc.apply(spectrum, 2000.0);
+    dc.apply(std::span(spectrum).first(2048), 100.0);
+    EXPECT_EQ(spectrum, std::vector<double>(2049, 1.0));
+}
+
+TEST(WorldDecimator, ReturnsTheCountsOfWorldsDecimate) {
+    Decimator decimator(4800);
+    std::vector<double> out(2048, -1.0);
+    const std::vector<double> x = signals::sine(100.0, 4800);
+    EXPECT_EQ(decimator.decimate(std::span(x).first(9), 4, out), 0u);
+    EXPECT_EQ(decimator.decimate(x, 0, out), 0u);
+    EXPECT_EQ(decimator.decimate(x, 4, out), 1202u);
+    EXPECT_EQ(decimator.decimate(x, 4, std::span(out).first(100)), 100u);
+
+    Decimator small(100);
+    EXPECT_EQ(small.decimate(x, 4, out), 0u);  // longer than it was built for
+}
+
+TEST(WorldDecimator, KeepsLowFrequenciesInPhase) {
+    Decimator decimator(4800);
+    const std::vector<double> x = signals::sine(100.0, 4800);
+    std::vector<double> out(1202);
+    ASSERT_EQ(decimator.decimate(x, 4, out), 1202u);
+    // Zero phase: output k is input sample 3 + 4k.
+    for (std::size_t k = 20; k < 1180; ++k) {
+        ASSERT_NEAR(out[k], x[3 + 4 * k], 1e-3) << k;
+    }
+    // Every ratio of the table passes DC (to the precision of its coefficients).
+    const std::vector<double> flat(1000, 0.25);
+    for (std::uint64_t r = 2; r <= 12; ++r) {
+        const std::uint64_t n = decimator.decimate(flat, r, out);
+        ASSERT_GT(n, 0u);
+        for (std::size_t k = 5; k + 5 < n; ++k) {
+            ASSERT_NEAR(out[k], 0.25, 1e-3) << r << " " << k;
+        }
+    }
+}
+
+TEST(WorldInterp1, InterpolatesAndExtrapolatesAlongTheEndIntervals) {
+    const std::vector<double> x{0.0, 1.0, 3.0};
+    const std::vector<double> y{0.0, 10.0, 0.0};
+    const std::vector<double> xi{-1.0, 0.0, 0.5, 1.0, 2.0, 3.0, 4.0};
+    std::vector<double> yi(xi.size());
+    interp1(x, y, xi, yi);
+    EXPECT_EQ(yi, (std::vector<double>{-10.0, 0.0, 5.0, 10.0, 5.0, 0.0, -5.0}));
+
+    const std::vector<double> two_x{0.0, 1.0};
+    const std::vector<double> two_y{0.0, 10.0};
+    const std::vector<double> points{-1.0, 2.0};
+    std::vector<double> values(2);
+    interp1(two_x, two_y, points, values);
+    EXPECT_EQ(values, (std::vector<double>{-10.0, 20.0}));
+
+    std::vector<double> untouched(2, 7.0);
+    interp1(std::span(two_x).first(1), two_y, points, untouched);
+    EXPECT_EQ(untouched, (std::vector<double>{7.0, 7.0}));
+}
+
+}  // namespace

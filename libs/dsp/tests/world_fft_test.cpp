@@ -1,0 +1,99 @@
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <quillmarsh/dsp/world/fft.hpp>
+
+namespace {
+
+using qm::dsp::world::Complex;
+using qm::dsp::world::ForwardComplexFft;
+using qm::dsp::world::ForwardRealFft;
+using qm::dsp::world::InverseRealFft;
+
+// Direct DFT with the forward kernel e^(-2πi·jk/n).
+std::vector<Complex> naive_dft(const std::vector<Complex>& x) {
+    const std::size_t n = x.size();
+    std::vector<Complex> out(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        for (std::size_t j = 0; j < n; ++j) {
+            const double angle =
+                -2.0 * std::numbers::pi * static_cast<double>(j * k % n) / static_cast<double>(n);
+            out[k] += x[j] * std::polar(1.0, angle);
+        }
+    }
+    return out;
+}
+
+std::vector<double> ramp_signal(std::size_t n) {
+    std::vector<double> x(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        x[i] = std::sin(0.3 * static_cast<double>(i)) + 0.01 * static_cast<double>(i * i % 7);
+    }
+    return x;
+}
+
+TEST(WorldFft, RealSizesAreEvenAndAtLeastTwo) {
+    for (const auto& [requested, size] : std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+             {0, 2}, {1, 2}, {2, 2}, {3, 4}, {1023, 1024}, {1024, 1024}}) {
+        EXPECT_EQ(ForwardRealFft(requested).size(), size) << requested;
+        EXPECT_EQ(InverseRealFft(requested).size(), size) << requested;
+    }
+    const ForwardRealFft forward(1023);
+    EXPECT_EQ(forward.input().size(), 1024u);
+    EXPECT_EQ(forward.spectrum().size(), 513u);
+}
+
+TEST(WorldFft, ForwardRealMatchesTheDftAndKeepsItsInput) {
+    // 12 is not a power of two: any even size must work.
+    ForwardRealFft fft(12);
+    const std::vector<double> x = ramp_signal(12);
+    std::copy(x.begin(), x.end(), fft.input().begin());
+    fft.process();
+
+    const std::vector<Complex> expected = naive_dft(std::vector<Complex>(x.begin(), x.end()));
+    ASSERT_EQ(fft.spectrum().size(), 7u);
+    for (std::size_t k = 0; k < 7; ++k) {
+        EXPECT_NEAR(fft.spectrum()[k].real(), expected[k].real(), 1e-12) << k;
+        EXPECT_NEAR(fft.spectrum()[k].imag(), expected[k].imag(), 1e-12) << k;
+    }
+    EXPECT_TRUE(std::equal(x.begin(), x.end(), fft.input().begin()));
+}
+
+TEST(WorldFft, InverseIsUnnormalisedAndIgnoresTheImaginaryEdgeBins) {
+    const std::size_t n = 64;
+    ForwardRealFft forward(n);
+    const std::vector<double> x = ramp_signal(n);
+    std::copy(x.begin(), x.end(), forward.input().begin());
+    forward.process();
+
+    InverseRealFft inverse(n);
+    std::copy(forward.spectrum().begin(), forward.spectrum().end(), inverse.spectrum().begin());
+    inverse.spectrum()[0].imag(5.0);
+    inverse.spectrum()[n / 2].imag(-3.0);
+    inverse.process();
+    for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_NEAR(inverse.output()[i], static_cast<double>(n) * x[i], 1e-10) << i;
+    }
+    // The spectrum handed in is left as it was.
+    EXPECT_EQ(inverse.spectrum()[0].imag(), 5.0);
+}
+
+TEST(WorldFft, ForwardComplexMatchesTheDft) {
+    ForwardComplexFft fft(10);
+    std::vector<Complex> x(10);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = Complex(std::cos(0.4 * i), 0.1 * static_cast<double>(i));
+    }
+    std::copy(x.begin(), x.end(), fft.input().begin());
+    fft.process();
+    const std::vector<Complex> expected = naive_dft(x);
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        EXPECT_NEAR(std::abs(fft.output()[k] - expected[k]), 0.0, 1e-12) << k;
+    }
+}
+
+}  // namespace
