@@ -39,6 +39,7 @@ function(_qm_test_executable name exe labels folder test_deps)
     endif()
     add_executable(${exe} ${test_sources})
     target_include_directories(${exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+    _qm_fast_test_compile(${exe})
     target_link_libraries(${exe} PRIVATE qm::${name} ${test_deps} GTest::gmock GTest::gmock_main
         Threads::Threads)
     if("threads" IN_LIST labels)
@@ -59,10 +60,36 @@ function(_qm_test_executable name exe labels folder test_deps)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
 endfunction()
 
+# Test programs are compiled for build speed: the code under test lives in the libraries, which
+# keep the preset's optimisation, while the test bodies (large expansions of gtest macros) build
+# several times faster unoptimised and with line tables only. The common headers are
+# precompiled once and shared by every test program.
+set(QM_TEST_COMPILE_OPTIONS -O0 -g1)
+
+function(_qm_fast_test_compile exe)
+    if(NOT TARGET qm_test_pch)
+        # An executable like the test programs, so the header is built with the same -fPIE.
+        add_executable(qm_test_pch "${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp")
+        target_link_libraries(qm_test_pch PRIVATE GTest::gmock GTest::gmock_main Threads::Threads)
+        target_compile_options(qm_test_pch PRIVATE ${QM_TEST_COMPILE_OPTIONS})
+        target_precompile_headers(qm_test_pch PRIVATE
+            <gtest/gtest.h> <gmock/gmock.h>
+            <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <expected>
+            <functional> <limits> <map> <memory> <numeric> <optional> <span> <string>
+            <string_view> <thread> <utility> <variant> <vector>)
+    endif()
+    target_compile_options(${exe} PRIVATE ${QM_TEST_COMPILE_OPTIONS})
+    target_precompile_headers(${exe} REUSE_FROM qm_test_pch)
+endfunction()
+
 # qm_benchmark(<library> <sources>...): the benchmark executable bench_<library>, built with the
 # project and never run by ctest.
 function(qm_benchmark lib)
     add_executable(bench_${lib} ${ARGN})
     target_link_libraries(bench_${lib} PRIVATE qm::${lib} benchmark::benchmark_main
         Threads::Threads)
+    if(QM_SANITIZE)
+        # Sanitizer builds only check that the benchmarks compile; figures come from `release`.
+        target_compile_options(bench_${lib} PRIVATE -O0 -g0)
+    endif()
 endfunction()
