@@ -30,9 +30,8 @@ class SlotGuard {
 EffectRegistry::EffectRegistry() : live_async_(std::make_shared<std::atomic<std::size_t>>(0)) {}
 
 void EffectRegistry::register_factory(std::unique_ptr<EffectFactory> factory) {
-    const auto same_id = std::find_if(factories_.begin(), factories_.end(), [&](const auto& f) {
-        return f->id() == factory->id();
-    });
+    const auto same_id = std::find_if(factories_.begin(), factories_.end(),
+                                      [&](const auto& f) { return f->id() == factory->id(); });
     if (same_id != factories_.end()) {
         *same_id = std::move(factory);
     } else {

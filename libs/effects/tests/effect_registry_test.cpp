@@ -19,8 +19,8 @@ struct Registry {
     Registry() {
         registry.register_factory(std::make_unique<ProbeFactory>(
             ProbeFactoryOptions{.id = "pitch", .fixed_values = {{0, 0.5f}, {2, -3.0f}}}, sync));
-        registry.register_factory(
-            std::make_unique<ProbeFactory>(ProbeFactoryOptions{.id = "baby", .async = true}, async));
+        registry.register_factory(std::make_unique<ProbeFactory>(
+            ProbeFactoryOptions{.id = "baby", .async = true}, async));
         async->live_async_probe = [this] { return registry.live_async(); };
     }
     std::shared_ptr<Tally> sync = std::make_shared<Tally>();
@@ -59,8 +59,8 @@ TEST(EffectRegistry, AKnownIdGivesThePreparedEffectOfItsFactory) {
     std::vector<std::string> calls;
     EffectRegistry registry;
     auto tally = std::make_shared<Tally>();
-    registry.register_factory(std::make_unique<ProbeFactory>(
-        ProbeFactoryOptions{.id = "pitch", .calls = &calls}, tally));
+    registry.register_factory(
+        std::make_unique<ProbeFactory>(ProbeFactoryOptions{.id = "pitch", .calls = &calls}, tally));
 
     auto created = registry.create("pitch", JsonValue(), {128, 44100.0f, 512});
     ASSERT_TRUE(created);

@@ -42,7 +42,8 @@ class ProbeEffect : public audio::Effect {
         --tally_->alive;
     }
 
-    std::expected<void, audio::AudioCoreError> prepare(const audio::ProcessConfig& config) override {
+    std::expected<void, audio::AudioCoreError> prepare(
+        const audio::ProcessConfig& config) override {
         note("prepare " + std::to_string(static_cast<int>(config.sample_rate)));
         if (!(config.sample_rate > 0.0f)) {
             return std::unexpected(audio::UnsupportedSampleRate{config.sample_rate});

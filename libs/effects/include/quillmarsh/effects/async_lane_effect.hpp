@@ -21,7 +21,8 @@ class AsyncLaneEffect final : public audio::Effect {
     AsyncLaneEffect& operator=(const AsyncLaneEffect&) = delete;
     ~AsyncLaneEffect() override;
 
-    std::expected<void, audio::AudioCoreError> prepare(const audio::ProcessConfig& config) override {
+    std::expected<void, audio::AudioCoreError> prepare(
+        const audio::ProcessConfig& config) override {
         return inner_->prepare(config);
     }
     void reset() override { inner_->reset(); }

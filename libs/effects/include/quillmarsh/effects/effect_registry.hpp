@@ -51,9 +51,8 @@ class EffectRegistry {
     // A prepared effect of kind `id`. An unknown id never fails: it gives a PassThrough and
     // names the id in `unknown_kind`. A third live asynchronous effect is refused before its
     // factory is called.
-    std::expected<CreatedEffect, EffectCreateError> create(std::string_view id,
-                                                           const JsonValue& settings,
-                                                           const audio::ProcessConfig& config) const;
+    std::expected<CreatedEffect, EffectCreateError> create(
+        std::string_view id, const JsonValue& settings, const audio::ProcessConfig& config) const;
 
     // The live parameter values of kind `id`; nothing for an unknown id.
     std::optional<ParamValues> param_values(std::string_view id, const JsonValue& settings) const;

@@ -59,7 +59,9 @@ class ParamValues {
 
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
-    const ParamValue* begin() const noexcept { return heap_.empty() ? inline_.data() : heap_.data(); }
+    const ParamValue* begin() const noexcept {
+        return heap_.empty() ? inline_.data() : heap_.data();
+    }
     const ParamValue* end() const noexcept { return begin() + size_; }
     const ParamValue& operator[](std::size_t i) const noexcept { return begin()[i]; }
 
