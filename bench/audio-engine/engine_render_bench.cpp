@@ -38,7 +38,7 @@ std::unique_ptr<qm::audio::EffectChain> pass_through_chain() {
 // or off every third callback, so a 720-frame crossfade runs through most callbacks.
 void BM_EngineRender(benchmark::State& state) {
     const auto lanes = static_cast<std::uint32_t>(state.range(0));
-    auto created = Engine::create({}).value();
+    auto created = Engine::create_parts({});
     Engine engine = std::move(created.engine);
     EngineEnds ends = std::move(created.ends);
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <quillmarsh/audio-engine/engine.hpp>
+#include <quillmarsh/audio-engine/engine_handle.hpp>
 #include <quillmarsh/base/numeric.hpp>
 
 #include "crossfade.hpp"
@@ -34,6 +35,15 @@ RampLengths ramp_lengths(float sample_rate) noexcept {
 }
 
 std::expected<NewEngine, EngineStartError> Engine::create(const EngineConfig& config) {
+    EngineParts parts = create_parts(config);
+    auto handle = EngineHandle::start(std::move(parts.ends), config);
+    if (!handle) {
+        return std::unexpected(std::move(handle.error()));
+    }
+    return NewEngine{std::move(parts.engine), std::move(*handle)};
+}
+
+EngineParts Engine::create_parts(const EngineConfig& config) {
     auto status = std::make_shared<EngineStatus>();
     auto [command_producer, command_consumer] = make_ring<EngineCommand>(config.command_capacity);
     auto [event_producer, event_consumer] = make_ring<EngineEvent>(config.event_capacity);
@@ -44,10 +54,10 @@ std::expected<NewEngine, EngineStartError> Engine::create(const EngineConfig& co
 
     Engine engine(std::move(command_consumer), EventSender(std::move(event_producer), status),
                   CollectorProducer(std::move(collector_producer)), status, clock, format);
-    return NewEngine{std::move(engine),
-                     EngineEnds{std::move(command_producer), std::move(event_consumer),
-                                CollectorConsumer(std::move(collector_consumer)), std::move(status),
-                                std::move(clock)}};
+    return EngineParts{std::move(engine),
+                       EngineEnds{std::move(command_producer), std::move(event_consumer),
+                                  CollectorConsumer(std::move(collector_consumer)),
+                                  std::move(status), std::move(clock)}};
 }
 
 Engine::Engine(RingConsumer<EngineCommand> commands, EventSender events,

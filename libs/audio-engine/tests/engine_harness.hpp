@@ -122,7 +122,7 @@ inline double ideal_fade(std::uint32_t c, std::uint32_t length) {
 // An engine driven directly through its rings, rendering into owned output buffers.
 class Harness {
   public:
-    explicit Harness(const EngineConfig& config = {}) : Harness(Engine::create(config).value()) {}
+    explicit Harness(const EngineConfig& config = {}) : Harness(Engine::create_parts(config)) {}
 
     void send(EngineCommand command) {
         ASSERT_TRUE(ends.commands.try_push(std::move(command))) << "command ring full";
@@ -176,7 +176,7 @@ class Harness {
     std::vector<float> preview;
 
   private:
-    explicit Harness(NewEngine&& created)
+    explicit Harness(EngineParts&& created)
         : engine(std::move(created.engine)), ends(std::move(created.ends)) {}
 };
 

@@ -41,7 +41,7 @@ class CountedEffect : public audio::Effect {
 // arrives in order, every chain and sample array is destroyed exactly once off the audio
 // thread, and the timing fields are never read half-written.
 TEST(EngineRingTraffic, CommandsEventsAndGivenUpObjectsCrossThreadsIntact) {
-    auto created = Engine::create({.command_capacity = 64, .event_capacity = 64}).value();
+    auto created = Engine::create_parts({.command_capacity = 64, .event_capacity = 64});
     Engine engine = std::move(created.engine);
     EngineEnds ends = std::move(created.ends);
     EngineStatus& status = *ends.status;

@@ -50,7 +50,8 @@ RampLengths ramp_lengths(float sample_rate) noexcept;
 // Why an engine could not be created: a background thread it needs did not start.
 using EngineStartError = ThreadStartError;
 
-struct NewEngine;
+struct EngineParts;
+struct NewEngine;  // in engine_handle.hpp
 struct ReconfigureOutcome;
 
 // The real-time mixer. It holds every lane, the main chain, the sampler, the schedule and the
@@ -62,8 +63,13 @@ struct ReconfigureOutcome;
 // An engine that was moved from may only be destroyed or assigned to.
 class Engine {
   public:
-    // Builds the engine and the ends of its rings that the other threads use.
+    // Builds the engine and its handle and starts the handle's lane-builder and engine-gc
+    // threads; fails when either thread cannot start.
     static std::expected<NewEngine, EngineStartError> create(const EngineConfig& config);
+
+    // Builds the engine and the ends of its rings without starting any thread, for a caller that
+    // drives the rings itself.
+    static EngineParts create_parts(const EngineConfig& config);
 
     // Turns the engine over to a new stream format. The same format gives the engine back
     // untouched; otherwise the engine is emptied (lanes, main chain, sounds and schedule are
@@ -176,7 +182,7 @@ struct EngineEnds {
     std::shared_ptr<EngineClock> clock;
 };
 
-struct NewEngine {
+struct EngineParts {
     Engine engine;
     EngineEnds ends;
 };

@@ -1,0 +1,245 @@
+#include <algorithm>
+#include <mutex>
+#include <utility>
+
+#include <quillmarsh/audio-engine/engine_handle.hpp>
+#include <quillmarsh/base/numeric.hpp>
+#include <quillmarsh/concurrency/channel.hpp>
+#include <quillmarsh/concurrency/thread.hpp>
+
+#include "background_threads.hpp"
+#include "engine_shared.hpp"
+
+namespace qm::engine {
+
+struct EngineHandle::State {
+    State(std::shared_ptr<EngineShared> shared, std::shared_ptr<EngineStatus> status,
+          std::shared_ptr<CollectorControl> collector, RingConsumer<EngineEvent> events,
+          Receiver<BuildResult> results, Sender<BuildRequest> requests)
+        : shared(std::move(shared)),
+          status(std::move(status)),
+          collector(std::move(collector)),
+          events(std::move(events)),
+          results(std::move(results)),
+          requests(std::move(requests)) {}
+
+    // Closes the request channel (the builder still finishes what was queued), then stops the
+    // collector after one last drain, and joins both threads, builder first.
+    ~State() {
+        {
+            std::lock_guard lock(requests_mutex);
+            requests.reset();
+        }
+        collector->stop.store(true, std::memory_order_release);
+        if (builder) {
+            (void)builder->join();  // how it ended is not reported
+        }
+        if (gc) {
+            collector->parker.unpark();
+            (void)gc->join();
+        }
+    }
+
+    std::optional<JoinHandle<void>> builder;
+    std::optional<JoinHandle<void>> gc;
+    std::shared_ptr<EngineShared> shared;
+    std::shared_ptr<EngineStatus> status;
+    std::shared_ptr<CollectorControl> collector;
+
+    std::mutex events_mutex;
+    RingConsumer<EngineEvent> events;
+    std::mutex results_mutex;
+    Receiver<BuildResult> results;
+    std::mutex requests_mutex;
+    std::optional<Sender<BuildRequest>> requests;  // taken away by the drop
+};
+
+std::expected<EngineHandle, EngineStartError> EngineHandle::start(EngineEnds ends,
+                                                                  const EngineConfig& config) {
+    auto [request_sender, request_receiver] = make_channel<BuildRequest>();
+    auto [result_sender, result_receiver] = make_channel<BuildResult>();
+    auto registry =
+        config.registry ? config.registry : std::make_shared<const effects::EffectRegistry>();
+    auto shared =
+        std::make_shared<EngineShared>(ends.clock, std::move(registry), std::move(ends.commands));
+    auto collector = std::make_shared<CollectorControl>();
+    EngineHandle handle(std::make_unique<State>(shared, std::move(ends.status), collector,
+                                                std::move(ends.events), std::move(result_receiver),
+                                                std::move(request_sender)));
+
+    // Should a thread not start, dropping the handle stops and joins the one that did.
+    auto builder = spawn_thread("lane-builder", [requests = std::move(request_receiver), shared,
+                                                 results = std::move(result_sender)]() mutable {
+        lane_builder_loop(std::move(requests), std::move(shared), std::move(results));
+    });
+    if (!builder) {
+        return std::unexpected(std::move(builder.error()));
+    }
+    handle.state_->builder.emplace(std::move(*builder));
+
+    auto gc = spawn_thread("engine-gc", [consumer = std::move(ends.collector), collector,
+                                         interval = config.collector_interval]() mutable {
+        engine_gc_loop(std::move(consumer), std::move(collector), interval);
+    });
+    if (!gc) {
+        return std::unexpected(std::move(gc.error()));
+    }
+    handle.state_->gc.emplace(std::move(*gc));
+    return handle;
+}
+
+EngineHandle::EngineHandle(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
+EngineHandle::EngineHandle(EngineHandle&&) noexcept = default;
+EngineHandle& EngineHandle::operator=(EngineHandle&&) noexcept = default;
+EngineHandle::~EngineHandle() = default;
+
+std::expected<void, EngineError> EngineHandle::send(EngineCommand command) {
+    return state_->shared->commands.send(std::move(command));
+}
+
+std::optional<EngineEvent> EngineHandle::try_next_event() {
+    std::lock_guard lock(state_->events_mutex);
+    return state_->events.try_pop();
+}
+
+std::expected<void, EngineError> EngineHandle::set_lane(LaneId lane, LaneSpec spec) {
+    EngineShared& shared = *state_->shared;
+    const std::uint64_t generation = shared.take_generation();
+    {
+        std::lock_guard lock(shared.lane_specs_mutex);
+        shared.lane_specs.insert_or_assign(lane, LaneSpecEntry{spec, generation});
+    }
+    return request_build(BuildRequest{std::move(spec), generation, lane});
+}
+
+std::expected<void, EngineError> EngineHandle::update_lane(LaneId lane, JsonValue settings) {
+    EngineShared& shared = *state_->shared;
+    const effects::EffectFactory* factory = nullptr;
+    std::optional<std::uint64_t> rebuild;
+    std::string effect;
+    JsonValue old_settings;
+    {
+        std::lock_guard lock(shared.lane_specs_mutex);
+        const auto entry = shared.lane_specs.find(lane);
+        if (entry == shared.lane_specs.end()) {
+            return std::unexpected(EngineError{EngineError::NoEffectSpec{lane}});
+        }
+        LaneSpec& spec = entry->second.spec;
+        old_settings = std::exchange(spec.settings, settings);
+        factory = shared.registry->find(spec.effect);
+        if (factory && factory->needs_rebuild(old_settings, settings)) {
+            rebuild = shared.take_generation();
+            entry->second.generation = *rebuild;
+        }
+        effect = spec.effect;
+    }
+    if (rebuild) {
+        return request_build(
+            BuildRequest{{std::move(effect), std::move(settings)}, *rebuild, lane});
+    }
+    if (!factory) {
+        return {};
+    }
+    // A build still in flight replays the newest values itself once its chain is installed.
+    for (const effects::ParamValue& value : factory->param_values(settings)) {
+        if (auto sent = send(SetParam{lane, value.value, value.index, 0}); !sent) {
+            return sent;
+        }
+    }
+    return {};
+}
+
+std::expected<void, EngineError> EngineHandle::remove_lane(LaneId lane) {
+    EngineShared& shared = *state_->shared;
+    std::unordered_map<LaneId, LaneSpecEntry>::node_type forgotten_spec;
+    std::unordered_map<LaneId, std::vector<audio::StatusHandle>>::node_type forgotten_statuses;
+    {
+        // Pushed under lane_specs, like the builder's install, so a late install of this lane
+        // is either in the ring before the removal or finds the lane gone.
+        std::lock_guard lock(shared.lane_specs_mutex);
+        if (auto sent = shared.commands.send(RemoveLane{lane}); !sent) {
+            return sent;  // the lane stays known: the engine may still be playing it
+        }
+        forgotten_spec = shared.lane_specs.extract(lane);
+        std::lock_guard statuses(shared.lane_statuses_mutex);
+        forgotten_statuses = shared.lane_statuses.extract(lane);
+    }
+    return {};
+}
+
+std::vector<audio::StatusHandle> EngineHandle::lane_status(LaneId lane) const {
+    EngineShared& shared = *state_->shared;
+    std::lock_guard lock(shared.lane_statuses_mutex);
+    const auto statuses = shared.lane_statuses.find(lane);
+    return statuses == shared.lane_statuses.end() ? std::vector<audio::StatusHandle>{}
+                                                  : statuses->second;
+}
+
+std::optional<BuildResult> EngineHandle::recv_build_result(std::chrono::nanoseconds timeout) {
+    using SteadyClock = std::chrono::steady_clock;
+    std::lock_guard lock(state_->results_mutex);
+    Receiver<BuildResult>& results = state_->results;
+    std::expected<BuildResult, ChannelError> result = std::unexpected(ChannelError::Empty);
+    if (timeout <= std::chrono::nanoseconds::zero()) {
+        result = results.try_recv();
+    } else {
+        const auto now = SteadyClock::now();
+        // A deadline beyond what the clock can hold means no deadline.
+        result = timeout > SteadyClock::time_point::max() - now ? results.recv()
+                                                                : results.recv_until(now + timeout);
+    }
+    if (!result) {
+        return std::nullopt;
+    }
+    return std::move(*result);
+}
+
+std::uint64_t EngineHandle::position_after_ms(std::uint64_t ms) const {
+    const EngineClock& clock = *state_->shared->clock;
+    const float rate = clock.config().sample_rate;
+    const std::uint64_t position = clock.position();
+    const auto offset =
+        round_to<std::uint64_t>(static_cast<double>(rate) * static_cast<double>(ms) / 1000.0);
+    return position + offset;
+}
+
+std::expected<std::vector<std::uint32_t>, EngineError> EngineHandle::restore_after_reconfigure(
+    const ReconfigureOutcome::Reconfigured& outcome) {
+    EngineShared& shared = *state_->shared;
+    std::vector<BuildRequest> requests;
+    {
+        std::lock_guard lock(shared.lane_specs_mutex);
+        requests.reserve(shared.lane_specs.size());
+        for (const auto& [lane, entry] : shared.lane_specs) {
+            requests.push_back({entry.spec, entry.generation, lane});
+        }
+    }
+    std::sort(requests.begin(), requests.end(),
+              [](const BuildRequest& a, const BuildRequest& b) { return a.lane < b.lane; });
+    // The stored generations are kept: a build still in flight for the old format is discarded
+    // by the builder, and this one, for the new format, is installed.
+    for (BuildRequest& request : requests) {
+        if (auto queued = request_build(std::move(request)); !queued) {
+            return std::unexpected(std::move(queued.error()));
+        }
+    }
+    return outcome.sounds;
+}
+
+std::expected<void, EngineError> EngineHandle::request_build(BuildRequest request) {
+    std::lock_guard lock(state_->requests_mutex);
+    if (!state_->requests || !state_->requests->send(std::move(request))) {
+        return std::unexpected(EngineError{EngineError::Stopped{}});
+    }
+    return {};
+}
+
+const std::shared_ptr<EngineStatus>& EngineHandle::status() const noexcept {
+    return state_->status;
+}
+
+std::uint64_t EngineHandle::collector_freed() const noexcept {
+    return state_->collector->freed.load(std::memory_order_acquire);
+}
+
+}  // namespace qm::engine
