@@ -202,7 +202,7 @@ void AsyncProcessor::request_generation() noexcept {
     worker_->primed = false;
 }
 
-void AsyncProcessor::restart_processing() noexcept {
+void AsyncProcessor::restart_processing() {
     if (inline_mode()) {
         std::fill(queue_.begin(), queue_.end(), 0.0f);
         queue_head_ = 0;

@@ -295,15 +295,13 @@ float AsyncProcessor::crossfade(float wet, bool usable, float dry) noexcept {
         // would swell it by up to 3 dB in mid-fade.
         return dry;
     }
-    const float g = fade_length_ == 0
-                        ? 0.0f
-                        : static_cast<float>(fade_position_) / static_cast<float>(fade_length_);
-    if (g >= 1.0f) {
-        return wet;
-    }
-    if (g <= 0.0f) {
+    if (fade_length_ == 0 || fade_position_ == 0) {
         return dry;
     }
+    if (fade_position_ >= fade_length_) {
+        return wet;
+    }
+    const float g = static_cast<float>(fade_position_) / static_cast<float>(fade_length_);
     if (spec_.equal_power_fade != 1) {
         return dry + (wet - dry) * g;
     }

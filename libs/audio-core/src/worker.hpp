@@ -31,7 +31,9 @@ struct WorkerControl {
     std::atomic<std::uint64_t> may_restart{0};   // worker: the generation whose hold is over
     std::atomic<bool> failed{false};             // worker: it stopped because of an error
     std::atomic<bool> stop{false};               // host: the worker must end
-    Parker parker;                               // the worker's idle waits, cut short by stop
+    // The worker's idle waits, cut short by stop. Its own cache line: the worker locks it on
+    // every idle wait, and the audio thread reads the fields above on every block.
+    alignas(64) Parker parker;
 };
 
 struct ParamChange {
