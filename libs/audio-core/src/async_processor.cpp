@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 #include <quillmarsh/audio-core/async_processor.hpp>
 #include <quillmarsh/base/numeric.hpp>

@@ -3,7 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <limits>
+#include <optional>
 
 #include <quillmarsh/audio-core/async_processor.hpp>
 
