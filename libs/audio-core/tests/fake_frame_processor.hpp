@@ -5,10 +5,12 @@
 // dry one). The test keeps a shared Probe to steer it and to see what the host did with it,
 // also while the processor lives on the worker thread.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
