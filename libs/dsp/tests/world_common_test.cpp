@@ -66,6 +66,23 @@ TEST(WorldCommon, NormalNoiseStartsWithItsKnownValueAndIsStandardNormal) {
     EXPECT_EQ(noise.next(), first);
 }
 
+TEST(WorldCommon, NormalNoiseFillGivesExactlyTheValuesOfRepeatedNext) {
+    // Lengths below, at and around the side-by-side stretches of fill, one after the other, so
+    // each starts where the previous one left the generator.
+    NormalNoise one_by_one;
+    NormalNoise filled;
+    for (const std::size_t length : {0, 1, 255, 256, 257, 511, 512, 1000, 2049, 4096, 3}) {
+        std::vector<double> expected(length);
+        for (double& v : expected) {
+            v = one_by_one.next();
+        }
+        std::vector<double> values(length, 99.0);
+        filled.fill(values);
+        ASSERT_EQ(values, expected) << length;
+    }
+    EXPECT_EQ(filled.next(), one_by_one.next());
+}
+
 TEST(WorldCommon, NuttallWindowIsSymmetricWithZeroEndsAndUnitCentre) {
     std::vector<double> window(101);
     nuttall_window(window);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -7,6 +8,107 @@
 #include <quillmarsh/dsp/world/common.hpp>
 
 namespace qm::dsp::world {
+
+namespace {
+
+// The noise generator's state (x, y, z, w) and one xorshift128 step.
+using NoiseState = std::array<std::uint32_t, 4>;
+
+constexpr NoiseState noise_step(const NoiseState& s) {
+    const std::uint32_t t = s[0] ^ (s[0] << 11);
+    return {s[1], s[2], s[3], (s[3] ^ (s[3] >> 19)) ^ (t ^ (t >> 8))};
+}
+
+// NormalNoise::fill runs this many generators side by side (one SSE2 register of 32-bit lanes),
+// each producing a stretch of this many consecutive values.
+constexpr std::size_t kNoiseLanes = 4;
+constexpr std::size_t kLaneDraws = 64;
+constexpr std::size_t kStepsPerDraw = 12;
+
+// The step is linear over GF(2), so advancing a fixed number of steps is a 128 × 128 bit
+// matrix: column i is where the state with only bit i set ends up.
+using NoiseJump = std::array<NoiseState, 128>;
+
+constexpr NoiseJump noise_jump(std::size_t steps) {
+    NoiseJump jump{};
+    for (std::size_t i = 0; i < jump.size(); ++i) {
+        NoiseState s{};
+        s[i / 32] = std::uint32_t{1} << (i % 32);
+        for (std::size_t k = 0; k < steps; ++k) {
+            s = noise_step(s);
+        }
+        jump[i] = s;
+    }
+    return jump;
+}
+
+constexpr NoiseJump kLaneJump = noise_jump(kStepsPerDraw * kLaneDraws);
+
+NoiseState jumped(const NoiseState& s) noexcept {
+    NoiseState result{};
+    for (std::size_t i = 0; i < kLaneJump.size(); ++i) {
+        const std::uint32_t mask = 0u - ((s[i / 32] >> (i % 32)) & 1u);
+        for (std::size_t k = 0; k < result.size(); ++k) {
+            result[k] ^= kLaneJump[i][k] & mask;
+        }
+    }
+    return result;
+}
+
+using NoiseLanes = std::array<std::uint32_t, kNoiseLanes>;
+
+// One step of every lane; the oldest word is overwritten by the new one, so the caller rotates
+// the roles of the four words instead of moving them.
+inline void step_lanes(NoiseLanes& oldest, const NoiseLanes& newest, NoiseLanes& sum) noexcept {
+    for (std::size_t j = 0; j < kNoiseLanes; ++j) {
+        const std::uint32_t t = oldest[j] ^ (oldest[j] << 11);
+        oldest[j] = (newest[j] ^ (newest[j] >> 19)) ^ (t ^ (t >> 8));
+        sum[j] += oldest[j] >> 4;
+    }
+}
+
+}  // namespace
+
+void NormalNoise::fill(std::span<double> out) noexcept {
+    constexpr std::size_t kStretch = kNoiseLanes * kLaneDraws;
+    std::size_t done = 0;
+    for (; out.size() - done >= kStretch; done += kStretch) {
+        // Lane j starts j stretches of kLaneDraws values further on.
+        NoiseLanes x, y, z, w;
+        NoiseState state{x_, y_, z_, w_};
+        for (std::size_t j = 0; j < kNoiseLanes; ++j) {
+            x[j] = state[0];
+            y[j] = state[1];
+            z[j] = state[2];
+            w[j] = state[3];
+            if (j + 1 < kNoiseLanes) {
+                state = jumped(state);
+            }
+        }
+        double* stretch = out.data() + done;
+        for (std::size_t d = 0; d < kLaneDraws; ++d) {
+            NoiseLanes sum{};
+            static_assert(kStepsPerDraw % 4 == 0);
+            for (std::size_t round = 0; round < kStepsPerDraw / 4; ++round) {
+                step_lanes(x, w, sum);
+                step_lanes(y, x, sum);
+                step_lanes(z, y, sum);
+                step_lanes(w, z, sum);
+            }
+            for (std::size_t j = 0; j < kNoiseLanes; ++j) {
+                stretch[j * kLaneDraws + d] = from_sum(sum[j]);
+            }
+        }
+        // The last lane stops where the whole stretch ends.
+        x_ = x.back();
+        y_ = y.back();
+        z_ = z.back();
+        w_ = w.back();
+    }
+    for (; done < out.size(); ++done) {
+        out[done] = next();
+    }
+}
 
 std::uint64_t suitable_fft_size(std::uint64_t m) noexcept {
     const int exponent = std::min(static_cast<int>(std::bit_width(m)), 62);

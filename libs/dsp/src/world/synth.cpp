@@ -5,14 +5,16 @@
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/dsp/world/matlab.hpp>
 #include <quillmarsh/dsp/world/synth.hpp>
+#include <quillmarsh/dsp/world/trig.hpp>
 
 namespace qm::dsp::world {
 
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-// Half the natural logarithm of 1e-12: the log-amplitude of an empty envelope bin.
-constexpr double kEmptyBinLogAmplitude = -13.815510557964274;
+// The power of an empty envelope bin in the unvoiced aperiodic response: its log-amplitude is
+// half the natural logarithm of 1e-12, -13.815510557964274.
+constexpr double kEmptyBinPower = 1e-12;
 
 double clamp_aperiodicity(double a) {
     return std::max(0.001, std::min(0.999999999999, a));
@@ -26,32 +28,43 @@ std::uint64_t even_fft_size(std::uint64_t requested) {
 }  // namespace
 
 MinimumPhase::MinimumPhase(std::uint64_t fft_size)
-    : size_(fft_size), log_amplitude_(fft_size), cepstrum_(fft_size), spectrum_(fft_size / 2 + 1) {}
+    : size_(fft_size),
+      power_(fft_size / 2 + 1, 1.0),
+      log_amplitude_(fft_size),
+      cepstrum_(fft_size) {}
 
-void MinimumPhase::compute() noexcept {
+void MinimumPhase::compute(std::span<Complex> out) noexcept {
     const std::uint64_t n = size_;
     std::span<double> log_amplitude = log_amplitude_.input();
+    for (std::uint64_t k = 0; k <= n / 2; ++k) {
+        log_amplitude[k] = std::log(power_[k]) / 2.0;
+    }
     for (std::uint64_t i = n / 2 + 1; i < n; ++i) {
         log_amplitude[i] = log_amplitude[n - i];
     }
     log_amplitude_.process();
 
-    // Fold the real cepstrum onto positive quefrencies; the upper half of the input stays zero.
+    // The log-amplitude is real and even, so its transform (n times the real cepstrum) is real:
+    // the imaginary parts are rounding noise. Folding it onto positive quefrencies gives a real
+    // causal sequence; the upper half of the input stays zero.
     const std::span<const Complex> c = log_amplitude_.spectrum();
-    std::span<Complex> folded = cepstrum_.input();
-    folded[0] = c[0];
+    std::span<double> folded = cepstrum_.input();
+    folded[0] = c[0].real();
     for (std::uint64_t k = 1; k < n / 2; ++k) {
-        folded[k] = 2.0 * c[k];
+        folded[k] = 2.0 * c[k].real();
     }
-    folded[n / 2] = c[n / 2];
+    folded[n / 2] = c[n / 2].real();
     cepstrum_.process();
 
-    const std::span<const Complex> m = cepstrum_.output();
+    // The transform's real part is n times the log-amplitude again (the fold keeps the even part
+    // of the cepstrum), so the magnitude is the square root of the power; its imaginary part,
+    // over n, is the minimum phase.
+    const std::span<const Complex> m = cepstrum_.spectrum();
     const double scale = static_cast<double>(n);
     for (std::uint64_t k = 0; k <= n / 2; ++k) {
-        const double magnitude = std::exp(m[k].real() / scale);
-        const double phase = m[k].imag() / scale;
-        spectrum_[k] = Complex(magnitude * std::cos(phase), magnitude * std::sin(phase));
+        const double magnitude = std::sqrt(power_[k]);
+        const SinCos phase = sin_cos(m[k].imag() / scale);
+        out[k] = Complex(magnitude * phase.cos, magnitude * phase.sin);
     }
 }
 
@@ -281,13 +294,11 @@ void WorldSynthesizer::periodic_response(double voicing) noexcept {
         std::fill(periodic_.begin(), periodic_.end(), 0.0);
         return;
     }
-    std::span<double> log_amplitude = minimum_phase_.log_amplitude();
+    std::span<double> power = minimum_phase_.power();
     for (std::uint64_t b = 0; b < bins_; ++b) {
-        log_amplitude[b] = std::log(envelope_[b] * (1.0 - aperiodicity_squared_[b]) + 1e-12) / 2.0;
+        power[b] = envelope_[b] * (1.0 - aperiodicity_squared_[b]) + 1e-12;
     }
-    minimum_phase_.compute();
-    const std::span<const Complex> spectrum = minimum_phase_.spectrum();
-    std::copy(spectrum.begin(), spectrum.end(), inverse_.spectrum().begin());
+    minimum_phase_.compute(inverse_.spectrum());
     inverse_.process();
     fft_shift(inverse_.output(), periodic_);
 
@@ -304,40 +315,39 @@ void WorldSynthesizer::periodic_response(double voicing) noexcept {
 }
 
 void WorldSynthesizer::noise_spectrum(std::uint64_t length) noexcept {
-    std::span<double> noise = noise_fft_.input();
+    const std::span<double> noise = noise_fft_.input().first(length);
+    noise_.fill(noise);
     double sum = 0.0;
-    for (std::uint64_t i = 0; i < length; ++i) {
-        noise[i] = noise_.next();
-        sum += noise[i];
+    for (const double v : noise) {
+        sum += v;
     }
     if (length > 0) {
         const double mean = sum / static_cast<double>(length);
-        for (std::uint64_t i = 0; i < length; ++i) {
-            noise[i] -= mean;
+        for (double& v : noise) {
+            v -= mean;
         }
     }
-    std::fill(noise.begin() + static_cast<std::ptrdiff_t>(length), noise.end(), 0.0);
+    std::fill(noise_fft_.input().begin() + static_cast<std::ptrdiff_t>(length),
+              noise_fft_.input().end(), 0.0);
     noise_fft_.process();
 }
 
 void WorldSynthesizer::aperiodic_response(double voicing) noexcept {
-    std::span<double> log_amplitude = minimum_phase_.log_amplitude();
+    std::span<double> power = minimum_phase_.power();
     if (voicing != 0.0) {
         for (std::uint64_t b = 0; b < bins_; ++b) {
-            log_amplitude[b] = std::log(envelope_[b] * aperiodicity_squared_[b] + 1e-12) / 2.0;
+            power[b] = envelope_[b] * aperiodicity_squared_[b] + 1e-12;
         }
     } else {
         for (std::uint64_t b = 0; b < bins_; ++b) {
-            log_amplitude[b] =
-                envelope_[b] > 0.0 ? std::log(envelope_[b]) / 2.0 : kEmptyBinLogAmplitude;
+            power[b] = envelope_[b] > 0.0 ? envelope_[b] : kEmptyBinPower;
         }
     }
-    minimum_phase_.compute();
-    const std::span<const Complex> response = minimum_phase_.spectrum();
-    const std::span<const Complex> noise = noise_fft_.spectrum();
     const std::span<Complex> product = inverse_.spectrum();
+    minimum_phase_.compute(product);
+    const std::span<const Complex> noise = noise_fft_.spectrum();
     for (std::uint64_t b = 0; b < bins_; ++b) {
-        product[b] = response[b] * noise[b];
+        product[b] *= noise[b];
     }
     inverse_.process();
     fft_shift(inverse_.output(), aperiodic_);

@@ -31,10 +31,20 @@ class NormalNoise {
             w_ = (w_ ^ (w_ >> 19)) ^ (t ^ (t >> 8));
             sum += w_ >> 4;
         }
+        return from_sum(sum);
+    }
+
+    // The next out.size() values, exactly those as many calls of next() would give, several
+    // times faster for long runs: the sequence is cut into stretches that separate generators,
+    // started at jumped-ahead states, produce side by side.
+    void fill(std::span<double> out) noexcept;
+
+  private:
+    // Twelve 28-bit values summed, scaled to mean 0 and variance 1 (2^-28 = 3.725290298461914e-9).
+    static double from_sum(std::uint32_t sum) noexcept {
         return static_cast<double>(sum) * 3.725290298461914e-9 - 6.0;
     }
 
-  private:
     std::uint32_t x_, y_, z_, w_;
 };
 

@@ -9,24 +9,23 @@
 
 namespace qm::dsp::world {
 
-// The minimum-phase spectrum of a log-amplitude spectrum, by the real cepstrum.
+// The minimum-phase spectrum whose amplitude is the square root of a given power spectrum, by the
+// real cepstrum.
 class MinimumPhase {
   public:
     explicit MinimumPhase(std::uint64_t fft_size);
 
-    // Bins 0 … n/2 of the log-amplitude; callers write them before `compute`.
-    std::span<double> log_amplitude() noexcept {
-        return log_amplitude_.input().first(size_ / 2 + 1);
-    }
-    void compute() noexcept;
-    // The result, bins 0 … n/2.
-    std::span<const Complex> spectrum() const noexcept { return spectrum_; }
+    // Bins 0 … n/2 of the power (squared amplitude, every value positive); callers write them
+    // before `compute`.
+    std::span<double> power() noexcept { return power_; }
+    // Writes bins 0 … n/2 of the minimum-phase spectrum to `out`.
+    void compute(std::span<Complex> out) noexcept;
 
   private:
     std::uint64_t size_;
+    std::vector<double> power_;
     ForwardRealFft log_amplitude_;  // its input holds the mirrored log-amplitude
-    ForwardComplexFft cepstrum_;
-    std::vector<Complex> spectrum_;
+    ForwardRealFft cepstrum_;       // its input holds the folded (causal) cepstrum
 };
 
 // Streaming WORLD synthesis. Frames (f0, power envelope, aperiodicity) arrive one per frame
