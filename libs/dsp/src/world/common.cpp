@@ -126,14 +126,6 @@ void nuttall_window(std::span<double> window) noexcept {
     }
 }
 
-double blackman_at(double theta) noexcept {
-    return 0.42 + 0.5 * std::cos(theta) + 0.08 * std::cos(2.0 * theta);
-}
-
-double hanning_at(double theta) noexcept {
-    return 0.5 + 0.5 * std::cos(theta);
-}
-
 namespace {
 
 // floor(n × max(hz, 0) / fs) + extra bins, at most n/2: the bins a record sized for `hz` needs.
@@ -148,9 +140,7 @@ std::uint64_t bins_for(std::uint32_t fs, std::uint64_t fft_size, double hz, doub
 
 LinearSmoother::LinearSmoother(std::uint32_t fs, std::uint64_t fft_size, double max_width)
     : fft_size_(fft_size), max_boundary_(bins_for(fs, fft_size, max_width, 1.0)), fs_(fs) {
-    const std::uint64_t length = fft_size / 2 + 2 * max_boundary_ + 1;
-    mirrored_.assign(length, 0.0);
-    segment_.assign(length, 0.0);
+    segment_.assign(fft_size / 2 + 2 * max_boundary_ + 1, 0.0);
 }
 
 void LinearSmoother::apply(std::span<double> spectrum, double width) noexcept {
@@ -160,22 +150,13 @@ void LinearSmoother::apply(std::span<double> spectrum, double width) noexcept {
     }
     const double fs = fs_;
     const double n = static_cast<double>(fft_size_);
-    const double boundary_bins = std::floor(width * n / fs) + 1.0;
+    const double width_bins = width * n / fs;
+    const double boundary_bins = std::floor(width_bins) + 1.0;
     if (!(boundary_bins <= static_cast<double>(max_boundary_))) {
         return;
     }
     const auto boundary = static_cast<std::uint64_t>(boundary_bins);
     const std::uint64_t length = half + 2 * boundary + 1;
-
-    for (std::uint64_t i = 0; i < boundary; ++i) {
-        mirrored_[i] = spectrum[boundary - i];
-    }
-    for (std::uint64_t i = 0; i < half; ++i) {
-        mirrored_[boundary + i] = spectrum[i];
-    }
-    for (std::uint64_t j = 0; j <= boundary; ++j) {
-        mirrored_[half + boundary + j] = spectrum[half - j];
-    }
 
     // x · fs / n, with the division by a power-of-two n done as the (then exact, so identical)
     // multiplication by 1 / n.
@@ -185,32 +166,38 @@ void LinearSmoother::apply(std::span<double> spectrum, double width) noexcept {
         return exact_reciprocal ? x * fs * reciprocal : x * fs / n;
     };
 
-    segment_[0] = per_bin(mirrored_[0]);
-    for (std::uint64_t i = 1; i < length; ++i) {
-        segment_[i] = segment_[i - 1] + per_bin(mirrored_[i]);
+    // Running integral of the spectrum extended by its mirror images at both ends.
+    double integral = 0.0;
+    std::uint64_t i = 0;
+    for (; i < boundary; ++i) {
+        integral += per_bin(spectrum[boundary - i]);
+        segment_[i] = integral;
+    }
+    for (; i < boundary + half; ++i) {
+        integral += per_bin(spectrum[i - boundary]);
+        segment_[i] = integral;
+    }
+    for (; i < length; ++i) {
+        integral += per_bin(spectrum[2 * half + boundary - i]);
+        segment_[i] = integral;
     }
 
-    const double origin = per_bin(-(static_cast<double>(boundary) - 0.5));
-    const double step = fs / n;
-    const auto last = static_cast<std::int64_t>(length) - 1;
-    const auto integral_at = [&](double frequency) {
-        const double a = (frequency - origin) / step;
-        if (a >= 0.0 && a < static_cast<double>(last)) {
-            // Always the case for the widths the smoother accepts.
-            const auto c = static_cast<std::int64_t>(a);
-            return segment_[c] + (a - static_cast<double>(c)) * (segment_[c + 1] - segment_[c]);
-        }
-        const auto c = static_cast<std::int64_t>(qm::saturating_cast<std::int32_t>(a));
-        const double base = c >= 0 && c <= last ? segment_[c] : 0.0;
-        const double slope = c >= 0 && c < last ? segment_[c + 1] - segment_[c] : 0.0;
-        return base + (a - static_cast<double>(c)) * slope;
-    };
+    // Bin k averages the band from k - width/2 to k + width/2 bins. On the integral's axis
+    // (which starts half a bin before the first mirrored bin) the band's edges sit at
+    // k + lower and k + lower + width_bins: the same fraction of a bin for every k, and always
+    // inside the integral (lower ≥ 0, and the upper edge stays below its last entry).
+    const double lower = static_cast<double>(boundary) - 0.5 - width_bins / 2.0;
+    const double upper = lower + width_bins;
+    const auto lower_index = static_cast<std::uint64_t>(lower);
+    const auto upper_index = static_cast<std::uint64_t>(upper);
+    const double lower_fraction = lower - static_cast<double>(lower_index);
+    const double upper_fraction = upper - static_cast<double>(upper_index);
+    const double* low = segment_.data() + lower_index;
+    const double* high = segment_.data() + upper_index;
     for (std::uint64_t k = 0; k <= half; ++k) {
-        double axis = per_bin(static_cast<double>(k)) - width / 2.0;
-        const double low = integral_at(axis);
-        axis += width;
-        const double high = integral_at(axis);
-        spectrum[k] = (high - low) / width;
+        const double low_value = low[k] + lower_fraction * (low[k + 1] - low[k]);
+        const double high_value = high[k] + upper_fraction * (high[k + 1] - high[k]);
+        spectrum[k] = (high_value - low_value) / width;
     }
 }
 

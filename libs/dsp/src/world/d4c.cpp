@@ -1,10 +1,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/dsp/world/d4c.hpp>
+#include <quillmarsh/dsp/world/elementary.hpp>
 #include <quillmarsh/dsp/world/matlab.hpp>
 
 namespace qm::dsp::world {
@@ -48,27 +50,50 @@ double from_total_order_key(std::uint64_t key) {
 }
 
 // The sum of the `count` smallest values and the sum of all, in total order: what the
-// cumulative sum of the ascending sorted values holds at index count - 1 and at the end.
-// Selecting instead of sorting makes it linear in time; only the order of the additions
-// differs. `keys` is a work array as long as `values`.
+// cumulative sum of the ascending sorted values holds at index count - 1 and at the end. Only
+// the few values above the smallest `count` are ranked (a heap of their keys finds the
+// smallest of them, the value at sorted index `count`); only the order of the additions
+// differs from summing the sorted values. `keys` is a work array as long as `values`.
 std::pair<double, double> smallest_and_total(std::span<const double> values, std::size_t count,
                                              std::span<std::uint64_t> keys) {
     const std::size_t n = values.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        keys[i] = total_order_key(values[i]);
-    }
     count = std::min(count, n);
-    std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(count),
-                     keys.begin() + static_cast<std::ptrdiff_t>(n));
+    double total = 0.0;
+    for (const double v : values) {
+        total += v;
+    }
+    const std::size_t strongest = n - count;
+    if (strongest == 0) {
+        return {total, total};
+    }
+    const std::span<std::uint64_t> heap = keys.first(strongest);  // smallest key on top
+    for (std::size_t i = 0; i < strongest; ++i) {
+        heap[i] = total_order_key(values[i]);
+    }
+    std::make_heap(heap.begin(), heap.end(), std::greater<>{});
+    for (std::size_t i = strongest; i < n; ++i) {
+        const std::uint64_t key = total_order_key(values[i]);
+        if (key > heap.front()) {
+            std::pop_heap(heap.begin(), heap.end(), std::greater<>{});
+            heap.back() = key;
+            std::push_heap(heap.begin(), heap.end(), std::greater<>{});
+        }
+    }
+    // Every value ranked below the threshold is among the smallest; the rest of them are copies
+    // of the threshold's value.
+    const std::uint64_t threshold = heap.front();
     double smallest = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        smallest += from_total_order_key(keys[i]);
+    std::size_t below = 0;
+    for (const double v : values) {
+        if (total_order_key(v) < threshold) {
+            smallest += v;
+            ++below;
+        }
     }
-    double rest = 0.0;
-    for (std::size_t i = count; i < n; ++i) {
-        rest += from_total_order_key(keys[i]);
+    if (count > below) {
+        smallest += static_cast<double>(count - below) * from_total_order_key(threshold);
     }
-    return {smallest, smallest + rest};
+    return {smallest, total};
 }
 
 }  // namespace
@@ -89,11 +114,13 @@ WindowShape fill_d4c_window(std::uint32_t fs, double f0, bool blackman, double r
     WindowShape shape;
     shape.half = std::max(matlab_round(ratio * fs_f / f0 * 0.5), 0);
     shape.length = std::min(static_cast<std::uint64_t>(2 * shape.half + 1), room);
-    for (std::uint64_t j = 0; j < shape.length; ++j) {
-        const double i = static_cast<double>(static_cast<std::int64_t>(j) - shape.half);
-        const double theta = std::numbers::pi * f0 * (2.0 * i / ratio) / fs_f;
-        window[j] = blackman ? blackman_at(theta) : hanning_at(theta);
-        shape.sum += window[j];
+    // θ = π f0 (2i / ratio) / fs for i = j - half.
+    const double step = 2.0 * std::numbers::pi * f0 / (ratio * fs_f);
+    const std::span<double> values = window.first(shape.length);
+    sin_cos_progression(static_cast<double>(-shape.half) * step, step, {}, values);
+    for (double& w : values) {
+        w = blackman ? blackman_from_cos(w) : hanning_from_cos(w);
+        shape.sum += w;
     }
     return shape;
 }
@@ -108,13 +135,14 @@ void apply_d4c_window(std::span<const double> x, std::uint32_t fs, double positi
     }
     const std::int64_t origin = matlab_round(position * fs + 0.001);
     const auto last = static_cast<std::int64_t>(x.size()) - 1;
+    noise.fill(out.first(shape.length));
     double out_sum = 0.0;
     for (std::uint64_t j = 0; j < shape.length; ++j) {
         const double sample =
             x.empty() ? 0.0
                       : x[static_cast<std::size_t>(std::clamp<std::int64_t>(
                             static_cast<std::int64_t>(j) + origin - shape.half, 0, last))];
-        out[j] = noise.next() * 1e-6 + window[j] * sample;
+        out[j] = out[j] * 1e-6 + window[j] * sample;
         out_sum += out[j];
     }
     const double mean = out_sum / shape.sum;
@@ -358,7 +386,7 @@ void D4c::estimate(std::span<const double> x, double position, double f0,
 
     interp1(coarse_axis_, coarse_aperiodicity_, std::span(frequency_axis_).first(written), out);
     for (double& value : out) {
-        value = std::pow(10.0, value / 20.0);
+        value = ten_to_the(value / 20.0);
     }
 }
 

@@ -3,9 +3,9 @@
 #include <numbers>
 
 #include <quillmarsh/base/numeric.hpp>
+#include <quillmarsh/dsp/world/elementary.hpp>
 #include <quillmarsh/dsp/world/matlab.hpp>
 #include <quillmarsh/dsp/world/synth.hpp>
-#include <quillmarsh/dsp/world/trig.hpp>
 
 namespace qm::dsp::world {
 

@@ -41,8 +41,8 @@ class CheapTrick {
     std::vector<double> window_;
     LinearSmoother smoother_;
     DcCorrector dc_;
-    std::vector<double> smoothing_lifter_;
-    std::vector<double> compensation_lifter_;
+    std::vector<double> lifter_;  // smoothing × compensation lifter / fft_size, per frame
+    std::vector<double> noise_values_;
     double prepared_f0_ = -1.0;  // the f0 the window and lifters were built for
     std::uint64_t window_length_ = 0;
     double window_sum_ = 0.0;

@@ -54,9 +54,14 @@ std::uint64_t suitable_fft_size(std::uint64_t m) noexcept;
 // Fills `window` with a Nuttall window of its length.
 void nuttall_window(std::span<double> window) noexcept;
 
-// Blackman and Hanning shapes about their centre, at phase θ.
-double blackman_at(double theta) noexcept;
-double hanning_at(double theta) noexcept;
+// Blackman and Hanning shapes about their centre at phase θ, from cos θ
+// (cos 2θ = 2 cos² θ - 1).
+inline double blackman_from_cos(double cos_theta) noexcept {
+    return 0.42 + 0.5 * cos_theta + 0.08 * (2.0 * cos_theta * cos_theta - 1.0);
+}
+inline double hanning_from_cos(double cos_theta) noexcept {
+    return 0.5 + 0.5 * cos_theta;
+}
 
 // WORLD's linear smoothing of a half spectrum: each bin becomes the mean of the spectrum over a
 // band `width` Hz wide centred on it, computed from running integrals so the cost does not depend
@@ -72,8 +77,7 @@ class LinearSmoother {
     std::uint64_t max_boundary() const noexcept { return max_boundary_; }
 
   private:
-    std::vector<double> mirrored_;
-    std::vector<double> segment_;
+    std::vector<double> segment_;  // running integral of the mirrored spectrum
     std::uint64_t fft_size_;
     std::uint64_t max_boundary_;
     std::uint32_t fs_;

@@ -3,6 +3,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <span>
+
+// Elementary functions for the WORLD stages where the C library's dominate a frame's cost: as
+// accurate as it to an ulp or two, several times faster.
 
 namespace qm::dsp::world {
 
@@ -69,5 +73,25 @@ inline double fast_cos(double x) noexcept {
 inline double fast_sin(double x) noexcept {
     return sin_cos(x).sin;
 }
+
+// 10^z, within an ulp or two of std::pow(10, z) and three times faster: e^(z ln 10) with the
+// rounding error of the product z × ln 10 carried along.
+// Results near the ends of the double range, infinities and NaN come from std::pow.
+inline double ten_to_the(double z) noexcept {
+    constexpr double kLn10 = 2.302585092994046;            // nearest double to ln 10
+    constexpr double kLn10Rest = -2.1707562233822494e-16;  // ln 10 - kLn10
+    const double product = z * kLn10;
+    if (!(std::abs(product) < 700.0)) [[unlikely]] {
+        return std::pow(10.0, z);
+    }
+    const double error = std::fma(z, kLn10, -product) + z * kLn10Rest;
+    return std::exp(product) * (1.0 + error);
+}
+
+// sin and cos of start + k × step for k < len cosines, within a few ulps of the library's values
+// of those arguments: exact values every few steps, rotated in between by a small table, so most
+// values cost a few multiplications. `sines` is written as far as it reaches (it may be empty).
+void sin_cos_progression(double start, double step, std::span<double> sines,
+                         std::span<double> cosines) noexcept;
 
 }  // namespace qm::dsp::world
