@@ -1,3 +1,4 @@
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -42,6 +43,18 @@ TEST(WorldElementary, SinCosMatchTheLibraryAcrossTheArgumentsTheStagesUse) {
         const SinCos sc = sin_cos(x);
         expect_close(sc.sin, std::sin(x), x);
         expect_close(sc.cos, std::cos(x), x);
+    }
+
+    // The vector form gives the scalar values exactly, also next to out-of-range arguments and
+    // for an odd count.
+    arguments.insert(arguments.begin() + 3, {std::numeric_limits<double>::quiet_NaN(), 2e5});
+    std::vector<double> sines(arguments.size());
+    std::vector<double> cosines(arguments.size());
+    sin_cos(arguments, sines, cosines);
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const SinCos sc = sin_cos(arguments[i]);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(sines[i]), std::bit_cast<std::uint64_t>(sc.sin));
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(cosines[i]), std::bit_cast<std::uint64_t>(sc.cos));
     }
 }
 

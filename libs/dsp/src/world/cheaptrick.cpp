@@ -28,12 +28,13 @@ std::uint64_t cheaptrick_fft_size(std::uint32_t fs, std::uint64_t requested) {
 CheapTrick::CheapTrick(std::uint32_t fs, std::uint64_t fft_size, double q1, double f0_floor)
     : fft_size_(cheaptrick_fft_size(fs, fft_size)),
       forward_(fft_size_),
-      inverse_(fft_size_),
+      cepstrum_transform_(fft_size_),
       window_(fft_size_, 0.0),
       smoother_(fs, fft_size_, fs / 4.0 * 2.0 / 3.0),
       dc_(fs, fft_size_, fs / 4.0),
       lifter_(fft_size_ / 2 + 1, 0.0),
       noise_values_(fft_size_ / 2 + 1, 0.0),
+      cepstrum_(fft_size_ / 2 + 1, 0.0),
       q1_(q1),
       f0_floor_(std::max(f0_floor, 3.0 * fs / static_cast<double>(fft_size_ - 3))),
       f0_max_(fs / 4.0),
@@ -113,7 +114,7 @@ void CheapTrick::estimate(std::span<const double> x, double position, double f0,
     std::fill(waveform.begin() + static_cast<std::ptrdiff_t>(length), waveform.end(), 0.0);
     forward_.process();
 
-    // Power spectrum, kept in the forward input, which doubles as the cepstrum's work array.
+    // Power spectrum, kept in the forward input.
     const std::span<const Complex> spectrum = forward_.spectrum();
     for (std::uint64_t b = 0; b <= half_bins; ++b) {
         waveform[b] =
@@ -127,23 +128,20 @@ void CheapTrick::estimate(std::span<const double> x, double position, double f0,
         power[b] += std::abs(noise_values_[b]) * 2.220446049250313e-16;
     }
 
-    // Cepstral liftering of the log power.
+    // Cepstral liftering of the log power. The log power is even (as the cepstrum and the
+    // liftered log-envelope are), so each transform is a symmetric one of half the work, and
+    // the inverse transform of an even real spectrum is the same as the forward one.
     for (double& p : power) {
         p = std::log(p);
     }
-    for (std::uint64_t i = 1; i < half_bins; ++i) {
-        waveform[fft_size_ - i] = waveform[i];
-    }
-    forward_.process();
-    const std::span<Complex> liftered = inverse_.spectrum();
+    cepstrum_transform_.even(power, cepstrum_);
     for (std::uint64_t b = 0; b <= half_bins; ++b) {
-        liftered[b] = Complex(spectrum[b].real() * lifter_[b], 0.0);
+        cepstrum_[b] *= lifter_[b];
     }
-    inverse_.process();
-    const std::span<const double> log_envelope = inverse_.output();
+    cepstrum_transform_.even(cepstrum_, cepstrum_);
     const std::uint64_t written = std::min<std::uint64_t>(envelope.size(), half_bins + 1);
     for (std::uint64_t b = 0; b < written; ++b) {
-        envelope[b] = std::exp(log_envelope[b]);
+        envelope[b] = std::exp(cepstrum_[b]);
     }
 }
 

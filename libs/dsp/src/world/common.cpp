@@ -22,22 +22,35 @@ constexpr NoiseState noise_step(const NoiseState& s) {
 // NormalNoise::fill runs this many generators side by side (one SSE2 register of 32-bit lanes),
 // each producing a stretch of this many consecutive values.
 constexpr std::size_t kNoiseLanes = 4;
-constexpr std::size_t kLaneDraws = 64;
+constexpr std::size_t kLaneDraws = 32;
 constexpr std::size_t kStepsPerDraw = 12;
 
-// The step is linear over GF(2), so advancing a fixed number of steps is a 128 × 128 bit
-// matrix: column i is where the state with only bit i set ends up.
-using NoiseJump = std::array<NoiseState, 128>;
+// The step is linear over GF(2), so advancing a fixed number of steps is a 128 × 128 bit matrix.
+// It is kept as the images of every 4-bit group of the state: jump[p][v] is where the state
+// holding v in bits 4p … 4p + 3 (and zeros elsewhere) ends up.
+using NoiseJump = std::array<std::array<NoiseState, 16>, 32>;
 
 constexpr NoiseJump noise_jump(std::size_t steps) {
-    NoiseJump jump{};
-    for (std::size_t i = 0; i < jump.size(); ++i) {
+    std::array<NoiseState, 128> columns{};
+    for (std::size_t i = 0; i < columns.size(); ++i) {
         NoiseState s{};
         s[i / 32] = std::uint32_t{1} << (i % 32);
         for (std::size_t k = 0; k < steps; ++k) {
             s = noise_step(s);
         }
-        jump[i] = s;
+        columns[i] = s;
+    }
+    NoiseJump jump{};
+    for (std::size_t p = 0; p < jump.size(); ++p) {
+        for (std::size_t v = 0; v < 16; ++v) {
+            for (std::size_t bit = 0; bit < 4; ++bit) {
+                if ((v >> bit & 1) != 0) {
+                    for (std::size_t k = 0; k < 4; ++k) {
+                        jump[p][v][k] ^= columns[4 * p + bit][k];
+                    }
+                }
+            }
+        }
     }
     return jump;
 }
@@ -46,10 +59,10 @@ constexpr NoiseJump kLaneJump = noise_jump(kStepsPerDraw * kLaneDraws);
 
 NoiseState jumped(const NoiseState& s) noexcept {
     NoiseState result{};
-    for (std::size_t i = 0; i < kLaneJump.size(); ++i) {
-        const std::uint32_t mask = 0u - ((s[i / 32] >> (i % 32)) & 1u);
+    for (std::size_t p = 0; p < kLaneJump.size(); ++p) {
+        const NoiseState& image = kLaneJump[p][(s[p / 8] >> (4 * (p % 8))) & 15];
         for (std::size_t k = 0; k < result.size(); ++k) {
-            result[k] ^= kLaneJump[i][k] & mask;
+            result[k] ^= image[k];
         }
     }
     return result;

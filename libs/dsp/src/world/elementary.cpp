@@ -1,9 +1,50 @@
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include <quillmarsh/dsp/world/elementary.hpp>
 
 namespace qm::dsp::world {
+
+namespace {
+
+// Two doubles and their bits as one vector (GCC and Clang vector extensions: SSE2 on x86-64,
+// plain scalar code on targets without vectors).
+using Double2 = double __attribute__((vector_size(16)));
+using Bits2 = std::uint64_t __attribute__((vector_size(16)));
+
+}  // namespace
+
+void sin_cos(std::span<const double> angles, std::span<double> sines,
+             std::span<double> cosines) noexcept {
+    const std::size_t n = std::min({angles.size(), sines.size(), cosines.size()});
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        Double2 x;
+        std::memcpy(&x, angles.data() + i, sizeof x);
+        constexpr std::uint64_t kNoSign = ~std::uint64_t{0} >> 1;
+        const auto magnitude = std::bit_cast<Double2>(std::bit_cast<Bits2>(x) & kNoSign);
+        const auto in_range = magnitude < 1e5;  // false for NaN
+        if (in_range[0] != 0 && in_range[1] != 0) [[likely]] {
+            Double2 s;
+            Double2 c;
+            detail::sin_cos_kernel<Double2, Bits2>(x, s, c);
+            std::memcpy(sines.data() + i, &s, sizeof s);
+            std::memcpy(cosines.data() + i, &c, sizeof c);
+        } else {
+            for (std::size_t j = i; j < i + 2; ++j) {
+                const SinCos sc = sin_cos(angles[j]);
+                sines[j] = sc.sin;
+                cosines[j] = sc.cos;
+            }
+        }
+    }
+    for (; i < n; ++i) {
+        const SinCos sc = sin_cos(angles[i]);
+        sines[i] = sc.sin;
+        cosines[i] = sc.cos;
+    }
+}
 
 void sin_cos_progression(double start, double step, std::span<double> sines,
                          std::span<double> cosines) noexcept {

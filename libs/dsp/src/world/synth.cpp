@@ -30,41 +30,34 @@ std::uint64_t even_fft_size(std::uint64_t requested) {
 MinimumPhase::MinimumPhase(std::uint64_t fft_size)
     : size_(fft_size),
       power_(fft_size / 2 + 1, 1.0),
-      log_amplitude_(fft_size),
-      cepstrum_(fft_size) {}
+      log_amplitude_(fft_size / 2 + 1, 0.0),
+      cepstrum_(fft_size / 2 + 1, 0.0),
+      phase_(fft_size / 2 + 1, 0.0),
+      sines_(fft_size / 2 + 1, 0.0),
+      cosines_(fft_size / 2 + 1, 0.0),
+      transform_(fft_size) {}
 
 void MinimumPhase::compute(std::span<Complex> out) noexcept {
     const std::uint64_t n = size_;
-    std::span<double> log_amplitude = log_amplitude_.input();
     for (std::uint64_t k = 0; k <= n / 2; ++k) {
-        log_amplitude[k] = std::log(power_[k]) / 2.0;
+        log_amplitude_[k] = std::log(power_[k]) / 2.0;
     }
-    for (std::uint64_t i = n / 2 + 1; i < n; ++i) {
-        log_amplitude[i] = log_amplitude[n - i];
+    // The log-amplitude is real and even, so its transform C (n times the real cepstrum) is real
+    // and even too. Folding C onto positive quefrencies (C[0], 2 C[k] for 0 < k < n/2, C[n/2],
+    // zeros above) and transforming again gives n times the log-spectrum of the minimum-phase
+    // response: its real part is the even part of the fold, n times the log-amplitude again, so
+    // the magnitude is the square root of the power; its imaginary part comes from the odd part,
+    // -2 Σ_{0<j<n/2} C[j] sin(2πjk/n), and over n it is the phase.
+    transform_.even(log_amplitude_, cepstrum_);
+    transform_.odd(cepstrum_, phase_);
+    const double scale = -2.0 / static_cast<double>(n);
+    for (double& phase : phase_) {
+        phase *= scale;
     }
-    log_amplitude_.process();
-
-    // The log-amplitude is real and even, so its transform (n times the real cepstrum) is real:
-    // the imaginary parts are rounding noise. Folding it onto positive quefrencies gives a real
-    // causal sequence; the upper half of the input stays zero.
-    const std::span<const Complex> c = log_amplitude_.spectrum();
-    std::span<double> folded = cepstrum_.input();
-    folded[0] = c[0].real();
-    for (std::uint64_t k = 1; k < n / 2; ++k) {
-        folded[k] = 2.0 * c[k].real();
-    }
-    folded[n / 2] = c[n / 2].real();
-    cepstrum_.process();
-
-    // The transform's real part is n times the log-amplitude again (the fold keeps the even part
-    // of the cepstrum), so the magnitude is the square root of the power; its imaginary part,
-    // over n, is the minimum phase.
-    const std::span<const Complex> m = cepstrum_.spectrum();
-    const double scale = static_cast<double>(n);
+    sin_cos(phase_, sines_, cosines_);
     for (std::uint64_t k = 0; k <= n / 2; ++k) {
         const double magnitude = std::sqrt(power_[k]);
-        const SinCos phase = sin_cos(m[k].imag() / scale);
-        out[k] = Complex(magnitude * phase.cos, magnitude * phase.sin);
+        out[k] = Complex(magnitude * cosines_[k], magnitude * sines_[k]);
     }
 }
 

@@ -15,34 +15,35 @@ struct SinCos {
     double cos;
 };
 
-// Sine and cosine together, within an ulp or so of the C library's, several times faster than
-// it: the WORLD stages take thousands of them per frame (windows, lifters, minimum phases).
-// The argument is reduced by a three-part π/2 and the two kernels are the classic fdlibm
-// polynomials on [-π/4, π/4]. Arguments beyond ±1e5, infinities and NaN go to the library.
-inline SinCos sin_cos(double x) noexcept {
-    if (!(std::abs(x) < 1e5)) [[unlikely]] {
-        return {std::sin(x), std::cos(x)};
-    }
+namespace detail {
+
+// The sine and cosine kernel for |x| < 1e5, on one double or on a vector of them (the same
+// operations in the same order, so every lane gives the scalar result bit for bit). The argument
+// is reduced by a three-part π/2 and the two kernels are the classic fdlibm polynomials on
+// [-π/4, π/4]. `Bits` is the unsigned 64-bit integer type of the same shape as `Real`.
+template <class Real, class Bits>
+inline void sin_cos_kernel(Real x, Real& sin_out, Real& cos_out) noexcept {
     constexpr double kTwoOverPi = 6.36619772367581382433e-01;
     // π/2 as 33 + 33 + 53 bits: k × the first two parts is exact for |k| < 2^20.
     constexpr double kHalfPi1 = 1.57079632673412561417e+00;
     constexpr double kHalfPi2 = 6.07710050630396597660e-11;
     constexpr double kHalfPi2Tail = 2.02226624879595063154e-21;
-    // Adding and subtracting 1.5 × 2^52 rounds to the nearest integer.
+    // Adding 1.5 × 2^52 rounds to an integer k, which then sits in the low mantissa bits.
     constexpr double kRound = 6755399441055744.0;
-    const double k = (x * kTwoOverPi + kRound) - kRound;
-    const double r = ((x - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi2Tail;
+    const Real shifted = x * kTwoOverPi + kRound;
+    const Real k = shifted - kRound;
+    const Real r = ((x - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi2Tail;
 
-    const double z = r * r;
-    const double w = z * z;
+    const Real z = r * r;
+    const Real w = z * z;
     constexpr double S1 = -1.66666666666666324348e-01;
     constexpr double S2 = 8.33333333332248946124e-03;
     constexpr double S3 = -1.98412698298579493134e-04;
     constexpr double S4 = 2.75573137070700676789e-06;
     constexpr double S5 = -2.50507602534068634195e-08;
     constexpr double S6 = 1.58969099521155010221e-10;
-    const double sin_poly = S2 + z * (S3 + z * S4) + z * w * (S5 + z * S6);
-    const double s = r + (z * r) * (S1 + z * sin_poly);
+    const Real sin_poly = S2 + z * (S3 + z * S4) + z * w * (S5 + z * S6);
+    const Real s = r + (z * r) * (S1 + z * sin_poly);
 
     constexpr double C1 = 4.16666666666666019037e-02;
     constexpr double C2 = -1.38888888888741095749e-03;
@@ -50,21 +51,39 @@ inline SinCos sin_cos(double x) noexcept {
     constexpr double C4 = -2.75573143513906633035e-07;
     constexpr double C5 = 2.08757232129817482790e-09;
     constexpr double C6 = -1.13596475577881948265e-11;
-    const double cos_poly = z * (C1 + z * (C2 + z * C3)) + w * w * (C4 + z * (C5 + z * C6));
-    const double half_z = 0.5 * z;
-    const double one_minus = 1.0 - half_z;
-    const double c = one_minus + (((1.0 - one_minus) - half_z) + z * cos_poly);
+    const Real cos_poly = z * (C1 + z * (C2 + z * C3)) + w * w * (C4 + z * (C5 + z * C6));
+    const Real half_z = 0.5 * z;
+    const Real one_minus = 1.0 - half_z;
+    const Real c = one_minus + (((1.0 - one_minus) - half_z) + z * cos_poly);
 
-    // Quadrant q: (sin, cos) = (s, c), (c, -s), (-s, -c), (-c, s) for q = 0 … 3, chosen without
-    // branches (the quadrants of successive arguments rarely follow a pattern).
-    const auto q = static_cast<std::uint64_t>(static_cast<std::int64_t>(k));
-    const std::uint64_t swap = 0 - (q & 1);
-    const auto s_bits = std::bit_cast<std::uint64_t>(s);
-    const auto c_bits = std::bit_cast<std::uint64_t>(c);
-    const std::uint64_t sin_bits = ((s_bits & ~swap) | (c_bits & swap)) ^ ((q & 2) << 62);
-    const std::uint64_t cos_bits = ((c_bits & ~swap) | (s_bits & swap)) ^ (((q + 1) & 2) << 62);
-    return {std::bit_cast<double>(sin_bits), std::bit_cast<double>(cos_bits)};
+    // Quadrant q = k mod 4: (sin, cos) = (s, c), (c, -s), (-s, -c), (-c, s) for q = 0 … 3,
+    // chosen without branches (successive arguments rarely share a pattern).
+    const auto q = std::bit_cast<Bits>(shifted);
+    const Bits swap = 0 - (q & 1);
+    const auto s_bits = std::bit_cast<Bits>(s);
+    const auto c_bits = std::bit_cast<Bits>(c);
+    sin_out = std::bit_cast<Real>(((s_bits & ~swap) | (c_bits & swap)) ^ ((q & 2) << 62));
+    cos_out = std::bit_cast<Real>(((c_bits & ~swap) | (s_bits & swap)) ^ (((q + 1) & 2) << 62));
 }
+
+}  // namespace detail
+
+// Sine and cosine together, within an ulp or so of the C library's, several times faster than
+// it: the WORLD stages take thousands of them per frame (windows, lifters, minimum phases).
+// Arguments beyond ±1e5, infinities and NaN go to the library.
+inline SinCos sin_cos(double x) noexcept {
+    if (!(std::abs(x) < 1e5)) [[unlikely]] {
+        return {std::sin(x), std::cos(x)};
+    }
+    SinCos result;
+    detail::sin_cos_kernel<double, std::uint64_t>(x, result.sin, result.cos);
+    return result;
+}
+
+// sin_cos of every angle, two at a time (SSE2 lanes, or whatever the target offers): the
+// values are exactly those of the scalar sin_cos. Writes as many as the shortest span holds.
+void sin_cos(std::span<const double> angles, std::span<double> sines,
+             std::span<double> cosines) noexcept;
 
 inline double fast_cos(double x) noexcept {
     return sin_cos(x).cos;

@@ -77,6 +77,34 @@ class ForwardComplexFft {
     std::uint64_t size_;
 };
 
+// Transforms of real sequences of even length n with even or odd symmetry, given by their first
+// n/2 + 1 values, at the cost of one real FFT of n/2 points: half the work of transforming the
+// whole sequence. (For n/2 odd the whole sequence is transformed.) The results are those of
+// ForwardRealFft on the whole sequence up to rounding; the odd entries come from a running sum
+// started at an exactly computed first value.
+class SymmetricRealFft {
+  public:
+    explicit SymmetricRealFft(std::uint64_t requested_size);
+
+    // out[k] = x[0] + (-1)^k x[n/2] + 2 Σ_{j=1}^{n/2-1} x[j] cos(2πjk/n) for k = 0 … n/2: the
+    // transform of the even sequence (x[n - j] = x[j]), which is real. `out` may be `x`.
+    void even(std::span<const double> x, std::span<double> out) noexcept;
+
+    // out[k] = Σ_{j=1}^{n/2-1} x[j] sin(2πjk/n) for k = 0 … n/2 (x[0] and x[n/2] are not read):
+    // minus half the imaginary part of the transform of the odd sequence (x[n - j] = -x[j]),
+    // which is imaginary. `out` may be `x`.
+    void odd(std::span<const double> x, std::span<double> out) noexcept;
+
+    std::uint64_t size() const noexcept { return size_; }
+
+  private:
+    std::uint64_t size_;
+    bool halved_;                   // n/2 is even: the half-size path is used
+    ForwardRealFft transform_;      // n/2 points, or n when n/2 is odd
+    AlignedVector<double> sine_;    // sin(πj / (n/2)), j < n/2
+    AlignedVector<double> cosine_;  // cos(πj / (n/2)), j < n/2
+};
+
 // The even transform size used for a requested real FFT size.
 constexpr std::uint64_t real_fft_size(std::uint64_t requested) noexcept {
     if (requested < 3) {

@@ -24,8 +24,12 @@ class MinimumPhase {
   private:
     std::uint64_t size_;
     std::vector<double> power_;
-    ForwardRealFft log_amplitude_;  // its input holds the mirrored log-amplitude
-    ForwardRealFft cepstrum_;       // its input holds the folded (causal) cepstrum
+    std::vector<double> log_amplitude_;
+    std::vector<double> cepstrum_;  // n times the real cepstrum, quefrencies 0 … n/2
+    std::vector<double> phase_;
+    std::vector<double> sines_;
+    std::vector<double> cosines_;
+    SymmetricRealFft transform_;
 };
 
 // Streaming WORLD synthesis. Frames (f0, power envelope, aperiodicity) arrive one per frame
