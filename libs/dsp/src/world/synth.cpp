@@ -30,7 +30,7 @@ std::uint64_t even_fft_size(std::uint64_t requested) {
 MinimumPhase::MinimumPhase(std::uint64_t fft_size)
     : size_(fft_size),
       power_(fft_size / 2 + 1, 1.0),
-      log_amplitude_(fft_size / 2 + 1, 0.0),
+      log_power_(fft_size / 2 + 1, 0.0),
       cepstrum_(fft_size / 2 + 1, 0.0),
       phase_(fft_size / 2 + 1, 0.0),
       sines_(fft_size / 2 + 1, 0.0),
@@ -39,8 +39,10 @@ MinimumPhase::MinimumPhase(std::uint64_t fft_size)
 
 void MinimumPhase::compute(std::span<Complex> out) noexcept {
     const std::uint64_t n = size_;
+    // The log-amplitude is half the log power; the half is applied to the phase at the end
+    // (scaling by 2 is exact, so it changes no rounding).
     for (std::uint64_t k = 0; k <= n / 2; ++k) {
-        log_amplitude_[k] = std::log(power_[k]) / 2.0;
+        log_power_[k] = std::log(power_[k]);
     }
     // The log-amplitude is real and even, so its transform C (n times the real cepstrum) is real
     // and even too. Folding C onto positive quefrencies (C[0], 2 C[k] for 0 < k < n/2, C[n/2],
@@ -48,9 +50,9 @@ void MinimumPhase::compute(std::span<Complex> out) noexcept {
     // response: its real part is the even part of the fold, n times the log-amplitude again, so
     // the magnitude is the square root of the power; its imaginary part comes from the odd part,
     // -2 Σ_{0<j<n/2} C[j] sin(2πjk/n), and over n it is the phase.
-    transform_.even(log_amplitude_, cepstrum_);
+    transform_.even(log_power_, cepstrum_);
     transform_.odd(cepstrum_, phase_);
-    const double scale = -2.0 / static_cast<double>(n);
+    const double scale = -1.0 / static_cast<double>(n);
     for (double& phase : phase_) {
         phase *= scale;
     }

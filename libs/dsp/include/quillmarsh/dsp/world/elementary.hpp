@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <span>
+#include <type_traits>
 
 // Elementary functions for the WORLD stages where the C library's dominate a frame's cost: as
 // accurate as it to an ulp or two, several times faster.
@@ -17,44 +18,55 @@ struct SinCos {
 
 namespace detail {
 
+// A constant of the kernel's type: the value itself, or every lane of a vector set to it
+// (built at compile time, so vector code loads it whole instead of broadcasting it).
+template <class Real>
+constexpr Real splat(double v) noexcept {
+    if constexpr (std::is_same_v<Real, double>) {
+        return v;
+    } else {
+        return Real{v, v};
+    }
+}
+
 // The sine and cosine kernel for |x| < 1e5, on one double or on a vector of them (the same
 // operations in the same order, so every lane gives the scalar result bit for bit). The argument
 // is reduced by a three-part π/2 and the two kernels are the classic fdlibm polynomials on
 // [-π/4, π/4]. `Bits` is the unsigned 64-bit integer type of the same shape as `Real`.
 template <class Real, class Bits>
 inline void sin_cos_kernel(Real x, Real& sin_out, Real& cos_out) noexcept {
-    constexpr double kTwoOverPi = 6.36619772367581382433e-01;
+    constexpr Real kTwoOverPi = splat<Real>(6.36619772367581382433e-01);
     // π/2 as 33 + 33 + 53 bits: k × the first two parts is exact for |k| < 2^20.
-    constexpr double kHalfPi1 = 1.57079632673412561417e+00;
-    constexpr double kHalfPi2 = 6.07710050630396597660e-11;
-    constexpr double kHalfPi2Tail = 2.02226624879595063154e-21;
+    constexpr Real kHalfPi1 = splat<Real>(1.57079632673412561417e+00);
+    constexpr Real kHalfPi2 = splat<Real>(6.07710050630396597660e-11);
+    constexpr Real kHalfPi2Tail = splat<Real>(2.02226624879595063154e-21);
     // Adding 1.5 × 2^52 rounds to an integer k, which then sits in the low mantissa bits.
-    constexpr double kRound = 6755399441055744.0;
+    constexpr Real kRound = splat<Real>(6755399441055744.0);
     const Real shifted = x * kTwoOverPi + kRound;
     const Real k = shifted - kRound;
     const Real r = ((x - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi2Tail;
 
     const Real z = r * r;
     const Real w = z * z;
-    constexpr double S1 = -1.66666666666666324348e-01;
-    constexpr double S2 = 8.33333333332248946124e-03;
-    constexpr double S3 = -1.98412698298579493134e-04;
-    constexpr double S4 = 2.75573137070700676789e-06;
-    constexpr double S5 = -2.50507602534068634195e-08;
-    constexpr double S6 = 1.58969099521155010221e-10;
+    constexpr Real S1 = splat<Real>(-1.66666666666666324348e-01);
+    constexpr Real S2 = splat<Real>(8.33333333332248946124e-03);
+    constexpr Real S3 = splat<Real>(-1.98412698298579493134e-04);
+    constexpr Real S4 = splat<Real>(2.75573137070700676789e-06);
+    constexpr Real S5 = splat<Real>(-2.50507602534068634195e-08);
+    constexpr Real S6 = splat<Real>(1.58969099521155010221e-10);
     const Real sin_poly = S2 + z * (S3 + z * S4) + z * w * (S5 + z * S6);
     const Real s = r + (z * r) * (S1 + z * sin_poly);
 
-    constexpr double C1 = 4.16666666666666019037e-02;
-    constexpr double C2 = -1.38888888888741095749e-03;
-    constexpr double C3 = 2.48015872894767294178e-05;
-    constexpr double C4 = -2.75573143513906633035e-07;
-    constexpr double C5 = 2.08757232129817482790e-09;
-    constexpr double C6 = -1.13596475577881948265e-11;
+    constexpr Real C1 = splat<Real>(4.16666666666666019037e-02);
+    constexpr Real C2 = splat<Real>(-1.38888888888741095749e-03);
+    constexpr Real C3 = splat<Real>(2.48015872894767294178e-05);
+    constexpr Real C4 = splat<Real>(-2.75573143513906633035e-07);
+    constexpr Real C5 = splat<Real>(2.08757232129817482790e-09);
+    constexpr Real C6 = splat<Real>(-1.13596475577881948265e-11);
     const Real cos_poly = z * (C1 + z * (C2 + z * C3)) + w * w * (C4 + z * (C5 + z * C6));
-    const Real half_z = 0.5 * z;
-    const Real one_minus = 1.0 - half_z;
-    const Real c = one_minus + (((1.0 - one_minus) - half_z) + z * cos_poly);
+    const Real half_z = splat<Real>(0.5) * z;
+    const Real one_minus = splat<Real>(1.0) - half_z;
+    const Real c = one_minus + (((splat<Real>(1.0) - one_minus) - half_z) + z * cos_poly);
 
     // Quadrant q = k mod 4: (sin, cos) = (s, c), (c, -s), (-s, -c), (-c, s) for q = 0 … 3,
     // chosen without branches (successive arguments rarely share a pattern).
@@ -87,10 +99,6 @@ void sin_cos(std::span<const double> angles, std::span<double> sines,
 
 inline double fast_cos(double x) noexcept {
     return sin_cos(x).cos;
-}
-
-inline double fast_sin(double x) noexcept {
-    return sin_cos(x).sin;
 }
 
 // 10^z, within an ulp or two of std::pow(10, z) and three times faster: e^(z ln 10) with the

@@ -24,8 +24,8 @@ class MinimumPhase {
   private:
     std::uint64_t size_;
     std::vector<double> power_;
-    std::vector<double> log_amplitude_;
-    std::vector<double> cepstrum_;  // n times the real cepstrum, quefrencies 0 … n/2
+    std::vector<double> log_power_;
+    std::vector<double> cepstrum_;  // 2n times the real cepstrum, quefrencies 0 … n/2
     std::vector<double> phase_;
     std::vector<double> sines_;
     std::vector<double> cosines_;
