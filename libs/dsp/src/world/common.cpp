@@ -123,6 +123,45 @@ void NormalNoise::fill(std::span<double> out) noexcept {
     }
 }
 
+double largest_of_rank(std::span<const double> values, std::size_t rank,
+                       std::span<std::uint64_t> work) noexcept {
+    const std::size_t n = values.size();
+    const std::span<std::uint64_t> keys = work.first(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        keys[i] = total_order_key(values[i]);
+    }
+    const auto nth_largest = [](std::span<std::uint64_t> set, std::size_t r) {
+        std::nth_element(set.begin(), set.end() - static_cast<std::ptrdiff_t>(r), set.end());
+        return *(set.end() - static_cast<std::ptrdiff_t>(r));
+    };
+    constexpr std::size_t kStride = 8;
+    const std::size_t sampled = (n + kStride - 1) / kStride;
+    if (sampled < rank) {
+        return from_total_order_key(nth_largest(keys, rank));
+    }
+    const std::span<std::uint64_t> candidates = work.subspan(n, n);
+    const std::span<std::uint64_t> sample = work.subspan(2 * n, sampled);
+    for (std::size_t i = 0; i < sampled; ++i) {
+        sample[i] = keys[i * kStride];
+    }
+    const auto at_or_above = [&](std::uint64_t floor) {
+        std::size_t count = 0;
+        for (const std::uint64_t key : keys) {
+            candidates[count] = key;
+            count += key >= floor ? 1 : 0;
+        }
+        return count;
+    };
+    // The sample's (3 rank / 16)-th largest lies near the whole set's (1.5 rank)-th. Should fewer
+    // than `rank` values reach it, the sample's rank-th largest is certainly low enough: then
+    // at least `rank` values reach the floor, so the rank-th largest is among those that do.
+    std::size_t count = at_or_above(nth_largest(sample, std::max<std::size_t>(1, 3 * rank / 16)));
+    if (count < rank) {
+        count = at_or_above(nth_largest(sample, rank));
+    }
+    return from_total_order_key(nth_largest(candidates.first(count), rank));
+}
+
 std::uint64_t suitable_fft_size(std::uint64_t m) noexcept {
     const int exponent = std::min(static_cast<int>(std::bit_width(m)), 62);
     return std::uint64_t{1} << exponent;

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <functional>
 #include <numbers>
 
 #include <quillmarsh/base/numeric.hpp>
@@ -36,62 +35,35 @@ double power_of(Complex c) {
     return c.real() * c.real() + c.imag() * c.imag();
 }
 
-// Keys that order as unsigned integers the way doubles order in IEEE 754's total order
-// (-NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN), and back.
-std::uint64_t total_order_key(double v) {
-    constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
-    const auto bits = std::bit_cast<std::uint64_t>(v);
-    return (bits & kSign) != 0 ? ~bits : bits | kSign;
-}
-
-double from_total_order_key(std::uint64_t key) {
-    constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
-    return std::bit_cast<double>((key & kSign) != 0 ? key & ~kSign : ~key);
-}
-
 // The sum of the `count` smallest values and the sum of all, in total order: what the
-// cumulative sum of the ascending sorted values holds at index count - 1 and at the end. Only
-// the few values above the smallest `count` are ranked (a heap of their keys finds the
-// smallest of them, the value at sorted index `count`); only the order of the additions
-// differs from summing the sorted values. `keys` is a work array as long as `values`.
+// cumulative sum of the ascending sorted values holds at index count - 1 and at the end. The
+// value at sorted index `count` is selected instead of sorting; only the order of the additions
+// differs from summing the sorted values. `work` is as long as largest_of_rank needs.
 std::pair<double, double> smallest_and_total(std::span<const double> values, std::size_t count,
-                                             std::span<std::uint64_t> keys) {
+                                             std::span<std::uint64_t> work) {
     const std::size_t n = values.size();
     count = std::min(count, n);
     double total = 0.0;
     for (const double v : values) {
         total += v;
     }
-    const std::size_t strongest = n - count;
-    if (strongest == 0) {
+    if (count == n) {
         return {total, total};
-    }
-    const std::span<std::uint64_t> heap = keys.first(strongest);  // smallest key on top
-    for (std::size_t i = 0; i < strongest; ++i) {
-        heap[i] = total_order_key(values[i]);
-    }
-    std::make_heap(heap.begin(), heap.end(), std::greater<>{});
-    for (std::size_t i = strongest; i < n; ++i) {
-        const std::uint64_t key = total_order_key(values[i]);
-        if (key > heap.front()) {
-            std::pop_heap(heap.begin(), heap.end(), std::greater<>{});
-            heap.back() = key;
-            std::push_heap(heap.begin(), heap.end(), std::greater<>{});
-        }
     }
     // Every value ranked below the threshold is among the smallest; the rest of them are copies
     // of the threshold's value.
-    const std::uint64_t threshold = heap.front();
+    const double threshold = largest_of_rank(values, n - count, work);
+    const std::uint64_t threshold_key = total_order_key(threshold);
     double smallest = 0.0;
     std::size_t below = 0;
     for (const double v : values) {
-        if (total_order_key(v) < threshold) {
+        if (total_order_key(v) < threshold_key) {
             smallest += v;
             ++below;
         }
     }
     if (count > below) {
-        smallest += static_cast<double>(count - below) * from_total_order_key(threshold);
+        smallest += static_cast<double>(count - below) * threshold;
     }
     return {smallest, total};
 }
@@ -178,7 +150,7 @@ D4c::D4c(std::uint32_t fs, std::uint64_t fft_size, double threshold)
       group_delay_(forward_.size() / 2 + 1, 0.0),
       smoothed_group_delay_(forward_.size() / 2 + 1, 0.0),
       band_power_(forward_.size() / 2 + 1, 0.0),
-      order_keys_(forward_.size() / 2 + 1, 0),
+      order_keys_(largest_of_rank_work(forward_.size() / 2 + 1), 0),
       love_train_power_(love_train_fft_.size() / 2 + 1, 0.0),
       fft_size_(std::max<std::uint64_t>(fft_size, 2)),
       threshold_(threshold),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -47,6 +48,28 @@ class NormalNoise {
 
     std::uint32_t x_, y_, z_, w_;
 };
+
+// Keys that order as unsigned integers the way doubles order in IEEE 754's total order
+// (-NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN), and back.
+inline std::uint64_t total_order_key(double v) noexcept {
+    constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    return (bits & kSign) != 0 ? ~bits : bits | kSign;
+}
+inline double from_total_order_key(std::uint64_t key) noexcept {
+    constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+    return std::bit_cast<double>((key & kSign) != 0 ? key & ~kSign : ~key);
+}
+
+// The value of descending rank `rank` (1 = the largest, at most values.size()) in total order,
+// in linear time whatever the order of the values: a sample of every 8th value gives a guess a
+// little below it, so that only the values above the guess need selecting. `work` holds at
+// least largest_of_rank_work(values.size()) entries.
+double largest_of_rank(std::span<const double> values, std::size_t rank,
+                       std::span<std::uint64_t> work) noexcept;
+constexpr std::size_t largest_of_rank_work(std::size_t count) noexcept {
+    return 2 * count + count / 8 + 1;
+}
 
 // The power of two strictly above m (1024 gives 2048); 0 gives 1; the exponent stops at 62.
 std::uint64_t suitable_fft_size(std::uint64_t m) noexcept;
