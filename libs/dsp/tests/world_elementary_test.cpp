@@ -89,6 +89,22 @@ TEST(WorldElementary, ProgressionsMatchTheLibraryAtEveryStep) {
     EXPECT_NEAR(sines[2], std::sin(0.2), 1e-15);
 }
 
+TEST(WorldElementary, SquareRootsAreTheLibrarys) {
+    std::vector<double> values{0.0, -0.0, 1e-300, 2.0, 1e12, 4.9e-324, -1.0,
+                               std::numeric_limits<double>::infinity(), 0.3};
+    std::vector<double> roots(values.size());
+    square_roots(values, roots);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double expected = std::sqrt(values[i]);
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(roots[i])) << values[i];
+        } else {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(roots[i]), std::bit_cast<std::uint64_t>(expected))
+                << values[i];
+        }
+    }
+}
+
 TEST(WorldElementary, TenToTheMatchesPow) {
     std::vector<double> exponents{0.0, -3.0, -1e-12 / 20.0, 1.0, 2.5, -300.0, 300.0};
     for (int i = 0; i <= 30000; ++i) {

@@ -81,6 +81,11 @@ TEST(WorldFft, InverseIsUnnormalisedAndIgnoresTheImaginaryEdgeBins) {
     }
     // The spectrum handed in is left as it was.
     EXPECT_EQ(inverse.spectrum()[0].imag(), 5.0);
+
+    // The consuming form gives the same output.
+    const std::vector<double> output(inverse.output().begin(), inverse.output().end());
+    inverse.process_consuming();
+    EXPECT_TRUE(std::equal(output.begin(), output.end(), inverse.output().begin()));
 }
 
 TEST(WorldFft, SymmetricTransformsMatchTheirSums) {

@@ -305,7 +305,7 @@ DioCandidate Dio::estimate(std::span<const double> x, double position, std::span
         for (std::uint64_t k = 0; k <= fft / 2; ++k) {
             band[k] = product(y_spectrum_[k], window[k]);
         }
-        inverse.process();
+        inverse.process_consuming();
 
         // Undo the filter's delay; only the sign pattern matters, so no normalisation.
         const std::uint64_t bias = 2 * half;

@@ -1,8 +1,13 @@
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 #include <quillmarsh/dsp/world/elementary.hpp>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qm::dsp::world {
 
@@ -14,6 +19,21 @@ using Double2 = double __attribute__((vector_size(16)));
 using Bits2 = std::uint64_t __attribute__((vector_size(16)));
 
 }  // namespace
+
+void square_roots(std::span<const double> x, std::span<double> out) noexcept {
+    const std::size_t n = std::min(x.size(), out.size());
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // One packed square root costs about as much as one scalar one; both are correctly
+    // rounded, so the values are the same.
+    for (; i + 2 <= n; i += 2) {
+        _mm_storeu_pd(out.data() + i, _mm_sqrt_pd(_mm_loadu_pd(x.data() + i)));
+    }
+#endif
+    for (; i < n; ++i) {
+        out[i] = std::sqrt(x[i]);
+    }
+}
 
 void sin_cos(std::span<const double> angles, std::span<double> sines,
              std::span<double> cosines) noexcept {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <map>
@@ -129,6 +130,16 @@ void InverseRealFft::process() noexcept {
     fftw_execute_dft_c2r(plan_->plan, detail::as_fftw(transform_input_.data()), output_.data());
 }
 
+void InverseRealFft::process_consuming() noexcept {
+    if (plan_->plan == nullptr) {
+        std::fill(output_.begin(), output_.end(), 0.0);
+        return;
+    }
+    spectrum_.front().imag(0.0);
+    spectrum_.back().imag(0.0);
+    fftw_execute_dft_c2r(plan_->plan, detail::as_fftw(spectrum_.data()), output_.data());
+}
+
 ForwardComplexFft::ForwardComplexFft(std::uint64_t size)
     : input_(std::max<std::uint64_t>(size, 1)),
       output_(std::max<std::uint64_t>(size, 1)),
@@ -184,15 +195,25 @@ void SymmetricRealFft::even(std::span<const double> x, std::span<double> out) no
     // With N = n/2: y[j] = (x[j] + x[N-j]) / 2 - sin(πj/N) (x[j] - x[N-j]) has the transform
     // Y[m] with 2 Re Y[m] = out[2m] and -2 Im Y[m] = out[2m+1] - out[2m-1]; out[1] is summed
     // directly.
-    double first_odd = 0.0;
     y[0] = (x[0] + x[half]) / 2.0;
     for (std::uint64_t j = 1; j < half; ++j) {
         const double sum = x[j] + x[half - j];
         const double difference = x[j] - x[half - j];
         y[j] = sum / 2.0 - sine_[j] * difference;
-        first_odd += x[j] * cosine_[j];
     }
-    first_odd = x[0] - x[half] + 2.0 * first_odd;
+    // out[1] as four running sums, so the additions need not wait for each other.
+    std::array<double, 4> partial{};
+    std::uint64_t j = 1;
+    for (; j + 4 <= half; j += 4) {
+        for (std::uint64_t lane = 0; lane < 4; ++lane) {
+            partial[lane] += x[j + lane] * cosine_[j + lane];
+        }
+    }
+    for (; j < half; ++j) {
+        partial[0] += x[j] * cosine_[j];
+    }
+    const double first_odd =
+        x[0] - x[half] + 2.0 * ((partial[0] + partial[1]) + (partial[2] + partial[3]));
     transform_.process();
     const std::span<const Complex> spectrum = transform_.spectrum();
     for (std::uint64_t m = 0; m <= half / 2; ++m) {

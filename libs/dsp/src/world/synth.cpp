@@ -35,6 +35,7 @@ MinimumPhase::MinimumPhase(std::uint64_t fft_size)
       phase_(fft_size / 2 + 1, 0.0),
       sines_(fft_size / 2 + 1, 0.0),
       cosines_(fft_size / 2 + 1, 0.0),
+      magnitude_(fft_size / 2 + 1, 0.0),
       transform_(fft_size) {}
 
 void MinimumPhase::compute(std::span<Complex> out) noexcept {
@@ -57,9 +58,9 @@ void MinimumPhase::compute(std::span<Complex> out) noexcept {
         phase *= scale;
     }
     sin_cos(phase_, sines_, cosines_);
+    square_roots(power_, magnitude_);
     for (std::uint64_t k = 0; k <= n / 2; ++k) {
-        const double magnitude = std::sqrt(power_[k]);
-        out[k] = Complex(magnitude * cosines_[k], magnitude * sines_[k]);
+        out[k] = Complex(magnitude_[k] * cosines_[k], magnitude_[k] * sines_[k]);
     }
 }
 
@@ -294,7 +295,7 @@ void WorldSynthesizer::periodic_response(double voicing) noexcept {
         power[b] = envelope_[b] * (1.0 - aperiodicity_squared_[b]) + 1e-12;
     }
     minimum_phase_.compute(inverse_.spectrum());
-    inverse_.process();
+    inverse_.process_consuming();
     fft_shift(inverse_.output(), periodic_);
 
     // Remove the response's DC with a raised cosine over its second half.
@@ -344,7 +345,7 @@ void WorldSynthesizer::aperiodic_response(double voicing) noexcept {
     for (std::uint64_t b = 0; b < bins_; ++b) {
         product[b] *= noise[b];
     }
-    inverse_.process();
+    inverse_.process_consuming();
     fft_shift(inverse_.output(), aperiodic_);
 }
 

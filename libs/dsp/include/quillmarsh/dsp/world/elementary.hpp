@@ -115,6 +115,10 @@ inline double ten_to_the(double z) noexcept {
     return std::exp(product) * (1.0 + error);
 }
 
+// out[i] = sqrt(x[i]) (exactly std::sqrt's values), two at a time where the target has vectors.
+// Writes as many as the shorter span holds; `out` may be `x`.
+void square_roots(std::span<const double> x, std::span<double> out) noexcept;
+
 // sin and cos of start + k × step for k < len cosines, within a few ulps of the library's values
 // of those arguments: exact values every few steps, rotated in between by a small table, so most
 // values cost a few multiplications. `sines` is written as far as it reaches (it may be empty).

@@ -45,6 +45,9 @@ class InverseRealFft {
     explicit InverseRealFft(std::uint64_t requested_size);
 
     void process() noexcept;
+    // As process(), but the transform works on `spectrum` itself and leaves it undefined: for
+    // callers that write the whole spectrum before every transform (it saves a copy).
+    void process_consuming() noexcept;
 
     std::span<Complex> spectrum() noexcept { return spectrum_; }
     std::span<const Complex> spectrum() const noexcept { return spectrum_; }

@@ -29,6 +29,7 @@ class MinimumPhase {
     std::vector<double> phase_;
     std::vector<double> sines_;
     std::vector<double> cosines_;
+    std::vector<double> magnitude_;
     SymmetricRealFft transform_;
 };
 
