@@ -90,8 +90,8 @@ TEST(WorldElementary, ProgressionsMatchTheLibraryAtEveryStep) {
 }
 
 TEST(WorldElementary, SquareRootsAreTheLibrarys) {
-    std::vector<double> values{0.0, -0.0, 1e-300, 2.0, 1e12, 4.9e-324, -1.0,
-                               std::numeric_limits<double>::infinity(), 0.3};
+    std::vector<double> values{
+        0.0, -0.0, 1e-300, 2.0, 1e12, 4.9e-324, -1.0, std::numeric_limits<double>::infinity(), 0.3};
     std::vector<double> roots(values.size());
     square_roots(values, roots);
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -99,7 +99,8 @@ TEST(WorldElementary, SquareRootsAreTheLibrarys) {
         if (std::isnan(expected)) {
             EXPECT_TRUE(std::isnan(roots[i])) << values[i];
         } else {
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(roots[i]), std::bit_cast<std::uint64_t>(expected))
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(roots[i]),
+                      std::bit_cast<std::uint64_t>(expected))
                 << values[i];
         }
     }

@@ -86,14 +86,13 @@ WorldSynthesizer::WorldSynthesizer(std::uint32_t sample_rate, double frame_perio
       interval_voicing_(max_interval_, 0.0),
       total_phase_(max_interval_ + 1, 0.0),
       wrapped_phase_(max_interval_ + 1, 0.0),
-      periodic_(fft_size_, 0.0),
-      aperiodic_(fft_size_, 0.0),
       envelope_(bins_, 0.0),
       aperiodicity_squared_(bins_, 0.0),
       accumulator_(fft_size_ + 2 * block_, 0.0),
       dc_remover_(fft_size_ / 2, 0.0),
       minimum_phase_(fft_size_),
-      inverse_(fft_size_),
+      periodic_inverse_(fft_size_),
+      aperiodic_inverse_(fft_size_),
       noise_fft_(fft_size_) {
     // A raised-cosine of half the FFT length with unit sum, computed for its first half and
     // mirrored so it is exactly symmetric.
@@ -273,40 +272,24 @@ void WorldSynthesizer::interpolate_frames(double time_s) noexcept {
     }
 }
 
-namespace {
-
-// Swaps the two halves of the inverse transform's output into `out`.
-void fft_shift(std::span<const double> in, std::span<double> out) {
-    const std::size_t half = in.size() / 2;
-    std::copy(in.begin() + static_cast<std::ptrdiff_t>(half), in.end(), out.begin());
-    std::copy(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(half),
-              out.begin() + static_cast<std::ptrdiff_t>(in.size() - half));
-}
-
-}  // namespace
-
 void WorldSynthesizer::periodic_response(double voicing) noexcept {
-    if (!(voicing > 0.5 && aperiodicity_squared_[0] <= 0.999)) {
-        std::fill(periodic_.begin(), periodic_.end(), 0.0);
+    periodic_voiced_ = voicing > 0.5 && aperiodicity_squared_[0] <= 0.999;
+    if (!periodic_voiced_) {
         return;
     }
     std::span<double> power = minimum_phase_.power();
     for (std::uint64_t b = 0; b < bins_; ++b) {
         power[b] = envelope_[b] * (1.0 - aperiodicity_squared_[b]) + 1e-12;
     }
-    minimum_phase_.compute(inverse_.spectrum());
-    inverse_.process_consuming();
-    fft_shift(inverse_.output(), periodic_);
+    minimum_phase_.compute(periodic_inverse_.spectrum());
+    periodic_inverse_.process_consuming();
 
-    // Remove the response's DC with a raised cosine over its second half.
-    const std::uint64_t half = fft_size_ / 2;
-    double dc = 0.0;
-    for (std::uint64_t i = half; i < fft_size_; ++i) {
-        dc += periodic_[i];
-    }
-    std::fill_n(periodic_.begin(), half, 0.0);
-    for (std::uint64_t i = 0; i < half; ++i) {
-        periodic_[half + i] -= dc * dc_remover_[i];
+    // The response's DC, removed in the overlap-add with a raised cosine over its second half
+    // (after the halves are swapped, the transform's first half).
+    const std::span<const double> response = periodic_inverse_.output();
+    periodic_dc_ = 0.0;
+    for (std::uint64_t i = 0; i < fft_size_ / 2; ++i) {
+        periodic_dc_ += response[i];
     }
 }
 
@@ -339,14 +322,13 @@ void WorldSynthesizer::aperiodic_response(double voicing) noexcept {
             power[b] = envelope_[b] > 0.0 ? envelope_[b] : kEmptyBinPower;
         }
     }
-    const std::span<Complex> product = inverse_.spectrum();
+    const std::span<Complex> product = aperiodic_inverse_.spectrum();
     minimum_phase_.compute(product);
     const std::span<const Complex> noise = noise_fft_.spectrum();
     for (std::uint64_t b = 0; b < bins_; ++b) {
         product[b] *= noise[b];
     }
-    inverse_.process_consuming();
-    fft_shift(inverse_.output(), aperiodic_);
+    aperiodic_inverse_.process_consuming();
 }
 
 bool WorldSynthesizer::render(std::span<double> out) noexcept {
@@ -403,17 +385,33 @@ bool WorldSynthesizer::render(std::span<double> out) noexcept {
         aperiodic_response(voicing);
 
         // Overlap-add; the response's centre lands on the sample after the pulse, and whatever
-        // would land before this block was already delivered.
+        // would land before this block was already delivered. Response entry m is entry
+        // m ± n/2 of the transforms (their halves swapped); before the centre the periodic
+        // response is zero.
         const double periodic_gain = std::sqrt(static_cast<double>(spacing));
-        const std::int64_t offset = f - rendered_ - static_cast<std::int64_t>(fft_size_ / 2) + 1;
+        const auto half = static_cast<std::int64_t>(fft_size_ / 2);
+        const std::int64_t offset = f - rendered_ - half + 1;
         const std::int64_t m_begin = std::max<std::int64_t>(0, -offset);
         const std::int64_t m_end =
             std::min(static_cast<std::int64_t>(fft_size_), accumulator_length - offset);
-        for (std::int64_t m = m_begin; m < m_end; ++m) {
-            accumulator_[static_cast<std::size_t>(offset + m)] +=
-                (periodic_[static_cast<std::size_t>(m)] * periodic_gain +
-                 aperiodic_[static_cast<std::size_t>(m)]) /
-                n;
+        const std::span<const double> periodic = periodic_inverse_.output();
+        const std::span<const double> aperiodic = aperiodic_inverse_.output();
+        const auto at = [](std::int64_t index) { return static_cast<std::size_t>(index); };
+        const std::int64_t centre = std::clamp(half, m_begin, std::max(m_begin, m_end));
+        for (std::int64_t m = m_begin; m < centre; ++m) {
+            accumulator_[at(offset + m)] += aperiodic[at(m + half)] / n;
+        }
+        if (periodic_voiced_) {
+            for (std::int64_t m = centre; m < m_end; ++m) {
+                const double periodic_m =
+                    periodic[at(m - half)] - periodic_dc_ * dc_remover_[at(m - half)];
+                accumulator_[at(offset + m)] +=
+                    (periodic_m * periodic_gain + aperiodic[at(m - half)]) / n;
+            }
+        } else {
+            for (std::int64_t m = centre; m < m_end; ++m) {
+                accumulator_[at(offset + m)] += aperiodic[at(m - half)] / n;
+            }
         }
 
         if (cursor_pulse_ < count - 1) {

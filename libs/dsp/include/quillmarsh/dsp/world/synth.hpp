@@ -122,14 +122,15 @@ class WorldSynthesizer {
     std::vector<double> interval_voicing_;
     std::vector<double> total_phase_;
     std::vector<double> wrapped_phase_;
-    std::vector<double> periodic_;
-    std::vector<double> aperiodic_;
     std::vector<double> envelope_;
     std::vector<double> aperiodicity_squared_;
     std::vector<double> accumulator_;
     std::vector<double> dc_remover_;
     MinimumPhase minimum_phase_;
-    InverseRealFft inverse_;
+    InverseRealFft periodic_inverse_;   // output: the periodic response, halves not yet swapped
+    InverseRealFft aperiodic_inverse_;  // output: the aperiodic response, likewise
+    bool periodic_voiced_ = false;      // the periodic response is zero when false
+    double periodic_dc_ = 0.0;          // sum of the periodic response's second half
     ForwardRealFft noise_fft_;
 };
 
