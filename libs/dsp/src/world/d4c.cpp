@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -41,12 +42,23 @@ double power_of(Complex c) {
 // differs from summing the sorted values. `work` is as long as largest_of_rank needs.
 std::pair<double, double> smallest_and_total(std::span<const double> values, std::size_t count,
                                              std::span<std::uint64_t> work) {
+    // Sums in four lanes, so that the additions need not wait for each other.
+    const auto lanes_sum = [&](auto&& take) {
+        std::array<double, 4> lanes{};
+        std::size_t i = 0;
+        for (; i + 4 <= values.size(); i += 4) {
+            for (std::size_t lane = 0; lane < 4; ++lane) {
+                lanes[lane] += take(values[i + lane]);
+            }
+        }
+        for (; i < values.size(); ++i) {
+            lanes[0] += take(values[i]);
+        }
+        return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    };
     const std::size_t n = values.size();
     count = std::min(count, n);
-    double total = 0.0;
-    for (const double v : values) {
-        total += v;
-    }
+    const double total = lanes_sum([](double v) { return v; });
     if (count == n) {
         return {total, total};
     }
@@ -54,14 +66,12 @@ std::pair<double, double> smallest_and_total(std::span<const double> values, std
     // of the threshold's value.
     const double threshold = largest_of_rank(values, n - count, work);
     const std::uint64_t threshold_key = total_order_key(threshold);
-    double smallest = 0.0;
     std::size_t below = 0;
-    for (const double v : values) {
-        if (total_order_key(v) < threshold_key) {
-            smallest += v;
-            ++below;
-        }
-    }
+    double smallest = lanes_sum([&](double v) {
+        const bool take = total_order_key(v) < threshold_key;
+        below += take ? 1 : 0;
+        return take ? v : 0.0;
+    });
     if (count > below) {
         smallest += static_cast<double>(count - below) * threshold;
     }
