@@ -79,7 +79,7 @@ void CheapTrick::prepare_for(double f0) noexcept {
         const double c = lifter_[k];
         const double theta = static_cast<double>(k) * step;
         const double compensation = (1.0 - 2.0 * q1_) + 2.0 * q1_ * ((c - s) * (c + s));
-        lifter_[k] = s / theta * compensation / n;
+        lifter_[k] = s * compensation / (theta * n);
     }
 }
 

@@ -240,8 +240,8 @@ void LinearSmoother::apply(std::span<double> spectrum, double width) noexcept {
     // inside the integral (lower ≥ 0, and the upper edge stays below its last entry).
     const double lower = static_cast<double>(boundary) - 0.5 - width_bins / 2.0;
     const double upper = lower + width_bins;
-    const auto lower_index = static_cast<std::uint64_t>(lower);
-    const auto upper_index = static_cast<std::uint64_t>(upper);
+    const auto lower_index = qm::saturating_cast<std::uint64_t>(lower);
+    const auto upper_index = qm::saturating_cast<std::uint64_t>(upper);
     const double lower_fraction = lower - static_cast<double>(lower_index);
     const double upper_fraction = upper - static_cast<double>(upper_index);
     const double* low = segment_.data() + lower_index;
