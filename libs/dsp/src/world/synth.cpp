@@ -40,17 +40,15 @@ MinimumPhase::MinimumPhase(std::uint64_t fft_size)
 
 void MinimumPhase::compute(std::span<Complex> out) noexcept {
     const std::uint64_t n = size_;
-    // The log-amplitude is half the log power; the half is applied to the phase at the end
-    // (scaling by 2 is exact, so it changes no rounding).
     for (std::uint64_t k = 0; k <= n / 2; ++k) {
         log_power_[k] = std::log(power_[k]);
     }
-    // The log-amplitude is real and even, so its transform C (n times the real cepstrum) is real
-    // and even too. Folding C onto positive quefrencies (C[0], 2 C[k] for 0 < k < n/2, C[n/2],
-    // zeros above) and transforming again gives n times the log-spectrum of the minimum-phase
-    // response: its real part is the even part of the fold, n times the log-amplitude again, so
-    // the magnitude is the square root of the power; its imaginary part comes from the odd part,
-    // -2 Σ_{0<j<n/2} C[j] sin(2πjk/n), and over n it is the phase.
+    // The log power (twice the log-amplitude; halving is exact, so it is left to the end) is real
+    // and even, so its transform C, 2n times the real cepstrum, is real and even too. Folding the
+    // cepstrum onto positive quefrencies and transforming again gives the log-spectrum of the
+    // minimum-phase response: its real part is the log-amplitude again, so the magnitude is the
+    // square root of the power; its imaginary part, the phase, is
+    // -(1/n) Σ_{0<j<n/2} C[j] sin(2πjk/n).
     transform_.even(log_power_, cepstrum_);
     transform_.odd(cepstrum_, phase_);
     const double scale = -1.0 / static_cast<double>(n);

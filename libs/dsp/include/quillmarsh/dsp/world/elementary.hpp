@@ -6,8 +6,8 @@
 #include <span>
 #include <type_traits>
 
-// Elementary functions for the WORLD stages where the C library's dominate a frame's cost: as
-// accurate as it to an ulp or two, several times faster.
+// Elementary functions for the WORLD stages where the C library's dominate a frame's cost: within
+// an ulp or two of its values, and several times faster.
 
 namespace qm::dsp::world {
 
@@ -18,8 +18,7 @@ struct SinCos {
 
 namespace detail {
 
-// A constant of the kernel's type: the value itself, or every lane of a vector set to it
-// (built at compile time, so vector code loads it whole instead of broadcasting it).
+// A constant of the kernel's type: the value itself, or every lane of a vector set to it.
 template <class Real>
 constexpr Real splat(double v) noexcept {
     if constexpr (std::is_same_v<Real, double>) {
@@ -101,9 +100,9 @@ inline double fast_cos(double x) noexcept {
     return sin_cos(x).cos;
 }
 
-// 10^z, within an ulp or two of std::pow(10, z) and three times faster: e^(z ln 10) with the
-// rounding error of the product z × ln 10 carried along.
-// Results near the ends of the double range, infinities and NaN come from std::pow.
+// 10^z, within an ulp or two of std::pow(10, z) and about twice as fast: e^(z ln 10) with the
+// rounding error of the product z × ln 10 carried along. Results near the ends of the double
+// range, infinities and NaN come from std::pow.
 inline double ten_to_the(double z) noexcept {
     constexpr double kLn10 = 2.302585092994046;            // nearest double to ln 10
     constexpr double kLn10Rest = -2.1707562233822494e-16;  // ln 10 - kLn10

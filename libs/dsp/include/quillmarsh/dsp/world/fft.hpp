@@ -83,8 +83,8 @@ class ForwardComplexFft {
 // Transforms of real sequences of even length n with even or odd symmetry, given by their first
 // n/2 + 1 values, at the cost of one real FFT of n/2 points: half the work of transforming the
 // whole sequence. (For n/2 odd the whole sequence is transformed.) The results are those of
-// ForwardRealFft on the whole sequence up to rounding; the odd entries come from a running sum
-// started at an exactly computed first value.
+// ForwardRealFft on the whole sequence up to rounding: the even entries come straight from the
+// half-size transform, the odd ones as running sums over it.
 class SymmetricRealFft {
   public:
     explicit SymmetricRealFft(std::uint64_t requested_size);
