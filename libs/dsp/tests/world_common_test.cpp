@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -64,6 +65,65 @@ TEST(WorldCommon, NormalNoiseStartsWithItsKnownValueAndIsStandardNormal) {
 
     noise.reseed();
     EXPECT_EQ(noise.next(), first);
+}
+
+TEST(WorldCommon, NormalNoiseFillGivesExactlyTheValuesOfRepeatedNext) {
+    // Lengths below, at and around the side-by-side stretches of fill, one after the other, so
+    // each starts where the previous one left the generator.
+    NormalNoise one_by_one;
+    NormalNoise filled;
+    for (const std::size_t length : {0, 1, 255, 256, 257, 511, 512, 1000, 2049, 4096, 3}) {
+        std::vector<double> expected(length);
+        for (double& v : expected) {
+            v = one_by_one.next();
+        }
+        std::vector<double> values(length, 99.0);
+        filled.fill(values);
+        ASSERT_EQ(values, expected) << length;
+    }
+    EXPECT_EQ(filled.next(), one_by_one.next());
+}
+
+TEST(WorldCommon, LargestOfRankSelectsInTotalOrder) {
+    // Shapes that defeat the sampled guess (the every-8th values alone are large, so too few
+    // values reach it) or make it trivial, with ties, signed zeros, infinities and NaN.
+    std::vector<std::vector<double>> cases;
+    std::vector<double> rising(2049);
+    std::iota(rising.begin(), rising.end(), 0.0);
+    cases.push_back(rising);
+    cases.emplace_back(rising.rbegin(), rising.rend());
+    std::vector<double> spikes(2049, 1.0);
+    for (std::size_t i = 0; i < spikes.size(); i += 8) {
+        spikes[i] = 1000.0 + static_cast<double>(i);
+    }
+    cases.push_back(spikes);
+    cases.push_back(std::vector<double>(2049, 3.0));
+    std::vector<double> mixed = signals::white_noise(1000, 1.0, 99u);
+    mixed[10] = -0.0;
+    mixed[11] = 0.0;
+    mixed[12] = std::numeric_limits<double>::infinity();
+    mixed[13] = -std::numeric_limits<double>::infinity();
+    mixed[14] = std::numeric_limits<double>::quiet_NaN();
+    mixed[15] = 0.5;
+    mixed[16] = 0.5;
+    cases.push_back(mixed);
+    cases.push_back({2.0, 1.0, 3.0});
+    for (const std::vector<double>& values : cases) {
+        std::vector<std::uint64_t> sorted_keys;
+        for (const double v : values) {
+            sorted_keys.push_back(total_order_key(v));
+        }
+        std::sort(sorted_keys.rbegin(), sorted_keys.rend());
+        std::vector<std::uint64_t> work(largest_of_rank_work(values.size()));
+        for (const std::size_t rank : {std::size_t{1}, std::size_t{2}, std::size_t{3},
+                                       std::size_t{65}, values.size() / 2, values.size()}) {
+            if (rank == 0 || rank > values.size()) {
+                continue;
+            }
+            ASSERT_EQ(total_order_key(largest_of_rank(values, rank, work)), sorted_keys[rank - 1])
+                << values.size() << " " << rank;
+        }
+    }
 }
 
 TEST(WorldCommon, NuttallWindowIsSymmetricWithZeroEndsAndUnitCentre) {

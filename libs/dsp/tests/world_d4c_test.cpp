@@ -169,7 +169,9 @@ TEST(WorldD4c, WindowedWaveformRemovesItsWeightedMean) {
         ASSERT_NEAR(out[j], 0.0, 1e-5) << j;  // a constant leaves only the noise
         weighted += out[j];
     }
-    EXPECT_NEAR(weighted, 0.0, 1e-12);
+    // The mean comes from a sum of 481 values near 1.3 (about 600), whose rounding alone is of
+    // order 1e-12.
+    EXPECT_NEAR(weighted, 0.0, 1e-11);
     EXPECT_EQ(out[481], 7.0);
     EXPECT_NEAR(window[240], 1.0, 1e-12);  // Blackman peak at the centre
 }

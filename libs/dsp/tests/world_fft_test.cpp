@@ -13,6 +13,7 @@ using qm::dsp::world::Complex;
 using qm::dsp::world::ForwardComplexFft;
 using qm::dsp::world::ForwardRealFft;
 using qm::dsp::world::InverseRealFft;
+using qm::dsp::world::SymmetricRealFft;
 
 // Direct DFT with the forward kernel e^(-2πi·jk/n).
 std::vector<Complex> naive_dft(const std::vector<Complex>& x) {
@@ -80,6 +81,57 @@ TEST(WorldFft, InverseIsUnnormalisedAndIgnoresTheImaginaryEdgeBins) {
     }
     // The spectrum handed in is left as it was.
     EXPECT_EQ(inverse.spectrum()[0].imag(), 5.0);
+
+    // The consuming form gives the same output.
+    const std::vector<double> output(inverse.output().begin(), inverse.output().end());
+    inverse.process_consuming();
+    EXPECT_TRUE(std::equal(output.begin(), output.end(), inverse.output().begin()));
+}
+
+TEST(WorldFft, SymmetricTransformsMatchTheirSums) {
+    // Sizes whose half is even (the half-size path) and odd (the whole sequence), up to the
+    // 4096 points of the stages, where the running sums are longest.
+    for (const std::size_t n : {2, 4, 6, 10, 64, 4096}) {
+        const std::size_t half = n / 2;
+        std::vector<double> x(half + 1);
+        double magnitude = 0.0;
+        for (std::size_t j = 0; j <= half; ++j) {
+            // Like a log-amplitude: a smooth shape with ripples and a little noise.
+            x[j] = -3.0 + 2.0 * std::cos(0.01 * static_cast<double>(j)) +
+                   std::sin(0.37 * static_cast<double>(j * j % 101)) * 0.2;
+            magnitude += std::abs(x[j]);
+        }
+        // cos and sin of 2πi/n, i < n, for the reference sums.
+        std::vector<long double> cos_table(n);
+        std::vector<long double> sin_table(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const long double angle = 2.0L * std::numbers::pi_v<long double> *
+                                      static_cast<long double>(i) / static_cast<long double>(n);
+            cos_table[i] = std::cos(angle);
+            sin_table[i] = std::sin(angle);
+        }
+        SymmetricRealFft fft(n);
+        std::vector<double> even(half + 1, 99.0);
+        std::vector<double> odd(half + 1, 99.0);
+        fft.even(x, even);
+        fft.odd(x, odd);
+        for (std::size_t k = 0; k <= half; ++k) {
+            long double cosines = 0.0L;
+            long double sines = 0.0L;
+            for (std::size_t j = 1; j < half; ++j) {
+                cosines += x[j] * cos_table[j * k % n];
+                sines += x[j] * sin_table[j * k % n];
+            }
+            const double expected_even =
+                static_cast<double>(x[0] + (k % 2 == 0 ? 1 : -1) * x[half] + 2.0L * cosines);
+            ASSERT_NEAR(even[k], expected_even, 1e-14 * magnitude) << n << " " << k;
+            ASSERT_NEAR(odd[k], static_cast<double>(sines), 1e-14 * magnitude) << n << " " << k;
+        }
+        // In place.
+        std::vector<double> in_place = x;
+        fft.even(in_place, in_place);
+        EXPECT_EQ(in_place, even) << n;
+    }
 }
 
 TEST(WorldFft, ForwardComplexMatchesTheDft) {

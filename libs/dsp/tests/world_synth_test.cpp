@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
+#include <numbers>
 #include <numeric>
 #include <vector>
 
@@ -11,7 +13,67 @@
 
 namespace {
 
+using qm::dsp::world::Complex;
+using qm::dsp::world::MinimumPhase;
 using qm::dsp::world::WorldSynthesizer;
+
+// The minimum-phase spectrum of amplitude sqrt(power) by the real cepstrum, term by term: the
+// mirrored log-amplitude's DFT C, folded onto positive quefrencies (C[0], 2 C[k], C[n/2]),
+// transformed again to M, and H[k] = e^(M[k] / n).
+std::vector<Complex> direct_minimum_phase(const std::vector<double>& power) {
+    const std::size_t n = 2 * (power.size() - 1);
+    const auto dft = [n](const std::vector<Complex>& x) {
+        std::vector<Complex> out(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            for (std::size_t j = 0; j < n; ++j) {
+                out[k] += x[j] *
+                          std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(j * k % n) /
+                                              static_cast<double>(n));
+            }
+        }
+        return out;
+    };
+    std::vector<Complex> log_amplitude(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        log_amplitude[j] = std::log(power[j <= n / 2 ? j : n - j]) / 2.0;
+    }
+    const std::vector<Complex> c = dft(log_amplitude);
+    std::vector<Complex> folded(n);
+    folded[0] = c[0];
+    for (std::size_t k = 1; k < n / 2; ++k) {
+        folded[k] = 2.0 * c[k];
+    }
+    folded[n / 2] = c[n / 2];
+    const std::vector<Complex> m = dft(folded);
+    std::vector<Complex> h(n / 2 + 1);
+    for (std::size_t k = 0; k <= n / 2; ++k) {
+        h[k] = std::exp(m[k] / static_cast<double>(n));
+    }
+    return h;
+}
+
+TEST(WorldMinimumPhase, MatchesTheCepstralConstructionTermByTerm) {
+    // A half of even size (the half-size transforms) and an odd one (whole-sequence transforms).
+    for (const std::size_t n : {64, 10}) {
+        std::vector<double> power(n / 2 + 1);
+        for (std::size_t k = 0; k < power.size(); ++k) {
+            // A resonance over a sloping floor, down to the 1e-12 of an empty bin.
+            const double f = static_cast<double>(k) / static_cast<double>(n / 2);
+            power[k] = 1e-12 + 0.5 / (1.0 + 40.0 * (f - 0.3) * (f - 0.3)) * std::exp(-6.0 * f);
+        }
+        MinimumPhase minimum_phase(n);
+        std::copy(power.begin(), power.end(), minimum_phase.power().begin());
+        std::vector<Complex> spectrum(n / 2 + 1);
+        minimum_phase.compute(spectrum);
+        const std::vector<Complex> expected = direct_minimum_phase(power);
+        for (std::size_t k = 0; k <= n / 2; ++k) {
+            EXPECT_NEAR(spectrum[k].real(), expected[k].real(), 1e-12 * std::abs(expected[k]))
+                << n << " " << k;
+            EXPECT_NEAR(spectrum[k].imag(), expected[k].imag(), 1e-12 * std::abs(expected[k]))
+                << n << " " << k;
+        }
+    }
+}
 
 // The baby chain's settings: 48 kHz, 5 ms frames, FFT 4096, blocks of 64, 64 queued frames.
 WorldSynthesizer chain_synthesizer() {

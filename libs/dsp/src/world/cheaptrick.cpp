@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include <quillmarsh/dsp/world/cheaptrick.hpp>
+#include <quillmarsh/dsp/world/elementary.hpp>
 #include <quillmarsh/dsp/world/matlab.hpp>
 
 namespace qm::dsp::world {
@@ -27,12 +28,13 @@ std::uint64_t cheaptrick_fft_size(std::uint32_t fs, std::uint64_t requested) {
 CheapTrick::CheapTrick(std::uint32_t fs, std::uint64_t fft_size, double q1, double f0_floor)
     : fft_size_(cheaptrick_fft_size(fs, fft_size)),
       forward_(fft_size_),
-      inverse_(fft_size_),
+      cepstrum_transform_(fft_size_),
       window_(fft_size_, 0.0),
       smoother_(fs, fft_size_, fs / 4.0 * 2.0 / 3.0),
       dc_(fs, fft_size_, fs / 4.0),
-      smoothing_lifter_(fft_size_ / 2 + 1, 0.0),
-      compensation_lifter_(fft_size_ / 2 + 1, 0.0),
+      lifter_(fft_size_ / 2 + 1, 0.0),
+      noise_values_(fft_size_ / 2 + 1, 0.0),
+      cepstrum_(fft_size_ / 2 + 1, 0.0),
       q1_(q1),
       f0_floor_(std::max(f0_floor, 3.0 * fs / static_cast<double>(fft_size_ - 3))),
       f0_max_(fs / 4.0),
@@ -45,15 +47,17 @@ void CheapTrick::prepare_for(double f0) noexcept {
     prepared_f0_ = f0;
     const double fs = fs_;
 
-    // F0-adaptive Hanning window of unit energy.
+    // F0-adaptive Hanning window of unit energy: 0.5 cos(π (i - half) f0 / (1.5 fs)) + 0.5.
     const std::int32_t half = matlab_round(1.5 * fs / f0);
     window_length_ = static_cast<std::uint64_t>(
         std::min<std::int64_t>(window_length_at(fs, f0), static_cast<std::int64_t>(fft_size_)));
+    const double angle_step = std::numbers::pi * f0 / (1.5 * fs);
+    const std::span<double> window = std::span(window_).first(window_length_);
+    sin_cos_progression(-half * angle_step, angle_step, {}, window);
     double energy = 0.0;
-    for (std::uint64_t i = 0; i < window_length_; ++i) {
-        const double offset = static_cast<double>(i) - half;
-        window_[i] = 0.5 * std::cos(std::numbers::pi * offset / (1.5 * fs) * f0) + 0.5;
-        energy += window_[i] * window_[i];
+    for (double& w : window) {
+        w = 0.5 * w + 0.5;
+        energy += w * w;
     }
     const double norm = std::sqrt(energy);
     window_sum_ = 0.0;
@@ -62,13 +66,20 @@ void CheapTrick::prepare_for(double f0) noexcept {
         window_sum_ += window_[i];
     }
 
-    smoothing_lifter_[0] = 1.0;
-    compensation_lifter_[0] = (1.0 - 2.0 * q1_) + 2.0 * q1_;
-    for (std::uint64_t k = 1; k <= fft_size_ / 2; ++k) {
-        const double q = static_cast<double>(k) / fs;
-        smoothing_lifter_[k] = std::sin(std::numbers::pi * f0 * q) / (std::numbers::pi * f0 * q);
-        compensation_lifter_[k] =
-            (1.0 - 2.0 * q1_) + 2.0 * q1_ * std::cos(2.0 * std::numbers::pi * q * f0);
+    // Smoothing lifter sin(θ) / θ and compensation lifter (1 - 2 q1) + 2 q1 cos(2θ) at
+    // θ = π f0 k / fs, with cos(2θ) = (cos θ - sin θ)(cos θ + sin θ); the inverse transform's
+    // 1 / fft_size is folded in. The sines go to the noise array, free until the frame draws its
+    // noise.
+    const double step = std::numbers::pi * f0 / fs;
+    const double n = static_cast<double>(fft_size_);
+    sin_cos_progression(0.0, step, noise_values_, lifter_);
+    lifter_[0] = ((1.0 - 2.0 * q1_) + 2.0 * q1_) / n;
+    for (std::uint64_t k = 1; k < lifter_.size(); ++k) {
+        const double s = noise_values_[k];
+        const double c = lifter_[k];
+        const double theta = static_cast<double>(k) * step;
+        const double compensation = (1.0 - 2.0 * q1_) + 2.0 * q1_ * ((c - s) * (c + s));
+        lifter_[k] = s * compensation / (theta * n);
     }
 }
 
@@ -86,13 +97,14 @@ void CheapTrick::estimate(std::span<const double> x, double position, double f0,
     std::span<double> waveform = forward_.input();
     const std::int64_t origin = matlab_round(position * fs + 0.001);
     const auto last = static_cast<std::int64_t>(x.size()) - 1;
+    noise_.fill(waveform.first(length));
     double waveform_sum = 0.0;
     for (std::uint64_t i = 0; i < length; ++i) {
         const double sample = x.empty()
                                   ? 0.0
                                   : x[static_cast<std::size_t>(std::clamp<std::int64_t>(
                                         static_cast<std::int64_t>(i) + origin - half, 0, last))];
-        waveform[i] = noise_.next() * 1e-12 + window_[i] * sample;
+        waveform[i] = waveform[i] * 1e-12 + window_[i] * sample;
         waveform_sum += waveform[i];
     }
     const double mean = waveform_sum / window_sum_;
@@ -102,7 +114,7 @@ void CheapTrick::estimate(std::span<const double> x, double position, double f0,
     std::fill(waveform.begin() + static_cast<std::ptrdiff_t>(length), waveform.end(), 0.0);
     forward_.process();
 
-    // Power spectrum, kept in the forward input, which doubles as the cepstrum's work array.
+    // Power spectrum, kept in the forward input.
     const std::span<const Complex> spectrum = forward_.spectrum();
     for (std::uint64_t b = 0; b <= half_bins; ++b) {
         waveform[b] =
@@ -111,29 +123,25 @@ void CheapTrick::estimate(std::span<const double> x, double position, double f0,
     const std::span<double> power = waveform.first(half_bins + 1);
     dc_.apply(power, current_f0);
     smoother_.apply(power, 2.0 * current_f0 / 3.0);
-    for (double& p : power) {
-        p += std::abs(noise_.next()) * 2.220446049250313e-16;
+    noise_.fill(noise_values_);
+    for (std::uint64_t b = 0; b <= half_bins; ++b) {
+        power[b] += std::abs(noise_values_[b]) * 2.220446049250313e-16;
     }
 
-    // Cepstral liftering of the log power.
+    // Cepstral liftering of the log power. The log power is even (as the cepstrum and the
+    // liftered log-envelope are), so each transform is a symmetric one of half the work, and
+    // the inverse transform of an even real spectrum is the same as the forward one.
     for (double& p : power) {
         p = std::log(p);
     }
-    for (std::uint64_t i = 1; i < half_bins; ++i) {
-        waveform[fft_size_ - i] = waveform[i];
-    }
-    forward_.process();
-    const std::span<Complex> liftered = inverse_.spectrum();
-    const double n = static_cast<double>(fft_size_);
+    cepstrum_transform_.even(power, cepstrum_);
     for (std::uint64_t b = 0; b <= half_bins; ++b) {
-        liftered[b] =
-            Complex(spectrum[b].real() * smoothing_lifter_[b] * compensation_lifter_[b] / n, 0.0);
+        cepstrum_[b] *= lifter_[b];
     }
-    inverse_.process();
-    const std::span<const double> log_envelope = inverse_.output();
+    cepstrum_transform_.even(cepstrum_, cepstrum_);
     const std::uint64_t written = std::min<std::uint64_t>(envelope.size(), half_bins + 1);
     for (std::uint64_t b = 0; b < written; ++b) {
-        envelope[b] = std::exp(log_envelope[b]);
+        envelope[b] = std::exp(cepstrum_[b]);
     }
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -7,6 +8,159 @@
 #include <quillmarsh/dsp/world/common.hpp>
 
 namespace qm::dsp::world {
+
+namespace {
+
+// The noise generator's state (x, y, z, w) and one xorshift128 step.
+using NoiseState = std::array<std::uint32_t, 4>;
+
+constexpr NoiseState noise_step(const NoiseState& s) {
+    const std::uint32_t t = s[0] ^ (s[0] << 11);
+    return {s[1], s[2], s[3], (s[3] ^ (s[3] >> 19)) ^ (t ^ (t >> 8))};
+}
+
+// NormalNoise::fill runs this many generators side by side (one SSE2 register of 32-bit lanes),
+// each producing a stretch of this many consecutive values.
+constexpr std::size_t kNoiseLanes = 4;
+constexpr std::size_t kLaneDraws = 32;
+constexpr std::size_t kStepsPerDraw = 12;
+
+// The step is linear over GF(2), so advancing a fixed number of steps is a 128 × 128 bit matrix.
+// It is kept as the images of every 4-bit group of the state: jump[p][v] is where the state
+// holding v in bits 4p … 4p + 3 (and zeros elsewhere) ends up.
+using NoiseJump = std::array<std::array<NoiseState, 16>, 32>;
+
+constexpr NoiseJump noise_jump(std::size_t steps) {
+    std::array<NoiseState, 128> columns{};
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        NoiseState s{};
+        s[i / 32] = std::uint32_t{1} << (i % 32);
+        for (std::size_t k = 0; k < steps; ++k) {
+            s = noise_step(s);
+        }
+        columns[i] = s;
+    }
+    NoiseJump jump{};
+    for (std::size_t p = 0; p < jump.size(); ++p) {
+        for (std::size_t v = 0; v < 16; ++v) {
+            for (std::size_t bit = 0; bit < 4; ++bit) {
+                if ((v >> bit & 1) != 0) {
+                    for (std::size_t k = 0; k < 4; ++k) {
+                        jump[p][v][k] ^= columns[4 * p + bit][k];
+                    }
+                }
+            }
+        }
+    }
+    return jump;
+}
+
+constexpr NoiseJump kLaneJump = noise_jump(kStepsPerDraw * kLaneDraws);
+
+NoiseState jumped(const NoiseState& s) noexcept {
+    NoiseState result{};
+    for (std::size_t p = 0; p < kLaneJump.size(); ++p) {
+        const NoiseState& image = kLaneJump[p][(s[p / 8] >> (4 * (p % 8))) & 15];
+        for (std::size_t k = 0; k < result.size(); ++k) {
+            result[k] ^= image[k];
+        }
+    }
+    return result;
+}
+
+using NoiseLanes = std::array<std::uint32_t, kNoiseLanes>;
+
+// One step of every lane; the oldest word is overwritten by the new one, so the caller rotates
+// the roles of the four words instead of moving them.
+inline void step_lanes(NoiseLanes& oldest, const NoiseLanes& newest, NoiseLanes& sum) noexcept {
+    for (std::size_t j = 0; j < kNoiseLanes; ++j) {
+        const std::uint32_t t = oldest[j] ^ (oldest[j] << 11);
+        oldest[j] = (newest[j] ^ (newest[j] >> 19)) ^ (t ^ (t >> 8));
+        sum[j] += oldest[j] >> 4;
+    }
+}
+
+}  // namespace
+
+void NormalNoise::fill(std::span<double> out) noexcept {
+    constexpr std::size_t kStretch = kNoiseLanes * kLaneDraws;
+    std::size_t done = 0;
+    for (; out.size() - done >= kStretch; done += kStretch) {
+        // Lane j starts j stretches of kLaneDraws values further on.
+        NoiseLanes x, y, z, w;
+        NoiseState state{x_, y_, z_, w_};
+        for (std::size_t j = 0; j < kNoiseLanes; ++j) {
+            x[j] = state[0];
+            y[j] = state[1];
+            z[j] = state[2];
+            w[j] = state[3];
+            if (j + 1 < kNoiseLanes) {
+                state = jumped(state);
+            }
+        }
+        double* stretch = out.data() + done;
+        for (std::size_t d = 0; d < kLaneDraws; ++d) {
+            NoiseLanes sum{};
+            static_assert(kStepsPerDraw % 4 == 0);
+            for (std::size_t round = 0; round < kStepsPerDraw / 4; ++round) {
+                step_lanes(x, w, sum);
+                step_lanes(y, x, sum);
+                step_lanes(z, y, sum);
+                step_lanes(w, z, sum);
+            }
+            for (std::size_t j = 0; j < kNoiseLanes; ++j) {
+                stretch[j * kLaneDraws + d] = from_sum(sum[j]);
+            }
+        }
+        // The last lane stops where the whole stretch ends.
+        x_ = x.back();
+        y_ = y.back();
+        z_ = z.back();
+        w_ = w.back();
+    }
+    for (; done < out.size(); ++done) {
+        out[done] = next();
+    }
+}
+
+double largest_of_rank(std::span<const double> values, std::size_t rank,
+                       std::span<std::uint64_t> work) noexcept {
+    const std::size_t n = values.size();
+    const std::span<std::uint64_t> keys = work.first(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        keys[i] = total_order_key(values[i]);
+    }
+    const auto nth_largest = [](std::span<std::uint64_t> set, std::size_t r) {
+        std::nth_element(set.begin(), set.end() - static_cast<std::ptrdiff_t>(r), set.end());
+        return *(set.end() - static_cast<std::ptrdiff_t>(r));
+    };
+    constexpr std::size_t kStride = 8;
+    const std::size_t sampled = (n + kStride - 1) / kStride;
+    if (sampled < rank) {
+        return from_total_order_key(nth_largest(keys, rank));
+    }
+    const std::span<std::uint64_t> candidates = work.subspan(n, n);
+    const std::span<std::uint64_t> sample = work.subspan(2 * n, sampled);
+    for (std::size_t i = 0; i < sampled; ++i) {
+        sample[i] = keys[i * kStride];
+    }
+    const auto at_or_above = [&](std::uint64_t floor) {
+        std::size_t count = 0;
+        for (const std::uint64_t key : keys) {
+            candidates[count] = key;
+            count += key >= floor ? 1 : 0;
+        }
+        return count;
+    };
+    // The sample's (3 rank / 16)-th largest lies near the whole set's (1.5 rank)-th. Should fewer
+    // than `rank` values reach it, the sample's rank-th largest is certainly low enough: then
+    // at least `rank` values reach the floor, so the rank-th largest is among those that do.
+    std::size_t count = at_or_above(nth_largest(sample, std::max<std::size_t>(1, 3 * rank / 16)));
+    if (count < rank) {
+        count = at_or_above(nth_largest(sample, rank));
+    }
+    return from_total_order_key(nth_largest(candidates.first(count), rank));
+}
 
 std::uint64_t suitable_fft_size(std::uint64_t m) noexcept {
     const int exponent = std::min(static_cast<int>(std::bit_width(m)), 62);
@@ -24,14 +178,6 @@ void nuttall_window(std::span<double> window) noexcept {
     }
 }
 
-double blackman_at(double theta) noexcept {
-    return 0.42 + 0.5 * std::cos(theta) + 0.08 * std::cos(2.0 * theta);
-}
-
-double hanning_at(double theta) noexcept {
-    return 0.5 + 0.5 * std::cos(theta);
-}
-
 namespace {
 
 // floor(n × max(hz, 0) / fs) + extra bins, at most n/2: the bins a record sized for `hz` needs.
@@ -46,9 +192,7 @@ std::uint64_t bins_for(std::uint32_t fs, std::uint64_t fft_size, double hz, doub
 
 LinearSmoother::LinearSmoother(std::uint32_t fs, std::uint64_t fft_size, double max_width)
     : fft_size_(fft_size), max_boundary_(bins_for(fs, fft_size, max_width, 1.0)), fs_(fs) {
-    const std::uint64_t length = fft_size / 2 + 2 * max_boundary_ + 1;
-    mirrored_.assign(length, 0.0);
-    segment_.assign(length, 0.0);
+    segment_.assign(fft_size / 2 + 2 * max_boundary_ + 1, 0.0);
 }
 
 void LinearSmoother::apply(std::span<double> spectrum, double width) noexcept {
@@ -58,22 +202,13 @@ void LinearSmoother::apply(std::span<double> spectrum, double width) noexcept {
     }
     const double fs = fs_;
     const double n = static_cast<double>(fft_size_);
-    const double boundary_bins = std::floor(width * n / fs) + 1.0;
+    const double width_bins = width * n / fs;
+    const double boundary_bins = std::floor(width_bins) + 1.0;
     if (!(boundary_bins <= static_cast<double>(max_boundary_))) {
         return;
     }
     const auto boundary = static_cast<std::uint64_t>(boundary_bins);
     const std::uint64_t length = half + 2 * boundary + 1;
-
-    for (std::uint64_t i = 0; i < boundary; ++i) {
-        mirrored_[i] = spectrum[boundary - i];
-    }
-    for (std::uint64_t i = 0; i < half; ++i) {
-        mirrored_[boundary + i] = spectrum[i];
-    }
-    for (std::uint64_t j = 0; j <= boundary; ++j) {
-        mirrored_[half + boundary + j] = spectrum[half - j];
-    }
 
     // x · fs / n, with the division by a power-of-two n done as the (then exact, so identical)
     // multiplication by 1 / n.
@@ -83,32 +218,38 @@ void LinearSmoother::apply(std::span<double> spectrum, double width) noexcept {
         return exact_reciprocal ? x * fs * reciprocal : x * fs / n;
     };
 
-    segment_[0] = per_bin(mirrored_[0]);
-    for (std::uint64_t i = 1; i < length; ++i) {
-        segment_[i] = segment_[i - 1] + per_bin(mirrored_[i]);
+    // Running integral of the spectrum extended by its mirror images at both ends.
+    double integral = 0.0;
+    std::uint64_t i = 0;
+    for (; i < boundary; ++i) {
+        integral += per_bin(spectrum[boundary - i]);
+        segment_[i] = integral;
+    }
+    for (; i < boundary + half; ++i) {
+        integral += per_bin(spectrum[i - boundary]);
+        segment_[i] = integral;
+    }
+    for (; i < length; ++i) {
+        integral += per_bin(spectrum[2 * half + boundary - i]);
+        segment_[i] = integral;
     }
 
-    const double origin = per_bin(-(static_cast<double>(boundary) - 0.5));
-    const double step = fs / n;
-    const auto last = static_cast<std::int64_t>(length) - 1;
-    const auto integral_at = [&](double frequency) {
-        const double a = (frequency - origin) / step;
-        if (a >= 0.0 && a < static_cast<double>(last)) {
-            // Always the case for the widths the smoother accepts.
-            const auto c = static_cast<std::int64_t>(a);
-            return segment_[c] + (a - static_cast<double>(c)) * (segment_[c + 1] - segment_[c]);
-        }
-        const auto c = static_cast<std::int64_t>(qm::saturating_cast<std::int32_t>(a));
-        const double base = c >= 0 && c <= last ? segment_[c] : 0.0;
-        const double slope = c >= 0 && c < last ? segment_[c + 1] - segment_[c] : 0.0;
-        return base + (a - static_cast<double>(c)) * slope;
-    };
+    // Bin k averages the band from k - width/2 to k + width/2 bins. On the integral's axis
+    // (which starts half a bin before the first mirrored bin) the band's edges sit at
+    // k + lower and k + lower + width_bins: the same fraction of a bin for every k, and always
+    // inside the integral (lower ≥ 0, and the upper edge stays below its last entry).
+    const double lower = static_cast<double>(boundary) - 0.5 - width_bins / 2.0;
+    const double upper = lower + width_bins;
+    const auto lower_index = qm::saturating_cast<std::uint64_t>(lower);
+    const auto upper_index = qm::saturating_cast<std::uint64_t>(upper);
+    const double lower_fraction = lower - static_cast<double>(lower_index);
+    const double upper_fraction = upper - static_cast<double>(upper_index);
+    const double* low = segment_.data() + lower_index;
+    const double* high = segment_.data() + upper_index;
     for (std::uint64_t k = 0; k <= half; ++k) {
-        double axis = per_bin(static_cast<double>(k)) - width / 2.0;
-        const double low = integral_at(axis);
-        axis += width;
-        const double high = integral_at(axis);
-        spectrum[k] = (high - low) / width;
+        const double low_value = low[k] + lower_fraction * (low[k + 1] - low[k]);
+        const double high_value = high[k] + upper_fraction * (high[k + 1] - high[k]);
+        spectrum[k] = (high_value - low_value) / width;
     }
 }
 

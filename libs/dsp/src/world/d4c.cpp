@@ -1,10 +1,12 @@
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <numbers>
 
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/dsp/world/d4c.hpp>
+#include <quillmarsh/dsp/world/elementary.hpp>
 #include <quillmarsh/dsp/world/matlab.hpp>
 
 namespace qm::dsp::world {
@@ -34,41 +36,46 @@ double power_of(Complex c) {
     return c.real() * c.real() + c.imag() * c.imag();
 }
 
-// Keys that order as unsigned integers the way doubles order in IEEE 754's total order
-// (-NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN), and back.
-std::uint64_t total_order_key(double v) {
-    constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
-    const auto bits = std::bit_cast<std::uint64_t>(v);
-    return (bits & kSign) != 0 ? ~bits : bits | kSign;
-}
-
-double from_total_order_key(std::uint64_t key) {
-    constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
-    return std::bit_cast<double>((key & kSign) != 0 ? key & ~kSign : ~key);
-}
-
 // The sum of the `count` smallest values and the sum of all, in total order: what the
-// cumulative sum of the ascending sorted values holds at index count - 1 and at the end.
-// Selecting instead of sorting makes it linear in time; only the order of the additions
-// differs. `keys` is a work array as long as `values`.
+// cumulative sum of the ascending sorted values holds at index count - 1 and at the end. The
+// value at sorted index `count` is selected instead of sorting; only the order of the additions
+// differs from summing the sorted values. `work` is as long as largest_of_rank needs.
 std::pair<double, double> smallest_and_total(std::span<const double> values, std::size_t count,
-                                             std::span<std::uint64_t> keys) {
+                                             std::span<std::uint64_t> work) {
+    // Sums in four lanes, so that the additions need not wait for each other.
+    const auto lanes_sum = [&](auto&& take) {
+        std::array<double, 4> lanes{};
+        std::size_t i = 0;
+        for (; i + 4 <= values.size(); i += 4) {
+            for (std::size_t lane = 0; lane < 4; ++lane) {
+                lanes[lane] += take(values[i + lane]);
+            }
+        }
+        for (; i < values.size(); ++i) {
+            lanes[0] += take(values[i]);
+        }
+        return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+    };
     const std::size_t n = values.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        keys[i] = total_order_key(values[i]);
-    }
     count = std::min(count, n);
-    std::nth_element(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(count),
-                     keys.begin() + static_cast<std::ptrdiff_t>(n));
-    double smallest = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        smallest += from_total_order_key(keys[i]);
+    const double total = lanes_sum([](double v) { return v; });
+    if (count == n) {
+        return {total, total};
     }
-    double rest = 0.0;
-    for (std::size_t i = count; i < n; ++i) {
-        rest += from_total_order_key(keys[i]);
+    // Every value ranked below the threshold is among the smallest; the rest of them are copies
+    // of the threshold's value.
+    const double threshold = largest_of_rank(values, n - count, work);
+    const std::uint64_t threshold_key = total_order_key(threshold);
+    std::size_t below = 0;
+    double smallest = lanes_sum([&](double v) {
+        const bool take = total_order_key(v) < threshold_key;
+        below += take ? 1 : 0;
+        return take ? v : 0.0;
+    });
+    if (count > below) {
+        smallest += static_cast<double>(count - below) * threshold;
     }
-    return {smallest, smallest + rest};
+    return {smallest, total};
 }
 
 }  // namespace
@@ -89,11 +96,13 @@ WindowShape fill_d4c_window(std::uint32_t fs, double f0, bool blackman, double r
     WindowShape shape;
     shape.half = std::max(matlab_round(ratio * fs_f / f0 * 0.5), 0);
     shape.length = std::min(static_cast<std::uint64_t>(2 * shape.half + 1), room);
-    for (std::uint64_t j = 0; j < shape.length; ++j) {
-        const double i = static_cast<double>(static_cast<std::int64_t>(j) - shape.half);
-        const double theta = std::numbers::pi * f0 * (2.0 * i / ratio) / fs_f;
-        window[j] = blackman ? blackman_at(theta) : hanning_at(theta);
-        shape.sum += window[j];
+    // θ = π f0 (2i / ratio) / fs for i = j - half.
+    const double step = 2.0 * std::numbers::pi * f0 / (ratio * fs_f);
+    const std::span<double> values = window.first(shape.length);
+    sin_cos_progression(static_cast<double>(-shape.half) * step, step, {}, values);
+    for (double& w : values) {
+        w = blackman ? blackman_from_cos(w) : hanning_from_cos(w);
+        shape.sum += w;
     }
     return shape;
 }
@@ -108,13 +117,14 @@ void apply_d4c_window(std::span<const double> x, std::uint32_t fs, double positi
     }
     const std::int64_t origin = matlab_round(position * fs + 0.001);
     const auto last = static_cast<std::int64_t>(x.size()) - 1;
+    noise.fill(out.first(shape.length));
     double out_sum = 0.0;
     for (std::uint64_t j = 0; j < shape.length; ++j) {
         const double sample =
             x.empty() ? 0.0
                       : x[static_cast<std::size_t>(std::clamp<std::int64_t>(
                             static_cast<std::int64_t>(j) + origin - shape.half, 0, last))];
-        out[j] = noise.next() * 1e-6 + window[j] * sample;
+        out[j] = out[j] * 1e-6 + window[j] * sample;
         out_sum += out[j];
     }
     const double mean = out_sum / shape.sum;
@@ -150,7 +160,7 @@ D4c::D4c(std::uint32_t fs, std::uint64_t fft_size, double threshold)
       group_delay_(forward_.size() / 2 + 1, 0.0),
       smoothed_group_delay_(forward_.size() / 2 + 1, 0.0),
       band_power_(forward_.size() / 2 + 1, 0.0),
-      order_keys_(forward_.size() / 2 + 1, 0),
+      order_keys_(largest_of_rank_work(forward_.size() / 2 + 1), 0),
       love_train_power_(love_train_fft_.size() / 2 + 1, 0.0),
       fft_size_(std::max<std::uint64_t>(fft_size, 2)),
       threshold_(threshold),
@@ -358,7 +368,7 @@ void D4c::estimate(std::span<const double> x, double position, double f0,
 
     interp1(coarse_axis_, coarse_aperiodicity_, std::span(frequency_axis_).first(written), out);
     for (double& value : out) {
-        value = std::pow(10.0, value / 20.0);
+        value = ten_to_the(value / 20.0);
     }
 }
 

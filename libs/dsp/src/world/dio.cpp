@@ -12,34 +12,72 @@ namespace qm::dsp::world {
 ZeroCrossingIntervals::ZeroCrossingIntervals(std::uint64_t capacity)
     : locations_(capacity, 0.0), intervals_(capacity, 0.0) {}
 
-std::uint64_t ZeroCrossingIntervals::collect(std::span<const double> signal, double rate) noexcept {
-    count_ = 0;
-    if (signal.size() < 2) {
-        return 0;
-    }
+void ZeroCrossingIntervals::add_edge(Run& run, double fine, double rate) noexcept {
     // Edges beyond the capacity are ignored, as a fixed edge table would.
-    const std::uint64_t max_edges = locations_.size();
-    std::uint64_t edges = 0;
-    double previous_edge = 0.0;
-    double before = signal[0];
+    if (run.edges == locations_.size()) {
+        run.full = true;
+    }
+    if (run.full) {
+        return;
+    }
+    if (run.edges > 0) {
+        intervals_[run.edges - 1] = rate / (fine - run.previous);
+        locations_[run.edges - 1] = (run.previous + fine) / 2.0 / rate;
+    }
+    run.previous = fine;
+    ++run.edges;
+}
+
+std::uint64_t ZeroCrossingIntervals::collect(std::span<const double> signal, double rate) noexcept {
+    Run run;
     for (std::size_t j = 1; j < signal.size(); ++j) {
+        const double before = signal[j - 1];
         const double here = signal[j];
         if (before > 0.0 && here <= 0.0) [[unlikely]] {
-            if (edges == max_edges) {
-                break;
-            }
-            const double fine = static_cast<double>(j) - before / (here - before);
-            if (edges > 0) {
-                intervals_[edges - 1] = rate / (fine - previous_edge);
-                locations_[edges - 1] = (previous_edge + fine) / 2.0 / rate;
-            }
-            previous_edge = fine;
-            ++edges;
+            add_edge(run, static_cast<double>(j) - before / (here - before), rate);
         }
-        before = here;
     }
-    count_ = edges < 2 ? 0 : edges - 1;
+    finish(run);
     return count_;
+}
+
+void ZeroCrossingIntervals::collect_four(std::span<const double> signal, double rate,
+                                         ZeroCrossingIntervals& negatives,
+                                         ZeroCrossingIntervals& positives,
+                                         ZeroCrossingIntervals& peaks,
+                                         ZeroCrossingIntervals& dips) noexcept {
+    // A crossing of -x has the same sub-sample position as one of x: (-a) / ((-b) - (-a)) is
+    // a / (b - a) exactly, as is the slope (-s[i]) - (-s[i+1]) the value s[i+1] - s[i].
+    Run negative;
+    Run positive;
+    Run peak;
+    Run dip;
+    const std::size_t n = signal.size();
+    for (std::size_t j = 1; j < n; ++j) {
+        const double before = signal[j - 1];
+        const double here = signal[j];
+        const double position = static_cast<double>(j);
+        if (before > 0.0 && here <= 0.0) [[unlikely]] {
+            negatives.add_edge(negative, position - before / (here - before), rate);
+        }
+        if (before < 0.0 && here >= 0.0) [[unlikely]] {
+            positives.add_edge(positive, position - before / (here - before), rate);
+        }
+        if (j + 1 < n) {
+            const double slope_before = here - before;
+            const double slope_here = signal[j + 1] - here;
+            if (slope_before > 0.0 && slope_here <= 0.0) [[unlikely]] {
+                peaks.add_edge(peak, position - slope_before / (slope_here - slope_before), rate);
+            }
+            if (slope_before < 0.0 && slope_here >= 0.0) [[unlikely]] {
+                dips.add_edge(dip, position - slope_before / (slope_here - slope_before), rate);
+            }
+        }
+    }
+    negatives.finish(negative);
+    positives.finish(positive);
+    peaks.finish(peak);
+    dips.finish(dip);
 }
 
 std::optional<double> ZeroCrossingIntervals::value_at(double t) const noexcept {
@@ -68,6 +106,12 @@ std::uint64_t filter_margin_for(double actual_fs, double f0_floor, double channe
     const double longest_band =
         std::floor(actual_fs / (f0_floor * std::pow(2.0, 1.0 / channels_in_octave)) * 0.5 + 1.0);
     return 4 * qm::saturating_cast<std::uint64_t>(longest_band) + 2 * lowcut_half + 1;
+}
+
+// The complex product without the infinity and NaN recovery of operator*: the same for finite
+// values, and a spectrum that is not finite yields no crossings either way.
+Complex product(Complex a, Complex b) {
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
 // Half length (in decimated samples) of band b's Nuttall low-pass.
@@ -198,21 +242,8 @@ std::span<const Complex> Dio::band_spectrum(std::size_t size_index,
 }
 
 void Dio::collect_band_crossings(std::uint64_t length) noexcept {
-    const std::span<double> signal(filtered_.data(), length);
-    negatives_.collect(signal, actual_fs_);
-    for (double& value : signal) {
-        value = -value;
-    }
-    positives_.collect(signal, actual_fs_);
-    const std::span<double> slope = signal.first(length - 1);
-    for (std::size_t i = 0; i < slope.size(); ++i) {
-        slope[i] = signal[i] - signal[i + 1];
-    }
-    peaks_.collect(slope, actual_fs_);
-    for (double& value : slope) {
-        value = -value;
-    }
-    dips_.collect(slope, actual_fs_);
+    ZeroCrossingIntervals::collect_four(std::span(filtered_.data(), length), actual_fs_, negatives_,
+                                        positives_, peaks_, dips_);
 }
 
 DioCandidate Dio::estimate(std::span<const double> x, double position, std::span<double> candidates,
@@ -259,7 +290,7 @@ DioCandidate Dio::estimate(std::span<const double> x, double position, std::span
     const std::span<const Complex> spectrum = forward.spectrum();
     const std::span<const Complex> low_cut = low_cut_spectrum(size_index);
     for (std::uint64_t k = 0; k <= fft / 2; ++k) {
-        y_spectrum_[k] = spectrum[k] * low_cut[k];
+        y_spectrum_[k] = product(spectrum[k], low_cut[k]);
     }
 
     const double t = position - static_cast<double>(seg.start) / fs_;
@@ -272,9 +303,9 @@ DioCandidate Dio::estimate(std::span<const double> x, double position, std::span
         const std::span<const Complex> window = band_spectrum(size_index, b);
         const std::span<Complex> band = inverse.spectrum();
         for (std::uint64_t k = 0; k <= fft / 2; ++k) {
-            band[k] = y_spectrum_[k] * window[k];
+            band[k] = product(y_spectrum_[k], window[k]);
         }
-        inverse.process();
+        inverse.process_consuming();
 
         // Undo the filter's delay; only the sign pattern matters, so no normalisation.
         const std::uint64_t bias = 2 * half;

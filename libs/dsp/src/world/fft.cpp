@@ -1,8 +1,11 @@
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <numbers>
 #include <utility>
 
 #include <fftw3.h>
@@ -127,6 +130,16 @@ void InverseRealFft::process() noexcept {
     fftw_execute_dft_c2r(plan_->plan, detail::as_fftw(transform_input_.data()), output_.data());
 }
 
+void InverseRealFft::process_consuming() noexcept {
+    if (plan_->plan == nullptr) {
+        std::fill(output_.begin(), output_.end(), 0.0);
+        return;
+    }
+    spectrum_.front().imag(0.0);
+    spectrum_.back().imag(0.0);
+    fftw_execute_dft_c2r(plan_->plan, detail::as_fftw(spectrum_.data()), output_.data());
+}
+
 ForwardComplexFft::ForwardComplexFft(std::uint64_t size)
     : input_(std::max<std::uint64_t>(size, 1)),
       output_(std::max<std::uint64_t>(size, 1)),
@@ -140,6 +153,111 @@ void ForwardComplexFft::process() noexcept {
         return;
     }
     fftw_execute_dft(plan_->plan, detail::as_fftw(input_.data()), detail::as_fftw(output_.data()));
+}
+
+namespace {
+
+bool half_is_even(std::uint64_t n) {
+    return n / 2 % 2 == 0;
+}
+
+}  // namespace
+
+SymmetricRealFft::SymmetricRealFft(std::uint64_t requested_size)
+    : size_(real_fft_size(requested_size)),
+      halved_(half_is_even(size_)),
+      transform_(halved_ ? size_ / 2 : size_),
+      sine_(halved_ ? size_ / 2 : 0),
+      cosine_(halved_ ? size_ / 2 : 0) {
+    const double half = static_cast<double>(size_ / 2);
+    for (std::size_t j = 0; j < sine_.size(); ++j) {
+        sine_[j] = std::sin(std::numbers::pi * static_cast<double>(j) / half);
+        cosine_[j] = std::cos(std::numbers::pi * static_cast<double>(j) / half);
+    }
+}
+
+void SymmetricRealFft::even(std::span<const double> x, std::span<double> out) noexcept {
+    const std::uint64_t half = size_ / 2;
+    std::span<double> y = transform_.input();
+    if (!halved_) {
+        for (std::uint64_t j = 0; j <= half; ++j) {
+            y[j] = x[j];
+        }
+        for (std::uint64_t j = half + 1; j < size_; ++j) {
+            y[j] = x[size_ - j];
+        }
+        transform_.process();
+        for (std::uint64_t k = 0; k <= half; ++k) {
+            out[k] = transform_.spectrum()[k].real();
+        }
+        return;
+    }
+    // With N = n/2: y[j] = (x[j] + x[N-j]) / 2 - sin(πj/N) (x[j] - x[N-j]) has the transform
+    // Y[m] with 2 Re Y[m] = out[2m] and -2 Im Y[m] = out[2m+1] - out[2m-1]; out[1] is summed
+    // directly.
+    y[0] = (x[0] + x[half]) / 2.0;
+    for (std::uint64_t j = 1; j < half; ++j) {
+        const double sum = x[j] + x[half - j];
+        const double difference = x[j] - x[half - j];
+        y[j] = sum / 2.0 - sine_[j] * difference;
+    }
+    // out[1] as four running sums, so the additions need not wait for each other.
+    std::array<double, 4> partial{};
+    std::uint64_t j = 1;
+    for (; j + 4 <= half; j += 4) {
+        for (std::uint64_t lane = 0; lane < 4; ++lane) {
+            partial[lane] += x[j + lane] * cosine_[j + lane];
+        }
+    }
+    for (; j < half; ++j) {
+        partial[0] += x[j] * cosine_[j];
+    }
+    const double first_odd =
+        x[0] - x[half] + 2.0 * ((partial[0] + partial[1]) + (partial[2] + partial[3]));
+    transform_.process();
+    const std::span<const Complex> spectrum = transform_.spectrum();
+    for (std::uint64_t m = 0; m <= half / 2; ++m) {
+        out[2 * m] = 2.0 * spectrum[m].real();
+    }
+    out[1] = first_odd;
+    for (std::uint64_t m = 1; m < half / 2; ++m) {
+        out[2 * m + 1] = out[2 * m - 1] - 2.0 * spectrum[m].imag();
+    }
+}
+
+void SymmetricRealFft::odd(std::span<const double> x, std::span<double> out) noexcept {
+    const std::uint64_t half = size_ / 2;
+    std::span<double> y = transform_.input();
+    if (!halved_) {
+        y[0] = 0.0;
+        y[half] = 0.0;
+        for (std::uint64_t j = 1; j < half; ++j) {
+            y[j] = x[j];
+            y[size_ - j] = -x[j];
+        }
+        transform_.process();
+        for (std::uint64_t k = 0; k <= half; ++k) {
+            out[k] = -transform_.spectrum()[k].imag() / 2.0;
+        }
+        return;
+    }
+    // With N = n/2: y[j] = sin(πj/N) (x[j] + x[N-j]) + (x[j] - x[N-j]) / 2 has the transform
+    // Y[m] with -Im Y[m] = out[2m] and Re Y[m] = out[2m+1] - out[2m-1], where out[-1] = -out[1].
+    y[0] = 0.0;
+    for (std::uint64_t j = 1; j < half; ++j) {
+        const double sum = x[j] + x[half - j];
+        const double difference = x[j] - x[half - j];
+        y[j] = sine_[j] * sum + difference / 2.0;
+    }
+    transform_.process();
+    const std::span<const Complex> spectrum = transform_.spectrum();
+    for (std::uint64_t m = 0; m <= half / 2; ++m) {
+        out[2 * m] = -spectrum[m].imag();
+    }
+    out[1] = spectrum[0].real() / 2.0;
+    for (std::uint64_t m = 1; m < half / 2; ++m) {
+        out[2 * m + 1] = out[2 * m - 1] + spectrum[m].real();
+    }
 }
 
 }  // namespace qm::dsp::world

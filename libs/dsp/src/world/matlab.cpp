@@ -63,21 +63,23 @@ constexpr std::array<DecimationFilter, 11> kDecimationFilters{{
      0.0063291827714127},
 }};
 
+// One pass of the filter over p, forwards (q[i] from p[0 … i]) or backwards (q[i] from
+// p[i … M-1]), so that the zero-phase pair needs no reversed copies. In place is fine.
+// The term of the newest state is added last: it alone is on the recursion's critical path.
+template <bool kBackwards>
 void filter_pass(const DecimationFilter& f, std::span<const double> in, std::span<double> out) {
     double w0 = 0.0;
     double w1 = 0.0;
     double w2 = 0.0;
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        const double s = in[i] + f.a1 * w0 + f.a2 * w1 + f.a3 * w2;
+    const std::size_t n = in.size();
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = kBackwards ? n - 1 - k : k;
+        const double s = (in[i] + f.a2 * w1 + f.a3 * w2) + f.a1 * w0;
         out[i] = f.b0 * s + f.b1 * w0 + f.b1 * w1 + f.b0 * w2;
         w2 = w1;
         w1 = w0;
         w0 = s;
     }
-}
-
-void reverse_into(std::span<const double> in, std::span<double> out) {
-    std::reverse_copy(in.begin(), in.end(), out.begin());
 }
 
 }  // namespace
@@ -104,10 +106,8 @@ std::uint64_t Decimator::decimate(std::span<const double> x, std::uint64_t ratio
     // Forward and backward passes cancel the filter's phase.
     const DecimationFilter filter =
         ratio >= 2 && ratio <= 12 ? kDecimationFilters[ratio - 2] : DecimationFilter{0, 0, 0, 0, 0};
-    filter_pass(filter, p, q);
-    reverse_into(q, p);
-    filter_pass(filter, p, q);
-    reverse_into(q, p);
+    filter_pass<false>(filter, p, q);
+    filter_pass<true>(filter, q, p);
 
     const std::size_t nout = (len - 1) / ratio + 1;
     const std::size_t nbeg = ratio - ratio * nout + len;

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include <quillmarsh/dsp/world/common.hpp>
+#include <quillmarsh/dsp/world/elementary.hpp>
 #include <quillmarsh/dsp/world/matlab.hpp>
 #include <quillmarsh/dsp/world/stonemask.hpp>
 
@@ -76,12 +77,30 @@ double StoneMask::refine(std::span<const double> x, double position, double f0) 
     }
     ForwardRealFft& transform = *plan;
 
+    // Blackman window at θ = 2π τ / window_length, τ = (base_index - 1) / fs - position. The
+    // indices nearly always step by one, so the angles form a progression.
     const double window_length = static_cast<double>(length) / fs;
+    bool consecutive = true;
     for (std::uint64_t i = 0; i < length; ++i) {
         base_index_[i] = matlab_round(
             (position + (static_cast<double>(i) - static_cast<double>(half)) / fs) * fs);
+        consecutive = consecutive &&
+                      std::int64_t{base_index_[i]} == base_index_[0] + static_cast<std::int64_t>(i);
+    }
+    const auto angle = [&](std::uint64_t i) {
         const double tau = (static_cast<double>(base_index_[i]) - 1.0) / fs - position;
-        main_window_[i] = blackman_at(2.0 * std::numbers::pi * tau / window_length);
+        return 2.0 * std::numbers::pi * tau / window_length;
+    };
+    const std::span<double> window = std::span(main_window_).first(length);
+    if (consecutive) {
+        sin_cos_progression(angle(0), 2.0 * std::numbers::pi / (fs * window_length), {}, window);
+    } else {
+        for (std::uint64_t i = 0; i < length; ++i) {
+            window[i] = fast_cos(angle(i));
+        }
+    }
+    for (double& w : window) {
+        w = blackman_from_cos(w);
     }
     diff_window_[0] = -main_window_[1] / 2.0;
     for (std::uint64_t i = 1; i + 1 < length; ++i) {

@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include <quillmarsh/base/numeric.hpp>
+#include <quillmarsh/dsp/world/elementary.hpp>
 #include <quillmarsh/dsp/world/matlab.hpp>
 #include <quillmarsh/dsp/world/synth.hpp>
 
@@ -11,8 +12,9 @@ namespace qm::dsp::world {
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-// Half the natural logarithm of 1e-12: the log-amplitude of an empty envelope bin.
-constexpr double kEmptyBinLogAmplitude = -13.815510557964274;
+// The power of an empty envelope bin in the unvoiced aperiodic response: its log-amplitude is
+// half the natural logarithm of 1e-12, -13.815510557964274.
+constexpr double kEmptyBinPower = 1e-12;
 
 double clamp_aperiodicity(double a) {
     return std::max(0.001, std::min(0.999999999999, a));
@@ -26,32 +28,37 @@ std::uint64_t even_fft_size(std::uint64_t requested) {
 }  // namespace
 
 MinimumPhase::MinimumPhase(std::uint64_t fft_size)
-    : size_(fft_size), log_amplitude_(fft_size), cepstrum_(fft_size), spectrum_(fft_size / 2 + 1) {}
+    : size_(fft_size),
+      power_(fft_size / 2 + 1, 1.0),
+      log_power_(fft_size / 2 + 1, 0.0),
+      cepstrum_(fft_size / 2 + 1, 0.0),
+      phase_(fft_size / 2 + 1, 0.0),
+      sines_(fft_size / 2 + 1, 0.0),
+      cosines_(fft_size / 2 + 1, 0.0),
+      magnitude_(fft_size / 2 + 1, 0.0),
+      transform_(fft_size) {}
 
-void MinimumPhase::compute() noexcept {
+void MinimumPhase::compute(std::span<Complex> out) noexcept {
     const std::uint64_t n = size_;
-    std::span<double> log_amplitude = log_amplitude_.input();
-    for (std::uint64_t i = n / 2 + 1; i < n; ++i) {
-        log_amplitude[i] = log_amplitude[n - i];
-    }
-    log_amplitude_.process();
-
-    // Fold the real cepstrum onto positive quefrencies; the upper half of the input stays zero.
-    const std::span<const Complex> c = log_amplitude_.spectrum();
-    std::span<Complex> folded = cepstrum_.input();
-    folded[0] = c[0];
-    for (std::uint64_t k = 1; k < n / 2; ++k) {
-        folded[k] = 2.0 * c[k];
-    }
-    folded[n / 2] = c[n / 2];
-    cepstrum_.process();
-
-    const std::span<const Complex> m = cepstrum_.output();
-    const double scale = static_cast<double>(n);
     for (std::uint64_t k = 0; k <= n / 2; ++k) {
-        const double magnitude = std::exp(m[k].real() / scale);
-        const double phase = m[k].imag() / scale;
-        spectrum_[k] = Complex(magnitude * std::cos(phase), magnitude * std::sin(phase));
+        log_power_[k] = std::log(power_[k]);
+    }
+    // The log power (twice the log-amplitude; halving is exact, so it is left to the end) is real
+    // and even, so its transform C, 2n times the real cepstrum, is real and even too. Folding the
+    // cepstrum onto positive quefrencies and transforming again gives the log-spectrum of the
+    // minimum-phase response: its real part is the log-amplitude again, so the magnitude is the
+    // square root of the power; its imaginary part, the phase, is
+    // -(1/n) Σ_{0<j<n/2} C[j] sin(2πjk/n).
+    transform_.even(log_power_, cepstrum_);
+    transform_.odd(cepstrum_, phase_);
+    const double scale = -1.0 / static_cast<double>(n);
+    for (double& phase : phase_) {
+        phase *= scale;
+    }
+    sin_cos(phase_, sines_, cosines_);
+    square_roots(power_, magnitude_);
+    for (std::uint64_t k = 0; k <= n / 2; ++k) {
+        out[k] = Complex(magnitude_[k] * cosines_[k], magnitude_[k] * sines_[k]);
     }
 }
 
@@ -77,14 +84,13 @@ WorldSynthesizer::WorldSynthesizer(std::uint32_t sample_rate, double frame_perio
       interval_voicing_(max_interval_, 0.0),
       total_phase_(max_interval_ + 1, 0.0),
       wrapped_phase_(max_interval_ + 1, 0.0),
-      periodic_(fft_size_, 0.0),
-      aperiodic_(fft_size_, 0.0),
       envelope_(bins_, 0.0),
       aperiodicity_squared_(bins_, 0.0),
       accumulator_(fft_size_ + 2 * block_, 0.0),
       dc_remover_(fft_size_ / 2, 0.0),
       minimum_phase_(fft_size_),
-      inverse_(fft_size_),
+      periodic_inverse_(fft_size_),
+      aperiodic_inverse_(fft_size_),
       noise_fft_(fft_size_) {
     // A raised-cosine of half the FFT length with unit sum, computed for its first half and
     // mirrored so it is exactly symmetric.
@@ -264,83 +270,63 @@ void WorldSynthesizer::interpolate_frames(double time_s) noexcept {
     }
 }
 
-namespace {
-
-// Swaps the two halves of the inverse transform's output into `out`.
-void fft_shift(std::span<const double> in, std::span<double> out) {
-    const std::size_t half = in.size() / 2;
-    std::copy(in.begin() + static_cast<std::ptrdiff_t>(half), in.end(), out.begin());
-    std::copy(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(half),
-              out.begin() + static_cast<std::ptrdiff_t>(in.size() - half));
-}
-
-}  // namespace
-
 void WorldSynthesizer::periodic_response(double voicing) noexcept {
-    if (!(voicing > 0.5 && aperiodicity_squared_[0] <= 0.999)) {
-        std::fill(periodic_.begin(), periodic_.end(), 0.0);
+    periodic_voiced_ = voicing > 0.5 && aperiodicity_squared_[0] <= 0.999;
+    if (!periodic_voiced_) {
         return;
     }
-    std::span<double> log_amplitude = minimum_phase_.log_amplitude();
+    std::span<double> power = minimum_phase_.power();
     for (std::uint64_t b = 0; b < bins_; ++b) {
-        log_amplitude[b] = std::log(envelope_[b] * (1.0 - aperiodicity_squared_[b]) + 1e-12) / 2.0;
+        power[b] = envelope_[b] * (1.0 - aperiodicity_squared_[b]) + 1e-12;
     }
-    minimum_phase_.compute();
-    const std::span<const Complex> spectrum = minimum_phase_.spectrum();
-    std::copy(spectrum.begin(), spectrum.end(), inverse_.spectrum().begin());
-    inverse_.process();
-    fft_shift(inverse_.output(), periodic_);
+    minimum_phase_.compute(periodic_inverse_.spectrum());
+    periodic_inverse_.process_consuming();
 
-    // Remove the response's DC with a raised cosine over its second half.
-    const std::uint64_t half = fft_size_ / 2;
-    double dc = 0.0;
-    for (std::uint64_t i = half; i < fft_size_; ++i) {
-        dc += periodic_[i];
-    }
-    std::fill_n(periodic_.begin(), half, 0.0);
-    for (std::uint64_t i = 0; i < half; ++i) {
-        periodic_[half + i] -= dc * dc_remover_[i];
+    // The response's DC, removed in the overlap-add with a raised cosine over its second half
+    // (after the halves are swapped, the transform's first half).
+    const std::span<const double> response = periodic_inverse_.output();
+    periodic_dc_ = 0.0;
+    for (std::uint64_t i = 0; i < fft_size_ / 2; ++i) {
+        periodic_dc_ += response[i];
     }
 }
 
 void WorldSynthesizer::noise_spectrum(std::uint64_t length) noexcept {
-    std::span<double> noise = noise_fft_.input();
+    const std::span<double> noise = noise_fft_.input().first(length);
+    noise_.fill(noise);
     double sum = 0.0;
-    for (std::uint64_t i = 0; i < length; ++i) {
-        noise[i] = noise_.next();
-        sum += noise[i];
+    for (const double v : noise) {
+        sum += v;
     }
     if (length > 0) {
         const double mean = sum / static_cast<double>(length);
-        for (std::uint64_t i = 0; i < length; ++i) {
-            noise[i] -= mean;
+        for (double& v : noise) {
+            v -= mean;
         }
     }
-    std::fill(noise.begin() + static_cast<std::ptrdiff_t>(length), noise.end(), 0.0);
+    std::fill(noise_fft_.input().begin() + static_cast<std::ptrdiff_t>(length),
+              noise_fft_.input().end(), 0.0);
     noise_fft_.process();
 }
 
 void WorldSynthesizer::aperiodic_response(double voicing) noexcept {
-    std::span<double> log_amplitude = minimum_phase_.log_amplitude();
+    std::span<double> power = minimum_phase_.power();
     if (voicing != 0.0) {
         for (std::uint64_t b = 0; b < bins_; ++b) {
-            log_amplitude[b] = std::log(envelope_[b] * aperiodicity_squared_[b] + 1e-12) / 2.0;
+            power[b] = envelope_[b] * aperiodicity_squared_[b] + 1e-12;
         }
     } else {
         for (std::uint64_t b = 0; b < bins_; ++b) {
-            log_amplitude[b] =
-                envelope_[b] > 0.0 ? std::log(envelope_[b]) / 2.0 : kEmptyBinLogAmplitude;
+            power[b] = envelope_[b] > 0.0 ? envelope_[b] : kEmptyBinPower;
         }
     }
-    minimum_phase_.compute();
-    const std::span<const Complex> response = minimum_phase_.spectrum();
+    const std::span<Complex> product = aperiodic_inverse_.spectrum();
+    minimum_phase_.compute(product);
     const std::span<const Complex> noise = noise_fft_.spectrum();
-    const std::span<Complex> product = inverse_.spectrum();
     for (std::uint64_t b = 0; b < bins_; ++b) {
-        product[b] = response[b] * noise[b];
+        product[b] *= noise[b];
     }
-    inverse_.process();
-    fft_shift(inverse_.output(), aperiodic_);
+    aperiodic_inverse_.process_consuming();
 }
 
 bool WorldSynthesizer::render(std::span<double> out) noexcept {
@@ -397,17 +383,33 @@ bool WorldSynthesizer::render(std::span<double> out) noexcept {
         aperiodic_response(voicing);
 
         // Overlap-add; the response's centre lands on the sample after the pulse, and whatever
-        // would land before this block was already delivered.
+        // would land before this block was already delivered. Response entry m is entry
+        // m ± n/2 of the transforms (their halves swapped); before the centre the periodic
+        // response is zero.
         const double periodic_gain = std::sqrt(static_cast<double>(spacing));
-        const std::int64_t offset = f - rendered_ - static_cast<std::int64_t>(fft_size_ / 2) + 1;
+        const auto half = static_cast<std::int64_t>(fft_size_ / 2);
+        const std::int64_t offset = f - rendered_ - half + 1;
         const std::int64_t m_begin = std::max<std::int64_t>(0, -offset);
         const std::int64_t m_end =
             std::min(static_cast<std::int64_t>(fft_size_), accumulator_length - offset);
-        for (std::int64_t m = m_begin; m < m_end; ++m) {
-            accumulator_[static_cast<std::size_t>(offset + m)] +=
-                (periodic_[static_cast<std::size_t>(m)] * periodic_gain +
-                 aperiodic_[static_cast<std::size_t>(m)]) /
-                n;
+        const std::span<const double> periodic = periodic_inverse_.output();
+        const std::span<const double> aperiodic = aperiodic_inverse_.output();
+        const auto at = [](std::int64_t index) { return static_cast<std::size_t>(index); };
+        const std::int64_t centre = std::clamp(half, m_begin, std::max(m_begin, m_end));
+        for (std::int64_t m = m_begin; m < centre; ++m) {
+            accumulator_[at(offset + m)] += aperiodic[at(m + half)] / n;
+        }
+        if (periodic_voiced_) {
+            for (std::int64_t m = centre; m < m_end; ++m) {
+                const double periodic_m =
+                    periodic[at(m - half)] - periodic_dc_ * dc_remover_[at(m - half)];
+                accumulator_[at(offset + m)] +=
+                    (periodic_m * periodic_gain + aperiodic[at(m - half)]) / n;
+            }
+        } else {
+            for (std::int64_t m = centre; m < m_end; ++m) {
+                accumulator_[at(offset + m)] += aperiodic[at(m - half)] / n;
+            }
         }
 
         if (cursor_pulse_ < count - 1) {

@@ -37,13 +37,14 @@ class CheapTrick {
 
     std::uint64_t fft_size_;
     ForwardRealFft forward_;
-    InverseRealFft inverse_;
+    SymmetricRealFft cepstrum_transform_;
     std::vector<double> window_;
     LinearSmoother smoother_;
     DcCorrector dc_;
-    std::vector<double> smoothing_lifter_;
-    std::vector<double> compensation_lifter_;
-    double prepared_f0_ = -1.0;  // the f0 the window and lifters were built for
+    std::vector<double> lifter_;  // smoothing × compensation lifter / fft_size, per frame
+    std::vector<double> noise_values_;
+    std::vector<double> cepstrum_;  // cepstrum, then log-envelope, bins 0 … fft_size/2
+    double prepared_f0_ = -1.0;     // the f0 the window and lifters were built for
     std::uint64_t window_length_ = 0;
     double window_sum_ = 0.0;
     double q1_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -31,12 +32,44 @@ class NormalNoise {
             w_ = (w_ ^ (w_ >> 19)) ^ (t ^ (t >> 8));
             sum += w_ >> 4;
         }
+        return from_sum(sum);
+    }
+
+    // The next out.size() values, exactly those as many calls of next() would give, several
+    // times faster for long runs: the sequence is cut into stretches that separate generators,
+    // started at jumped-ahead states, produce side by side.
+    void fill(std::span<double> out) noexcept;
+
+  private:
+    // Twelve 28-bit values summed, scaled to mean 0 and variance 1 (2^-28 = 3.725290298461914e-9).
+    static double from_sum(std::uint32_t sum) noexcept {
         return static_cast<double>(sum) * 3.725290298461914e-9 - 6.0;
     }
 
-  private:
     std::uint32_t x_, y_, z_, w_;
 };
+
+// Keys that order as unsigned integers the way doubles order in IEEE 754's total order
+// (-NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN), and back.
+inline std::uint64_t total_order_key(double v) noexcept {
+    constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+    const auto bits = std::bit_cast<std::uint64_t>(v);
+    return (bits & kSign) != 0 ? ~bits : bits | kSign;
+}
+inline double from_total_order_key(std::uint64_t key) noexcept {
+    constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+    return std::bit_cast<double>((key & kSign) != 0 ? key & ~kSign : ~key);
+}
+
+// The value of descending rank `rank` (1 = the largest, at most values.size()) in total order,
+// in linear time whatever the order of the values: a sample of every 8th value gives a guess a
+// little below it, so that only the values above the guess need selecting. `work` holds at
+// least largest_of_rank_work(values.size()) entries.
+double largest_of_rank(std::span<const double> values, std::size_t rank,
+                       std::span<std::uint64_t> work) noexcept;
+constexpr std::size_t largest_of_rank_work(std::size_t count) noexcept {
+    return 2 * count + count / 8 + 1;
+}
 
 // The power of two strictly above m (1024 gives 2048); 0 gives 1; the exponent stops at 62.
 std::uint64_t suitable_fft_size(std::uint64_t m) noexcept;
@@ -44,9 +77,14 @@ std::uint64_t suitable_fft_size(std::uint64_t m) noexcept;
 // Fills `window` with a Nuttall window of its length.
 void nuttall_window(std::span<double> window) noexcept;
 
-// Blackman and Hanning shapes about their centre, at phase θ.
-double blackman_at(double theta) noexcept;
-double hanning_at(double theta) noexcept;
+// Blackman and Hanning shapes about their centre at phase θ, from cos θ
+// (cos 2θ = 2 cos² θ - 1).
+inline double blackman_from_cos(double cos_theta) noexcept {
+    return 0.42 + 0.5 * cos_theta + 0.08 * (2.0 * cos_theta * cos_theta - 1.0);
+}
+inline double hanning_from_cos(double cos_theta) noexcept {
+    return 0.5 + 0.5 * cos_theta;
+}
 
 // WORLD's linear smoothing of a half spectrum: each bin becomes the mean of the spectrum over a
 // band `width` Hz wide centred on it, computed from running integrals so the cost does not depend
@@ -62,8 +100,7 @@ class LinearSmoother {
     std::uint64_t max_boundary() const noexcept { return max_boundary_; }
 
   private:
-    std::vector<double> mirrored_;
-    std::vector<double> segment_;
+    std::vector<double> segment_;  // running integral of the mirrored spectrum
     std::uint64_t fft_size_;
     std::uint64_t max_boundary_;
     std::uint32_t fs_;

@@ -26,7 +26,24 @@ class ZeroCrossingIntervals {
 
     std::uint64_t count() const noexcept { return count_; }
 
+    // The four kinds of DIO in one pass over a band signal s, exactly as collect() would give
+    // them from s (negatives), from -s (positives), from the slope s[i+1] - s[i] (peaks) and
+    // from its negation (dips).
+    static void collect_four(std::span<const double> signal, double rate,
+                             ZeroCrossingIntervals& negatives, ZeroCrossingIntervals& positives,
+                             ZeroCrossingIntervals& peaks, ZeroCrossingIntervals& dips) noexcept;
+
   private:
+    // Collection state of one kind: edges found so far and the last one's position.
+    struct Run {
+        std::uint64_t edges = 0;
+        double previous = 0.0;
+        bool full = false;
+    };
+    // Adds the crossing at sub-sample position `fine` (ignored once the table is full).
+    void add_edge(Run& run, double fine, double rate) noexcept;
+    void finish(const Run& run) noexcept { count_ = run.edges < 2 ? 0 : run.edges - 1; }
+
     std::vector<double> locations_;
     std::vector<double> intervals_;
     std::uint64_t count_ = 0;

@@ -45,6 +45,9 @@ class InverseRealFft {
     explicit InverseRealFft(std::uint64_t requested_size);
 
     void process() noexcept;
+    // As process(), but the transform works on `spectrum` itself and leaves it undefined: for
+    // callers that write the whole spectrum before every transform (it saves a copy).
+    void process_consuming() noexcept;
 
     std::span<Complex> spectrum() noexcept { return spectrum_; }
     std::span<const Complex> spectrum() const noexcept { return spectrum_; }
@@ -75,6 +78,34 @@ class ForwardComplexFft {
     AlignedVector<Complex> output_;
     const detail::FftPlan* plan_;
     std::uint64_t size_;
+};
+
+// Transforms of real sequences of even length n with even or odd symmetry, given by their first
+// n/2 + 1 values, at the cost of one real FFT of n/2 points: half the work of transforming the
+// whole sequence. (For n/2 odd the whole sequence is transformed.) The results are those of
+// ForwardRealFft on the whole sequence up to rounding: the even entries come straight from the
+// half-size transform, the odd ones as running sums over it.
+class SymmetricRealFft {
+  public:
+    explicit SymmetricRealFft(std::uint64_t requested_size);
+
+    // out[k] = x[0] + (-1)^k x[n/2] + 2 Σ_{j=1}^{n/2-1} x[j] cos(2πjk/n) for k = 0 … n/2: the
+    // transform of the even sequence (x[n - j] = x[j]), which is real. `out` may be `x`.
+    void even(std::span<const double> x, std::span<double> out) noexcept;
+
+    // out[k] = Σ_{j=1}^{n/2-1} x[j] sin(2πjk/n) for k = 0 … n/2 (x[0] and x[n/2] are not read):
+    // minus half the imaginary part of the transform of the odd sequence (x[n - j] = -x[j]),
+    // which is imaginary. `out` may be `x`.
+    void odd(std::span<const double> x, std::span<double> out) noexcept;
+
+    std::uint64_t size() const noexcept { return size_; }
+
+  private:
+    std::uint64_t size_;
+    bool halved_;                   // n/2 is even: the half-size path is used
+    ForwardRealFft transform_;      // n/2 points, or n when n/2 is odd
+    AlignedVector<double> sine_;    // sin(πj / (n/2)), j < n/2
+    AlignedVector<double> cosine_;  // cos(πj / (n/2)), j < n/2
 };
 
 // The even transform size used for a requested real FFT size.

@@ -9,24 +9,28 @@
 
 namespace qm::dsp::world {
 
-// The minimum-phase spectrum of a log-amplitude spectrum, by the real cepstrum.
+// The minimum-phase spectrum whose amplitude is the square root of a given power spectrum, by the
+// real cepstrum.
 class MinimumPhase {
   public:
     explicit MinimumPhase(std::uint64_t fft_size);
 
-    // Bins 0 … n/2 of the log-amplitude; callers write them before `compute`.
-    std::span<double> log_amplitude() noexcept {
-        return log_amplitude_.input().first(size_ / 2 + 1);
-    }
-    void compute() noexcept;
-    // The result, bins 0 … n/2.
-    std::span<const Complex> spectrum() const noexcept { return spectrum_; }
+    // Bins 0 … n/2 of the power (squared amplitude, every value positive); callers write them
+    // before `compute`.
+    std::span<double> power() noexcept { return power_; }
+    // Writes bins 0 … n/2 of the minimum-phase spectrum to `out`.
+    void compute(std::span<Complex> out) noexcept;
 
   private:
     std::uint64_t size_;
-    ForwardRealFft log_amplitude_;  // its input holds the mirrored log-amplitude
-    ForwardComplexFft cepstrum_;
-    std::vector<Complex> spectrum_;
+    std::vector<double> power_;
+    std::vector<double> log_power_;
+    std::vector<double> cepstrum_;  // 2n times the real cepstrum, quefrencies 0 … n/2
+    std::vector<double> phase_;
+    std::vector<double> sines_;
+    std::vector<double> cosines_;
+    std::vector<double> magnitude_;
+    SymmetricRealFft transform_;
 };
 
 // Streaming WORLD synthesis. Frames (f0, power envelope, aperiodicity) arrive one per frame
@@ -118,14 +122,15 @@ class WorldSynthesizer {
     std::vector<double> interval_voicing_;
     std::vector<double> total_phase_;
     std::vector<double> wrapped_phase_;
-    std::vector<double> periodic_;
-    std::vector<double> aperiodic_;
     std::vector<double> envelope_;
     std::vector<double> aperiodicity_squared_;
     std::vector<double> accumulator_;
     std::vector<double> dc_remover_;
     MinimumPhase minimum_phase_;
-    InverseRealFft inverse_;
+    InverseRealFft periodic_inverse_;   // output: the periodic response, halves not yet swapped
+    InverseRealFft aperiodic_inverse_;  // output: the aperiodic response, likewise
+    bool periodic_voiced_ = false;      // the periodic response is zero when false
+    double periodic_dc_ = 0.0;          // sum of the periodic response's second half
     ForwardRealFft noise_fft_;
 };
 

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <type_traits>
+
+// Elementary functions for the WORLD stages where the C library's dominate a frame's cost: within
+// an ulp or two of its values, and several times faster.
+
+namespace qm::dsp::world {
+
+struct SinCos {
+    double sin;
+    double cos;
+};
+
+namespace detail {
+
+// A constant of the kernel's type: the value itself, or every lane of a vector set to it.
+template <class Real>
+constexpr Real splat(double v) noexcept {
+    if constexpr (std::is_same_v<Real, double>) {
+        return v;
+    } else {
+        return Real{v, v};
+    }
+}
+
+// The sine and cosine kernel for |x| < 1e5, on one double or on a vector of them (the same
+// operations in the same order, so every lane gives the scalar result bit for bit). The argument
+// is reduced by a three-part π/2 and the two kernels are the classic fdlibm polynomials on
+// [-π/4, π/4]. `Bits` is the unsigned 64-bit integer type of the same shape as `Real`.
+template <class Real, class Bits>
+inline void sin_cos_kernel(Real x, Real& sin_out, Real& cos_out) noexcept {
+    constexpr Real kTwoOverPi = splat<Real>(6.36619772367581382433e-01);
+    // π/2 as 33 + 33 + 53 bits: k × the first two parts is exact for |k| < 2^20.
+    constexpr Real kHalfPi1 = splat<Real>(1.57079632673412561417e+00);
+    constexpr Real kHalfPi2 = splat<Real>(6.07710050630396597660e-11);
+    constexpr Real kHalfPi2Tail = splat<Real>(2.02226624879595063154e-21);
+    // Adding 1.5 × 2^52 rounds to an integer k, which then sits in the low mantissa bits.
+    constexpr Real kRound = splat<Real>(6755399441055744.0);
+    const Real shifted = x * kTwoOverPi + kRound;
+    const Real k = shifted - kRound;
+    const Real r = ((x - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi2Tail;
+
+    const Real z = r * r;
+    const Real w = z * z;
+    constexpr Real S1 = splat<Real>(-1.66666666666666324348e-01);
+    constexpr Real S2 = splat<Real>(8.33333333332248946124e-03);
+    constexpr Real S3 = splat<Real>(-1.98412698298579493134e-04);
+    constexpr Real S4 = splat<Real>(2.75573137070700676789e-06);
+    constexpr Real S5 = splat<Real>(-2.50507602534068634195e-08);
+    constexpr Real S6 = splat<Real>(1.58969099521155010221e-10);
+    const Real sin_poly = S2 + z * (S3 + z * S4) + z * w * (S5 + z * S6);
+    const Real s = r + (z * r) * (S1 + z * sin_poly);
+
+    constexpr Real C1 = splat<Real>(4.16666666666666019037e-02);
+    constexpr Real C2 = splat<Real>(-1.38888888888741095749e-03);
+    constexpr Real C3 = splat<Real>(2.48015872894767294178e-05);
+    constexpr Real C4 = splat<Real>(-2.75573143513906633035e-07);
+    constexpr Real C5 = splat<Real>(2.08757232129817482790e-09);
+    constexpr Real C6 = splat<Real>(-1.13596475577881948265e-11);
+    const Real cos_poly = z * (C1 + z * (C2 + z * C3)) + w * w * (C4 + z * (C5 + z * C6));
+    const Real half_z = splat<Real>(0.5) * z;
+    const Real one_minus = splat<Real>(1.0) - half_z;
+    const Real c = one_minus + (((splat<Real>(1.0) - one_minus) - half_z) + z * cos_poly);
+
+    // Quadrant q = k mod 4: (sin, cos) = (s, c), (c, -s), (-s, -c), (-c, s) for q = 0 … 3,
+    // chosen without branches (successive arguments rarely share a pattern).
+    const auto q = std::bit_cast<Bits>(shifted);
+    const Bits swap = 0 - (q & 1);
+    const auto s_bits = std::bit_cast<Bits>(s);
+    const auto c_bits = std::bit_cast<Bits>(c);
+    sin_out = std::bit_cast<Real>(((s_bits & ~swap) | (c_bits & swap)) ^ ((q & 2) << 62));
+    cos_out = std::bit_cast<Real>(((c_bits & ~swap) | (s_bits & swap)) ^ (((q + 1) & 2) << 62));
+}
+
+}  // namespace detail
+
+// Sine and cosine together, within an ulp or so of the C library's, several times faster than
+// it: the WORLD stages take thousands of them per frame (windows, lifters, minimum phases).
+// Arguments beyond ±1e5, infinities and NaN go to the library.
+inline SinCos sin_cos(double x) noexcept {
+    if (!(std::abs(x) < 1e5)) [[unlikely]] {
+        return {std::sin(x), std::cos(x)};
+    }
+    SinCos result;
+    detail::sin_cos_kernel<double, std::uint64_t>(x, result.sin, result.cos);
+    return result;
+}
+
+// sin_cos of every angle, two at a time (SSE2 lanes, or whatever the target offers): the
+// values are exactly those of the scalar sin_cos. Writes as many as the shortest span holds.
+void sin_cos(std::span<const double> angles, std::span<double> sines,
+             std::span<double> cosines) noexcept;
+
+inline double fast_cos(double x) noexcept {
+    return sin_cos(x).cos;
+}
+
+// 10^z, within an ulp or two of std::pow(10, z) and about twice as fast: e^(z ln 10) with the
+// rounding error of the product z × ln 10 carried along. Results near the ends of the double
+// range, infinities and NaN come from std::pow.
+inline double ten_to_the(double z) noexcept {
+    constexpr double kLn10 = 2.302585092994046;            // nearest double to ln 10
+    constexpr double kLn10Rest = -2.1707562233822494e-16;  // ln 10 - kLn10
+    const double product = z * kLn10;
+    if (!(std::abs(product) < 700.0)) [[unlikely]] {
+        return std::pow(10.0, z);
+    }
+    const double error = std::fma(z, kLn10, -product) + z * kLn10Rest;
+    return std::exp(product) * (1.0 + error);
+}
+
+// out[i] = sqrt(x[i]) (exactly std::sqrt's values), two at a time where the target has vectors.
+// Writes as many as the shorter span holds; `out` may be `x`.
+void square_roots(std::span<const double> x, std::span<double> out) noexcept;
+
+// sin and cos of start + k × step for k < len cosines, within a few ulps of the library's values
+// of those arguments: exact values every few steps, rotated in between by a small table, so most
+// values cost a few multiplications. `sines` is written as far as it reaches (it may be empty).
+void sin_cos_progression(double start, double step, std::span<double> sines,
+                         std::span<double> cosines) noexcept;
+
+}  // namespace qm::dsp::world

@@ -1,0 +1,136 @@
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <quillmarsh/dsp/world/elementary.hpp>
+
+namespace {
+
+using namespace qm::dsp::world;
+
+// Within two units in the last place of the library's value; values too close to zero for that
+// to mean much (arguments next to a multiple of π/2) within 1e-21.
+void expect_close(double value, double library, double x) {
+    const double ulp = std::nextafter(std::abs(library), INFINITY) - std::abs(library);
+    EXPECT_LE(std::abs(value - library), std::max(2.0 * ulp, 1e-21)) << x;
+}
+
+TEST(WorldElementary, SinCosMatchTheLibraryAcrossTheArgumentsTheStagesUse) {
+    std::vector<double> arguments{0.0, -0.0, 1e-300, 1e-9, 0.5,     -0.785, 0.7853981633974483,
+                                  1.0, 2.0,  3.0,    1e4,  -99999.0};
+    // Multiples of π/2 and their neighbours, where the reduction cancels most.
+    for (int k = -2000; k <= 2000; k += 7) {
+        const double m = k * std::numbers::pi / 2.0;
+        for (const double x : {m, std::nextafter(m, 0.0), std::nextafter(m, 1e9), m + 1e-7}) {
+            arguments.push_back(x);
+        }
+    }
+    std::uint32_t state = 12345u;
+    for (const double scale : {1.0, 10.0, 1000.0, 99000.0}) {
+        for (int i = 0; i < 20000; ++i) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            arguments.push_back(scale * (static_cast<double>(state) / 2147483648.0 - 1.0));
+        }
+    }
+    for (const double x : arguments) {
+        const SinCos sc = sin_cos(x);
+        expect_close(sc.sin, std::sin(x), x);
+        expect_close(sc.cos, std::cos(x), x);
+    }
+
+    // The vector form gives the scalar values exactly, also next to out-of-range arguments and
+    // for an odd count.
+    arguments.insert(arguments.begin() + 3, {std::numeric_limits<double>::quiet_NaN(), 2e5});
+    std::vector<double> sines(arguments.size());
+    std::vector<double> cosines(arguments.size());
+    sin_cos(arguments, sines, cosines);
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const SinCos sc = sin_cos(arguments[i]);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(sines[i]), std::bit_cast<std::uint64_t>(sc.sin));
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(cosines[i]), std::bit_cast<std::uint64_t>(sc.cos));
+    }
+}
+
+TEST(WorldElementary, ProgressionsMatchTheLibraryAtEveryStep) {
+    struct Case {
+        double start;
+        double step;
+        std::size_t length;
+    };
+    for (const Case& c : {Case{0.0, std::numbers::pi * 150.0 / 48000.0, 2049},
+                          Case{0.0, 2.0 * std::numbers::pi / 1441.0, 721}, Case{-2.5, 0.013, 97},
+                          Case{1000.0, -0.7, 3000}, Case{0.3, 0.0, 5}, Case{0.0, 1.0, 1}}) {
+        std::vector<double> sines(c.length, 9.0);
+        std::vector<double> cosines(c.length, 9.0);
+        sin_cos_progression(c.start, c.step, sines, cosines);
+        for (std::size_t k = 0; k < c.length; ++k) {
+            const double angle = c.start + static_cast<double>(k) * c.step;
+            // Either way the argument carries rounding errors of about 2^-53 times the sizes of
+            // the terms that make it.
+            const double terms = std::abs(c.start) + std::abs(static_cast<double>(k) * c.step);
+            const double tolerance = 5e-16 + 3e-16 * terms;
+            ASSERT_NEAR(sines[k], std::sin(angle), tolerance) << k << " " << c.step;
+            ASSERT_NEAR(cosines[k], std::cos(angle), tolerance) << k << " " << c.step;
+        }
+    }
+    // Cosines only; a short sine span is filled as far as it reaches.
+    std::vector<double> cosines(40);
+    std::vector<double> sines(3, 9.0);
+    sin_cos_progression(0.0, 0.1, {}, cosines);
+    EXPECT_NEAR(cosines[39], std::cos(3.9), 1e-15);
+    sin_cos_progression(0.0, 0.1, sines, cosines);
+    EXPECT_NEAR(sines[2], std::sin(0.2), 1e-15);
+}
+
+TEST(WorldElementary, SquareRootsAreTheLibrarys) {
+    std::vector<double> values{
+        0.0, -0.0, 1e-300, 2.0, 1e12, 4.9e-324, -1.0, std::numeric_limits<double>::infinity(), 0.3};
+    std::vector<double> roots(values.size());
+    square_roots(values, roots);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double expected = std::sqrt(values[i]);
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(roots[i])) << values[i];
+        } else {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(roots[i]),
+                      std::bit_cast<std::uint64_t>(expected))
+                << values[i];
+        }
+    }
+}
+
+TEST(WorldElementary, TenToTheMatchesPow) {
+    std::vector<double> exponents{0.0, -3.0, -1e-12 / 20.0, 1.0, 2.5, -300.0, 300.0};
+    for (int i = 0; i <= 30000; ++i) {
+        exponents.push_back(-3.0 + i * 1e-4 + 1e-9 * (i % 7));  // the dB range of aperiodicity
+    }
+    for (const double z : exponents) {
+        expect_close(ten_to_the(z), std::pow(10.0, z), z);
+    }
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_EQ(ten_to_the(-inf), 0.0);
+    EXPECT_EQ(ten_to_the(400.0), inf);
+    EXPECT_TRUE(std::isnan(ten_to_the(std::numeric_limits<double>::quiet_NaN())));
+}
+
+TEST(WorldElementary, HandsHugeAndNonFiniteArgumentsToTheLibrary) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double x : {1e5, -3e7, 1e300}) {
+        EXPECT_EQ(sin_cos(x).sin, std::sin(x)) << x;
+        EXPECT_EQ(sin_cos(x).cos, std::cos(x)) << x;
+    }
+    for (const double x : {nan, inf, -inf}) {
+        EXPECT_TRUE(std::isnan(sin_cos(x).sin)) << x;
+        EXPECT_TRUE(std::isnan(sin_cos(x).cos)) << x;
+    }
+}
+
+}  // namespace
