@@ -352,13 +352,20 @@ bool JsonReader::scan_number(JsonNumber* out) {
         }
     }
     bool integer = true;
-    if (!at_end() && byte() == '.') {
-        ++pos_;
+    // A fraction or an exponent needs at least one digit.
+    const auto expect_digits = [&] {
         if (!expect_digit()) {
             return false;
         }
         while (!at_end() && is_digit(byte())) {
             ++pos_;
+        }
+        return true;
+    };
+    if (!at_end() && byte() == '.') {
+        ++pos_;
+        if (!expect_digits()) {
+            return false;
         }
         integer = false;
     }
@@ -367,11 +374,8 @@ bool JsonReader::scan_number(JsonNumber* out) {
         if (!at_end() && (byte() == '+' || byte() == '-')) {
             ++pos_;
         }
-        if (!expect_digit()) {
+        if (!expect_digits()) {
             return false;
-        }
-        while (!at_end() && is_digit(byte())) {
-            ++pos_;
         }
         integer = false;
     }
