@@ -4,6 +4,7 @@
 #include <limits>
 
 #include <quillmarsh/audio-engine/engine.hpp>
+#include <quillmarsh/dsp/numeric.hpp>
 
 #include "crossfade.hpp"
 #include "lane_slot.hpp"
@@ -11,7 +12,6 @@
 namespace qm::engine {
 namespace {
 
-constexpr float kSilenceDb = -std::numeric_limits<float>::infinity();
 
 std::uint32_t fade_in(std::uint32_t counter, std::uint32_t length) noexcept {
     return counter < length ? counter + 1 : length;
@@ -39,10 +39,6 @@ float peak_of(float peak, std::span<const float> block) noexcept {
         peak = std::max(peak, std::fabs(s));  // a NaN sample is passed over
     }
     return peak;
-}
-
-float peak_db(float peak) noexcept {
-    return peak > 0.0f ? 20.0f * std::log10(peak) : kSilenceDb;
 }
 
 // Slot indices of the lanes heard in one sub-block, in slot order.
@@ -205,9 +201,9 @@ void Engine::render_sub_block(std::span<const float> input, std::span<float> mai
 
 void Engine::publish_meters() noexcept {
     status_->input_rms_db.store(rms_.level_db(), std::memory_order_relaxed);
-    status_->input_peak_db.store(peak_db(input_peak_), std::memory_order_relaxed);
-    status_->main_peak_db.store(peak_db(main_peak_), std::memory_order_relaxed);
-    status_->preview_peak_db.store(peak_db(preview_peak_), std::memory_order_relaxed);
+    status_->input_peak_db.store(dsp::amplitude_db(input_peak_), std::memory_order_relaxed);
+    status_->main_peak_db.store(dsp::amplitude_db(main_peak_), std::memory_order_relaxed);
+    status_->preview_peak_db.store(dsp::amplitude_db(preview_peak_), std::memory_order_relaxed);
     input_peak_ = 0.0f;
     main_peak_ = 0.0f;
     preview_peak_ = 0.0f;

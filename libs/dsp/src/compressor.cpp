@@ -7,6 +7,7 @@
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/dsp/biquad.hpp>
 #include <quillmarsh/dsp/compressor.hpp>
+#include <quillmarsh/dsp/numeric.hpp>
 
 namespace qm::dsp {
 
@@ -20,10 +21,6 @@ constexpr double kMakeupShare = 0.6000000238418579;
 
 float sanitise(float value, float fallback, float lo, float hi) noexcept {
     return std::clamp(std::isnan(value) ? fallback : value, lo, hi);
-}
-
-float db_of(float ratio) noexcept {
-    return ratio > 0.0f ? 20.0f * std::log10(ratio) : -kInfinity;
 }
 
 // The knee: slope 1 at the threshold t, bending down with curvature k.
@@ -110,7 +107,8 @@ float Compressor::static_gain(float a) const noexcept {
     if (a < curve_.knee_end_lin) {
         return knee(a, curve_.thr_lin, curve_.knee_k) / a;
     }
-    const float out_db = (db_of(a) - curve_.knee_end_db) * curve_.slope + curve_.knee_end_out_db;
+    const float out_db =
+        (amplitude_db(a) - curve_.knee_end_db) * curve_.slope + curve_.knee_end_out_db;
     return out_db == -kInfinity ? 0.0f : std::pow(10.0f, out_db / 20.0f) / a;
 }
 
@@ -121,7 +119,7 @@ float Compressor::process(std::uint32_t position, float x_in) noexcept {
             overshoot_db_ = -kInfinity;
             coef_ = release_step_;
         } else {
-            const float diff = db_of(warped_gain_ / t);
+            const float diff = amplitude_db(warped_gain_ / t);
             overshoot_db_ = std::max(overshoot_db_, std::isfinite(diff) ? diff : 1.0f);
             // The larger the overshoot since the fall began, the faster the approach.
             coef_ = 1.0f - std::pow(0.25f / std::max(overshoot_db_, 0.5f), 1.0f / attack_samples_);
@@ -141,7 +139,7 @@ float Compressor::process(std::uint32_t position, float x_in) noexcept {
     if (g > h) {
         // A target 2 dB or less below unity recovers at the base rate.
         const float m =
-            std::pow(10.0f, (std::max(-db_of(g), 2.0f) / detector_span_) / 20.0f) - 1.0f;
+            std::pow(10.0f, (std::max(-amplitude_db(g), 2.0f) / detector_span_) / 20.0f) - 1.0f;
         next = h + (g - h) * m;
     }
     next = std::min(next, 1.0f);
@@ -155,7 +153,7 @@ float Compressor::process(std::uint32_t position, float x_in) noexcept {
     warped_gain_ = u;
 
     const float v = std::sin(u * kHalfPi);
-    reduction_db_ = std::min(db_of(v), 0.0f);
+    reduction_db_ = std::min(amplitude_db(v), 0.0f);
     return delayed * curve_.makeup * v;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 
 namespace qm::dsp {
 
@@ -20,6 +21,12 @@ inline float finite_or_zero(float x) noexcept {
 // The sample rate a block is built for: `rate` if finite and positive, otherwise 48000.
 inline float rate_or_default(float rate) noexcept {
     return (std::isfinite(rate) && rate > 0.0f) ? rate : 48000.0f;
+}
+
+// A linear amplitude in decibels; 0 (silence) and below read negative infinity.
+inline float amplitude_db(float amplitude) noexcept {
+    return amplitude > 0.0f ? 20.0f * std::log10(amplitude)
+                            : -std::numeric_limits<float>::infinity();
 }
 
 }  // namespace qm::dsp
