@@ -12,7 +12,6 @@
 namespace qm::engine {
 namespace {
 
-
 std::uint32_t fade_in(std::uint32_t counter, std::uint32_t length) noexcept {
     return counter < length ? counter + 1 : length;
 }
