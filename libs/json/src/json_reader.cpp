@@ -1,7 +1,7 @@
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 #include <quillmarsh/json/json_reader.hpp>
@@ -75,6 +75,43 @@ void append_utf8(std::string& out, std::uint32_t c) {
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
+}
+
+// The power of ten just above the magnitude of a well-formed JSON number whose value is not
+// zero: positive for 1.0 and larger, zero or negative below it ("12.5" → 2, "0.003" → -2,
+// "1e400" → 401). Only its sign matters, so the exponent saturates.
+std::int64_t decimal_magnitude(std::string_view number) noexcept {
+    std::size_t i = number.starts_with('-') ? 1 : 0;
+    std::int64_t magnitude = 0;
+    bool seen_nonzero = false;
+    bool after_point = false;
+    for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
+        const char c = number[i];
+        if (c == '.') {
+            after_point = true;
+        } else if (!seen_nonzero) {
+            if (c != '0') {
+                seen_nonzero = true;
+                magnitude += after_point ? 0 : 1;
+            } else if (after_point) {
+                --magnitude;
+            }
+        } else if (!after_point) {
+            ++magnitude;
+        }
+    }
+    if (i < number.size()) {
+        ++i;
+        const bool negative_exponent = i < number.size() && number[i] == '-';
+        i += (i < number.size() && (number[i] == '-' || number[i] == '+')) ? 1 : 0;
+        constexpr std::int64_t limit = std::int64_t{1} << 40;
+        std::int64_t exponent = 0;
+        for (; i < number.size(); ++i) {
+            exponent = std::min(limit, exponent * 10 + (number[i] - '0'));
+        }
+        magnitude += negative_exponent ? -exponent : exponent;
+    }
+    return magnitude;
 }
 
 JsonPosition position_of(std::string_view text, std::size_t consumed) noexcept {
@@ -401,10 +438,11 @@ bool JsonReader::scan_number(JsonNumber* out) {
     const auto result = std::from_chars(first, last, value);
     if (result.ec == std::errc::result_out_of_range) {
         // Too small rounds to zero like any other inexact value; too large has no double.
-        value = std::strtod(std::string(first, last).c_str(), nullptr);
-        if (std::isinf(value)) {
+        // Decided from the text itself: the C library's parsers follow the process locale.
+        if (decimal_magnitude(std::string_view(first, last)) > 0) {
             return fail(JsonErrorKind::NumberOutOfRange, pos_);
         }
+        value = negative ? -0.0 : 0.0;
     }
     *out = value;
     return true;
