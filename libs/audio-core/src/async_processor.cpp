@@ -90,6 +90,10 @@ std::expected<void, AudioCoreError> AsyncProcessor::prepare(const ProcessConfig&
     if (spec_.hop == 0) {
         return std::unexpected(InvalidConfiguration{"FrameSpec::hop must be > 0"});
     }
+    // A budget that is not a number would pass every latency, however large the delay lines.
+    if (!std::isfinite(settings_.latency_budget_ms)) {
+        return std::unexpected(InvalidConfiguration{"latency budget must be finite"});
+    }
     const std::uint32_t model_rate = spec_.sample_rate != 0 ? spec_.sample_rate : device_rate;
 
     detail::WorkerSetup setup;
@@ -203,7 +207,19 @@ void AsyncProcessor::request_generation() noexcept {
     worker_->primed = false;
 }
 
-void AsyncProcessor::restart_processing() {
+// A frame processor that threw outside the worker's guard is not to be trusted again; the
+// exception itself must never reach the audio callback. Wet samples already queued stay usable.
+void AsyncProcessor::fail_after_throw() noexcept {
+    poisoned_ = true;
+    if (inline_mode()) {
+        failure_position_ = std::min<std::uint64_t>(
+            failure_position_, hop_count_ * std::uint64_t{device_hop_} + prefill_);
+    }
+    enter(RunState::Failed);
+}
+
+// Returns false when the processor failed while being reset.
+bool AsyncProcessor::restart_processing() {
     if (inline_mode()) {
         std::fill(queue_.begin(), queue_.end(), 0.0f);
         queue_head_ = 0;
@@ -213,8 +229,12 @@ void AsyncProcessor::restart_processing() {
         silenced_count_ = 0;
         failure_position_ = kNever;
         fade_position_ = 0;
-        if (processor_) {
-            processor_->reset();
+        if (processor_ && !guarded([&] {
+                processor_->reset();
+                return true;
+            })) {
+            fail_after_throw();
+            return false;
         }
     } else if (worker_) {
         request_generation();
@@ -224,6 +244,7 @@ void AsyncProcessor::restart_processing() {
     // positions are measured from it.
     count_ = 0;
     active_ = true;
+    return true;
 }
 
 void AsyncProcessor::set_active(bool active) {
@@ -236,7 +257,9 @@ void AsyncProcessor::set_active(bool active) {
             break;
     }
     if (active) {
-        restart_processing();
+        if (!restart_processing()) {
+            return;
+        }
         if (state_ != RunState::Starting) {
             enter(RunState::Starting);
         }
@@ -264,7 +287,9 @@ void AsyncProcessor::reset() {
         case RunState::FadingIn:
         case RunState::Running:
         case RunState::Recovering:
-            restart_processing();
+            if (!restart_processing()) {
+                break;
+            }
             if (state_ != RunState::Starting) {
                 enter(RunState::Starting);
             }
@@ -283,8 +308,11 @@ void AsyncProcessor::set_param(std::uint16_t index, float value) {
     if (worker_) {
         // A full ring loses this change; the audio thread cannot wait for room.
         worker_->links.params->try_push(detail::ParamChange{index, value});
-    } else if (processor_) {
-        processor_->set_param(index, value);
+    } else if (processor_ && !poisoned_ && !guarded([&] {
+                   processor_->set_param(index, value);
+                   return true;
+               })) {
+        fail_after_throw();
     }
 }
 

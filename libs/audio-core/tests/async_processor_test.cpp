@@ -289,6 +289,59 @@ TEST(AsyncProcessorInline, ExceptionPoisonsTheProcessorForGood) {
     EXPECT_EQ(h.probe->warm_ups.load(), warm_ups);
 }
 
+TEST(AsyncProcessorInline, ABudgetThatIsNotANumberIsRefused) {
+    for (const float budget : {std::nanf(""), INFINITY, -INFINITY}) {
+        AsyncSettings settings = kInline;
+        settings.latency_budget_ms = budget;
+        Host h(kSpec, settings);
+        const auto prepared = h.prepare();
+        ASSERT_FALSE(prepared.has_value()) << budget;
+        EXPECT_EQ(prepared.error().message(),
+                  "invalid configuration: latency budget must be finite");
+        EXPECT_EQ(h.host.run_state(), State::Unprepared);
+    }
+}
+
+// The engine calls these from code that must not throw: a processor that throws outside the
+// worker fails the host for good, like one that throws while processing a hop.
+TEST(AsyncProcessorInline, ThrowingParameterOrResetFailsTheHostInsteadOfEscaping) {
+    const auto input = signal(6000);
+    for (const bool from_reset : {false, true}) {
+        SCOPED_TRACE(from_reset ? "reset" : "set_param");
+        Host h;
+        run_until_running(h, input);
+        (from_reset ? h.probe->reset_throws : h.probe->set_param_throws) = true;
+        if (from_reset) {
+            EXPECT_NO_THROW(h.host.reset());
+        } else {
+            EXPECT_NO_THROW(h.host.set_param(1, 0.5f));
+        }
+        EXPECT_EQ(h.host.run_state(), State::Failed);
+        EXPECT_EQ(h.status(), AsyncStatus::kFailed);
+
+        // The output glides back to the dry signal and stays there.
+        const auto out = h.run(input);
+        for (std::size_t t = out.size() - 1000; t < out.size(); ++t) {
+            ASSERT_EQ(out[t], delayed(input, t, kLatency)) << t;
+        }
+        h.probe->reset_throws = h.probe->set_param_throws = false;
+        ASSERT_TRUE(h.prepare());
+        EXPECT_EQ(h.host.run_state(), State::Failed);
+    }
+}
+
+TEST(AsyncProcessorWorkerMode, ThrowingParameterAfterAFailedWarmUpDoesNotEscape) {
+    AsyncSettings settings = kInline;
+    settings.run_inline = 0;
+    Host h(kSpec, settings);
+    h.probe->warm_up_fails = true;
+    h.probe->set_param_throws = true;
+    ASSERT_TRUE(h.prepare());
+    ASSERT_EQ(h.host.run_state(), State::Failed);
+    EXPECT_NO_THROW(h.host.set_param(1, 0.5f));
+    EXPECT_EQ(h.host.run_state(), State::Failed);
+}
+
 TEST(AsyncProcessorInline, FailedWarmUpLeavesAHostThatPlaysTheDelayedDry) {
     Host h;
     h.probe->warm_up_fails = true;

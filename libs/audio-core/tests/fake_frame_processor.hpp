@@ -25,6 +25,8 @@ struct Probe {
     std::atomic<std::int64_t> recoverable_at{-1};  // hop index that fails recoverably
     std::atomic<std::int64_t> fatal_at{-1};        // hop index that fails fatally
     std::atomic<bool> warm_up_fails{false};
+    std::atomic<bool> reset_throws{false};
+    std::atomic<bool> set_param_throws{false};
 
     // Observations.
     std::atomic<std::int64_t> hops{0};  // process_frame calls since construction
@@ -80,11 +82,17 @@ class FakeFrameProcessor final : public FrameProcessor {
 
     void reset() override {
         probe_->resets.fetch_add(1);
+        if (probe_->reset_throws.load()) {
+            throw std::runtime_error("reset blew up");
+        }
         std::fill(delay_.begin(), delay_.end(), 0.0f);
         position_ = 0;
     }
 
     void set_param(std::uint16_t index, float value) override {
+        if (probe_->set_param_throws.load()) {
+            throw std::runtime_error("parameter blew up");
+        }
         probe_->last_index.store(index);
         probe_->last_value.store(value);
         probe_->params.fetch_add(1);

@@ -75,7 +75,8 @@ class AsyncProcessor final : public Effect {
     bool inline_mode() const noexcept { return settings_.run_inline != 0; }
     void enter(RunState state) noexcept;
     void stop_worker();
-    void restart_processing();
+    bool restart_processing();
+    void fail_after_throw() noexcept;
     void request_generation() noexcept;
 
     // Audio thread.
