@@ -1,7 +1,11 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <numeric>
+#include <utility>
 
 #include <soxr.h>
 
@@ -13,9 +17,16 @@ namespace {
 using Wide = unsigned __int128;
 
 // How long the emission pattern of the filter is watched to learn the delay it needs. The
-// pattern repeats with the filter's block structure, well within a second of input.
+// pattern follows the filter's block structure against the ratio; scanning every device rate
+// from 8 to 192 kHz to and from 48 kHz for two minutes, the worst lag was last reached after
+// 3.6 s (11,025 Hz to 48 kHz) and everywhere else within a second. Eight seconds leaves room.
 std::uint64_t calibration_length(std::uint32_t input_rate) {
-    return std::max<std::uint64_t>(input_rate, 8192);
+    return std::max<std::uint64_t>(std::uint64_t{input_rate} * 8, 8192);
+}
+
+// How long a new filter runs in real chunks so that its internal queues reach full size.
+std::uint64_t warm_up_length(std::uint32_t input_rate) {
+    return std::max<std::uint64_t>(input_rate, 8192) / 4;
 }
 
 // The low-quality recipe with the smallest transform blocks: its pass band covers speech
@@ -37,20 +48,15 @@ soxr* make_filter(std::uint32_t input_rate, std::uint32_t output_rate, std::stri
     return handle;
 }
 
-struct Calibration {
-    std::uint64_t fed = 0;
-    std::uint64_t emitted = 0;
-    std::uint64_t worst_lag = 0;  // most output samples the filter ever held back
-};
-
-// Feeds silence one sample at a time and records how far the emitted output falls behind the
-// ideal output count. The emission depends only on how much input went in, not on how it was
-// split into calls, so this worst case holds for any later chunking.
-std::expected<Calibration, std::string> calibrate(soxr* handle, std::uint64_t ratio_in,
-                                                  std::uint64_t ratio_out, std::uint64_t length) {
+// Feeds silence one sample at a time and returns the most output samples the filter ever held
+// back behind the ideal output count. The emission depends only on how much input went in, not on
+// how it was split into calls, so this worst case holds for any later chunking.
+std::expected<std::uint64_t, std::string> calibrate(soxr* handle, std::uint64_t ratio_in,
+                                                    std::uint64_t ratio_out, std::uint64_t length) {
     std::vector<float> landing(16384);
     const float zero = 0.0f;
-    Calibration result;
+    std::uint64_t emitted_total = 0;
+    std::uint64_t worst_lag = 0;
     for (std::uint64_t n = 1; n <= length; ++n) {
         std::size_t used = 0;
         std::size_t emitted = 0;
@@ -59,14 +65,40 @@ std::expected<Calibration, std::string> calibrate(soxr* handle, std::uint64_t ra
             used != 1) {
             return std::unexpected("the resampler refused its calibration input");
         }
-        result.emitted += emitted;
+        emitted_total += emitted;
         const auto ideal = static_cast<std::uint64_t>(Wide{n} * ratio_out / ratio_in);
-        if (ideal > result.emitted) {
-            result.worst_lag = std::max(result.worst_lag, ideal - result.emitted);
+        if (ideal > emitted_total) {
+            worst_lag = std::max(worst_lag, ideal - emitted_total);
         }
     }
-    result.fed = length;
-    return result;
+    return worst_lag;
+}
+
+// The delay depends only on the pair of rates, and learning it takes a while, so each pair is
+// measured once per process.
+std::expected<std::uint64_t, std::string> measured_delay(std::uint32_t input_rate,
+                                                         std::uint32_t output_rate,
+                                                         std::uint64_t ratio_in,
+                                                         std::uint64_t ratio_out) {
+    static std::mutex mutex;
+    static std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint64_t> delays;
+    const std::lock_guard lock(mutex);
+    const auto known = delays.find({input_rate, output_rate});
+    if (known != delays.end()) {
+        return known->second;
+    }
+    std::string error;
+    const std::unique_ptr<soxr, void (*)(soxr*)> handle(make_filter(input_rate, output_rate, error),
+                                                        [](soxr* h) { soxr_delete(h); });
+    if (!handle) {
+        return std::unexpected(std::move(error));
+    }
+    const auto worst_lag =
+        calibrate(handle.get(), ratio_in, ratio_out, calibration_length(input_rate));
+    if (worst_lag) {
+        delays.emplace(std::pair{input_rate, output_rate}, *worst_lag);
+    }
+    return worst_lag;
 }
 
 }  // namespace
@@ -109,17 +141,14 @@ std::expected<FixedRatioResampler, std::string> FixedRatioResampler::create(
     if (!r.handle_) {
         return std::unexpected(std::move(error));
     }
-    auto calibration =
-        calibrate(r.handle_.get(), r.ratio_in_, r.ratio_out_, calibration_length(input_rate));
-    if (!calibration) {
-        return std::unexpected(std::move(calibration.error()));
+    const auto delay = measured_delay(input_rate, output_rate, r.ratio_in_, r.ratio_out_);
+    if (!delay) {
+        return std::unexpected(delay.error());
     }
-    if (calibration->worst_lag > std::numeric_limits<std::uint32_t>::max()) {
+    if (*delay > std::numeric_limits<std::uint32_t>::max()) {
         return std::unexpected("the resampler delay does not fit 32 bits");
     }
-    r.delay_ = static_cast<std::uint32_t>(calibration->worst_lag);
-    r.fed_ = calibration->fed;
-    r.front_position_ = calibration->emitted;
+    r.delay_ = static_cast<std::uint32_t>(*delay);
 
     // Everything emitted and not yet handed out stays below delay + one chunk's output (see
     // feed), plus a little for the filter's rounding.
@@ -130,7 +159,7 @@ std::expected<FixedRatioResampler, std::string> FixedRatioResampler::create(
     // The filter grows its internal queues on first use; run a while in real chunks so that
     // later calls find them at full size.
     std::vector<float> scratch(r.output_max_);
-    for (std::uint64_t warmed = 0; warmed < calibration_length(input_rate) / 4;) {
+    for (std::uint64_t warmed = 0; warmed < warm_up_length(input_rate);) {
         const std::size_t take = r.input_frames_next();
         if (!r.process(std::span(r.zeros_).first(take), scratch)) {
             return std::unexpected("the resampler failed while warming up");

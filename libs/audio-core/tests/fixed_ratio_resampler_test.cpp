@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -142,6 +143,31 @@ INSTANTIATE_TEST_SUITE_P(Pairs, ResamplerRates,
                                            RatePair{32000, 48000, 240, Fixed::Output},
                                            RatePair{48000, 22050, 240, Fixed::Input},
                                            RatePair{48000, 44100, 100, Fixed::Output}));
+
+// The filter emits in blocks, so how far its output lags the ideal count wanders in a pattern
+// that can take seconds to reach its worst; the measured delay must cover all of it. Every
+// device rate, in the two directions and chunkings the asynchronous host uses, runs for ten
+// seconds of input without ever falling behind.
+TEST(FixedRatioResampler, EveryDeviceRateHoldsItsDelayForTenSeconds) {
+    const std::uint32_t model = 48000;
+    const std::uint32_t device_rates[] = {8000,  11025, 16000, 22050,  24000, 32000,
+                                          44100, 88200, 96000, 176400, 192000};
+    for (const std::uint32_t device : device_rates) {
+        for (const RatePair p : {RatePair{device, model, 240, Fixed::Output},
+                                 RatePair{model, device, 240, Fixed::Input}}) {
+            SCOPED_TRACE(std::to_string(p.in) + " Hz to " + std::to_string(p.out) + " Hz");
+            auto r = make(p);
+            std::vector<float> input(r.input_frames_max(), 0.0f);
+            std::vector<float> output(r.output_frames_max());
+            for (std::uint64_t fed = 0; fed < std::uint64_t{p.in} * 10;) {
+                const std::size_t take = r.input_frames_next();
+                const auto done = r.process(std::span(input).first(take), output);
+                ASSERT_TRUE(done.has_value()) << "after " << fed << " input samples";
+                fed += take;
+            }
+        }
+    }
+}
 
 TEST(FixedRatioResampler, RefusesBadRatesAndChunks) {
     EXPECT_FALSE(FixedRatioResampler::create(0, 48000, 240, Fixed::Output).has_value());
