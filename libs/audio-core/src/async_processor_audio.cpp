@@ -54,6 +54,11 @@ void AsyncProcessor::poll_worker() noexcept {
         return;
     }
     const std::uint64_t generation = worker_->generation;
+    if (generation != 0 && control.output_lost.load(std::memory_order_acquire) == generation) {
+        request_generation();
+        restart_point_ = count_;
+        return;
+    }
     if (generation != 0 && expecting_wet(state_) &&
         control.lagging.load(std::memory_order_acquire) == generation) {
         enter(S::Lagging);

@@ -186,7 +186,10 @@ void Worker::deliver(std::span<float> chunk, bool invalid) {
     }
     SpscRing<float>& output = *links_.output;
     if (output.writable() < chunk.size()) {
+        // The host places wet samples by counting them, so everything after a lost chunk would
+        // play early: have it start over, as it does when its input does not fit.
         links_.status->output_overflow.fetch_add(chunk.size(), std::memory_order_relaxed);
+        links_.control->output_lost.store(generation_, std::memory_order_release);
         return;
     }
     std::fill_n(chunk.begin(), invalid_prefix, kMissing);

@@ -29,6 +29,7 @@ struct WorkerControl {
     std::atomic<std::uint64_t> missed_hops{0};   // host: hops of output it had to do without
     std::atomic<std::uint64_t> lagging{0};       // worker: the generation that lags
     std::atomic<std::uint64_t> may_restart{0};   // worker: the generation whose hold is over
+    std::atomic<std::uint64_t> output_lost{0};   // worker: the generation that dropped output
     std::atomic<bool> failed{false};             // worker: it stopped because of an error
     std::atomic<bool> stop{false};               // host: the worker must end
     // The worker's idle waits, cut short by stop. Its own cache line: the worker locks it on

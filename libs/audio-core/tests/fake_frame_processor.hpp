@@ -21,6 +21,7 @@ namespace qm::audio::testing {
 struct Probe {
     // Steering.
     std::atomic<bool> stalled{false};              // process_frame waits while set
+    std::atomic<std::int64_t> hop_delay_us{0};     // each hop takes at least this long
     std::atomic<std::int64_t> throw_at{-1};        // hop index whose process_frame throws
     std::atomic<std::int64_t> recoverable_at{-1};  // hop index that fails recoverably
     std::atomic<std::int64_t> fatal_at{-1};        // hop index that fails fatally
@@ -29,7 +30,8 @@ struct Probe {
     std::atomic<bool> set_param_throws{false};
 
     // Observations.
-    std::atomic<std::int64_t> hops{0};  // process_frame calls since construction
+    std::atomic<std::int64_t> hops{0};     // process_frame calls since construction
+    std::atomic<std::int64_t> entered{0};  // process_frame calls begun, stalled ones included
     std::atomic<int> resets{0};
     std::atomic<int> warm_ups{0};
     std::atomic<int> params{0};
@@ -55,8 +57,12 @@ class FakeFrameProcessor final : public FrameProcessor {
 
     std::expected<void, FrameError> process_frame(std::span<const float> input,
                                                   std::span<float> output) override {
+        probe_->entered.fetch_add(1);
         while (probe_->stalled.load()) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (const std::int64_t delay = probe_->hop_delay_us.load(); delay > 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(delay));
         }
         const std::int64_t hop = probe_->hops.fetch_add(1);
         if (hop == probe_->throw_at.load()) {

@@ -239,6 +239,110 @@ TEST(AsyncWorker, StalledWorkerGlidesToDryAndBack) {
     }
 }
 
+// A worker held up inside a hop has that hop's input in hand, so once it resumes it can owe the
+// output ring a full ring of samples plus that hop: the chunk that does not fit is lost. The
+// wet signal must still come back in line with the dry one afterwards.
+TEST(AsyncWorker, OutputRingOverflowIsCountedAndTheWetComesBackInLine) {
+    WorkerHost w({1, 10.0f, 65.0f, 2000, 1000, 5000, 0});  // lag detection out of the way
+    ASSERT_TRUE(w.prepare());
+    w.activate();
+    w.run_caught_up(0.25);
+    ASSERT_EQ(w.host.run_state(), State::Running);
+
+    // Hold the worker inside its next hop.
+    w.probe->stalled = true;
+    const std::int64_t entered = w.probe->entered.load();
+    w.run_until([&] { return w.probe->entered.load() > entered; });
+    // Fill the input ring (8192 samples at this latency) to the brim without losing any input:
+    // it holds what was fed less what the worker took, one hop per hop begun.
+    const auto waiting = [&] {
+        return w.input.size() - 240 * std::size_t(w.probe->entered.load());
+    };
+    while (waiting() + kBlock <= 8192) {
+        w.process(w.tone(kBlock));
+    }
+    if (waiting() < 8192) {
+        w.process(w.tone(8192 - waiting()));
+    }
+    ASSERT_EQ(w.status()->input_overflow.load(), 0u);
+    const std::int64_t hops = w.probe->hops.load();
+    w.probe->stalled = false;
+    const auto until = std::chrono::steady_clock::now() + kDeadline;
+    while (w.probe->hops.load() < hops + 8192 / 240) {
+        std::this_thread::sleep_for(1ms);
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the worker never resumed";
+    }
+    std::this_thread::sleep_for(20ms);
+    EXPECT_GT(w.status()->output_overflow.load(), 0u);
+
+    // The host starts the worker over and fades back into a wet signal in line with the dry:
+    // the delay that best explains the output is the reported latency, not a hop less.
+    w.run_until([&] { return w.host.run_state() == State::Running; });
+    std::vector<float> out;
+    const std::size_t start = w.input.size();
+    for (int b = 0; b < 100; ++b) {
+        const auto o = w.process(w.tone(kBlock));
+        out.insert(out.end(), o.begin(), o.end());
+        std::this_thread::sleep_for(500us);
+    }
+    const std::size_t latency = w.host.latency();
+    std::size_t best = 0;
+    double best_error = INFINITY;
+    for (std::size_t delay = latency - 300; delay <= latency + 300; ++delay) {
+        double error = 0.0;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const double e = out[i] + w.input[start + i - delay];
+            error += e * e;
+        }
+        if (error < best_error) {
+            best_error = error;
+            best = delay;
+        }
+    }
+    EXPECT_EQ(best, latency);
+}
+
+// The rings hold four latencies of samples once that is more than their 8192 minimum.
+TEST(AsyncWorker, RingsHoldFourLatenciesForALongLatency) {
+    // 240 + 3000 + 256 + 240 = 3736 samples of latency, so rings of 14944.
+    WorkerHost w({1, 10.0f, 100.0f, 2000, 1000, 5000, 0}, FrameSpec{48000, 240, 3000, 1});
+    ASSERT_TRUE(w.prepare());
+    ASSERT_EQ(w.host.latency(), 3736u);
+    w.activate();
+    w.run_caught_up(0.25);
+    ASSERT_EQ(w.host.run_state(), State::Running);
+
+    w.probe->stalled = true;
+    const std::int64_t entered = w.probe->entered.load();
+    w.run_until([&] { return w.probe->entered.load() > entered; });
+    std::size_t accepted = 0;
+    while (w.status()->input_overflow.load() == 0 && accepted < 40000) {
+        w.process(w.tone(kBlock));
+        accepted += kBlock;
+    }
+    w.probe->stalled = false;
+    accepted -= kBlock;  // the block that did not fit
+    // What waited in the ring when the worker stopped is below one hop and a block.
+    EXPECT_GT(accepted + 240 + kBlock, 4u * 3736u);
+    EXPECT_LE(accepted, 4u * 3736u);
+}
+
+// The worker's 99th percentile of hop times and its over-budget flag reach the shared status.
+TEST(AsyncWorker, HopTimesReachTheStatus) {
+    WorkerHost w({1, 10.0f, 65.0f, 2000, 1000, 5000, 0});
+    ASSERT_TRUE(w.prepare());
+    w.activate();
+    w.run_caught_up(0.1);
+    EXPECT_LT(w.status()->frame_time_p99_us.load(), 4000u);
+    EXPECT_FALSE(w.status()->over_budget.load());
+
+    // Hops of at least 5 ms, above the 4 ms budget of 80 % of a 5 ms hop.
+    w.probe->hop_delay_us = 5000;
+    w.run_until([&] { return w.status()->over_budget.load(); });
+    EXPECT_GE(w.status()->frame_time_p99_us.load(), 5000u);
+    w.probe->hop_delay_us = 0;
+}
+
 TEST(AsyncWorker, RepeatedMissesMakeTheHostLagThenRestart) {
     WorkerHost w({1, 10.0f, 65.0f, 2000, 3, 200, 0});
     ASSERT_TRUE(w.prepare());
@@ -388,6 +492,28 @@ TEST(AsyncWorker, AudioThreadOperationsDoNotAllocate) {
         drive(10, false);
         EXPECT_EQ(scope.counts().allocations, 0u);
         EXPECT_EQ(scope.counts().frees, 0u);
+    }
+}
+
+TEST(AsyncWorker, WorkerHopsDoNotAllocate) {
+    for (const std::uint32_t rate : {48000u, 44100u}) {
+        SCOPED_TRACE(rate);
+        WorkerHost w;
+        ASSERT_TRUE(w.prepare(rate));
+        w.input.reserve(2 * rate);
+        w.activate();
+        w.run_caught_up(0.2);
+        ASSERT_EQ(w.host.run_state(), State::Running);
+
+        qm::testing::ThreadAllocationWatch watch("qm-async-node");
+        w.host.set_param(0, 1.0f);
+        w.run_caught_up(0.3);
+        w.host.reset();  // a new generation: the worker resets its processor and resamplers
+        w.restarted();
+        w.run_caught_up(0.3);
+        EXPECT_GT(w.probe->params.load(), 0);
+        EXPECT_EQ(watch.counts().allocations, 0u);
+        EXPECT_EQ(watch.counts().frees, 0u);
     }
 }
 

@@ -26,4 +26,23 @@ class AllocationScope {
     bool was_armed_;
 };
 
+// Counts every global operator new and delete made by the threads of one name (as set with
+// pthread_setname_np, at most 15 bytes), from the moment the watch is made until it is
+// destroyed. For threads a test cannot reach into, such as an effect host's worker:
+//
+//     qm::testing::ThreadAllocationWatch watch("qm-async-node");
+//     ... let the worker run its hops ...
+//     EXPECT_EQ(watch.counts().allocations, 0u);
+//
+// One watch at a time per test program.
+class ThreadAllocationWatch {
+  public:
+    explicit ThreadAllocationWatch(const char* thread_name) noexcept;
+    ~ThreadAllocationWatch();
+    ThreadAllocationWatch(const ThreadAllocationWatch&) = delete;
+    ThreadAllocationWatch& operator=(const ThreadAllocationWatch&) = delete;
+
+    AllocationCounts counts() const noexcept;
+};
+
 }  // namespace qm::testing
