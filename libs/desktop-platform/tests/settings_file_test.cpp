@@ -243,6 +243,8 @@ TEST(SettingsFile, DocumentsThatAreNotTomlFailWithAPlace) {
              "[audio]\ninput_gain_db = 1e400\n",
              "obs_host = \"\xFF\"\n",
              "[streaming\n",
+             "[[[",
+             "[audio]\n[[[\n",
          }) {
         const auto read = deserialize_settings(document);
         ASSERT_FALSE(read) << document;

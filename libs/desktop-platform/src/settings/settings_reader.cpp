@@ -2,17 +2,28 @@
 // escapes, multi-line inline tables and trailing commas), then each known key is mapped on its
 // own so that one bad value never spoils its neighbours. This is the only file that includes
 // toml++.
-#define TOML_EXCEPTIONS 0
-#define TOML_ENABLE_FORMATTERS 0
-#define TOML_ENABLE_UNRELEASED_FEATURES 1
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <limits>
 #include <string>
 
-#include <toml++/toml.h>
-
 #include <quillmarsh/desktop-platform/settings_file.hpp>
+
+// clang-format off
+#define TOML_EXCEPTIONS 0
+#define TOML_ENABLE_FORMATTERS 0
+#define TOML_ENABLE_UNRELEASED_FEATURES 1
+// toml++ 3.3 asserts on some damaged documents ("[[[" where a key belongs) that it otherwise
+// reports as parse errors, and its optimised builds turn that assertion into a compiler
+// assumption (undefined behaviour when it fails) on clang and MSVC. A damaged settings file must
+// only ever be a parse error, so its assertions are no-ops here in every build.
+#pragma push_macro("NDEBUG")
+#undef NDEBUG
+#define TOML_ASSERT(expr) static_cast<void>(0)
+#include <toml++/toml.h>
+#pragma pop_macro("NDEBUG")
+// clang-format on
 
 namespace qm::platform {
 namespace {
