@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <quillmarsh/desktop-platform/settings_file.hpp>
@@ -109,31 +110,41 @@ RawField<InputChannel> read_input_channel(const toml::node* node) {
     return unusable<InputChannel>();
 }
 
-// A section is a table read by key, or an array read by position (the keys' order); an array
-// longer than the section has keys makes the whole section unusable.
+// The values of a present section's keys: a table is read by key, an array by position (the
+// keys' order), a missing element being absent. Empty when the section is unusable: another
+// kind, or an array longer than the section has keys.
+template <std::size_t N>
+std::optional<std::array<const toml::node*, N>> section_values(
+    const toml::node& node, const std::array<const char*, N>& keys) {
+    std::array<const toml::node*, N> values{};
+    if (const auto* table = node.as_table()) {
+        for (std::size_t i = 0; i < N; ++i) {
+            values[i] = table->get(keys[i]);
+        }
+        return values;
+    }
+    const auto* array = node.as_array();
+    if (array == nullptr || array->size() > N) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < array->size(); ++i) {
+        values[i] = array->get(i);
+    }
+    return values;
+}
+
 template <class Section, std::size_t N, class Fill>
 RawField<Section> read_section(const toml::node* node, const std::array<const char*, N>& keys,
                                Fill fill) {
     if (node == nullptr) {
         return {};
     }
-    std::array<const toml::node*, N> values{};
-    if (const auto* table = node->as_table()) {
-        for (std::size_t i = 0; i < N; ++i) {
-            values[i] = table->get(keys[i]);
-        }
-    } else if (const auto* array = node->as_array()) {
-        if (array->size() > N) {
-            return unusable<Section>();
-        }
-        for (std::size_t i = 0; i < array->size(); ++i) {
-            values[i] = array->get(i);
-        }
-    } else {
+    const auto values = section_values(*node, keys);
+    if (!values) {
         return unusable<Section>();
     }
     Section section;
-    fill(section, values);
+    fill(section, *values);
     return section;
 }
 
@@ -165,13 +176,12 @@ RawField<RawStreaming> read_streaming(const toml::node* node) {
 
 // A profile is usable only with its median read as a number.
 RawField<VoiceProfile> read_profile(const toml::node& node) {
-    RawField<float> median;
-    const auto section = read_section<VoiceProfile>(
-        &node, profile_keys, [&](VoiceProfile&, const auto& v) { median = read_number(v[0]); });
-    if (section.value() == nullptr || median.value() == nullptr) {
-        return unusable<VoiceProfile>();
+    const auto values = section_values(node, profile_keys);
+    const RawField<float> median = values ? read_number((*values)[0]) : RawField<float>{};
+    if (const float* hz = median.value()) {
+        return VoiceProfile{.median_f0_hz = *hz};
     }
-    return VoiceProfile{.median_f0_hz = *median.value()};
+    return unusable<VoiceProfile>();
 }
 
 using RawProfiles = std::map<std::string, RawField<VoiceProfile>, std::less<>>;
