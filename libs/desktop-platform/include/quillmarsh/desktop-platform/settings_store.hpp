@@ -38,8 +38,8 @@ class FileSettingsStore final : public SettingsStore {
     static constexpr std::string_view log_target = "quillmarsh_desktop_platform::settings_store";
 
     struct Options {
-        WarningSink warn;
-        AtomicWriteHooks write_hooks;  // for tests that interrupt a save
+        WarningSink warn = {};
+        AtomicWriteHooks write_hooks = {};  // for tests that interrupt a save
     };
 
     explicit FileSettingsStore(std::filesystem::path file, Options options = {});
