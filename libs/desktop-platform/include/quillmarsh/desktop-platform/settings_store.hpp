@@ -24,6 +24,12 @@ class SettingsStore {
     virtual std::expected<void, StoreError> save(const domain::Settings& settings) = 0;
 };
 
+// What a FileSettingsStore reports to and, in tests, the hooks that interrupt its saves.
+struct SettingsStoreOptions {
+    WarningSink warn = {};
+    AtomicWriteHooks write_hooks = {};
+};
+
 // The settings in one TOML file (settings.toml). load: a missing file gives the defaults quietly;
 // a file that is not UTF-8 or not valid TOML is warned about, moved aside to "<name>.bak"
 // (replacing an older backup) and the defaults are used, so a damaged file never stops the
@@ -37,10 +43,7 @@ class FileSettingsStore final : public SettingsStore {
   public:
     static constexpr std::string_view log_target = "quillmarsh_desktop_platform::settings_store";
 
-    struct Options {
-        WarningSink warn = {};
-        AtomicWriteHooks write_hooks = {};  // for tests that interrupt a save
-    };
+    using Options = SettingsStoreOptions;
 
     explicit FileSettingsStore(std::filesystem::path file, Options options = {});
 
