@@ -94,4 +94,32 @@ std::size_t count_scalars(std::string_view text) noexcept {
     return count;
 }
 
+bool is_valid_utf8(std::string_view text) noexcept {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        // C0, C1 (always overlong) and F5 to FF never start a sequence.
+        if (lead < 0xC2 || lead > 0xF4) {
+            return false;
+        }
+        const std::size_t length = sequence_length(lead);
+        if (text.size() - i < length) {
+            return false;
+        }
+        const char32_t c = decode_at(text, i, length);
+        if (c == U'\uFFFD' && text.substr(i, length) != "\xEF\xBF\xBD") {
+            return false;
+        }
+        if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
 }  // namespace qm

@@ -34,4 +34,35 @@ TEST(UnicodeText, CountsScalarValuesNotBytes) {
     EXPECT_EQ(qm::count_scalars("\u20AC\U0001F600"), 2u);
 }
 
+TEST(UnicodeText, TellsWellFormedUtf8FromMalformedBytes) {
+    using namespace std::string_view_literals;
+    const std::string_view valid[] = {
+        ""sv,
+        "plain ascii\t\n"sv,
+        "\0nul inside"sv,
+        "Gro\u00DFe \u00e9\u3000"sv,
+        "\uFFFD replacement"sv,
+        "\U0001F399 mic"sv,
+        "\xF4\x8F\xBF\xBF"sv /* U+10FFFF */,
+    };
+    for (const std::string_view text : valid) {
+        EXPECT_TRUE(qm::is_valid_utf8(text)) << text;
+    }
+    const std::string_view invalid[] = {
+        "\xFF"sv,
+        "a\x80" "b"sv,
+        "\xC3"sv /* truncated */,
+        "\xE2\x82"sv,
+        "\xC0\xA0"sv /* overlong space */,
+        "\xE0\x80\xA0"sv,
+        "\xED\xA0\x80"sv /* surrogate */,
+        "\xF4\x90\x80\x80"sv /* above U+10FFFF */,
+        "\xF8\x88\x80\x80\x80"sv,
+        "\xC3\x28"sv,
+    };
+    for (const std::string_view text : invalid) {
+        EXPECT_FALSE(qm::is_valid_utf8(text)) << ::testing::PrintToString(std::string(text));
+    }
+}
+
 }  // namespace

@@ -16,4 +16,8 @@ std::string_view trim_white_space(std::string_view text) noexcept;
 // The number of Unicode scalar values in UTF-8 text (the bytes that start a sequence).
 std::size_t count_scalars(std::string_view text) noexcept;
 
+// Whether `text` is well-formed UTF-8: no stray continuation bytes, no truncated or overlong
+// sequences, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text) noexcept;
+
 }  // namespace qm
