@@ -127,6 +127,35 @@ class WorkerHost {
 
     std::shared_ptr<AsyncStatus> status() const { return host.shared_status(); }
 
+    // Holds the worker inside its next hop, with that hop's input already taken.
+    void hold_in_next_hop() {
+        probe->stalled = true;
+        const std::int64_t entered = probe->entered.load();
+        run_until([&] { return probe->entered.load() > entered; });
+    }
+
+    struct Fit {
+        std::size_t delay = 0;
+        double squared_error = INFINITY;
+    };
+    // The delay within [low, high] of the inverted input that best explains out[skip..], where
+    // out[i] was the output at stream position start + i.
+    Fit best_wet_delay(const std::vector<float>& out, std::size_t start, std::size_t skip,
+                       std::size_t low, std::size_t high) const {
+        Fit best;
+        for (std::size_t delay = low; delay <= high; ++delay) {
+            double error = 0.0;
+            for (std::size_t i = skip; i < out.size(); ++i) {
+                const double e = out[i] + input[start + i - delay];
+                error += e * e;
+            }
+            if (error < best.squared_error) {
+                best = {delay, error};
+            }
+        }
+        return best;
+    }
+
     std::shared_ptr<Probe> probe;
 
   private:
@@ -171,21 +200,10 @@ TEST(AsyncWorker, WetLinesUpThroughTheResamplersAt44k1) {
     // it up to a sample before the reported latency, never after.
     const std::size_t latency = w.host.latency();
     const std::size_t from = latency + 2000;
-    std::size_t best = 0;
-    double best_error = INFINITY;
-    for (std::size_t delay = latency - 20; delay <= latency + 20; ++delay) {
-        double error = 0.0;
-        for (std::size_t t = from; t < out.size(); ++t) {
-            const double e = out[t] + w.input[t - delay];
-            error += e * e;
-        }
-        if (error < best_error) {
-            best_error = error;
-            best = delay;
-        }
-    }
-    EXPECT_TRUE(best == latency || best + 1 == latency) << best << " vs " << latency;
-    const double rms = std::sqrt(best_error / static_cast<double>(out.size() - from));
+    const auto best = w.best_wet_delay(out, 0, from, latency - 20, latency + 20);
+    EXPECT_TRUE(best.delay == latency || best.delay + 1 == latency)
+        << best.delay << " vs " << latency;
+    const double rms = std::sqrt(best.squared_error / static_cast<double>(out.size() - from));
     EXPECT_LT(rms, 5e-3);
 }
 
@@ -249,10 +267,7 @@ TEST(AsyncWorker, OutputRingOverflowIsCountedAndTheWetComesBackInLine) {
     w.run_caught_up(0.25);
     ASSERT_EQ(w.host.run_state(), State::Running);
 
-    // Hold the worker inside its next hop.
-    w.probe->stalled = true;
-    const std::int64_t entered = w.probe->entered.load();
-    w.run_until([&] { return w.probe->entered.load() > entered; });
+    w.hold_in_next_hop();
     // Fill the input ring (8192 samples at this latency) to the brim without losing any input:
     // it holds what was fed less what the worker took, one hop per hop begun.
     const auto waiting = [&] {
@@ -286,20 +301,7 @@ TEST(AsyncWorker, OutputRingOverflowIsCountedAndTheWetComesBackInLine) {
         std::this_thread::sleep_for(500us);
     }
     const std::size_t latency = w.host.latency();
-    std::size_t best = 0;
-    double best_error = INFINITY;
-    for (std::size_t delay = latency - 300; delay <= latency + 300; ++delay) {
-        double error = 0.0;
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            const double e = out[i] + w.input[start + i - delay];
-            error += e * e;
-        }
-        if (error < best_error) {
-            best_error = error;
-            best = delay;
-        }
-    }
-    EXPECT_EQ(best, latency);
+    EXPECT_EQ(w.best_wet_delay(out, start, 0, latency - 300, latency + 300).delay, latency);
 }
 
 // The rings hold four latencies of samples once that is more than their 8192 minimum.
@@ -312,9 +314,7 @@ TEST(AsyncWorker, RingsHoldFourLatenciesForALongLatency) {
     w.run_caught_up(0.25);
     ASSERT_EQ(w.host.run_state(), State::Running);
 
-    w.probe->stalled = true;
-    const std::int64_t entered = w.probe->entered.load();
-    w.run_until([&] { return w.probe->entered.load() > entered; });
+    w.hold_in_next_hop();
     std::size_t accepted = 0;
     while (w.status()->input_overflow.load() == 0 && accepted < 40000) {
         w.process(w.tone(kBlock));
