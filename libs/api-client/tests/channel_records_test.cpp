@@ -26,12 +26,6 @@ const std::string own_json = R"("user":)" + user_json + R"(,"lastVote":)" + vote
                              R"(,"serverTime":"2024-05-01T14:00:00Z")";
 const std::string config_json = "{" + fields_json + "," + own_json + "}";
 
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return text.replace(at, from.size(), to);
-}
-
 std::string with_data(const std::string& data) {
     return R"({"data":)" + data + "}";
 }

@@ -24,6 +24,13 @@ T read_ok(std::string_view json) {
     return record ? std::move(*record) : T{};
 }
 
+// `text` with the first `from` replaced by `to`.
+inline std::string replaced(std::string text, std::string_view from, std::string_view to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+}
+
 // One row of a table of documents and what reading them gives.
 struct Expect {
     std::string json;

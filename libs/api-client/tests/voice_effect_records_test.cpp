@@ -45,12 +45,6 @@ std::string effect_array(int count) {
     return json + "]";
 }
 
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return text.replace(at, from.size(), to);
-}
-
 std::string without(std::string text, std::string_view member) {
     return replaced(std::move(text), member, "");
 }
