@@ -398,8 +398,15 @@ bool JsonReader::scan_number(JsonNumber* out) {
     const char* first = text_.data() + start;
     const char* last = text_.data() + pos_;
     double value = 0;
-    const auto result = std::from_chars(first, last, value);
-    if (result.ec == std::errc::result_out_of_range) {
+#if defined(__cpp_lib_to_chars)
+    const bool out_of_range =
+        std::from_chars(first, last, value).ec == std::errc::result_out_of_range;
+#else
+    // A standard library without floating-point from_chars (libc++ 16, used by the fuzzing
+    // build): glibc's strtod rounds correctly as well.
+    const bool out_of_range = true;
+#endif
+    if (out_of_range) {
         // Too small rounds to zero like any other inexact value; too large has no double.
         value = std::strtod(std::string(first, last).c_str(), nullptr);
         if (std::isinf(value)) {
