@@ -563,11 +563,16 @@ JsonError extra_values(JsonTreeReader& reader);
 std::optional<JsonPosition> position_of(const JsonReader& reader);
 std::optional<JsonPosition> position_of(const JsonTreeReader& reader);
 
+// The index of `key` in the table, or the table's size. Keys mostly come in table order (every
+// writer of ours writes them so), so the search starts at `first`, after the last key found.
 template <class Record>
-constexpr std::size_t field_index(std::string_view key) noexcept {
+constexpr std::size_t field_index(std::string_view key, std::size_t first = 0) noexcept {
     const auto& fields = Table<Record>::fields;
     static_assert(fields.size() <= 32, "the record's key set is one 32-bit mask");
-    for (std::size_t i = 0; i < fields.size(); ++i) {
+    for (std::size_t n = 0, i = first; n < fields.size(); ++n, ++i) {
+        if (i == fields.size()) {
+            i = 0;
+        }
         if (fields[i].key == key) {
             return i;
         }
@@ -642,6 +647,7 @@ std::expected<Record, JsonError> read_object(Reader& reader) {
         return std::unexpected(std::move(s.error()));
     }
     std::uint32_t seen = 0;
+    std::size_t next_index = 0;
     [[maybe_unused]] KeptMembers kept;
     for (;;) {
         auto key = reader.next_key();
@@ -651,11 +657,12 @@ std::expected<Record, JsonError> read_object(Reader& reader) {
         if (!*key) {
             break;
         }
-        const std::size_t index = field_index<Record>(**key);
+        const std::size_t index = field_index<Record>(**key, next_index);
         if (index < Table<Record>::fields.size()) {
             if (auto s = read_member(reader, record, index, seen); !s) {
                 return std::unexpected(std::move(s.error()));
             }
+            next_index = index + 1;
             continue;
         }
         if constexpr (Embeds<Record>) {
