@@ -19,10 +19,10 @@ namespace {
 using namespace qm::api;
 using namespace qm::api::testing;
 
-std::string repeated(std::string_view piece, int times) {
+std::string repeated(std::string_view unit, int times) {
     std::string text;
     for (int i = 0; i < times; ++i) {
-        text += piece;
+        text += unit;
     }
     return text;
 }
