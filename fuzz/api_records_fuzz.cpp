@@ -31,7 +31,8 @@ using namespace qm::api;
 }
 
 template <class T>
-void round_trip(std::string_view text, const char* name) {
+void round_trip(std::string_view text) {
+    const char* const name = __PRETTY_FUNCTION__;
     const auto first = decode_document<T>(text);
     if (!first) {
         return;
@@ -52,6 +53,11 @@ void round_trip(std::string_view text, const char* name) {
     if (!third || !(*third == *second)) {
         fail(name);
     }
+}
+
+template <class... Records>
+void round_trips(std::string_view text) {
+    (round_trip<Records>(text), ...);
 }
 
 void patch_round_trip(std::string_view text) {
@@ -77,19 +83,9 @@ void patch_round_trip(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    round_trip<QueryCache>(text, "QueryCache");
-    round_trip<ChannelConfigurationDto>(text, "ChannelConfigurationDto");
-    round_trip<VoteWithVoterDto>(text, "VoteWithVoterDto");
-    round_trip<UserDto>(text, "UserDto");
-    round_trip<VoiceEffectDto>(text, "VoiceEffectDto");
-    round_trip<VoiceEffectWithVotesDto>(text, "VoiceEffectWithVotesDto");
-    round_trip<AppConfig>(text, "AppConfig");
-    round_trip<ServiceInformation>(text, "ServiceInformation");
-    round_trip<DeleteSuccess>(text, "DeleteSuccess");
-    round_trip<CachedProfile>(text, "CachedProfile");
-    round_trip<TwitchProfile>(text, "TwitchProfile");
-    round_trip<HelixUser>(text, "HelixUser");
-    round_trip<UserExtension>(text, "UserExtension");
+    round_trips<QueryCache, ChannelConfigurationDto, VoteWithVoterDto, UserDto, VoiceEffectDto,
+                VoiceEffectWithVotesDto, AppConfig, ServiceInformation, DeleteSuccess,
+                CachedProfile, TwitchProfile, HelixUser, UserExtension>(text);
     patch_round_trip(text);
     // Read only: the token record is never written, the answers are only read.
     (void)decode_document<CreateTokenResponseData>(text);
