@@ -110,6 +110,7 @@ TEST(UserDto, ObjectAndPositionalForms) {
          "trailing characters"},
         {"[]", "invalid length 0, expected struct UserDto with 5 elements"},
         {R"({"id":"u1","id":"u1"})", "duplicate field `id`"},
+        {R"({"id":"u1","\u0069d":"u1"})", "duplicate field `id`"},
         {R"({"id":null})", "invalid type: null, expected a string"},
         {R"({"ID":"u1","createdAt":"2024-05-01T12:00:00Z"})", "missing field `id`"},
         {"true", "invalid type: boolean `true`, expected struct UserDto"},
