@@ -49,6 +49,8 @@ std::string_view fixed_text(JsonErrorKind kind) noexcept {
             return "control character (\\u0000-\\u001F) found while parsing a string";
         case JsonErrorKind::InvalidUtf8:
             return "invalid UTF-8 in string";
+        case JsonErrorKind::NullNotAllowed:
+            return "null is not allowed for this field";
         default:
             return "invalid JSON";  // binding kinds carry their own text
     }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 
@@ -435,8 +436,16 @@ bool JsonReader::scan_number(JsonNumber* out) {
     const char* first = text_.data() + start;
     const char* last = text_.data() + pos_;
     double value = 0;
-    const auto result = std::from_chars(first, last, value);
-    if (result.ec == std::errc::result_out_of_range) {
+#if defined(__cpp_lib_to_chars)
+    const bool out_of_range =
+        std::from_chars(first, last, value).ec == std::errc::result_out_of_range;
+#else
+    // A standard library without floating-point from_chars (libc++ 16, used by the clang
+    // builds): glibc's strtod rounds correctly as well, and those builds stay in the "C" locale.
+    value = std::strtod(std::string(first, last).c_str(), nullptr);
+    const bool out_of_range = std::isinf(value);
+#endif
+    if (out_of_range) {
         // Too small rounds to zero like any other inexact value; too large has no double.
         // Decided from the text itself: the C library's parsers follow the process locale.
         if (decimal_magnitude(std::string_view(first, last)) > 0) {

@@ -48,6 +48,7 @@ TEST(JsonError, BindingTextsAreComposedFromFixedPieces) {
          "`AddUpdateVoice`, `DeleteVoice`"},
         {JsonError::invalid_timestamp(qm::TimestampError::TooShort), "premature end of input"},
         {JsonError(qm::JsonErrorKind::TrailingCharacters), "trailing characters"},
+        {JsonError(qm::JsonErrorKind::NullNotAllowed), "null is not allowed for this field"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.text(), c.text);

@@ -42,6 +42,8 @@ enum class JsonErrorKind : std::uint8_t {
     InvalidLength,
     UnknownVariant,
     InvalidTimestamp,
+    // A field that may be left out but must not be null when it is there.
+    NullNotAllowed,
 };
 
 // A value as error texts name it: "null", "boolean `true`", "integer `-5`",

@@ -1,0 +1,25 @@
+#include "records/voice_effect_tables.hpp"
+
+QM_API_DECODABLE(qm::api::VoiceEffectDto);
+QM_API_ENCODABLE(qm::api::VoiceEffectDto);
+QM_API_DECODABLE(qm::api::VoiceEffectWithVotesDto);
+QM_API_ENCODABLE(qm::api::VoiceEffectWithVotesDto);
+QM_API_DECODABLE(std::optional<qm::api::VoiceEffectWithVotesDto>);
+QM_API_DECODABLE(std::optional<std::vector<qm::api::VoiceEffectDto>>);
+QM_API_ENVELOPED(qm::api::VoiceEffectDto);
+QM_API_ENVELOPED(qm::api::VoiceEffectWithVotesDto);
+QM_API_ENVELOPED(std::optional<qm::api::VoiceEffectWithVotesDto>);
+QM_API_ENVELOPED(std::optional<std::vector<qm::api::VoiceEffectDto>>);
+
+namespace qm::api {
+
+std::string to_body(const VoiceEffectPatch& patch) {
+    return write_compact(patch);
+}
+
+std::expected<VoiceEffectPatch, JsonError> read_voice_effect_patch(const JsonValue& value) {
+    JsonTreeReader reader(value);
+    return read_record<VoiceEffectPatch>(reader);
+}
+
+}  // namespace qm::api
