@@ -139,7 +139,7 @@ TEST(WorldDio, EstimatesWithoutAllocating) {
     EXPECT_EQ(scope.counts().allocations, 0u);
 }
 
-TEST(WorldZeroCrossingIntervals, GivesNoValueOutsideItsIntervals) {
+TEST(WorldZeroCrossingIntervals, GivesNoValueBeforeItsIntervalsAndExtrapolatesAfterThem) {
     ZeroCrossingIntervals set(64);
     // Falling crossings at (1-based) 2.5, 6.5 and 10.5 samples: two intervals of 4 samples
     // (25 Hz at 100 Hz sampling) with mid-points at 0.045 and 0.085 s.
@@ -148,8 +148,17 @@ TEST(WorldZeroCrossingIntervals, GivesNoValueOutsideItsIntervals) {
     EXPECT_FALSE(set.value_at(0.0449).has_value());
     ASSERT_TRUE(set.value_at(0.045).has_value());
     EXPECT_DOUBLE_EQ(*set.value_at(0.06), 25.0);
-    EXPECT_TRUE(set.value_at(0.085).has_value());
-    EXPECT_FALSE(set.value_at(0.0851).has_value());
+    EXPECT_DOUBLE_EQ(*set.value_at(0.085), 25.0);
+    EXPECT_DOUBLE_EQ(*set.value_at(0.2), 25.0);
+
+    // Intervals of 4 and 5 samples (25 and 20 Hz, mid-points 0.045 and 0.09 s): past the last
+    // mid-point the line through both goes on, 5 Hz lower every 0.045 s.
+    const std::vector<double> slowing{1, 1, -1, -1, 1, 1, -1, -1, 1, 1, 1, -1, -1};
+    ASSERT_EQ(set.collect(slowing, 100.0), 2u);
+    EXPECT_NEAR(*set.value_at(0.0675), 22.5, 1e-12);
+    EXPECT_NEAR(*set.value_at(0.09), 20.0, 1e-12);
+    EXPECT_NEAR(*set.value_at(0.135), 15.0, 1e-12);
+    EXPECT_FALSE(set.value_at(0.0449).has_value());
 
     // One interval alone gives no value.
     ASSERT_EQ(set.collect(std::span(signal).first(8), 100.0), 1u);

@@ -81,11 +81,16 @@ void ZeroCrossingIntervals::collect_four(std::span<const double> signal, double 
 }
 
 std::optional<double> ZeroCrossingIntervals::value_at(double t) const noexcept {
-    if (count_ < 2 || t < locations_[0] || t > locations_[count_ - 1]) {
+    if (count_ < 2 || t < locations_[0]) {
         return std::nullopt;
     }
     std::uint64_t lo = 0;
     std::uint64_t hi = count_ - 1;
+    // Past the last mid-point the line through the last two intervals goes on: the newest
+    // interval of a low voice ends more than a period before the end of the look-ahead.
+    if (t > locations_[hi]) {
+        lo = hi - 1;
+    }
     while (hi > lo + 1) {
         const std::uint64_t mid = (lo + hi) / 2;
         if (t >= locations_[mid]) {

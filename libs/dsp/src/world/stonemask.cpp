@@ -55,6 +55,20 @@ StoneMask::Harmonic StoneMask::harmonic(double f, int k, std::uint64_t fft) cons
     return {frequency, std::sqrt(power)};
 }
 
+double StoneMask::fitted_position(std::uint64_t length, double position, double f0) const noexcept {
+    const double fs = fs_;
+    if (!(f0 > 0.0) || !std::isfinite(position)) {
+        return position;
+    }
+    // Entry i of the window reads x[round(position × fs) + i − half − 1], i = 0 … 2·half.
+    const double half = std::floor(1.5 * fs / f0 + 1.0);
+    const double samples = static_cast<double>(length);
+    if (samples < 2.0 * half + 1.0) {
+        return position;
+    }
+    return std::min(position, (samples - half) / fs);
+}
+
 double StoneMask::refine(std::span<const double> x, double position, double f0) noexcept {
     const double fs = fs_;
     if (std::isnan(f0) || f0 <= 40.0 || f0 > fs / 12.0) {

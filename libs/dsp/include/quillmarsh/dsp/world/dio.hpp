@@ -20,8 +20,9 @@ class ZeroCrossingIntervals {
     // mid-point time (seconds from s[0]) of every interval and returns their count.
     std::uint64_t collect(std::span<const double> signal, double rate) noexcept;
 
-    // The interval frequency at time t, linearly interpolated between interval mid-points; none
-    // with fewer than two intervals or outside the first and last mid-point.
+    // The interval frequency at time t, linearly interpolated between interval mid-points and
+    // extrapolated along the last two past the last one; none with fewer than two intervals or
+    // before the first mid-point.
     std::optional<double> value_at(double t) const noexcept;
 
     std::uint64_t count() const noexcept { return count_; }

@@ -20,6 +20,14 @@ class StoneMask {
     // max_window, or a position that is not finite).
     double refine(std::span<const double> x, double position, double f0) noexcept;
 
+    // The position, moved back just far enough that the window for f0 ends at the last of
+    // `length` samples (unchanged when it already does, or when the window is longer than
+    // `length`). Past the end `refine` repeats the last sample, which a stream cut at its
+    // look-ahead must not pass off as signal: a low voice's window reaches further ahead than
+    // the look-ahead, and with a weak fundamental the held sample pulls f0 off by tens of cents.
+    //     stone_mask.refine(window, stone_mask.fitted_position(window.size(), t, f0), f0);
+    double fitted_position(std::uint64_t length, double position, double f0) const noexcept;
+
     std::uint64_t max_window() const noexcept { return max_window_; }
     std::uint64_t min_fft_size() const noexcept { return ffts_.empty() ? 0 : ffts_.front().size(); }
     std::uint64_t max_fft_size() const noexcept { return ffts_.empty() ? 0 : ffts_.back().size(); }
