@@ -28,15 +28,35 @@ double kernel(double x, double cutoff, double half) {
     return cutoff * sinc * window * window;
 }
 
-float dot(const float* a, const float* b, std::size_t n) noexcept {
-    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-    for (std::size_t k = 0; k < n; k += 4) {
-        s0 += a[k] * b[k];
-        s1 += a[k + 1] * b[k + 1];
-        s2 += a[k + 2] * b[k + 2];
-        s3 += a[k + 3] * b[k + 3];
+// Four floats in one register (SSE on x86-64, NEON on ARM); loads go through memcpy so that
+// unaligned addresses are fine.
+using Vec4 = float __attribute__((vector_size(16)));
+
+inline Vec4 load4(const float* p) noexcept {
+    Vec4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// One output sample: the taps of the four table phases around the position, mixed by the cubic
+// weights, applied to the input window. This loop is most of the bridges' cost; the sanitizers
+// would multiply it several times over, so it is left out of their instrumentation and `process`
+// checks the window's bounds once per output sample instead.
+__attribute__((no_sanitize("address", "undefined"))) float convolve(const float* rows,
+                                                                    std::size_t taps,
+                                                                    const float* x,
+                                                                    const float w[4]) noexcept {
+    const float* r0 = rows;
+    const float* r1 = rows + taps;
+    const float* r2 = rows + 2 * taps;
+    const float* r3 = rows + 3 * taps;
+    Vec4 acc{0.0f, 0.0f, 0.0f, 0.0f};
+    for (std::size_t k = 0; k < taps; k += 4) {
+        const Vec4 c = w[0] * load4(r0 + k) + w[1] * load4(r1 + k) + w[2] * load4(r2 + k) +
+                       w[3] * load4(r3 + k);
+        acc += c * load4(x + k);
     }
-    return (s0 + s1) + (s2 + s3);
+    return (acc[0] + acc[1]) + (acc[2] + acc[3]);
 }
 
 }  // namespace
@@ -147,18 +167,20 @@ std::expected<void, std::string_view> AdaptiveResampler::process(std::span<const
         const double u = (p - base) * table_scale;
         const double q = std::floor(u);
         const auto mu = static_cast<float>(u - q);
-        const float* x = history_.data() + static_cast<std::size_t>(base) - half_ + 1;
+        const auto first = static_cast<std::size_t>(base) + 1;  // window start + half
+        if (first < half_ || first + half_ > filled_) {
+            return std::unexpected("the input window left the history");
+        }
+        const float* x = history_.data() + (first - half_);
         const float* row = table_.data() + static_cast<std::size_t>(q) * taps_;
-        const float d0 = dot(row, x, taps_);
-        const float d1 = dot(row + taps_, x, taps_);
-        const float d2 = dot(row + 2 * taps_, x, taps_);
-        const float d3 = dot(row + 3 * taps_, x, taps_);
         // Catmull-Rom weights for the four phases around the position.
-        const float w0 = ((-mu + 2.0f) * mu - 1.0f) * mu * 0.5f;
-        const float w1 = ((3.0f * mu - 5.0f) * mu * mu + 2.0f) * 0.5f;
-        const float w2 = ((-3.0f * mu + 4.0f) * mu + 1.0f) * mu * 0.5f;
-        const float w3 = (mu - 1.0f) * mu * mu * 0.5f;
-        output[i] = w0 * d0 + w1 * d1 + w2 * d2 + w3 * d3;
+        const float w[4] = {
+            ((-mu + 2.0f) * mu - 1.0f) * mu * 0.5f,
+            ((3.0f * mu - 5.0f) * mu * mu + 2.0f) * 0.5f,
+            ((-3.0f * mu + 4.0f) * mu + 1.0f) * mu * 0.5f,
+            (mu - 1.0f) * mu * mu * 0.5f,
+        };
+        output[i] = convolve(row, taps_, x, w);
     }
 
     time_ = position(output.size());

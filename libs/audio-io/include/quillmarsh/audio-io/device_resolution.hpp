@@ -85,11 +85,11 @@ struct NoPreview {
 using PreviewTarget = std::variant<PreviewSeparate, PreviewSameAsMain, NoPreview>;
 
 struct DevicesReady {
-    std::optional<std::uint16_t> input_channel;
+    std::optional<std::uint16_t> input_channel = std::nullopt;
     ResolvedDevice main;
-    std::optional<ResolvedDevice> input;
+    std::optional<ResolvedDevice> input = std::nullopt;
     PreviewTarget preview;
-    std::vector<MissingChoice> missing;  // in the order found
+    std::vector<MissingChoice> missing = {};  // in the order found
     bool operator==(const DevicesReady&) const = default;
 };
 // The chosen main output is gone while the caller holds on to it.
