@@ -205,6 +205,11 @@ struct DriftCase {
     double expected_drift_ppm;  // the other device against the main output
 };
 
+void PrintTo(const DriftCase& c, std::ostream* os) {
+    *os << (c.kind == BridgeKind::Input ? "input " : "preview ") << c.ends.producer_rate
+        << " Hz, producer " << c.producer_ppm << " ppm, consumer " << c.consumer_ppm << " ppm";
+}
+
 constexpr BridgeEnds k48k{48000, 480, 48000, 480, false};
 constexpr BridgeEnds k8k{8000, 80, 8000, 80, false};
 
