@@ -5,8 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bridge_simulation.hpp"
 #include <quillmarsh/audio-io/clock_bridge.hpp>
+
+#include "bridge_simulation.hpp"
 
 namespace {
 
@@ -32,9 +33,9 @@ void BM_BridgeCostPerSample(benchmark::State& state) {
         now += 10'000'000;
     }
     state.SetItemsProcessed(state.iterations() * ends.consumer_period);
-    state.counters["ns_per_sample"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * ends.consumer_period),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * ends.consumer_period),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_BridgeCostPerSample)->Args({48000, 44100})->Args({44100, 48000})->Args({48000, 48000});
 
@@ -49,8 +50,8 @@ void BM_ConvergenceTime(benchmark::State& state) {
         sim.run(600.0, [&](const simulation::BridgeSample& s) {
             const double drift = s.status->drift_input_ppm.load();
             const double fill = s.status->input_fill.load();
-            const bool inside = std::abs(drift - ppm) <= 0.02 * std::abs(ppm) &&
-                                std::abs(fill - 1056.0) <= 120.0;
+            const bool inside =
+                std::abs(drift - ppm) <= 0.02 * std::abs(ppm) && std::abs(fill - 1056.0) <= 120.0;
             if (!inside) {
                 candidate = -1.0;
             } else if (candidate < 0.0) {

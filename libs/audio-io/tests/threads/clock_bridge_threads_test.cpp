@@ -1,10 +1,10 @@
 // The two ends of a bridge on two threads, as on two device callbacks: the ring and the
 // producer's published clock are exchanged without locks.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cmath>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include <quillmarsh/audio-io/clock_bridge.hpp>
 #include <quillmarsh/audio-io/stream_clock.hpp>
