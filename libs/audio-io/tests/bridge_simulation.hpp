@@ -9,12 +9,28 @@
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include <quillmarsh/audio-engine/engine_status.hpp>
 #include <quillmarsh/audio-io/clock_bridge.hpp>
 
 namespace qm::audio::simulation {
+
+// Both ends of one bridge, built with the default tuning, for tests that drive them by hand.
+struct BridgePair {
+    std::shared_ptr<engine::EngineStatus> status;
+    std::optional<BridgeProducer> producer;
+    std::optional<BridgeConsumer> consumer;
+    explicit BridgePair(BridgeEnds ends, BridgeKind kind = BridgeKind::Input,
+                        std::shared_ptr<engine::EngineStatus> shared_status =
+                            std::make_shared<engine::EngineStatus>())
+        : status(std::move(shared_status)) {
+        auto made = ClockBridge::create(BridgeTuning{}, kind, ends, status);
+        producer.emplace(std::move(made->first));
+        consumer.emplace(std::move(made->second));
+    }
+};
 
 struct SimulatedClocks {
     BridgeEnds ends{48000, 480, 48000, 480, false};

@@ -66,16 +66,7 @@ TEST(ClockBridge, RefusesEndsWithoutARateOrPeriod) {
     EXPECT_TRUE(refused.error().message.starts_with("resampler: "));
 }
 
-struct Bridge {
-    std::shared_ptr<engine::EngineStatus> status = new_status();
-    std::optional<BridgeProducer> producer;
-    std::optional<BridgeConsumer> consumer;
-    explicit Bridge(BridgeEnds ends, BridgeKind kind = BridgeKind::Input) {
-        auto made = ClockBridge::create(BridgeTuning{}, kind, ends, status);
-        producer.emplace(std::move(made->first));
-        consumer.emplace(std::move(made->second));
-    }
-};
+using Bridge = simulation::BridgePair;
 
 std::vector<float> counting(std::size_t n, float from) {
     std::vector<float> v(n);

@@ -3,23 +3,18 @@
 #include <quillmarsh/audio-io/stages.hpp>
 #include <quillmarsh/testing/allocation_counter.hpp>
 
+#include "bridge_simulation.hpp"
+
 namespace qm::audio {
 namespace {
 
 constexpr BridgeEnds kOneClock{48000, 480, 48000, 480, true};
 
-struct Bridge {
-    std::shared_ptr<engine::EngineStatus> status;
-    std::optional<BridgeProducer> producer;
-    std::optional<BridgeConsumer> consumer;
-    explicit Bridge(std::shared_ptr<engine::EngineStatus> s, BridgeKind kind = BridgeKind::Input,
-                    BridgeEnds ends = kOneClock)
-        : status(std::move(s)) {
-        auto made = ClockBridge::create(BridgeTuning{}, kind, ends, status);
-        producer.emplace(std::move(made->first));
-        consumer.emplace(std::move(made->second));
-    }
-};
+// Both ends of a bridge sharing the given status record.
+simulation::BridgePair bridge(std::shared_ptr<engine::EngineStatus> status,
+                              BridgeKind kind = BridgeKind::Input, BridgeEnds ends = kOneClock) {
+    return simulation::BridgePair(ends, kind, std::move(status));
+}
 
 // The value a one-clock bridge settles on for a constant input, past priming and fade-in.
 float settled_value(BridgeConsumer& consumer) {
@@ -34,7 +29,7 @@ TEST(InputStage, ChannelChoiceAndMixdown) {
         float expected;
     } cases[] = {{std::nullopt, 0.4f}, {1, 0.6f}, {0, 0.2f}, {5, 0.4f}};
     for (const auto& c : cases) {
-        Bridge b(std::make_shared<engine::EngineStatus>());
+        auto b = bridge(std::make_shared<engine::EngineStatus>());
         InputStage stage(c.channel, 2, 480, std::move(*b.producer));
         std::vector<float> stereo(4000);
         for (std::size_t i = 0; i < stereo.size(); i += 2) {
@@ -47,7 +42,7 @@ TEST(InputStage, ChannelChoiceAndMixdown) {
 }
 
 TEST(InputStage, WholeFramesOnlyInScratchSizedBlocks) {
-    Bridge b(std::make_shared<engine::EngineStatus>());
+    auto b = bridge(std::make_shared<engine::EngineStatus>());
     InputStage stage(std::nullopt, 3, 64, std::move(*b.producer));  // scratch of 128 frames
     std::vector<float> samples(1000, 0.1f);
     stage.process(samples, 0);
@@ -77,7 +72,7 @@ TEST(OutputStage, WritesTheMainSignalToEveryChannelAndZeroesAPartialFrame) {
 
     // A microphone through the input bridge reaches both channels (dry, at the mix scale).
     auto with_mic = make_engine();
-    Bridge mic(with_mic.ends.status);
+    auto mic = bridge(with_mic.ends.status);
     mic.producer->push(std::vector<float>(3000, 0.5f), 0);
     OutputStage voiced(std::move(with_mic.engine), 2, 480, std::move(*mic.consumer), PreviewOff{});
     std::vector<float> big(2 * 960);  // larger than the scratch: two renders
@@ -108,7 +103,7 @@ TEST(OutputStage, PreviewRoutes) {
     {
         auto parts = make_engine();
         play_ones(parts.engine);
-        Bridge preview(parts.ends.status, BridgeKind::Preview);
+        auto preview = bridge(parts.ends.status, BridgeKind::Preview);
         OutputStage stage(std::move(parts.engine), 1, 480, std::nullopt,
                           std::move(*preview.producer));
         std::vector<float> out(480 * 3);
@@ -126,7 +121,7 @@ TEST(OutputStage, PreviewRoutes) {
 
 TEST(OutputStage, AnInputGlitchPostsOneEventPerBlock) {
     auto parts = make_engine();
-    Bridge mic(parts.ends.status);
+    auto mic = bridge(parts.ends.status);
     mic.producer->push(std::vector<float>(1500, 0.5f), 0);
     OutputStage stage(std::move(parts.engine), 1, 480, std::move(*mic.consumer), PreviewOff{});
     std::vector<float> out(480);
@@ -148,7 +143,7 @@ TEST(OutputStage, AnInputGlitchPostsOneEventPerBlock) {
 }
 
 TEST(PreviewStage, ABufferShorterThanAFrameIsSilent) {
-    Bridge b(std::make_shared<engine::EngineStatus>(), BridgeKind::Preview);
+    auto b = bridge(std::make_shared<engine::EngineStatus>(), BridgeKind::Preview);
     PreviewStage stage(4, 480, std::move(*b.consumer));
     std::vector<float> out(3, 1.0f);
     stage.process(out, 0);
@@ -158,8 +153,8 @@ TEST(PreviewStage, ABufferShorterThanAFrameIsSilent) {
 TEST(Stages, ProcessNeverAllocates) {
     auto parts = make_engine();
     auto status = parts.ends.status;
-    Bridge mic(status, BridgeKind::Input, {44100, 441, 48000, 480, false});
-    Bridge preview(status, BridgeKind::Preview, {48000, 480, 44100, 441, false});
+    auto mic = bridge(status, BridgeKind::Input, {44100, 441, 48000, 480, false});
+    auto preview = bridge(status, BridgeKind::Preview, {48000, 480, 44100, 441, false});
     InputStage input(std::nullopt, 2, 441, std::move(*mic.producer));
     OutputStage output(std::move(parts.engine), 2, 480, std::move(*mic.consumer),
                        std::move(*preview.producer));
