@@ -87,6 +87,11 @@ class BackendStream {
 // What the program needs of the operating system's audio: the devices of each direction, the
 // system defaults, and streams with a data and an error callback. Everything here is called on
 // the audio host's thread and may block; nothing may be called from a stream callback.
+//
+//     std::vector<BackendDevice> outputs = backend.devices(Direction::Output);
+//     auto stream = backend.open_stream(outputs[0], config, std::move(data_callback),
+//                                       fault_reporter(on_fault));
+//     if (stream) { (*stream)->start(); }  // runs until *stream is destroyed
 class DeviceBackend {
   public:
     virtual ~DeviceBackend() = default;
