@@ -84,6 +84,9 @@ BackendDevice to_device(const RtAudio::DeviceInfo& info, Direction direction) {
     return device;
 }
 
+// Made before any stream runs, so that reporting it takes no lock and allocates nothing.
+const StreamError kXrunReport{StreamErrorKind::Xrun, {}};
+
 // The stream whose callback runs on this thread, for RtAudio's error callback, which carries
 // no user data.
 struct StreamState;
@@ -108,8 +111,7 @@ int on_rtaudio_data(void* output, void* input, unsigned int frames, double,
     auto* state = static_cast<StreamState*>(user);
     t_running_stream = state;
     if (status != 0) {
-        static const StreamError kXrun{StreamErrorKind::Xrun, {}};
-        state->report(kXrun);
+        state->report(kXrunReport);
     }
     void* buffer = state->direction == Direction::Input ? input : output;
     state->data->on_data(buffer, std::size_t{frames} * state->channels, timestamp);
