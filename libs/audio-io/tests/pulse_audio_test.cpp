@@ -92,6 +92,24 @@ struct RecordStage {
     }
 };
 
+// First in this file: RtAudio keeps the last device list it read from a server that has since
+// gone, so in one process this must run before any server was seen.
+TEST(PulseAudio, WithoutAServerNothingIsListedAndNothingOpens) {
+    setenv("PULSE_SERVER", "unix:/nonexistent/quillmarsh/native", 1);
+    auto backend = RtAudioBackend::create("pulse");
+    ASSERT_TRUE(backend.has_value()) << backend.error().message;
+    const DeviceSnapshot snapshot = DeviceSnapshot::take(**backend);
+    EXPECT_TRUE(snapshot.inputs.empty());
+    EXPECT_TRUE(snapshot.outputs.empty());
+    EXPECT_EQ(resolve_devices({}, snapshot, false), ResolvedDevices{NoOutput{}});
+    const BackendDevice ghost{.direction = Direction::Output, .id = "Ghost", .name = "Ghost"};
+    auto stream = (*backend)->open_stream(
+        ghost, {BufferChoice::DeviceDefault, 48000, 480, 2, SampleFormat::F32}, nullptr, {});
+    ASSERT_FALSE(stream.has_value());
+    EXPECT_EQ(stream.error().kind, StreamErrorKind::DeviceNotAvailable);
+    unsetenv("PULSE_SERVER");
+}
+
 TEST(PulseAudio, ToneOnTheNullSinkReachesItsMonitor) {
     if (!have_pulseaudio()) {
         GTEST_SKIP() << "pulseaudio is not installed";

@@ -45,10 +45,10 @@ struct DefaultConfig {
 // A device as the back end lists it. Fields the back end cannot read are absent.
 struct BackendDevice {
     Direction direction = Direction::Output;
-    std::optional<std::string> id;
-    std::optional<std::string> name;
-    std::optional<DefaultConfig> default_config;
-    std::optional<std::vector<ConfigRange>> ranges;  // absent: the ranges could not be read
+    std::optional<std::string> id = std::nullopt;
+    std::optional<std::string> name = std::nullopt;
+    std::optional<DefaultConfig> default_config = std::nullopt;
+    std::optional<std::vector<ConfigRange>> ranges = std::nullopt;  // absent: not readable
 };
 
 // The buffer request of a stream: a fixed 256-frame buffer or the device's own size.
