@@ -121,7 +121,6 @@ void BridgeProducer::push(std::span<const float> block, std::uint64_t timestamp_
     PublishedClock& published = shared_->clock;
     const std::uint64_t sequence = published.sequence.load(std::memory_order_relaxed) | 1;
     published.sequence.store(sequence, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
 
     SpscRing<float>& ring = shared_->ring;
     const std::size_t free = ring.writable();
@@ -133,10 +132,11 @@ void BridgeProducer::push(std::span<const float> block, std::uint64_t timestamp_
     }
 
     clock_.update(block.size(), timestamp_ns);
+    // Release stores: a reader that sees either value also sees the odd counter stored before.
     published.time_ns_bits.store(std::bit_cast<std::uint64_t>(clock_.time_ns()),
-                                 std::memory_order_relaxed);
+                                 std::memory_order_release);
     published.period_ns_bits.store(std::bit_cast<std::uint64_t>(clock_.period_ns()),
-                                   std::memory_order_relaxed);
+                                   std::memory_order_release);
     published.sequence.store(sequence + 1, std::memory_order_release);
 }
 
@@ -164,11 +164,12 @@ double BridgeConsumer::projected_fill(double consumer_time_ns, std::size_t& fill
             continue;
         }
         fill = shared_->ring.readable();
+        // Acquire loads, then the counter again: a write that overlapped them shows as a
+        // changed counter.
         const double k =
-            std::bit_cast<double>(published.time_ns_bits.load(std::memory_order_relaxed));
+            std::bit_cast<double>(published.time_ns_bits.load(std::memory_order_acquire));
         const double j =
-            std::bit_cast<double>(published.period_ns_bits.load(std::memory_order_relaxed));
-        std::atomic_thread_fence(std::memory_order_acquire);
+            std::bit_cast<double>(published.period_ns_bits.load(std::memory_order_acquire));
         if (published.sequence.load(std::memory_order_relaxed) != before) {
             continue;
         }
