@@ -191,6 +191,9 @@ std::optional<BackendDevice> FakeBackend::default_device(Direction direction) {
 std::expected<std::unique_ptr<BackendStream>, StreamError> FakeBackend::open_stream(
     const BackendDevice& device, const StreamConfigChoice& config,
     std::unique_ptr<StreamDataCallback> data, StreamErrorCallback errors) {
+    if (!data) {
+        return std::unexpected(StreamError{StreamErrorKind::InvalidArgument, "no data callback"});
+    }
     if (state_->next_open_error) {
         StreamError error = std::move(*state_->next_open_error);
         state_->next_open_error.reset();

@@ -233,6 +233,9 @@ std::optional<BackendDevice> RtAudioBackend::default_device(Direction direction)
 std::expected<std::unique_ptr<BackendStream>, StreamError> RtAudioBackend::open_stream(
     const BackendDevice& device, const StreamConfigChoice& config,
     std::unique_ptr<StreamDataCallback> data, StreamErrorCallback errors) {
+    if (!data) {
+        return std::unexpected(StreamError{StreamErrorKind::InvalidArgument, "no data callback"});
+    }
     const auto format = native_format(config.format);
     if (!format) {
         return std::unexpected(StreamError{StreamErrorKind::UnsupportedConfig, ""});

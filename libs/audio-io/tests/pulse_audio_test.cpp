@@ -53,6 +53,11 @@ class PrivatePulseAudio {
     bool started_ = false;
 };
 
+struct CountingStage {
+    std::size_t* calls;
+    void process(std::span<float>, std::uint64_t) noexcept { ++*calls; }
+};
+
 bool have_pulseaudio() {
     return std::system("command -v pulseaudio >/dev/null 2>&1") == 0;
 }
@@ -103,8 +108,13 @@ TEST(PulseAudio, WithoutAServerNothingIsListedAndNothingOpens) {
     EXPECT_TRUE(snapshot.outputs.empty());
     EXPECT_EQ(resolve_devices({}, snapshot, false), ResolvedDevices{NoOutput{}});
     const BackendDevice ghost{.direction = Direction::Output, .id = "Ghost", .name = "Ghost"};
+    std::size_t calls = 0;
     auto stream = (*backend)->open_stream(
-        ghost, {BufferChoice::DeviceDefault, 48000, 480, 2, SampleFormat::F32}, nullptr, {});
+        ghost, {BufferChoice::DeviceDefault, 48000, 480, 2, SampleFormat::F32},
+        std::make_unique<SlotDataCallback<CountingStage>>(
+            Direction::Output, SampleFormat::F32, 2,
+            CallbackSlot<CountingStage>(CountingStage{&calls}, nullptr, 480, 48000)),
+        {});
     ASSERT_FALSE(stream.has_value());
     EXPECT_EQ(stream.error().kind, StreamErrorKind::DeviceNotAvailable);
     unsetenv("PULSE_SERVER");
