@@ -33,7 +33,13 @@ start)
     ;;
 stop)
     if [[ -f "$dir/pid" ]]; then
-        kill "$(cat "$dir/pid")" 2>/dev/null || true
+        pid="$(cat "$dir/pid")"
+        kill "$pid" 2>/dev/null || true
+        # Wait for it to end, so that it writes nothing into the folder after the caller removed it.
+        for _ in $(seq 1 50); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
         rm -f "$dir/pid"
     fi
     ;;
