@@ -1,0 +1,140 @@
+#include <fmt/format.h>
+
+#include <quillmarsh/audio-io/debug_text.hpp>
+
+namespace qm::audio {
+
+std::string quoted_text(std::string_view value) {
+    std::string out = "\"";
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
+            default:
+                if (byte < 0x20 || byte == 0x7f) {
+                    out += fmt::format("\\u{{{:x}}}", byte);
+                } else {
+                    out += c;  // UTF-8 sequences pass unchanged
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+void DebugText::newline() {
+    out_ += '\n';
+    out_.append(static_cast<std::size_t>(depth_) * 4, ' ');
+}
+
+void DebugText::before_value() {
+    if (pending_payload_) {
+        pending_payload_ = false;
+        if (alternate_) {
+            newline();
+        }
+    }
+}
+
+void DebugText::begin_record(std::string_view name) {
+    before_value();
+    out_ += name;
+    out_ += " {";
+    ++depth_;
+    first_ = true;
+}
+
+void DebugText::field(std::string_view name) {
+    if (alternate_) {
+        if (!first_) {
+            out_ += ',';
+        }
+        newline();
+    } else {
+        out_ += first_ ? " " : ", ";
+    }
+    first_ = false;
+    out_ += name;
+    out_ += ": ";
+}
+
+void DebugText::end_record() {
+    --depth_;
+    if (alternate_) {
+        out_ += ',';
+        newline();
+        out_ += '}';
+    } else {
+        out_ += " }";
+    }
+    first_ = false;
+}
+
+void DebugText::begin_tuple(std::string_view name) {
+    before_value();
+    out_ += name;
+    out_ += '(';
+    ++depth_;
+    pending_payload_ = true;
+}
+
+void DebugText::end_tuple() {
+    --depth_;
+    if (alternate_) {
+        out_ += ',';
+        newline();
+    }
+    out_ += ')';
+    first_ = false;
+}
+
+void DebugText::text(std::string_view value) {
+    before_value();
+    out_ += quoted_text(value);
+}
+
+void DebugText::number(unsigned long long value) {
+    before_value();
+    out_ += fmt::format("{}", value);
+}
+
+void DebugText::flag(bool value) {
+    before_value();
+    out_ += value ? "true" : "false";
+}
+
+void DebugText::key(const DeviceKey& key) {
+    begin_record("DeviceKey");
+    field("host");
+    text(key.host);
+    field("id");
+    text(key.id);
+    field("name");
+    text(key.name);
+    end_record();
+}
+
+std::string debug_text(const DeviceKey& key, bool alternate) {
+    DebugText d(alternate);
+    d.key(key);
+    return std::move(d).take();
+}
+
+}  // namespace qm::audio

@@ -1,0 +1,283 @@
+#include <algorithm>
+
+#include <rtaudio/RtAudio.h>
+
+#include <quillmarsh/audio-io/rtaudio_backend.hpp>
+#include <quillmarsh/audio-io/stream_clock.hpp>
+
+namespace qm::audio {
+namespace {
+
+StreamErrorKind classify(RtAudioError::Type type) {
+    switch (type) {
+        case RtAudioError::WARNING:
+        case RtAudioError::DEBUG_WARNING:
+            // Raised from a running stream when a read or write to the server failed: audio was
+            // lost, the stream goes on.
+            return StreamErrorKind::Xrun;
+        case RtAudioError::NO_DEVICES_FOUND:
+        case RtAudioError::INVALID_DEVICE:
+            return StreamErrorKind::DeviceNotAvailable;
+        case RtAudioError::MEMORY_ERROR:
+        case RtAudioError::THREAD_ERROR:
+            return StreamErrorKind::ResourceExhausted;
+        case RtAudioError::INVALID_PARAMETER:
+            return StreamErrorKind::InvalidArgument;
+        case RtAudioError::INVALID_USE:
+            return StreamErrorKind::UnsupportedOperation;
+        case RtAudioError::DRIVER_ERROR:
+            return StreamErrorKind::HostUnavailable;
+        case RtAudioError::SYSTEM_ERROR:
+            return StreamErrorKind::BackendSpecific;
+        case RtAudioError::UNSPECIFIED:
+            return StreamErrorKind::Other;
+    }
+    return StreamErrorKind::Other;
+}
+
+StreamError from_exception(const RtAudioError& e) {
+    return {classify(e.getType()), e.getMessage()};
+}
+
+std::optional<RtAudioFormat> native_format(SampleFormat format) {
+    switch (format) {
+        case SampleFormat::F32:
+            return RTAUDIO_FLOAT32;
+        case SampleFormat::I32:
+            return RTAUDIO_SINT32;
+        case SampleFormat::I16:
+            return RTAUDIO_SINT16;
+        default:
+            return std::nullopt;  // RtAudio has no unsigned 16-bit format
+    }
+}
+
+BackendDevice to_device(const RtAudio::DeviceInfo& info, Direction direction) {
+    const unsigned channels =
+        direction == Direction::Input ? info.inputChannels : info.outputChannels;
+    const auto ch = static_cast<std::uint16_t>(std::min(channels, 65535u));
+    std::vector<SampleFormat> formats{SampleFormat::F32};
+    if (info.nativeFormats & RTAUDIO_SINT32) {
+        formats.push_back(SampleFormat::I32);
+    }
+    if (info.nativeFormats & RTAUDIO_SINT16) {
+        formats.push_back(SampleFormat::I16);
+    }
+    std::vector<ConfigRange> ranges;
+    for (unsigned rate : info.sampleRates) {
+        for (SampleFormat format : formats) {
+            ranges.push_back({.buffer = std::nullopt,
+                              .min_rate_hz = rate,
+                              .max_rate_hz = rate,
+                              .channels = ch,
+                              .format = format});
+        }
+    }
+    BackendDevice device{.direction = direction,
+                         .id = info.name,
+                         .name = info.name,
+                         .default_config = std::nullopt,
+                         .ranges = std::move(ranges)};
+    if (info.preferredSampleRate != 0) {
+        device.default_config = DefaultConfig{info.preferredSampleRate, ch, SampleFormat::F32};
+    }
+    return device;
+}
+
+// Made before any stream runs, so that reporting it takes no lock and allocates nothing.
+const StreamError kXrunReport{StreamErrorKind::Xrun, {}};
+
+// The stream whose callback runs on this thread, for RtAudio's error callback, which carries
+// no user data.
+struct StreamState;
+thread_local StreamState* t_running_stream = nullptr;
+
+struct StreamState {
+    std::unique_ptr<StreamDataCallback> data;
+    StreamErrorCallback errors;
+    Direction direction = Direction::Output;
+    unsigned channels = 0;
+
+    void report(const StreamError& error) {
+        if (errors) {
+            errors(error);
+        }
+    }
+};
+
+int on_rtaudio_data(void* output, void* input, unsigned int frames, double,
+                    RtAudioStreamStatus status, void* user) {
+    const std::uint64_t timestamp = stream_clock_ns();
+    auto* state = static_cast<StreamState*>(user);
+    t_running_stream = state;
+    if (status != 0) {
+        state->report(kXrunReport);
+    }
+    void* buffer = state->direction == Direction::Input ? input : output;
+    state->data->on_data(buffer, std::size_t{frames} * state->channels, timestamp);
+    return 0;
+}
+
+void on_rtaudio_error(RtAudioError::Type type, const std::string& text) {
+    if (t_running_stream != nullptr) {
+        t_running_stream->report({classify(type), text});
+    }
+}
+
+class RtAudioStream final : public BackendStream {
+  public:
+    RtAudioStream(std::unique_ptr<RtAudio> audio, std::unique_ptr<StreamState> state)
+        : audio_(std::move(audio)), state_(std::move(state)) {}
+    ~RtAudioStream() override {
+        try {
+            if (audio_->isStreamRunning()) {
+                audio_->stopStream();
+            }
+            if (audio_->isStreamOpen()) {
+                audio_->closeStream();
+            }
+        } catch (const RtAudioError&) {
+            // Closing is best effort; nothing is left to report to.
+        }
+    }
+
+    std::expected<void, StreamError> start() override {
+        try {
+            audio_->startStream();
+            return {};
+        } catch (const RtAudioError& e) {
+            return std::unexpected(from_exception(e));
+        }
+    }
+
+  private:
+    std::unique_ptr<RtAudio> audio_;
+    std::unique_ptr<StreamState> state_;
+};
+
+}  // namespace
+
+struct RtAudioBackend::Impl {
+    RtAudio::Api api = RtAudio::UNSPECIFIED;
+    std::unique_ptr<RtAudio> probe;  // enumeration only; streams get their own instance
+
+    std::vector<std::pair<unsigned, RtAudio::DeviceInfo>> infos() {
+        std::vector<std::pair<unsigned, RtAudio::DeviceInfo>> out;
+        try {
+            const unsigned count = probe->getDeviceCount();
+            for (unsigned i = 0; i < count; ++i) {
+                RtAudio::DeviceInfo info = probe->getDeviceInfo(i);
+                if (info.probed) {
+                    out.emplace_back(i, std::move(info));
+                }
+            }
+        } catch (const RtAudioError&) {
+            out.clear();  // an enumeration failure lists nothing
+        }
+        return out;
+    }
+};
+
+std::expected<std::unique_ptr<RtAudioBackend>, StreamError> RtAudioBackend::create(
+    std::optional<std::string_view> api) {
+    auto impl = std::make_unique<Impl>();
+    if (api) {
+        impl->api = RtAudio::getCompiledApiByName(std::string(*api));
+        if (impl->api == RtAudio::UNSPECIFIED) {
+            return std::unexpected(StreamError{StreamErrorKind::HostUnavailable,
+                                               "audio host not compiled in: " + std::string(*api)});
+        }
+    }
+    try {
+        impl->probe = std::make_unique<RtAudio>(impl->api);
+        impl->probe->showWarnings(false);
+        impl->api = impl->probe->getCurrentApi();
+    } catch (const RtAudioError& e) {
+        return std::unexpected(from_exception(e));
+    }
+    return std::unique_ptr<RtAudioBackend>(new RtAudioBackend(std::move(impl)));
+}
+
+RtAudioBackend::RtAudioBackend(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+RtAudioBackend::~RtAudioBackend() = default;
+
+std::string RtAudioBackend::host_name() const {
+    return RtAudio::getApiDisplayName(impl_->api);
+}
+
+std::vector<BackendDevice> RtAudioBackend::devices(Direction direction) {
+    std::vector<BackendDevice> out;
+    for (const auto& [index, info] : impl_->infos()) {
+        const unsigned channels =
+            direction == Direction::Input ? info.inputChannels : info.outputChannels;
+        if (channels > 0) {
+            out.push_back(to_device(info, direction));
+        }
+    }
+    return out;
+}
+
+std::optional<BackendDevice> RtAudioBackend::default_device(Direction direction) {
+    for (const auto& [index, info] : impl_->infos()) {
+        const bool is_default =
+            direction == Direction::Input ? info.isDefaultInput : info.isDefaultOutput;
+        const unsigned channels =
+            direction == Direction::Input ? info.inputChannels : info.outputChannels;
+        if (is_default && channels > 0) {
+            return to_device(info, direction);
+        }
+    }
+    return std::nullopt;
+}
+
+std::expected<std::unique_ptr<BackendStream>, StreamError> RtAudioBackend::open_stream(
+    const BackendDevice& device, const StreamConfigChoice& config,
+    std::unique_ptr<StreamDataCallback> data, StreamErrorCallback errors) {
+    if (!data) {
+        return std::unexpected(StreamError{StreamErrorKind::InvalidArgument, "no data callback"});
+    }
+    const auto format = native_format(config.format);
+    if (!format) {
+        return std::unexpected(StreamError{StreamErrorKind::UnsupportedConfig, ""});
+    }
+    const Direction direction = device.direction;
+    std::optional<unsigned> index;
+    for (const auto& [i, info] : impl_->infos()) {
+        const unsigned channels =
+            direction == Direction::Input ? info.inputChannels : info.outputChannels;
+        if (device.id && info.name == *device.id && channels > 0) {
+            index = i;
+            break;
+        }
+    }
+    if (!index) {
+        return std::unexpected(StreamError{StreamErrorKind::DeviceNotAvailable, ""});
+    }
+
+    auto state = std::make_unique<StreamState>();
+    state->data = std::move(data);
+    state->errors = std::move(errors);
+    state->direction = direction;
+    state->channels = config.channels;
+    try {
+        auto audio = std::make_unique<RtAudio>(impl_->api);
+        audio->showWarnings(false);
+        RtAudio::StreamParameters parameters;
+        parameters.deviceId = *index;
+        parameters.nChannels = config.channels;
+        parameters.firstChannel = 0;
+        RtAudio::StreamOptions options;
+        options.streamName = "QuillMarsh";
+        // RtAudio cannot tell a device's own buffer size, so both requests name a size.
+        unsigned frames = config.buffer == BufferChoice::Fixed256 ? 256u : config.period_frames;
+        audio->openStream(direction == Direction::Output ? &parameters : nullptr,
+                          direction == Direction::Input ? &parameters : nullptr, *format,
+                          config.sample_rate, &frames, &on_rtaudio_data, state.get(), &options,
+                          &on_rtaudio_error);
+        return std::make_unique<RtAudioStream>(std::move(audio), std::move(state));
+    } catch (const RtAudioError& e) {
+        return std::unexpected(from_exception(e));
+    }
+}
+
+}  // namespace qm::audio

@@ -1,0 +1,92 @@
+#include <cstring>
+
+#include <quillmarsh/audio-io/sample_conversion.hpp>
+#include <quillmarsh/base/numeric.hpp>
+
+namespace qm::audio {
+
+std::int32_t f32_to_i32(float x) noexcept {
+    return saturating_cast<std::int32_t>(static_cast<double>(x) * 0x1p31);
+}
+
+std::int16_t f32_to_i16(float x) noexcept {
+    // The saturating cast truncates, gives 0 for NaN and clamps to [−32768, 32767].
+    return saturating_cast<std::int16_t>(x * 32768.0f);
+}
+
+std::uint16_t f32_to_u16(float x) noexcept {
+    return static_cast<std::uint16_t>(static_cast<std::uint16_t>(f32_to_i16(x)) ^ 0x8000u);
+}
+
+std::size_t sample_bytes(SampleFormat format) noexcept {
+    switch (format) {
+        case SampleFormat::F32:
+        case SampleFormat::I32:
+            return 4;
+        case SampleFormat::I16:
+        case SampleFormat::U16:
+            return 2;
+        case SampleFormat::Unsupported:
+            return 0;
+    }
+    return 0;
+}
+
+namespace {
+
+template <class S, class Convert>
+void from_device(const void* device, std::span<float> out, Convert convert) noexcept {
+    const auto* samples = static_cast<const S*>(device);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i] = convert(samples[i]);
+    }
+}
+
+template <class S, class Convert>
+void to_device(std::span<const float> in, void* device, Convert convert) noexcept {
+    auto* samples = static_cast<S*>(device);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        samples[i] = convert(in[i]);
+    }
+}
+
+}  // namespace
+
+void device_to_f32(SampleFormat format, const void* device, std::span<float> out) noexcept {
+    switch (format) {
+        case SampleFormat::F32:
+            if (!out.empty()) {
+                std::memcpy(out.data(), device, out.size() * sizeof(float));
+            }
+            return;
+        case SampleFormat::I32:
+            return from_device<std::int32_t>(device, out, i32_to_f32);
+        case SampleFormat::I16:
+            return from_device<std::int16_t>(device, out, i16_to_f32);
+        case SampleFormat::U16:
+            return from_device<std::uint16_t>(device, out, u16_to_f32);
+        case SampleFormat::Unsupported:
+            std::fill(out.begin(), out.end(), 0.0f);
+            return;
+    }
+}
+
+void f32_to_device(SampleFormat format, std::span<const float> in, void* device) noexcept {
+    switch (format) {
+        case SampleFormat::F32:
+            if (!in.empty()) {
+                std::memcpy(device, in.data(), in.size() * sizeof(float));
+            }
+            return;
+        case SampleFormat::I32:
+            return to_device<std::int32_t>(in, device, f32_to_i32);
+        case SampleFormat::I16:
+            return to_device<std::int16_t>(in, device, f32_to_i16);
+        case SampleFormat::U16:
+            return to_device<std::uint16_t>(in, device, f32_to_u16);
+        case SampleFormat::Unsupported:
+            return;
+    }
+}
+
+}  // namespace qm::audio
