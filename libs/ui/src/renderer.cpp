@@ -1,0 +1,354 @@
+#include <QByteArray>
+#include <QPainter>
+#include <QPainterPath>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include <quillmarsh/ui/renderer.hpp>
+
+#include "renderer_caches.hpp"
+
+namespace qm::ui {
+
+namespace {
+
+std::uint64_t next_handle_id() {
+    static std::atomic<std::uint64_t> counter{1};
+    return counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+QColor to_qcolor(Color c) {
+    return QColor(c.r, c.g, c.b, c.a);
+}
+
+QRectF to_qrect(const Rect& r) {
+    return QRectF(r.x, r.y, r.width, r.height);
+}
+
+// A rectangle with four corner radii, each limited to half the shorter side.
+QPainterPath rounded_path(const Rect& r, Radius radius) {
+    QPainterPath path;
+    const float limit = std::max(0.0f, std::min(r.width, r.height) / 2.0f);
+    auto clamp = [limit](float v) { return std::clamp(std::isfinite(v) ? v : 0.0f, 0.0f, limit); };
+    const float tl = clamp(radius.top_left);
+    const float tr = clamp(radius.top_right);
+    const float br = clamp(radius.bottom_right);
+    const float bl = clamp(radius.bottom_left);
+    if (tl + tr + br + bl <= 0.0f) {
+        path.addRect(to_qrect(r));
+        return path;
+    }
+    path.moveTo(r.x + tl, r.y);
+    path.lineTo(r.right() - tr, r.y);
+    if (tr > 0) {
+        path.arcTo(r.right() - 2 * tr, r.y, 2 * tr, 2 * tr, 90, -90);
+    }
+    path.lineTo(r.right(), r.bottom() - br);
+    if (br > 0) {
+        path.arcTo(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br, 0, -90);
+    }
+    path.lineTo(r.x + bl, r.bottom());
+    if (bl > 0) {
+        path.arcTo(r.x, r.bottom() - 2 * bl, 2 * bl, 2 * bl, 270, -90);
+    }
+    path.lineTo(r.x, r.y + tl);
+    if (tl > 0) {
+        path.arcTo(r.x, r.y, 2 * tl, 2 * tl, 180, -90);
+    }
+    path.closeSubpath();
+    return path;
+}
+
+Radius inset_radius(Radius r, float by) {
+    auto in = [by](float v) { return std::max(0.0f, v - by); };
+    return {in(r.top_left), in(r.top_right), in(r.bottom_right), in(r.bottom_left)};
+}
+
+void append(std::string& key, const void* data, std::size_t size) {
+    key.append(static_cast<const char*>(data), size);
+}
+
+template <typename T>
+void append_value(std::string& key, const T& value) {
+    append(key, &value, sizeof(value));
+}
+
+void append_font(std::string& key, const Font& font) {
+    key += font.family;
+    key += '\0';
+    append_value(key, font.weight);
+    append_value(key, font.italic);
+}
+
+std::string paragraph_key(const TextSpec& spec) {
+    std::string key;
+    append_font(key, spec.font);
+    append_value(key, spec.size_px);
+    append_value(key, spec.line_height.value);
+    append_value(key, spec.line_height.absolute);
+    append_value(key, spec.wrapping);
+    // Width matters only when lines wrap.
+    const float width = spec.wrapping == Wrapping::Word ? spec.max_width : 0.0f;
+    append_value(key, width);
+    for (const auto& span : spec.spans) {
+        append_value(key, span.text.size());
+        key += span.text;
+        key += span.font ? '\1' : '\0';
+        if (span.font) {
+            append_font(key, *span.font);
+        }
+        append_value(key, span.size_px.value_or(-1.0f));
+        const Color c = span.color.value_or(Color{0, 0, 0, 0});
+        append_value(key, c);
+        key += span.color ? '\1' : '\0';
+        key += span.underline ? '\1' : '\0';
+    }
+    return key;
+}
+
+}  // namespace
+
+void RendererCaches::trim() {
+    auto sweep = [this](auto& map) {
+        std::erase_if(map, [this](const auto& item) { return item.second.frame < frame; });
+    };
+    sweep(paragraphs);
+    sweep(images);
+    sweep(svgs);
+    sweep(svg_rasters);
+    ++frame;
+}
+
+ImageHandle ImageHandle::from_bytes(std::vector<std::uint8_t> bytes) {
+    ImageHandle h;
+    h.id_ = next_handle_id();
+    h.bytes_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    return h;
+}
+
+ImageHandle ImageHandle::from_path(std::string path) {
+    ImageHandle h;
+    h.id_ = next_handle_id();
+    h.path_ = std::make_shared<const std::string>(std::move(path));
+    return h;
+}
+
+SvgHandle SvgHandle::from_memory(std::string svg_text) {
+    SvgHandle h;
+    h.id_ = next_handle_id();
+    h.text_ = std::make_shared<const std::string>(std::move(svg_text));
+    return h;
+}
+
+Renderer::Renderer() : caches_(std::make_unique<RendererCaches>()) {}
+Renderer::~Renderer() = default;
+
+void Renderer::begin_frame(QPainter& painter) {
+    painter_ = &painter;
+    painter_->setRenderHint(QPainter::Antialiasing, true);
+    painter_->setRenderHint(QPainter::SmoothPixmapTransform, true);
+}
+
+void Renderer::end_frame() {
+    painter_ = nullptr;
+    caches_->trim();
+}
+
+std::size_t Renderer::cached_paragraphs() const {
+    return caches_->paragraphs.size();
+}
+
+void Renderer::fill_quad(const Quad& quad, Color background) {
+    if (painter_ == nullptr || quad.bounds.width <= 0 || quad.bounds.height <= 0) {
+        return;
+    }
+    QPainter& p = *painter_;
+    const QPainterPath outer = rounded_path(quad.bounds, quad.radius);
+    if (quad.shadow && quad.shadow->color.a > 0) {
+        p.fillPath(outer.translated(quad.shadow->offset.x, quad.shadow->offset.y),
+                   to_qcolor(quad.shadow->color));
+    }
+    if (background.a > 0) {
+        p.fillPath(outer, to_qcolor(background));
+    }
+    const float width =
+        std::min(quad.border.width, std::min(quad.bounds.width, quad.bounds.height) / 2);
+    if (width > 0 && quad.border.color.a > 0) {
+        QPainterPath ring = outer;
+        ring.addPath(rounded_path(quad.bounds.expanded(-width), inset_radius(quad.radius, width)));
+        ring.setFillRule(Qt::OddEvenFill);
+        p.fillPath(ring, to_qcolor(quad.border.color));
+    }
+}
+
+Paragraph Renderer::paragraph(const TextSpec& spec) {
+    std::string key = paragraph_key(spec);
+    auto it = caches_->paragraphs.find(key);
+    if (it == caches_->paragraphs.end()) {
+        it = caches_->paragraphs
+                 .emplace(std::move(key),
+                          RendererCaches::Entry<std::shared_ptr<const ParagraphImpl>>{
+                              std::make_shared<const ParagraphImpl>(spec), 0})
+                 .first;
+    }
+    it->second.frame = caches_->frame;
+    return Paragraph(it->second.value);
+}
+
+void Renderer::fill_paragraph(const Paragraph& paragraph, Point position, Color color,
+                              const Rect& clip) {
+    if (painter_ == nullptr) {
+        return;
+    }
+    const Size size = paragraph.size();
+    const Rect covered{position.x, position.y, size.width, size.height};
+    if (!covered.intersects(clip)) {
+        return;
+    }
+    QPainter& p = *painter_;
+    p.setPen(to_qcolor(color));
+    const bool needs_clip = covered.intersection(clip) != covered;
+    if (needs_clip) {
+        p.save();
+        p.setClipRect(to_qrect(clip), Qt::IntersectClip);
+    }
+    paragraph.impl().layout.draw(&p, QPointF(position.x, position.y));
+    if (needs_clip) {
+        p.restore();
+    }
+}
+
+namespace {
+
+const QPixmap& cached_pixmap(RendererCaches& caches, const ImageHandle& image) {
+    auto it = caches.images.find(image.id());
+    if (it == caches.images.end()) {
+        QPixmap pixmap;
+        if (image.is_path()) {
+            pixmap.load(QString::fromStdString(image.path()));
+        } else {
+            const auto& bytes = image.bytes();
+            pixmap.loadFromData(bytes.data(), static_cast<uint>(bytes.size()));
+        }
+        it = caches.images.emplace(image.id(), RendererCaches::Entry<QPixmap>{std::move(pixmap), 0})
+                 .first;
+    }
+    it->second.frame = caches.frame;
+    return it->second.value;
+}
+
+QSvgRenderer& cached_svg(RendererCaches& caches, const SvgHandle& svg) {
+    auto it = caches.svgs.find(svg.id());
+    if (it == caches.svgs.end()) {
+        auto renderer = std::make_shared<QSvgRenderer>(QByteArray::fromStdString(svg.text()));
+        it = caches.svgs
+                 .emplace(
+                     svg.id(),
+                     RendererCaches::Entry<std::shared_ptr<QSvgRenderer>>{std::move(renderer), 0})
+                 .first;
+    }
+    it->second.frame = caches.frame;
+    return *it->second.value;
+}
+
+}  // namespace
+
+std::optional<Size> Renderer::image_size(const ImageHandle& image) {
+    const QPixmap& pixmap = cached_pixmap(*caches_, image);
+    if (pixmap.isNull()) {
+        return std::nullopt;
+    }
+    return Size{static_cast<float>(pixmap.width()), static_cast<float>(pixmap.height())};
+}
+
+std::optional<Size> Renderer::svg_size(const SvgHandle& svg) {
+    QSvgRenderer& renderer = cached_svg(*caches_, svg);
+    if (!renderer.isValid()) {
+        return std::nullopt;
+    }
+    const QSizeF size = renderer.defaultSize();
+    return Size{static_cast<float>(size.width()), static_cast<float>(size.height())};
+}
+
+void Renderer::draw_image(const ImageHandle& image, const Rect& bounds, float opacity) {
+    if (painter_ == nullptr) {
+        return;
+    }
+    const QPixmap& pixmap = cached_pixmap(*caches_, image);
+    if (pixmap.isNull()) {
+        return;
+    }
+    const qreal previous = painter_->opacity();
+    painter_->setOpacity(previous * std::clamp(opacity, 0.0f, 1.0f));
+    painter_->drawPixmap(to_qrect(bounds), pixmap, QRectF(pixmap.rect()));
+    painter_->setOpacity(previous);
+}
+
+void Renderer::draw_svg(const SvgHandle& svg, const Rect& bounds, std::optional<Color> tint) {
+    if (painter_ == nullptr || bounds.width <= 0 || bounds.height <= 0) {
+        return;
+    }
+    QSvgRenderer& renderer = cached_svg(*caches_, svg);
+    if (!renderer.isValid()) {
+        return;
+    }
+    // Rasterised at the size it covers on the device, so scaled layers stay sharp.
+    const QTransform& t = painter_->worldTransform();
+    const qreal scale =
+        std::sqrt(std::abs(t.determinant())) * painter_->device()->devicePixelRatioF();
+    const int w = std::max(1, static_cast<int>(std::ceil(bounds.width * scale)));
+    const int h = std::max(1, static_cast<int>(std::ceil(bounds.height * scale)));
+    const Color tint_color = tint.value_or(Color{});
+    const RendererCaches::SvgRaster key{svg.id(), w, h,
+                                        (std::uint32_t{tint_color.r} << 24) |
+                                            (std::uint32_t{tint_color.g} << 16) |
+                                            (std::uint32_t{tint_color.b} << 8) | tint_color.a,
+                                        tint.has_value()};
+    auto it = caches_->svg_rasters.find(key);
+    if (it == caches_->svg_rasters.end()) {
+        QImage raster(w, h, QImage::Format_ARGB32_Premultiplied);
+        raster.fill(Qt::transparent);
+        QPainter p(&raster);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        renderer.render(&p, QRectF(0, 0, w, h));
+        if (tint) {
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(QRect(0, 0, w, h), to_qcolor(*tint));
+        }
+        p.end();
+        it = caches_->svg_rasters.emplace(key, RendererCaches::Entry<QImage>{std::move(raster), 0})
+                 .first;
+    }
+    it->second.frame = caches_->frame;
+    painter_->drawImage(to_qrect(bounds), it->second.value);
+}
+
+void Renderer::with_clip(const Rect& clip, const std::function<void()>& draw) {
+    if (painter_ == nullptr) {
+        draw();
+        return;
+    }
+    painter_->save();
+    painter_->setClipRect(to_qrect(clip), Qt::IntersectClip);
+    draw();
+    painter_->restore();
+}
+
+void Renderer::with_translation(Vector translation, const std::function<void()>& draw) {
+    with_transformation(Transformation::translate(translation), draw);
+}
+
+void Renderer::with_transformation(const Transformation& t, const std::function<void()>& draw) {
+    if (painter_ == nullptr) {
+        draw();
+        return;
+    }
+    painter_->save();
+    painter_->translate(t.translation.x, t.translation.y);
+    painter_->scale(t.scale, t.scale);
+    draw();
+    painter_->restore();
+}
+
+}  // namespace qm::ui
