@@ -100,7 +100,7 @@ void ScrollIntoView::scrollable(ScrollableState& state, const WidgetId*, Rect bo
     if (target_) {
         const float top = target_->top;
         const float height = target_->height;
-        // Ranges are in the content's coordinates; the viewport starts at bounds.y.
+        // The range is in layout coordinates of the unscrolled content, whose top is bounds.y.
         if (bounds.y > top - current) {
             wanted = top - bounds.y;
         } else if (top + height - current > bounds.y + bounds.height) {

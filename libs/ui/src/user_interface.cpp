@@ -43,6 +43,14 @@ UpdateOutcome UserInterface::update(std::span<const Event> events, Cursor cursor
     UpdateOutcome outcome;
     const Rect viewport{0, 0, window_.width, window_.height};
     for (const Event& event : events) {
+        // `cursor` is where the cursor was before the batch; events in it move it.
+        if (const auto* moved = mouse_event<mouse::CursorMoved>(event)) {
+            cursor = Cursor::at(moved->position);
+        } else if (mouse_event<mouse::CursorLeft>(event) != nullptr) {
+            cursor = Cursor::unavailable();
+        } else if (const auto* finger = std::get_if<touch::Event>(&event)) {
+            cursor = Cursor::at(std::visit([](const auto& f) { return f.position; }, *finger));
+        }
         if (const auto* resized = window_event<window::Resized>(event)) {
             window_ = resized->size;
             relayout(renderer);

@@ -2,6 +2,7 @@
 
 #include <quillmarsh/ui/container.hpp>
 #include <quillmarsh/ui/flex.hpp>
+#include <quillmarsh/ui/space.hpp>
 #include <quillmarsh/ui/text_widget.hpp>
 #include <quillmarsh/ui/user_interface.hpp>
 

@@ -65,6 +65,7 @@ class Shell {
     bool is_event_captured() const { return captured_; }
     void request_redraw() { redraw_ = redraw_.merged(RedrawRequest::next_frame()); }
     void request_redraw_at(Instant when) { redraw_ = redraw_.merged(RedrawRequest::at(when)); }
+    void request_redraw(const RedrawRequest& request) { redraw_ = redraw_.merged(request); }
     const RedrawRequest& redraw_request() const { return redraw_; }
     // The widget's size or its children changed without a new view: lay out again.
     void invalidate_layout() { layout_invalid_ = true; }

@@ -29,6 +29,7 @@ class UserInterface {
   public:
     UserInterface(Element root, Size window, Tree cache, Renderer& renderer);
 
+    // `cursor` is the cursor before the first event; cursor and finger events move it.
     UpdateOutcome update(std::span<const Event> events, Cursor cursor, Renderer& renderer,
                          Clipboard& clipboard, std::vector<Message>& messages);
     // Draws the base, then the overlays; returns the mouse cursor asked for.
