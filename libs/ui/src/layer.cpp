@@ -30,19 +30,19 @@ void Transformed::draw(const Tree& tree, Renderer& renderer, const Style& style,
     const Point a = t->inverse(viewport.position());
     const Rect inner_viewport{a.x, a.y, viewport.width / t->scale, viewport.height / t->scale};
     renderer.with_transformation(
-        *t, [&] { content_.widget().draw(tree, renderer, style, layout, inner, inner_viewport); });
+        *t, [&] { content().widget().draw(tree, renderer, style, layout, inner, inner_viewport); });
 }
 
 void Transformed::on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor,
                            Renderer& renderer, Shell& shell, const Rect& viewport) const {
-    content_.widget().on_event(tree, event, layout, inner_cursor(layout, cursor), renderer, shell,
-                               viewport);
+    content().widget().on_event(tree, event, layout, inner_cursor(layout, cursor), renderer, shell,
+                                viewport);
 }
 
 Interaction Transformed::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
                                            const Rect& viewport, Renderer& renderer) const {
-    return content_.widget().mouse_interaction(tree, layout, inner_cursor(layout, cursor), viewport,
-                                               renderer);
+    return content().widget().mouse_interaction(tree, layout, inner_cursor(layout, cursor),
+                                                viewport, renderer);
 }
 
 void Map::on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer,
@@ -52,7 +52,7 @@ void Map::on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor,
     if (shell.is_event_captured()) {
         inner.capture_event();
     }
-    content_.widget().on_event(tree, event, layout, cursor, renderer, inner, viewport);
+    content().widget().on_event(tree, event, layout, cursor, renderer, inner, viewport);
     for (auto& message : local) {
         shell.publish(map_(std::move(message)));
     }

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
-#include <quillmarsh/ui/widget.hpp>
+#include <quillmarsh/ui/wrapper.hpp>
 
 namespace qm::ui {
 
@@ -12,9 +13,9 @@ namespace qm::ui {
 // Transparent in the state tree.
 //
 //     Transformed(card).scale(0.9f).offset({0, 12})
-class Transformed final : public Widget {
+class Transformed final : public Wrapper {
   public:
-    explicit Transformed(Element content) : content_(std::move(content)) {}
+    using Wrapper::Wrapper;
 
     Transformed&& scale(float s) && {
         scale_ = s;
@@ -25,29 +26,12 @@ class Transformed final : public Widget {
         return std::move(*this);
     }
 
-    Lengths size() const override { return content_.widget().size(); }
-    Lengths size_hint() const override { return content_.widget().size_hint(); }
-    Node layout(Tree& tree, Renderer& renderer, const Limits& limits) const override {
-        return content_.widget().layout(tree, renderer, limits);
-    }
     void draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,
               Cursor cursor, const Rect& viewport) const override;
-    StateTag state_tag() const override { return content_.widget().state_tag(); }
-    std::any new_state() const override { return content_.widget().new_state(); }
-    std::vector<Tree> children() const override { return content_.widget().children(); }
-    void diff(Tree& tree) const override { content_.widget().diff(tree); }
-    void operate(Tree& tree, Layout layout, Renderer& renderer,
-                 Operation& operation) const override {
-        content_.widget().operate(tree, layout, renderer, operation);
-    }
     void on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer,
                   Shell& shell, const Rect& viewport) const override;
     Interaction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
                                   const Rect& viewport, Renderer& renderer) const override;
-    void overlay(Tree& tree, Layout layout, Renderer& renderer, Vector translation,
-                 std::vector<Overlay>& out) const override {
-        content_.widget().overlay(tree, layout, renderer, translation, out);
-    }
 
     // The transformation for content laid out at `bounds`, if it can be drawn.
     std::optional<Transformation> transformation(const Rect& bounds) const;
@@ -55,7 +39,6 @@ class Transformed final : public Widget {
   private:
     Cursor inner_cursor(Layout layout, Cursor cursor) const;
 
-    Element content_;
     float scale_ = 1.0f;
     Vector offset_;
 };
@@ -64,37 +47,15 @@ class Transformed final : public Widget {
 // for one message type fits into another. Transparent in the state tree.
 //
 //     Map(settings_view(), [](Message m) -> Message { return AppMsg{std::move(m)}; })
-class Map final : public Widget {
+class Map final : public Wrapper {
   public:
     Map(Element content, std::function<Message(Message)> map)
-        : content_(std::move(content)), map_(std::move(map)) {}
+        : Wrapper(std::move(content)), map_(std::move(map)) {}
 
-    Lengths size() const override { return content_.widget().size(); }
-    Lengths size_hint() const override { return content_.widget().size_hint(); }
-    Node layout(Tree& tree, Renderer& renderer, const Limits& limits) const override {
-        return content_.widget().layout(tree, renderer, limits);
-    }
-    void draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,
-              Cursor cursor, const Rect& viewport) const override {
-        content_.widget().draw(tree, renderer, style, layout, cursor, viewport);
-    }
-    StateTag state_tag() const override { return content_.widget().state_tag(); }
-    std::any new_state() const override { return content_.widget().new_state(); }
-    std::vector<Tree> children() const override { return content_.widget().children(); }
-    void diff(Tree& tree) const override { content_.widget().diff(tree); }
-    void operate(Tree& tree, Layout layout, Renderer& renderer,
-                 Operation& operation) const override {
-        content_.widget().operate(tree, layout, renderer, operation);
-    }
     void on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer,
                   Shell& shell, const Rect& viewport) const override;
-    Interaction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
-                                  const Rect& viewport, Renderer& renderer) const override {
-        return content_.widget().mouse_interaction(tree, layout, cursor, viewport, renderer);
-    }
 
   private:
-    Element content_;
     std::function<Message(Message)> map_;
 };
 
