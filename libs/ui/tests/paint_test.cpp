@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <quillmarsh/ui/canvas.hpp>
 #include <quillmarsh/ui/container.hpp>
 #include <quillmarsh/ui/flex.hpp>
 #include <quillmarsh/ui/image.hpp>
@@ -243,6 +244,51 @@ TEST(Painting, TextCacheKeepsShapedTextWhileItIsUsed) {
     EXPECT_EQ(renderer.cached_paragraphs(), 2u);
     render(Text("three"), {100, 100}, renderer);
     EXPECT_EQ(renderer.cached_paragraphs(), 1u);
+}
+
+// A tile tilted by some degrees with an ink shadow, drawn once into its cache.
+struct TileProgram final : canvas::Program {
+    float degrees = 0;
+    StateTag state_tag() const override { return state_tag_of<canvas::Cache>(); }
+    std::any new_state() const override { return canvas::Cache{}; }
+    void draw(const std::any& state, Renderer& renderer, const Style&, const Rect& bounds,
+              Cursor) const override {
+        std::any_cast<const canvas::Cache&>(state).draw(renderer, bounds, [&](canvas::Frame& f) {
+            f.translate(Vector{f.center().x, f.center().y});
+            f.rotate(degrees * 3.14159265f / 180.0f);
+            canvas::Path shadow;
+            shadow.rounded_rectangle({-12, -12, 24, 24}, Radius::all(5));
+            f.with_save([&] {
+                f.translate({3, 3});
+                f.fill(shadow, kInk);
+            });
+            f.fill(shadow, kLime);
+            f.stroke(shadow, kInk, 2);
+        });
+    }
+};
+
+TEST(Painting, CanvasProgramDrawsFromItsCache) {
+    auto program = std::make_shared<TileProgram>();
+    program->degrees = 30;
+    auto view = [&] {
+        return Element(Canvas(program).width(Length::fixed(40)).height(Length::fixed(40)));
+    };
+    Renderer renderer;
+    auto ui = UserInterface(view(), {40, 40}, Tree::empty(), renderer);
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    for (int frame = 0; frame < 3; ++frame) {
+        image.fill(QColor(kPaper.r, kPaper.g, kPaper.b));
+        QPainter painter(&image);
+        renderer.begin_frame(painter);
+        ui.draw(renderer, Style{}, Cursor::unavailable());
+        renderer.end_frame();
+    }
+    EXPECT_EQ(std::any_cast<const canvas::Cache&>(ui.tree().state).recordings(), 1u);
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(pixel(argb, 20, 20), kLime);
+    EXPECT_EQ(pixel(argb, 1, 1), kPaper);
+    expect_matches_golden(argb, "canvas_tile");
 }
 
 }  // namespace
