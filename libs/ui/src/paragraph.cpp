@@ -63,6 +63,27 @@ ParagraphImpl::ParagraphImpl(const TextSpec& spec) {
     }
     layout.endLayout();
     size = {std::ceil(widest), std::max(y, line_height_px)};
+
+    // Glyph runs per span, so drawing skips Qt's per-draw text itemisation.
+    int at = 0;
+    auto add_runs = [&](int from, int length, std::optional<QColor> color, bool underline) {
+        if (length <= 0) {
+            return;
+        }
+        for (QGlyphRun run : layout.glyphRuns(from, length)) {
+            run.setUnderline(underline);
+            runs.push_back(Run{std::move(run), color});
+        }
+    };
+    for (const auto& range : formats) {
+        add_runs(at, range.start - at, std::nullopt, false);
+        const QBrush brush = range.format.foreground();
+        add_runs(range.start, range.length,
+                 brush.style() == Qt::NoBrush ? std::nullopt : std::optional<QColor>(brush.color()),
+                 range.format.fontUnderline());
+        at = range.start + range.length;
+    }
+    add_runs(at, static_cast<int>(text.size()) - at, std::nullopt, false);
 }
 
 Size Paragraph::size() const {

@@ -1,8 +1,15 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
+#include <QGlyphRun>
+#include <QImage>
 #include <QString>
 #include <QTextLayout>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 #include <quillmarsh/ui/text.hpp>
 
@@ -19,6 +26,15 @@ class ParagraphImpl {
     Size size;
     float line_height_px = 0.0f;
     int line_count = 0;
+    // The shaped glyphs, ready to draw; a run without a colour takes the paragraph's.
+    struct Run {
+        QGlyphRun glyphs;
+        std::optional<QColor> color;
+    };
+    std::vector<Run> runs;
+    // Drawn glyphs by colour and quarter-pixel position, blitted on later frames. Lives as
+    // long as the paragraph stays in the renderer's text cache.
+    mutable std::map<std::tuple<QRgb, int, int>, QImage> rasters;
 };
 
 }  // namespace qm::ui

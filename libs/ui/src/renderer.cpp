@@ -117,6 +117,7 @@ void RendererCaches::trim() {
     sweep(images);
     sweep(svgs);
     sweep(svg_rasters);
+    sweep(quads);
     ++frame;
 }
 
@@ -159,27 +160,117 @@ std::size_t Renderer::cached_paragraphs() const {
     return caches_->paragraphs.size();
 }
 
-void Renderer::fill_quad(const Quad& quad, Color background) {
-    if (painter_ == nullptr || quad.bounds.width <= 0 || quad.bounds.height <= 0) {
-        return;
-    }
-    QPainter& p = *painter_;
+namespace {
+
+void paint_quad(QPainter& p, const Quad& quad, Color background) {
     const QPainterPath outer = rounded_path(quad.bounds, quad.radius);
     if (quad.shadow && quad.shadow->color.a > 0) {
         p.fillPath(outer.translated(quad.shadow->offset.x, quad.shadow->offset.y),
                    to_qcolor(quad.shadow->color));
     }
+    const float width =
+        std::min(quad.border.width, std::min(quad.bounds.width, quad.bounds.height) / 2);
+    const bool has_border = width > 0 && quad.border.color.a > 0;
+    if (!has_border) {
+        if (background.a > 0) {
+            p.fillPath(outer, to_qcolor(background));
+        }
+        return;
+    }
+    const QPainterPath inner =
+        rounded_path(quad.bounds.expanded(-width), inset_radius(quad.radius, width));
+    if (background.a == 255) {
+        // An opaque fill hides whatever lies under it: the border colour fills the whole
+        // shape and the background the inside, which is cheaper than filling a ring.
+        p.fillPath(outer, to_qcolor(quad.border.color));
+        p.fillPath(inner, to_qcolor(background));
+        return;
+    }
     if (background.a > 0) {
         p.fillPath(outer, to_qcolor(background));
     }
-    const float width =
-        std::min(quad.border.width, std::min(quad.bounds.width, quad.bounds.height) / 2);
-    if (width > 0 && quad.border.color.a > 0) {
-        QPainterPath ring = outer;
-        ring.addPath(rounded_path(quad.bounds.expanded(-width), inset_radius(quad.radius, width)));
-        ring.setFillRule(Qt::OddEvenFill);
-        p.fillPath(ring, to_qcolor(quad.border.color));
+    QPainterPath ring = outer;
+    ring.addPath(inner);
+    ring.setFillRule(Qt::OddEvenFill);
+    p.fillPath(ring, to_qcolor(quad.border.color));
+}
+
+// Paragraphs up to this many pixels are drawn from a raster kept with the shaped text.
+constexpr float kCachedTextMaxArea = 800.0f * 200.0f;
+constexpr int kTextBleedPx = 4;
+
+// Quads up to this many pixels are drawn from a cached raster when the painter only
+// translates.
+constexpr float kCachedQuadMaxArea = 600.0f * 400.0f;
+
+// Quarter-pixel steps keep the key small while antialiased edges stay exact enough.
+int quarter(float v) {
+    return static_cast<int>(std::lround(v * 4.0f));
+}
+
+std::string quad_key(const Quad& quad, Color background, float fx, float fy) {
+    std::string key;
+    for (float v : {quad.bounds.width, quad.bounds.height, fx, fy, quad.radius.top_left,
+                    quad.radius.top_right, quad.radius.bottom_right, quad.radius.bottom_left,
+                    quad.border.width}) {
+        append_value(key, quarter(v));
     }
+    append_value(key, background);
+    append_value(key, quad.border.color);
+    if (quad.shadow) {
+        append_value(key, quad.shadow->color);
+        append_value(key, quarter(quad.shadow->offset.x));
+        append_value(key, quarter(quad.shadow->offset.y));
+    }
+    return key;
+}
+
+}  // namespace
+
+void Renderer::fill_quad(const Quad& quad, Color background) {
+    if (painter_ == nullptr || quad.bounds.width <= 0 || quad.bounds.height <= 0) {
+        return;
+    }
+    QPainter& p = *painter_;
+    const QTransform& t = p.worldTransform();
+    const bool cacheable =
+        t.type() <= QTransform::TxTranslate && p.device()->devicePixelRatioF() == 1.0 &&
+        quad.bounds.width * quad.bounds.height <= kCachedQuadMaxArea && !quad.radius.is_zero();
+    if (!cacheable) {
+        paint_quad(p, quad, background);
+        return;
+    }
+    // The raster covers the quad and its shadow, with the quad's sub-pixel position kept.
+    const float dx = static_cast<float>(t.dx());
+    const float dy = static_cast<float>(t.dy());
+    const Vector shadow = quad.shadow ? quad.shadow->offset : Vector{};
+    const float left = std::min(0.0f, shadow.x);
+    const float top = std::min(0.0f, shadow.y);
+    const float device_x = quad.bounds.x + dx + left;
+    const float device_y = quad.bounds.y + dy + top;
+    const float fx = device_x - std::floor(device_x);
+    const float fy = device_y - std::floor(device_y);
+    std::string key = quad_key(quad, background, fx, fy);
+    auto it = caches_->quads.find(key);
+    if (it == caches_->quads.end()) {
+        const int w = static_cast<int>(std::ceil(fx + quad.bounds.width + std::fabs(shadow.x))) + 1;
+        const int h =
+            static_cast<int>(std::ceil(fy + quad.bounds.height + std::fabs(shadow.y))) + 1;
+        QImage raster(w, h, QImage::Format_ARGB32_Premultiplied);
+        raster.fill(Qt::transparent);
+        QPainter rp(&raster);
+        rp.setRenderHint(QPainter::Antialiasing, true);
+        Quad local = quad;
+        local.bounds.x = fx - left;
+        local.bounds.y = fy - top;
+        paint_quad(rp, local, background);
+        rp.end();
+        it = caches_->quads
+                 .emplace(std::move(key), RendererCaches::Entry<QImage>{std::move(raster), 0})
+                 .first;
+    }
+    it->second.frame = caches_->frame;
+    p.drawImage(QPointF(std::floor(device_x) - dx, std::floor(device_y) - dy), it->second.value);
 }
 
 Paragraph Renderer::paragraph(const TextSpec& spec) {
@@ -207,13 +298,49 @@ void Renderer::fill_paragraph(const Paragraph& paragraph, Point position, Color 
         return;
     }
     QPainter& p = *painter_;
-    p.setPen(to_qcolor(color));
     const bool needs_clip = covered.intersection(clip) != covered;
     if (needs_clip) {
         p.save();
         p.setClipRect(to_qrect(clip), Qt::IntersectClip);
     }
-    paragraph.impl().layout.draw(&p, QPointF(position.x, position.y));
+    const QColor base = to_qcolor(color);
+    const ParagraphImpl& impl = paragraph.impl();
+    auto draw_runs = [&](QPainter& target, QPointF origin) {
+        for (const auto& run : impl.runs) {
+            target.setPen(run.color.value_or(base));
+            target.drawGlyphRun(origin, run.glyphs);
+        }
+    };
+    const QTransform& t = p.worldTransform();
+    const float area = size.width * size.height;
+    if (t.type() > QTransform::TxTranslate || p.device()->devicePixelRatioF() != 1.0 || area <= 0 ||
+        area > kCachedTextMaxArea) {
+        draw_runs(p, QPointF(position.x, position.y));
+    } else {
+        // Drawn once per colour and sub-pixel position, then copied.
+        // Positions snapped to quarter pixels: the whole pixel and the quarter within it.
+        const double snapped_x = std::round((position.x + t.dx()) * 4) / 4;
+        const double snapped_y = std::round((position.y + t.dy()) * 4) / 4;
+        const double device_x = std::floor(snapped_x);
+        const double device_y = std::floor(snapped_y);
+        const int qx = static_cast<int>((snapped_x - device_x) * 4);
+        const int qy = static_cast<int>((snapped_y - device_y) * 4);
+        auto [it, fresh] = impl.rasters.try_emplace({base.rgba(), qx, qy});
+        if (fresh) {
+            // Glyphs may reach a little outside the line boxes (accents, descenders).
+            QImage raster(static_cast<int>(std::ceil(size.width)) + 2 * kTextBleedPx + 1,
+                          static_cast<int>(std::ceil(size.height)) + 2 * kTextBleedPx + 1,
+                          QImage::Format_ARGB32_Premultiplied);
+            raster.fill(Qt::transparent);
+            QPainter rp(&raster);
+            rp.setRenderHints(p.renderHints());
+            draw_runs(rp, QPointF(kTextBleedPx + qx / 4.0, kTextBleedPx + qy / 4.0));
+            rp.end();
+            it->second = std::move(raster);
+        }
+        p.drawImage(QPointF(device_x - kTextBleedPx - t.dx(), device_y - kTextBleedPx - t.dy()),
+                    it->second);
+    }
     if (needs_clip) {
         p.restore();
     }

@@ -42,6 +42,9 @@ class RendererCaches {
     std::unordered_map<std::uint64_t, Entry<QPixmap>> images;
     std::unordered_map<std::uint64_t, Entry<std::shared_ptr<QSvgRenderer>>> svgs;
     std::unordered_map<SvgRaster, Entry<QImage>, SvgRasterHash> svg_rasters;
+    // Rasterised quads by their look, size and sub-pixel position: lists repeat the same
+    // card and button many times.
+    std::unordered_map<std::string, Entry<QImage>> quads;
 
     void trim();
 };
