@@ -66,16 +66,19 @@ template class Flex<Axis::Vertical>;
 
 Node Stack::layout(Tree& tree, Renderer& renderer, const Limits& limits) const {
     const Limits bounded = limits.width(width_).height(height_);
-    std::vector<Node> nodes;
-    nodes.reserve(children_.size());
+    std::vector<Node> nodes(children_.size());
+    // Layers that fill take the size the others settle on, so they do not size the stack.
     Size largest;
     for (std::size_t i = 0; i < children_.size(); ++i) {
-        nodes.push_back(children_[i].widget().layout(tree.children[i], renderer, bounded.loose()));
-        largest.width = std::max(largest.width, nodes.back().size().width);
-        largest.height = std::max(largest.height, nodes.back().size().height);
+        const Lengths l = children_[i].widget().size();
+        if (l.width.is_fill() || l.height.is_fill()) {
+            continue;
+        }
+        nodes[i] = children_[i].widget().layout(tree.children[i], renderer, bounded.loose());
+        largest.width = std::max(largest.width, nodes[i].size().width);
+        largest.height = std::max(largest.height, nodes[i].size().height);
     }
     const Size size = bounded.resolve(width_, height_, largest);
-    // Layers that fill take the stack's final size.
     for (std::size_t i = 0; i < children_.size(); ++i) {
         const Lengths l = children_[i].widget().size();
         if (l.width.is_fill() || l.height.is_fill()) {

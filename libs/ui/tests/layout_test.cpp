@@ -2,6 +2,7 @@
 
 #include <quillmarsh/ui/container.hpp>
 #include <quillmarsh/ui/flex.hpp>
+#include <quillmarsh/ui/scrollable.hpp>
 #include <quillmarsh/ui/space.hpp>
 #include <quillmarsh/ui/text_widget.hpp>
 #include <quillmarsh/ui/user_interface.hpp>
@@ -69,13 +70,20 @@ TEST(Layout, RowSharesWhatFixedAndShrinkLeaveByPortion) {
     }
 }
 
-TEST(Layout, ShrinkingRowLeavesFillChildrenNothingAndTakesItsContent) {
+TEST(Layout, RowsAndColumnsFillWhenAChildFillsUnlessToldToShrink) {
     Renderer renderer;
+    UserInterface filling(Column{}.push(Row{}.push(box(Length::fill(), Length::fixed(10)))),
+                          {400, 300}, Tree::empty(), renderer);
+    EXPECT_EQ(filling.layout().bounds, (Rect{0, 0, 400, 10}));
+    EXPECT_EQ(filling.layout().children[0].bounds, (Rect{0, 0, 400, 10}));
+
     Element root = Row{}
                        .spacing(5)
                        .push(box(Length::fixed(30), Length::fixed(20)))
                        .push(box(Length::fill(), Length::fixed(10)))
-                       .push(box(Length::fixed(50), Length::fixed(40)));
+                       .push(box(Length::fixed(50), Length::fixed(40)))
+                       .width(Length::shrink());
+    // A shrinking row leaves its filling children nothing.
     UserInterface ui(std::move(root), {400, 300}, Tree::empty(), renderer);
     EXPECT_EQ(ui.layout().bounds, (Rect{0, 0, 90, 40}));
     EXPECT_FLOAT_EQ(child_bounds(ui.layout(), 1).width, 0);
@@ -96,7 +104,8 @@ TEST(Layout, CrossAlignmentAndCrossFill) {
     // In a column of shrinking width, a fill-width child takes the widest sibling's width.
     Element column = Column{}
                          .push(box(Length::fixed(120), Length::fixed(10)))
-                         .push(box(Length::fill(), Length::fixed(10)));
+                         .push(box(Length::fill(), Length::fixed(10)))
+                         .width(Length::shrink());
     UserInterface ui2(std::move(column), {400, 300}, Tree::empty(), renderer);
     EXPECT_EQ(ui2.layout().bounds, (Rect{0, 0, 120, 20}));
     EXPECT_EQ(child_bounds(ui2.layout(), 1), (Rect{0, 10, 120, 10}));
@@ -127,6 +136,92 @@ TEST(Layout, NestedRowsAndColumnsWithContainerPaddingAndAlignment) {
     const Node& centring = ui.layout().children[1];
     EXPECT_EQ(centring.bounds, (Rect{0, 30, 324, 200}));
     EXPECT_EQ(centring.children[0].bounds, (Rect{152, 90, 20, 20}));
+}
+
+TEST(Layout, StackTakesItsLargestLayerAndFillingLayersTakeItsSize) {
+    Renderer renderer;
+    Element root = Stack{}
+                       .push(box(Length::fixed(60), Length::fixed(20)))
+                       .push(box(Length::fixed(30), Length::fixed(40)))
+                       .push(box(Length::fill(), Length::fill()))
+                       .width(Length::shrink())
+                       .height(Length::shrink());
+    UserInterface ui(std::move(root), {400, 300}, Tree::empty(), renderer);
+    EXPECT_EQ(ui.layout().bounds, (Rect{0, 0, 60, 40}));
+    EXPECT_EQ(child_bounds(ui.layout(), 2), (Rect{0, 0, 60, 40}));
+
+    // Left to itself, a stack with a filling layer fills (a backdrop over a page).
+    UserInterface filling(Stack{}
+                              .push(box(Length::fixed(60), Length::fixed(20)))
+                              .push(box(Length::fill(), Length::fill())),
+                          {400, 300}, Tree::empty(), renderer);
+    EXPECT_EQ(filling.layout().bounds, (Rect{0, 0, 400, 300}));
+    EXPECT_EQ(child_bounds(filling.layout(), 1), (Rect{0, 0, 400, 300}));
+}
+
+TEST(Layout, ScrollableContentIsUnboundedAlongItsAxisAndOffsetsStayInRange) {
+    Renderer renderer;
+    auto list = [](int rows) {
+        Column content;
+        for (int i = 0; i < rows; ++i) {
+            content.push(box(Length::fill(), Length::fixed(30)));
+        }
+        return Element(
+            Scrollable(std::move(content)).id("s").width(Length::fill()).height(Length::fill()));
+    };
+    UserInterface ui(list(10), {200, 100}, Tree::empty(), renderer);
+    EXPECT_EQ(ui.layout().bounds, (Rect{0, 0, 200, 100}));
+    // The content keeps its own height and the viewport's width.
+    EXPECT_EQ(child_bounds(ui.layout(), 0), (Rect{0, 0, 200, 300}));
+
+    struct Case {
+        float wanted;
+        float expected;
+    };
+    for (const auto& c : {Case{50, 50}, Case{-20, 0}, Case{1000, 200}}) {
+        ScrollTo scroll("s", {0, c.wanted});
+        ui.operate(renderer, scroll);
+        EXPECT_FLOAT_EQ(Scrollable::clamped_offset(ui.tree(), Layout(ui.layout())).y, c.expected);
+    }
+    // When the content shrinks, the kept offset is limited to the new overhang.
+    UserInterface shorter(list(4), {200, 100}, std::move(ui).into_cache(), renderer);
+    EXPECT_FLOAT_EQ(Scrollable::clamped_offset(shorter.tree(), Layout(shorter.layout())).y, 20);
+}
+
+TEST(Layout, ResponsiveBuildsItsContentFromTheSizeItIsGiven) {
+    Renderer renderer;
+    auto view = [] {
+        return Element(Responsive([](Size size) -> Element {
+            if (size.width >= 500) {
+                return Row{}
+                    .push(box(Length::fixed(100), Length::fixed(10)))
+                    .push(box(Length::fixed(100), Length::fixed(10)));
+            }
+            return Column{}
+                .push(box(Length::fixed(100), Length::fixed(10)))
+                .push(box(Length::fixed(100), Length::fixed(10)));
+        }));
+    };
+    struct Case {
+        Size window;
+        Rect second;
+    };
+    for (const auto& c :
+         {Case{{600, 300}, {100, 0, 100, 10}}, Case{{400, 300}, {0, 10, 100, 10}}}) {
+        UserInterface ui(view(), c.window, Tree::empty(), renderer);
+        EXPECT_EQ(ui.layout().bounds, (Rect{0, 0, c.window.width, c.window.height}));
+        EXPECT_EQ(ui.layout().children[0].children[1].bounds, c.second);
+    }
+
+    // A resize lays the view out again, and the content is rebuilt for the new width.
+    MemoryClipboard clipboard;
+    std::vector<Message> messages;
+    UserInterface ui(view(), {600, 300}, Tree::empty(), renderer);
+    const Event resize{window::Event{window::Resized{{400, 300}}}};
+    const auto outcome = ui.update(std::span<const Event>(&resize, 1), Cursor::unavailable(),
+                                   renderer, clipboard, messages);
+    EXPECT_TRUE(outcome.relaid_out);
+    EXPECT_EQ(ui.layout().children[0].children[1].bounds, (Rect{0, 10, 100, 10}));
 }
 
 }  // namespace

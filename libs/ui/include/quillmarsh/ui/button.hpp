@@ -17,7 +17,11 @@ enum class ButtonStatus : std::uint8_t { Active, Hovered, Pressed, Disabled };
 //         .style([](const Style& s, ButtonStatus status) { return ContainerStyle{...}; })
 class Button final : public Widget {
   public:
-    explicit Button(Element content) : content_(std::move(content)) {}
+    // Fills where its content fills; otherwise follows the content.
+    explicit Button(Element content)
+        : content_(std::move(content)),
+          width_(content_.widget().size_hint().width.fluid()),
+          height_(content_.widget().size_hint().height.fluid()) {}
 
     Button&& on_press(Message m) && {
         on_press_ = std::move(m);
@@ -65,10 +69,10 @@ class Button final : public Widget {
 
   private:
     Element content_;
+    Length width_;
+    Length height_;
     std::optional<Message> on_press_;
     Padding padding_ = Padding::symmetric(5, 10);
-    Length width_ = Length::shrink();
-    Length height_ = Length::shrink();
     bool clip_ = false;
     std::function<ContainerStyle(const Style&, ButtonStatus)> style_;
 };

@@ -23,7 +23,11 @@ struct ContainerStyle {
 //         .style([](const Style& s) { return ContainerStyle{.background = s.dark ? a : b}; })
 class Container final : public Widget {
   public:
-    explicit Container(Element content) : content_(std::move(content)) {}
+    // Fills where its content fills; otherwise follows the content.
+    explicit Container(Element content)
+        : content_(std::move(content)),
+          width_(content_.widget().size_hint().width.fluid()),
+          height_(content_.widget().size_hint().height.fluid()) {}
 
     Container&& id(WidgetId id) && {
         id_ = std::move(id);
@@ -95,10 +99,10 @@ class Container final : public Widget {
 
   private:
     Element content_;
+    Length width_;
+    Length height_;
     std::optional<WidgetId> id_;
     Padding padding_;
-    Length width_ = Length::shrink();
-    Length height_ = Length::shrink();
     float max_width_ = std::numeric_limits<float>::infinity();
     float max_height_ = std::numeric_limits<float>::infinity();
     Alignment align_x_ = Alignment::Start;

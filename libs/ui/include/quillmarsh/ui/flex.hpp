@@ -13,13 +13,21 @@ template <Axis A>
 class Flex final : public Widget {
   public:
     Flex() = default;
-    explicit Flex(std::vector<Element> children) : children_(std::move(children)) {}
+    explicit Flex(std::vector<Element> children) {
+        for (auto& child : children) {
+            push(std::move(child));
+        }
+    }
 
+    // A row or column holding a filling child fills too (unless its length is set after).
     Flex&& push(Element child) && {
-        children_.push_back(std::move(child));
+        push(std::move(child));
         return std::move(*this);
     }
     Flex& push(Element child) & {
+        const Lengths hint = child.widget().size_hint();
+        width_ = width_.enclose(hint.width);
+        height_ = height_.enclose(hint.height);
         children_.push_back(std::move(child));
         return *this;
     }
@@ -83,9 +91,17 @@ extern template class Flex<Axis::Vertical>;
 class Stack final : public Widget {
   public:
     Stack() = default;
-    explicit Stack(std::vector<Element> children) : children_(std::move(children)) {}
+    explicit Stack(std::vector<Element> children) {
+        for (auto& child : children) {
+            std::move(*this).push(std::move(child));
+        }
+    }
 
+    // A stack holding a filling layer fills too (unless its length is set after).
     Stack&& push(Element child) && {
+        const Lengths hint = child.widget().size_hint();
+        width_ = width_.enclose(hint.width);
+        height_ = height_.enclose(hint.height);
         children_.push_back(std::move(child));
         return std::move(*this);
     }

@@ -32,6 +32,9 @@ class Length {
         return kind_ == Kind::FillPortion ? static_cast<std::uint16_t>(value_) : 0;
     }
     float fixed_px() const { return kind_ == Kind::Fixed ? value_ : 0.0f; }
+    // The length a wrapper takes from its content by default: a filling content makes it
+    // fill, anything else makes it follow the content.
+    Length fluid() const { return kind_ == Kind::Fixed ? shrink() : *this; }
     // A parent that holds this child fills when the child does.
     Length enclose(Length child) const {
         if (kind_ == Kind::Shrink && child.is_fill()) {
