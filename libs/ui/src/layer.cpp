@@ -47,22 +47,25 @@ Interaction Transformed::mouse_interaction(const Tree& tree, Layout layout, Curs
 
 void Map::on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer,
                    Shell& shell, const Rect& viewport) const {
-    std::vector<Message> local;
-    Shell inner(local, shell.clipboard());
-    if (shell.is_event_captured()) {
-        inner.capture_event();
+    with_mapped_messages(shell, map_, [&](Shell& inner) {
+        content().widget().on_event(tree, event, layout, cursor, renderer, inner, viewport);
+    });
+}
+
+void Map::overlay(Tree& tree, Layout layout, Renderer& renderer, Vector translation,
+                  std::vector<Overlay>& out) const {
+    const std::size_t first = out.size();
+    content().widget().overlay(tree, layout, renderer, translation, out);
+    // Overlays opened inside publish through this mapping too (after their own).
+    for (std::size_t i = first; i < out.size(); ++i) {
+        if (out[i].map) {
+            out[i].map = [outer = map_, inner = std::move(out[i].map)](Message m) {
+                return outer(inner(std::move(m)));
+            };
+        } else {
+            out[i].map = map_;
+        }
     }
-    content().widget().on_event(tree, event, layout, cursor, renderer, inner, viewport);
-    for (auto& message : local) {
-        shell.publish(map_(std::move(message)));
-    }
-    if (inner.is_event_captured()) {
-        shell.capture_event();
-    }
-    if (inner.is_layout_invalid()) {
-        shell.invalidate_layout();
-    }
-    shell.request_redraw(inner.redraw_request());
 }
 
 }  // namespace qm::ui

@@ -59,8 +59,16 @@ UpdateOutcome UserInterface::update(std::span<const Event> events, Cursor cursor
         Shell shell(messages, clipboard);
         // Overlays first, the top-most (last collected) first.
         for (std::size_t i = overlays_.size(); i-- > 0 && !shell.is_event_captured();) {
-            overlays_[i].widget->on_event(*overlays_[i].tree, event, Layout(overlay_nodes_[i]),
-                                          cursor, renderer, shell, viewport);
+            const Overlay& overlay = overlays_[i];
+            auto handle = [&](Shell& target) {
+                overlay.widget->on_event(*overlay.tree, event, Layout(overlay_nodes_[i]), cursor,
+                                         renderer, target, viewport);
+            };
+            if (overlay.map) {
+                with_mapped_messages(shell, overlay.map, handle);
+            } else {
+                handle(shell);
+            }
         }
         if (!shell.is_event_captured()) {
             root_.widget().on_event(tree_, event, Layout(base_), base_cursor(cursor), renderer,

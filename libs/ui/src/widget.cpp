@@ -54,4 +54,24 @@ void overlays_of(std::span<const Element> elements, std::span<Tree> trees, Layou
     }
 }
 
+void with_mapped_messages(Shell& shell, const std::function<Message(Message)>& map,
+                          const std::function<void(Shell&)>& handle) {
+    std::vector<Message> local;
+    Shell inner(local, shell.clipboard());
+    if (shell.is_event_captured()) {
+        inner.capture_event();
+    }
+    handle(inner);
+    for (auto& message : local) {
+        shell.publish(map(std::move(message)));
+    }
+    if (inner.is_event_captured()) {
+        shell.capture_event();
+    }
+    if (inner.is_layout_invalid()) {
+        shell.invalidate_layout();
+    }
+    shell.request_redraw(inner.redraw_request());
+}
+
 }  // namespace qm::ui

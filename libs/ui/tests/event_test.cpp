@@ -58,6 +58,21 @@ TEST(Events, OverlayFirstThenTheBaseWithTheCursorHidden) {
     }
 }
 
+TEST(Events, OverlaysPublishThroughTheMappingsAroundTheirOpener) {
+    Harness h;
+    Probe base = probe("base");
+    base.extent = {100, 100};
+    base.overlay_probe = std::make_shared<Probe>(probe("overlay"));
+    base.overlay_probe->publish_on_press = std::string("pick");
+    base.overlay_probe->capture_presses = true;
+    auto tag = [](std::string prefix) {
+        return [prefix](Message m) -> Message { return prefix + std::any_cast<std::string>(m); };
+    };
+    auto ui = h.build(Map(Element(Map(std::move(base), tag("inner:"))), tag("outer:")));
+    h.send(ui, {press()}, Cursor::at({5, 5}));
+    EXPECT_EQ(as_strings(h.messages), (std::vector<std::string>{"outer:inner:pick"}));
+}
+
 TEST(Events, StackGivesTheTopMostLayerFirstAndCaptureStopsTheRest) {
     struct Case {
         bool top_captures;

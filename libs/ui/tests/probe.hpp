@@ -94,10 +94,11 @@ struct Probe final : Widget {
     void overlay(Tree& tree, Layout layout, Renderer&, Vector translation,
                  std::vector<Overlay>& out) const override {
         if (overlay_probe) {
-            out.push_back(Overlay{overlay_probe.get(),
-                                  &tree.children[0],
-                                  layout.bounds().position() + overlay_at + translation,
-                                  {}});
+            Overlay overlay;
+            overlay.widget = overlay_probe.get();
+            overlay.tree = &tree.children[0];
+            overlay.position = layout.bounds().position() + overlay_at + translation;
+            out.push_back(std::move(overlay));
         }
     }
 };

@@ -54,6 +54,8 @@ class Map final : public Wrapper {
 
     void on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer,
                   Shell& shell, const Rect& viewport) const override;
+    void overlay(Tree& tree, Layout layout, Renderer& renderer, Vector translation,
+                 std::vector<Overlay>& out) const override;
 
   private:
     std::function<Message(Message)> map_;

@@ -2,6 +2,7 @@
 
 #include <any>
 #include <concepts>
+#include <functional>
 #include <memory>
 #include <span>
 #include <typeindex>
@@ -73,7 +74,15 @@ struct Overlay {
     Point position;
     // Space the overlay may take; by default the window from `position` on.
     std::optional<Size> max_size;
+    // Applied to the messages the overlay publishes, when the element that opened it sits
+    // inside message mappings.
+    std::function<Message(Message)> map;
 };
+
+// Handles one event with a shell of its own and publishes the messages through `map`, keeping
+// the capture, redraw and layout requests (for widgets that map their content's messages).
+void with_mapped_messages(Shell& shell, const std::function<Message(Message)>& map,
+                          const std::function<void(Shell&)>& handle);
 
 // The widget interface: twelve operations. A widget is a description rebuilt from the
 // application state for each view; whatever must survive a rebuild lives in its state node.
