@@ -198,6 +198,7 @@ void paint_quad(QPainter& p, const Quad& quad, Color background) {
 // Paragraphs up to this many pixels are drawn from a raster kept with the shaped text.
 constexpr float kCachedTextMaxArea = 800.0f * 200.0f;
 constexpr int kTextBleedPx = 4;
+constexpr std::size_t kRastersPerParagraph = 8;
 
 // Quads up to this many pixels are drawn from a cached raster when the painter only
 // translates.
@@ -325,6 +326,11 @@ void Renderer::fill_paragraph(const Paragraph& paragraph, Point position, Color 
         const double device_y = std::floor(snapped_y);
         const int qx = static_cast<int>((snapped_x - device_x) * 4);
         const int qy = static_cast<int>((snapped_y - device_y) * 4);
+        // A paragraph drawn in ever new colours (a fading label) keeps only its latest few.
+        if (impl.rasters.size() >= kRastersPerParagraph &&
+            impl.rasters.find({base.rgba(), qx, qy}) == impl.rasters.end()) {
+            impl.rasters.clear();
+        }
         auto [it, fresh] = impl.rasters.try_emplace({base.rgba(), qx, qy});
         if (fresh) {
             // Glyphs may reach a little outside the line boxes (accents, descenders).
