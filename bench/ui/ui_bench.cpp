@@ -147,6 +147,32 @@ void BM_AllCardsVisibleOneCardChanged(benchmark::State& s) {
     run_frames(s, 10, false, true);
 }
 
+// One card's state changes and only that card's area is repainted (what a loop that knows the
+// changed area, or a partly exposed window, does).
+void BM_AllCardsVisibleOneCardRepaintedAlone(benchmark::State& bench) {
+    ensure_application();
+    Renderer renderer;
+    Tree cache;
+    AppState state;
+    QImage image(static_cast<int>(kWindow.width), static_cast<int>(kWindow.height),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    for (auto _ : bench) {
+        ++state.counters[0];
+        UserInterface ui(view(state, 10, false), kWindow, std::move(cache), renderer);
+        // The grid's first row (after the leading space), its first card, with its shadow.
+        const Rect card = Layout(ui.layout()).child(1).child(0).bounds().expanded(4);
+        QPainter painter(&image);
+        painter.fillRect(QRectF(card.x, card.y, card.width, card.height), Qt::white);
+        renderer.begin_frame(painter);
+        ui.draw(renderer, Style{}, Cursor::at({100, 100}), card);
+        renderer.end_frame();
+        painter.end();
+        cache = std::move(ui).into_cache();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
 // The parts of a frame alone, all 100 cards visible.
 void BM_ViewAndReconcileAndLayout(benchmark::State& bench) {
     ensure_application();
@@ -228,6 +254,7 @@ BENCHMARK(BM_ScrolledCardsFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrolledCardsOneCardChanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllCardsVisibleFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllCardsVisibleOneCardChanged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllCardsVisibleOneCardRepaintedAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewAndReconcileAndLayout)->Unit(benchmark::kMillisecond);
 
 }  // namespace

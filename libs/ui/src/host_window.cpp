@@ -4,6 +4,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRasterWindow>
 #include <QTimer>
@@ -157,7 +158,7 @@ Point point_of(QPointF p) {
 class HostWindow::Window final : public QRasterWindow {
   public:
     std::function<void(std::span<const Event>)> events_handler;
-    std::function<void(Renderer&)> paint_handler;
+    std::function<void(Renderer&, Rect)> paint_handler;
     Renderer renderer;
     QtClipboard clipboard;
     Cursor cursor = Cursor::unavailable();
@@ -263,11 +264,14 @@ class HostWindow::Window final : public QRasterWindow {
         return QRasterWindow::event(e);
     }
 
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* e) override {
         QPainter painter(this);
         renderer.begin_frame(painter);
         if (paint_handler) {
-            paint_handler(renderer);
+            const QRect r = e->rect();
+            paint_handler(renderer,
+                          Rect{static_cast<float>(r.x()), static_cast<float>(r.y()),
+                               static_cast<float>(r.width()), static_cast<float>(r.height())});
         }
         renderer.end_frame();
     }
@@ -363,7 +367,7 @@ HostWindow::~HostWindow() = default;
 void HostWindow::on_events(std::function<void(std::span<const Event>)> handler) {
     window_->events_handler = std::move(handler);
 }
-void HostWindow::on_paint(std::function<void(Renderer&)> handler) {
+void HostWindow::on_paint(std::function<void(Renderer&, Rect)> handler) {
     window_->paint_handler = std::move(handler);
 }
 void HostWindow::request_redraw(const RedrawRequest& request) {

@@ -87,19 +87,29 @@ UpdateOutcome UserInterface::update(std::span<const Event> events, Cursor cursor
     return outcome;
 }
 
-Interaction UserInterface::draw(Renderer& renderer, const Style& style, Cursor cursor) {
-    const Rect viewport{0, 0, window_.width, window_.height};
+Interaction UserInterface::draw(Renderer& renderer, const Style& style, Cursor cursor,
+                                std::optional<Rect> region) {
+    const Rect window{0, 0, window_.width, window_.height};
+    const Rect viewport = region ? window.intersection(*region) : window;
     const Cursor below = base_cursor(cursor);
-    root_.widget().draw(tree_, renderer, style, Layout(base_), below, viewport);
-    Interaction interaction =
-        root_.widget().mouse_interaction(tree_, Layout(base_), below, viewport, renderer);
-    for (std::size_t i = 0; i < overlays_.size(); ++i) {
-        overlays_[i].widget->draw(*overlays_[i].tree, renderer, style, Layout(overlay_nodes_[i]),
-                                  cursor, viewport);
-        if (cursor.is_over(overlay_nodes_[i].bounds)) {
-            interaction = overlays_[i].widget->mouse_interaction(
-                *overlays_[i].tree, Layout(overlay_nodes_[i]), cursor, viewport, renderer);
+    Interaction interaction = Interaction::None;
+    auto draw_all = [&] {
+        root_.widget().draw(tree_, renderer, style, Layout(base_), below, viewport);
+        interaction =
+            root_.widget().mouse_interaction(tree_, Layout(base_), below, viewport, renderer);
+        for (std::size_t i = 0; i < overlays_.size(); ++i) {
+            overlays_[i].widget->draw(*overlays_[i].tree, renderer, style,
+                                      Layout(overlay_nodes_[i]), cursor, viewport);
+            if (cursor.is_over(overlay_nodes_[i].bounds)) {
+                interaction = overlays_[i].widget->mouse_interaction(
+                    *overlays_[i].tree, Layout(overlay_nodes_[i]), cursor, viewport, renderer);
+            }
         }
+    };
+    if (region) {
+        renderer.with_clip(viewport, draw_all);
+    } else {
+        draw_all();
     }
     return interaction;
 }

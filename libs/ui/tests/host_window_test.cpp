@@ -22,7 +22,7 @@ struct Recorder {
         host.on_events([this](std::span<const Event> batch) {
             events.insert(events.end(), batch.begin(), batch.end());
         });
-        host.on_paint([this](Renderer&) { ++paints; });
+        host.on_paint([this](Renderer&, Rect) { ++paints; });
     }
     void send(QEvent& e) {
         QCoreApplication::sendEvent(&host.qt_window(), &e);

@@ -235,6 +235,22 @@ TEST(Painting, TextStaysInsideItsBoundsAndWrapsWhenNarrow) {
     EXPECT_GT(lime, 10);
 }
 
+TEST(Painting, DrawingARegionLeavesTheRestAlone) {
+    Renderer renderer;
+    UserInterface ui(Row{}.push(card(20, 20, kPink)).push(card(20, 20, kLime)), {48, 24},
+                     Tree::empty(), renderer);
+    QImage image(48, 24, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(kPaper.r, kPaper.g, kPaper.b));
+    QPainter painter(&image);
+    renderer.begin_frame(painter);
+    ui.draw(renderer, Style{}, Cursor::unavailable(), Rect{20, 0, 28, 24});
+    renderer.end_frame();
+    painter.end();
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(pixel(argb, 10, 10), kPaper);
+    EXPECT_EQ(pixel(argb, 30, 10), kLime);
+}
+
 TEST(Painting, TextCacheKeepsShapedTextWhileItIsUsed) {
     Renderer renderer;
     render(Column{}.push(Text("one")).push(Text("two")), {100, 100}, renderer);

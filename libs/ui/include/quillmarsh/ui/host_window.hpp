@@ -27,7 +27,7 @@ struct HostSettings {
 //
 //     HostWindow host({.title = "QuillMarsh"});
 //     host.on_events([&](std::span<const Event> events) { loop.update(events); });
-//     host.on_paint([&](Renderer& r) { loop.draw(r); });
+//     host.on_paint([&](Renderer& r, Rect region) { loop.draw(r, region); });
 //     host.show();
 class HostWindow {
   public:
@@ -37,7 +37,8 @@ class HostWindow {
     HostWindow& operator=(const HostWindow&) = delete;
 
     void on_events(std::function<void(std::span<const Event>)> handler);
-    void on_paint(std::function<void(Renderer&)> handler);
+    // Paints the region of the window that needs it (all of it after a frame request).
+    void on_paint(std::function<void(Renderer&, Rect region)> handler);
     void request_redraw(const RedrawRequest& request);
     void set_interaction(Interaction interaction);
     void set_title(const std::string& title);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -32,8 +33,11 @@ class UserInterface {
     // `cursor` is the cursor before the first event; cursor and finger events move it.
     UpdateOutcome update(std::span<const Event> events, Cursor cursor, Renderer& renderer,
                          Clipboard& clipboard, std::vector<Message>& messages);
-    // Draws the base, then the overlays; returns the mouse cursor asked for.
-    Interaction draw(Renderer& renderer, const Style& style, Cursor cursor);
+    // Draws the base, then the overlays; returns the mouse cursor asked for. With a region,
+    // only what lies in it is drawn (a partly exposed window, a known changed area); the
+    // caller clears that region first.
+    Interaction draw(Renderer& renderer, const Style& style, Cursor cursor,
+                     std::optional<Rect> region = std::nullopt);
     // Runs an operation over the base and then the overlays.
     void operate(Renderer& renderer, Operation& operation);
     Tree into_cache() && { return std::move(tree_); }
