@@ -63,6 +63,14 @@ ParagraphImpl::ParagraphImpl(const TextSpec& spec) {
     }
     layout.endLayout();
     size = {std::ceil(widest), std::max(y, line_height_px)};
+    if (spec.align != Alignment::Start) {
+        const float factor = spec.align == Alignment::Center ? 0.5f : 1.0f;
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            QTextLine line = layout.lineAt(i);
+            const auto shift = (widest - static_cast<float>(line.naturalTextWidth())) * factor;
+            line.setPosition(QPointF(shift, line.position().y()));
+        }
+    }
 
     // Glyph runs per span, so drawing skips Qt's per-draw text itemisation.
     int at = 0;

@@ -88,6 +88,7 @@ std::string paragraph_key(const TextSpec& spec) {
     append_value(key, spec.line_height.value);
     append_value(key, spec.line_height.absolute);
     append_value(key, spec.wrapping);
+    append_value(key, spec.align);
     // Width matters only when lines wrap.
     const float width = spec.wrapping == Wrapping::Word ? spec.max_width : 0.0f;
     append_value(key, width);

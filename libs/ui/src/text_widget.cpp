@@ -45,6 +45,7 @@ Node Text::layout(Tree& tree, Renderer& renderer, const Limits& limits) const {
     const Limits bounded = limits.width(width_).height(height_);
     TextSpec spec = spec_;
     spec.max_width = bounded.max().width;
+    spec.align = align_x_;
     Paragraph paragraph = renderer.paragraph(spec);
     const Size size = bounded.resolve(width_, height_, paragraph.size());
     tree.state_as<TextState>().paragraph = std::move(paragraph);

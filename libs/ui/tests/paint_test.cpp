@@ -251,6 +251,48 @@ TEST(Painting, DrawingARegionLeavesTheRestAlone) {
     EXPECT_EQ(pixel(argb, 30, 10), kLime);
 }
 
+// The ink's left and right edges within a band of rows.
+std::pair<int, int> ink_columns(const QImage& image, int top, int bottom) {
+    int left = image.width(), right = -1;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (pixel(image, x, y) != kPaper) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    return {left, right};
+}
+
+TEST(Painting, WrappedLinesFollowTheAlignment) {
+    struct Case {
+        Alignment align;
+        // Where the short line's middle lies relative to the long line's: -1 left, 0 same, 1 right.
+        int expected_side;
+    };
+    for (const auto& c :
+         {Case{Alignment::Start, -1}, Case{Alignment::Center, 0}, Case{Alignment::End, 1}}) {
+        Renderer renderer;
+        const QImage image = render(Text("WWWWWWWW ii")
+                                        .size(20)
+                                        .line_height(LineHeight::pixels(30))
+                                        .color(kInk)
+                                        .align_x(c.align)
+                                        .width(Length::fixed(150)),
+                                    {160, 60}, renderer);
+        const auto [l1, r1] = ink_columns(image, 0, 30);
+        const auto [l2, r2] = ink_columns(image, 30, 60);
+        ASSERT_GT(r2, 0) << "the text did not wrap";
+        const float middle_difference = (l2 + r2) / 2.0f - (l1 + r1) / 2.0f;
+        if (c.expected_side == 0) {
+            EXPECT_LT(std::abs(middle_difference), 4.0f);
+        } else {
+            EXPECT_GT(middle_difference * static_cast<float>(c.expected_side), 20.0f);
+        }
+    }
+}
+
 TEST(Painting, TextCacheKeepsShapedTextWhileItIsUsed) {
     Renderer renderer;
     render(Column{}.push(Text("one")).push(Text("two")), {100, 100}, renderer);

@@ -60,6 +60,8 @@ struct TextSpec {
     // Lines wrap at this width (when wrapping); the paragraph is never wider than the text.
     float max_width = 1e9f;
     Wrapping wrapping = Wrapping::Word;
+    // Where shorter lines sit beside the longest one.
+    Alignment align = Alignment::Start;
 };
 
 class ParagraphImpl;

@@ -46,6 +46,7 @@ class Text final : public Widget {
         height_ = h;
         return std::move(*this);
     }
+    // Aligns the text in its bounds, and each wrapped line beside the longest.
     Text&& align_x(Alignment a) && {
         align_x_ = a;
         return std::move(*this);
