@@ -173,6 +173,36 @@ void BM_AllCardsVisibleOneCardRepaintedAlone(benchmark::State& bench) {
     }
 }
 
+// One card's state changes; the frame is recorded, compared with the previous one, and only
+// the area that changed is repainted — the whole path a loop would take on its own.
+void BM_AllCardsVisibleOneCardChangedRepaintedByComparison(benchmark::State& bench) {
+    ensure_application();
+    Renderer renderer;
+    Tree cache;
+    AppState state;
+    QImage image(static_cast<int>(kWindow.width), static_cast<int>(kWindow.height),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    std::vector<DrawnPrimitive> previous;
+    for (auto _ : bench) {
+        ++state.counters[0];
+        UserInterface ui(view(state, 10, false), kWindow, std::move(cache), renderer);
+        renderer.begin_recording();
+        ui.draw(renderer, Style{}, Cursor::at({100, 100}));
+        std::vector<DrawnPrimitive> current = renderer.end_recording();
+        if (const auto area = changed_area(previous, current)) {
+            QPainter painter(&image);
+            painter.fillRect(QRectF(area->x, area->y, area->width, area->height), Qt::white);
+            renderer.begin_frame(painter);
+            ui.draw(renderer, Style{}, Cursor::at({100, 100}), *area);
+            renderer.end_frame();
+        }
+        previous = std::move(current);
+        cache = std::move(ui).into_cache();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
 // The parts of a frame alone, all 100 cards visible.
 void BM_ViewAndReconcileAndLayout(benchmark::State& bench) {
     ensure_application();
@@ -255,6 +285,7 @@ BENCHMARK(BM_ScrolledCardsOneCardChanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllCardsVisibleFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllCardsVisibleOneCardChanged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AllCardsVisibleOneCardRepaintedAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllCardsVisibleOneCardChangedRepaintedByComparison)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewAndReconcileAndLayout)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -168,6 +168,11 @@ void Canvas::draw(const Tree& tree, Renderer& renderer, const Style& style, Layo
     if (bounds.width <= 0 || bounds.height <= 0) {
         return;
     }
+    if (renderer.is_recording()) {
+        // A program's drawing cannot be compared between frames.
+        renderer.record_opaque(bounds);
+        return;
+    }
     program_->draw(tree.state, renderer, style, bounds, cursor);
 }
 

@@ -26,6 +26,8 @@ class ParagraphImpl {
     Size size;
     float line_height_px = 0.0f;
     int line_count = 0;
+    // Digest of what was shaped (text, fonts, sizes, widths), for comparing frames.
+    std::uint64_t digest = 0;
     // The shaped glyphs, ready to draw; a run without a colour takes the paragraph's.
     struct Run {
         QGlyphRun glyphs;

@@ -1,9 +1,12 @@
 #include <QByteArray>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <tuple>
 
 #include <quillmarsh/ui/renderer.hpp>
 
@@ -63,6 +66,22 @@ QPainterPath rounded_path(const Rect& r, Radius radius) {
 Radius inset_radius(Radius r, float by) {
     auto in = [by](float v) { return std::max(0.0f, v - by); };
     return {in(r.top_left), in(r.top_right), in(r.bottom_right), in(r.bottom_left)};
+}
+
+// FNV-1a, 64 bits.
+std::uint64_t digest_of(const void* data, std::size_t size,
+                        std::uint64_t seed = 1469598103934665603ull) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::uint64_t h = seed;
+    for (std::size_t i = 0; i < size; ++i) {
+        h = (h ^ bytes[i]) * 1099511628211ull;
+    }
+    return h;
+}
+
+template <typename T>
+std::uint64_t digest_value(const T& value, std::uint64_t seed) {
+    return digest_of(&value, sizeof(value), seed);
 }
 
 void append(std::string& key, const void* data, std::size_t size) {
@@ -157,6 +176,71 @@ void Renderer::end_frame() {
     caches_->trim();
 }
 
+void Renderer::begin_recording() {
+    recording_.emplace();
+    recording_transform_ = {};
+    recording_clip_.reset();
+}
+
+std::vector<DrawnPrimitive> Renderer::end_recording() {
+    std::vector<DrawnPrimitive> out = std::move(recording_).value_or(std::vector<DrawnPrimitive>{});
+    recording_.reset();
+    return out;
+}
+
+void Renderer::record(const Rect& bounds, std::uint64_t digest) {
+    Rect device = recording_transform_.apply(bounds);
+    if (recording_clip_) {
+        device = device.intersection(*recording_clip_);
+    }
+    if (device.width <= 0 || device.height <= 0) {
+        return;
+    }
+    // The position is part of the look: a moved primitive differs.
+    recording_->push_back(DrawnPrimitive{device, digest});
+}
+
+void Renderer::record_opaque(const Rect& bounds) {
+    if (recording_) {
+        record(bounds, digest_value(++opaque_count_, 5));
+    }
+}
+
+std::optional<Rect> changed_area(std::span<const DrawnPrimitive> before,
+                                 std::span<const DrawnPrimitive> after) {
+    auto less = [](const DrawnPrimitive& a, const DrawnPrimitive& b) {
+        return std::tie(a.digest, a.bounds.x, a.bounds.y, a.bounds.width, a.bounds.height) <
+               std::tie(b.digest, b.bounds.x, b.bounds.y, b.bounds.width, b.bounds.height);
+    };
+    std::vector<DrawnPrimitive> a(before.begin(), before.end());
+    std::vector<DrawnPrimitive> b(after.begin(), after.end());
+    std::sort(a.begin(), a.end(), less);
+    std::sort(b.begin(), b.end(), less);
+    std::vector<DrawnPrimitive> differing;
+    std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(),
+                                  std::back_inserter(differing), less);
+    // The order of drawing matters too: the same primitives in another stacking order.
+    if (differing.empty()) {
+        if (std::equal(before.begin(), before.end(), after.begin(), after.end())) {
+            return std::nullopt;
+        }
+        for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
+            if (!(before[i] == after[i])) {
+                differing.push_back(before[i]);
+                differing.push_back(after[i]);
+            }
+        }
+    }
+    Rect area = differing.front().bounds;
+    for (const auto& p : differing) {
+        const float left = std::min(area.x, p.bounds.x);
+        const float top = std::min(area.y, p.bounds.y);
+        area = {left, top, std::max(area.right(), p.bounds.right()) - left,
+                std::max(area.bottom(), p.bounds.bottom()) - top};
+    }
+    return area;
+}
+
 std::size_t Renderer::cached_paragraphs() const {
     return caches_->paragraphs.size();
 }
@@ -230,6 +314,27 @@ std::string quad_key(const Quad& quad, Color background, float fx, float fy) {
 }  // namespace
 
 void Renderer::fill_quad(const Quad& quad, Color background) {
+    if (recording_) {
+        std::uint64_t d = digest_value(quad.bounds.width, 1);
+        for (float v : {quad.bounds.height, quad.radius.top_left, quad.radius.top_right,
+                        quad.radius.bottom_right, quad.radius.bottom_left, quad.border.width}) {
+            d = digest_value(v, d);
+        }
+        d = digest_value(background, digest_value(quad.border.color, d));
+        Rect area = quad.bounds;
+        if (quad.shadow) {
+            d = digest_value(
+                quad.shadow->offset.y,
+                digest_value(quad.shadow->offset.x, digest_value(quad.shadow->color, d)));
+            const Rect moved = quad.bounds.translated(quad.shadow->offset);
+            const float left = std::min(area.x, moved.x);
+            const float top = std::min(area.y, moved.y);
+            area = {left, top, std::max(area.right(), moved.right()) - left,
+                    std::max(area.bottom(), moved.bottom()) - top};
+        }
+        record(area.expanded(1), d);
+        return;
+    }
     if (painter_ == nullptr || quad.bounds.width <= 0 || quad.bounds.height <= 0) {
         return;
     }
@@ -279,10 +384,12 @@ Paragraph Renderer::paragraph(const TextSpec& spec) {
     std::string key = paragraph_key(spec);
     auto it = caches_->paragraphs.find(key);
     if (it == caches_->paragraphs.end()) {
+        auto impl = std::make_shared<ParagraphImpl>(spec);
+        impl->digest = digest_of(key.data(), key.size());
         it = caches_->paragraphs
                  .emplace(std::move(key),
                           RendererCaches::Entry<std::shared_ptr<const ParagraphImpl>>{
-                              std::make_shared<const ParagraphImpl>(spec), 0})
+                              std::move(impl), 0})
                  .first;
     }
     it->second.frame = caches_->frame;
@@ -291,6 +398,15 @@ Paragraph Renderer::paragraph(const TextSpec& spec) {
 
 void Renderer::fill_paragraph(const Paragraph& paragraph, Point position, Color color,
                               const Rect& clip) {
+    if (recording_) {
+        const Size size = paragraph.size();
+        const Rect covered{position.x, position.y, size.width, size.height};
+        if (covered.intersects(clip)) {
+            record(covered.intersection(clip).expanded(kTextBleedPx),
+                   digest_value(color, paragraph.impl().digest));
+        }
+        return;
+    }
     if (painter_ == nullptr) {
         return;
     }
@@ -406,6 +522,10 @@ std::optional<Size> Renderer::svg_size(const SvgHandle& svg) {
 }
 
 void Renderer::draw_image(const ImageHandle& image, const Rect& bounds, float opacity) {
+    if (recording_) {
+        record(bounds.expanded(1), digest_value(opacity, digest_value(image.id(), 2)));
+        return;
+    }
     if (painter_ == nullptr) {
         return;
     }
@@ -420,6 +540,11 @@ void Renderer::draw_image(const ImageHandle& image, const Rect& bounds, float op
 }
 
 void Renderer::draw_svg(const SvgHandle& svg, const Rect& bounds, std::optional<Color> tint) {
+    if (recording_) {
+        record(bounds.expanded(1),
+               digest_value(tint.value_or(Color{}), digest_value(svg.id(), tint ? 3 : 4)));
+        return;
+    }
     if (painter_ == nullptr || bounds.width <= 0 || bounds.height <= 0) {
         return;
     }
@@ -459,6 +584,14 @@ void Renderer::draw_svg(const SvgHandle& svg, const Rect& bounds, std::optional<
 }
 
 void Renderer::with_clip(const Rect& clip, const std::function<void()>& draw) {
+    if (recording_) {
+        const std::optional<Rect> outer = recording_clip_;
+        const Rect device = recording_transform_.apply(clip);
+        recording_clip_ = outer ? outer->intersection(device) : device;
+        draw();
+        recording_clip_ = outer;
+        return;
+    }
     if (painter_ == nullptr) {
         draw();
         return;
@@ -474,6 +607,14 @@ void Renderer::with_translation(Vector translation, const std::function<void()>&
 }
 
 void Renderer::with_transformation(const Transformation& t, const std::function<void()>& draw) {
+    if (recording_) {
+        const Transformation outer = recording_transform_;
+        recording_transform_ = Transformation{
+            outer.scale * t.scale, outer.apply(Point{t.translation.x, t.translation.y}) - Point{}};
+        draw();
+        recording_transform_ = outer;
+        return;
+    }
     if (painter_ == nullptr) {
         draw();
         return;

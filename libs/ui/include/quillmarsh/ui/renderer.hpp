@@ -65,6 +65,18 @@ class SvgHandle {
 
 class RendererCaches;
 
+// One primitive of a frame as recorded: its area in the window and a digest of its look.
+struct DrawnPrimitive {
+    Rect bounds;
+    std::uint64_t digest = 0;
+    friend bool operator==(const DrawnPrimitive&, const DrawnPrimitive&) = default;
+};
+
+// The area in which two recorded frames differ (the union of the primitives found in only one
+// of them), or nothing when they look the same.
+std::optional<Rect> changed_area(std::span<const DrawnPrimitive> before,
+                                 std::span<const DrawnPrimitive> after);
+
 // Draws with QPainter; measures and shapes text for layout. One renderer lives as long as
 // the window; its caches keep shaped text, decoded images and rasterised SVGs between frames
 // and drop what a frame did not use when the frame ends.
@@ -104,13 +116,27 @@ class Renderer {
     void with_transformation(const Transformation& transformation,
                              const std::function<void()>& draw);
 
+    // Records the primitives a draw pass would paint instead of painting them, so a loop can
+    // compare two frames and repaint only the area that changed (see `changed_area`).
+    void begin_recording();
+    std::vector<DrawnPrimitive> end_recording();
+    bool is_recording() const { return recording_.has_value(); }
+    // Something that cannot be compared between frames (a canvas drawing): always changed.
+    void record_opaque(const Rect& bounds);
+
     RendererCaches& caches() { return *caches_; }
     // Entries in the text cache (for tests and benchmarks).
     std::size_t cached_paragraphs() const;
 
   private:
+    void record(const Rect& bounds, std::uint64_t digest);
+
     QPainter* painter_ = nullptr;
     std::unique_ptr<RendererCaches> caches_;
+    std::optional<std::vector<DrawnPrimitive>> recording_;
+    Transformation recording_transform_;
+    std::optional<Rect> recording_clip_;
+    std::uint64_t opaque_count_ = 0;
 };
 
 }  // namespace qm::ui
