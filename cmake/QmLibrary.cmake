@@ -66,19 +66,28 @@ endfunction()
 # precompiled once and shared by every test program.
 set(QM_TEST_COMPILE_OPTIONS -O0 -g1)
 
+set(QM_TEST_PCH_HEADERS
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <expected>
+    <functional> <limits> <map> <memory> <numeric> <optional> <span> <string>
+    <string_view> <thread> <utility> <variant> <vector>)
+
+# A library whose tests are built with other code-generation flags than the shared header
+# (Qt's users get -fPIC) sets QM_OWN_TEST_PCH before qm_library: its test programs then
+# precompile the same headers themselves.
 function(_qm_fast_test_compile exe)
+    target_compile_options(${exe} PRIVATE ${QM_TEST_COMPILE_OPTIONS})
+    if(QM_OWN_TEST_PCH)
+        target_precompile_headers(${exe} PRIVATE ${QM_TEST_PCH_HEADERS})
+        return()
+    endif()
     if(NOT TARGET qm_test_pch)
         # An executable like the test programs, so the header is built with the same -fPIE.
         add_executable(qm_test_pch "${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp")
         target_link_libraries(qm_test_pch PRIVATE GTest::gmock GTest::gmock_main Threads::Threads)
         target_compile_options(qm_test_pch PRIVATE ${QM_TEST_COMPILE_OPTIONS})
-        target_precompile_headers(qm_test_pch PRIVATE
-            <gtest/gtest.h> <gmock/gmock.h>
-            <algorithm> <array> <atomic> <chrono> <cmath> <cstdint> <cstring> <expected>
-            <functional> <limits> <map> <memory> <numeric> <optional> <span> <string>
-            <string_view> <thread> <utility> <variant> <vector>)
+        target_precompile_headers(qm_test_pch PRIVATE ${QM_TEST_PCH_HEADERS})
     endif()
-    target_compile_options(${exe} PRIVATE ${QM_TEST_COMPILE_OPTIONS})
     target_precompile_headers(${exe} REUSE_FROM qm_test_pch)
 endfunction()
 

@@ -1,0 +1,353 @@
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <quillmarsh/ui/canvas.hpp>
+#include <quillmarsh/ui/container.hpp>
+#include <quillmarsh/ui/flex.hpp>
+#include <quillmarsh/ui/image.hpp>
+#include <quillmarsh/ui/layer.hpp>
+#include <quillmarsh/ui/scrollable.hpp>
+#include <quillmarsh/ui/space.hpp>
+#include <quillmarsh/ui/text_widget.hpp>
+#include <quillmarsh/ui/user_interface.hpp>
+
+namespace qm::ui {
+namespace {
+
+constexpr Color kPaper = Color::rgb(0xFFF8E7);
+constexpr Color kInk = Color::rgb(0x1A1423);
+constexpr Color kPink = Color::rgb(0xFF4FA0);
+constexpr Color kLime = Color::rgb(0xB6F23A);
+
+QImage render(Element root, Size size, Renderer& renderer) {
+    QImage image(static_cast<int>(size.width), static_cast<int>(size.height),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(kPaper.r, kPaper.g, kPaper.b));
+    UserInterface ui(std::move(root), size, Tree::empty(), renderer);
+    QPainter painter(&image);
+    renderer.begin_frame(painter);
+    ui.draw(renderer, Style{}, Cursor::unavailable());
+    renderer.end_frame();
+    painter.end();
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage render(Element root, Size size) {
+    Renderer renderer;
+    return render(std::move(root), size, renderer);
+}
+
+// Compares with tests/golden/<name>.png: every channel within `tolerance`, except for a few
+// edge pixels where antialiasing may differ between Qt builds. QM_UI_WRITE_GOLDEN=1 writes
+// the image instead (look at it before committing it).
+void expect_matches_golden(const QImage& actual, const std::string& name) {
+    const QString path =
+        QString::fromStdString(std::string(QM_UI_GOLDEN_DIR) + "/" + name + ".png");
+    if (qEnvironmentVariableIsSet("QM_UI_WRITE_GOLDEN")) {
+        ASSERT_TRUE(actual.save(path));
+        return;
+    }
+    QImage golden(path);
+    ASSERT_FALSE(golden.isNull()) << "missing golden " << path.toStdString();
+    golden = golden.convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(golden.size(), actual.size());
+    constexpr int tolerance = 24;
+    int off = 0;
+    for (int y = 0; y < golden.height(); ++y) {
+        for (int x = 0; x < golden.width(); ++x) {
+            const QRgb a = actual.pixel(x, y);
+            const QRgb g = golden.pixel(x, y);
+            const int d =
+                std::max({std::abs(qRed(a) - qRed(g)), std::abs(qGreen(a) - qGreen(g)),
+                          std::abs(qBlue(a) - qBlue(g)), std::abs(qAlpha(a) - qAlpha(g))});
+            if (d > tolerance) {
+                ++off;
+            }
+        }
+    }
+    const int allowed = golden.width() * golden.height() / 100;
+    EXPECT_LE(off, allowed) << name << ": " << off << " pixels differ";
+}
+
+Color pixel(const QImage& image, int x, int y) {
+    const QRgb p = image.pixel(x, y);
+    return {static_cast<std::uint8_t>(qRed(p)), static_cast<std::uint8_t>(qGreen(p)),
+            static_cast<std::uint8_t>(qBlue(p)), static_cast<std::uint8_t>(qAlpha(p))};
+}
+
+Element card(float w, float h, Color fill) {
+    return Container(Element(Space(Length::fixed(w), Length::fixed(h))))
+        .style([fill](const Style&) {
+            return ContainerStyle{.background = fill,
+                                  .text_color = std::nullopt,
+                                  .border = Border{kInk, 3},
+                                  .radius = Radius::all(10),
+                                  .shadow = HardShadow{kInk, {4, 4}}};
+        });
+}
+
+TEST(Painting, RoundedRectangleWithBorderAndHardShadow) {
+    const QImage image = render(Container(card(40, 28, kPink)).padding(Padding::all(6)), {60, 48});
+    // Exact colours away from the edges: fill inside, border on the edge, the shadow's solid
+    // copy below right, paper outside.
+    EXPECT_EQ(pixel(image, 26, 20), kPink);
+    EXPECT_EQ(pixel(image, 26, 7), kInk);
+    EXPECT_EQ(pixel(image, 26, 35), kInk);  // shadow under the bottom edge
+    EXPECT_EQ(pixel(image, 48, 20), kInk);  // shadow right of the right edge
+    EXPECT_EQ(pixel(image, 3, 20), kPaper);
+    EXPECT_EQ(pixel(image, 7, 7), kPaper);  // outside the rounded corner
+    expect_matches_golden(image, "card_with_shadow");
+}
+
+TEST(Painting, ScaledLayerShrinksAboutItsCentre) {
+    // A 40 by 40 card at half scale covers 20 by 20 around the middle of its 40 by 40 slot.
+    const QImage image = render(
+        Container(Element(Transformed(card(34, 34, kLime)).scale(0.5f))).padding(Padding::all(4)),
+        {48, 48});
+    EXPECT_EQ(pixel(image, 22, 22), kLime);
+    EXPECT_EQ(pixel(image, 8, 8), kPaper);
+    EXPECT_EQ(pixel(image, 40, 22), kPaper);
+    expect_matches_golden(image, "scaled_layer");
+}
+
+TEST(Painting, ScrollableClipsAndMovesItsContent) {
+    Column content;
+    content.push(card(30, 30, kPink))
+        .push(Space::with_height(Length::fixed(10)))
+        .push(card(30, 30, kLime));
+    Renderer renderer;
+    Tree cache;
+    QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(kPaper.r, kPaper.g, kPaper.b));
+    UserInterface ui(
+        Container(Element(Scrollable(std::move(content)).id("s").height(Length::fixed(36))))
+            .padding(Padding::all(4)),
+        {48, 48}, Tree::empty(), renderer);
+    ScrollTo scroll("s", {0, 38});
+    ui.operate(renderer, scroll);
+    QPainter painter(&image);
+    renderer.begin_frame(painter);
+    ui.draw(renderer, Style{}, Cursor::unavailable());
+    renderer.end_frame();
+    painter.end();
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    // Scrolled by 38, the second card starts at 4 + 40 - 38 = 6; nothing is drawn past the
+    // viewport's bottom at 40.
+    EXPECT_EQ(pixel(argb, 18, 20), kLime);
+    EXPECT_EQ(pixel(argb, 18, 44), kPaper);
+    expect_matches_golden(argb, "scrolled");
+}
+
+QByteArray png_of(int w, int h, QColor color) {
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST(Painting, RasterAndVectorPictures) {
+    const QByteArray png = png_of(8, 4, QColor(0x30, 0x60, 0xF0));
+    ImageHandle image = ImageHandle::from_bytes({png.begin(), png.end()});
+    SvgHandle svg = SvgHandle::from_memory(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" viewBox="0 0 10 10">)"
+        R"(<circle cx="5" cy="5" r="5" fill="#000"/></svg>)");
+    Renderer renderer;
+    const QImage out = render(Row{}
+                                  .spacing(4)
+                                  .push(Image(image).width(Length::fixed(24)))
+                                  .push(Svg(svg).width(Length::fixed(20)).tint(kPink)),
+                              {48, 24}, renderer);
+    // The PNG keeps its 2:1 ratio (24 by 12); the SVG is tinted and round.
+    EXPECT_EQ(pixel(out, 12, 6), (Color{0x30, 0x60, 0xF0, 255}));
+    EXPECT_EQ(pixel(out, 12, 14), kPaper);
+    EXPECT_EQ(pixel(out, 38, 10), kPink);
+    EXPECT_EQ(pixel(out, 29, 1), kPaper);
+    expect_matches_golden(out, "pictures");
+
+    // A picture that does not decode takes no space and draws nothing.
+    const QImage broken = render(Image(ImageHandle::from_bytes({1, 2, 3})), {8, 8});
+    EXPECT_EQ(pixel(broken, 4, 4), kPaper);
+}
+
+// Bounding box of the pixels that differ from the paper.
+Rect inked(const QImage& image) {
+    int left = image.width(), top = image.height(), right = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (pixel(image, x, y) != kPaper) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    if (right < 0) {
+        return {};
+    }
+    return {static_cast<float>(left), static_cast<float>(top), static_cast<float>(right - left + 1),
+            static_cast<float>(bottom - top + 1)};
+}
+
+// Glyph shapes differ between machines, so text is checked by coarse properties only.
+TEST(Painting, TextStaysInsideItsBoundsAndWrapsWhenNarrow) {
+    Renderer renderer;
+    const QImage wide = render(
+        Container(Element(Text("Hello there").size(16).color(kInk))).padding(Padding::all(10)),
+        {200, 60}, renderer);
+    const Rect ink = inked(wide);
+    EXPECT_GT(ink.width, 40);
+    EXPECT_GE(ink.x, 10);
+    EXPECT_GE(ink.y, 10);
+    EXPECT_LE(ink.bottom(), 10 + 16 * 1.3f + 1);
+
+    // The same text in a narrow column wraps onto two lines: taller, narrower.
+    const QImage narrow = render(Container(Element(Text("Hello there").size(16).color(kInk)))
+                                     .padding(Padding::all(10))
+                                     .width(Length::fixed(70)),
+                                 {200, 80}, renderer);
+    const Rect wrapped = inked(narrow);
+    EXPECT_GT(wrapped.height, ink.height * 1.5f);
+    EXPECT_LT(wrapped.width, ink.width);
+    EXPECT_LE(wrapped.right(), 60 + 1);
+
+    // Rich spans take their own colours.
+    const QImage rich =
+        render(Text::rich({Span{"ab", {}, {}, kPink, false}, Span{"cd", {}, {}, kLime, false}})
+                   .size(30)
+                   .line_height(LineHeight::pixels(40)),
+               {120, 40}, renderer);
+    int pink = 0, lime = 0;
+    for (int y = 0; y < rich.height(); ++y) {
+        for (int x = 0; x < rich.width(); ++x) {
+            pink += pixel(rich, x, y) == kPink;
+            lime += pixel(rich, x, y) == kLime;
+        }
+    }
+    EXPECT_GT(pink, 10);
+    EXPECT_GT(lime, 10);
+}
+
+TEST(Painting, DrawingARegionLeavesTheRestAlone) {
+    Renderer renderer;
+    UserInterface ui(Row{}.push(card(20, 20, kPink)).push(card(20, 20, kLime)), {48, 24},
+                     Tree::empty(), renderer);
+    QImage image(48, 24, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(kPaper.r, kPaper.g, kPaper.b));
+    QPainter painter(&image);
+    renderer.begin_frame(painter);
+    ui.draw(renderer, Style{}, Cursor::unavailable(), Rect{20, 0, 28, 24});
+    renderer.end_frame();
+    painter.end();
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(pixel(argb, 10, 10), kPaper);
+    EXPECT_EQ(pixel(argb, 30, 10), kLime);
+}
+
+// The ink's left and right edges within a band of rows.
+std::pair<int, int> ink_columns(const QImage& image, int top, int bottom) {
+    int left = image.width(), right = -1;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (pixel(image, x, y) != kPaper) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    }
+    return {left, right};
+}
+
+TEST(Painting, WrappedLinesFollowTheAlignment) {
+    struct Case {
+        Alignment align;
+        // Where the short line's middle lies relative to the long line's: -1 left, 0 same, 1 right.
+        int expected_side;
+    };
+    for (const auto& c :
+         {Case{Alignment::Start, -1}, Case{Alignment::Center, 0}, Case{Alignment::End, 1}}) {
+        Renderer renderer;
+        const QImage image = render(Text("WWWWWWWW ii")
+                                        .size(20)
+                                        .line_height(LineHeight::pixels(30))
+                                        .color(kInk)
+                                        .align_x(c.align)
+                                        .width(Length::fixed(150)),
+                                    {160, 60}, renderer);
+        const auto [l1, r1] = ink_columns(image, 0, 30);
+        const auto [l2, r2] = ink_columns(image, 30, 60);
+        ASSERT_GT(r2, 0) << "the text did not wrap";
+        const float middle_difference = (l2 + r2) / 2.0f - (l1 + r1) / 2.0f;
+        if (c.expected_side == 0) {
+            EXPECT_LT(std::abs(middle_difference), 4.0f);
+        } else {
+            EXPECT_GT(middle_difference * static_cast<float>(c.expected_side), 20.0f);
+        }
+    }
+}
+
+TEST(Painting, TextCacheKeepsShapedTextWhileItIsUsed) {
+    Renderer renderer;
+    render(Column{}.push(Text("one")).push(Text("two")), {100, 100}, renderer);
+    EXPECT_EQ(renderer.cached_paragraphs(), 2u);
+    // The same texts again shape nothing new; a frame without them forgets them.
+    render(Column{}.push(Text("one")).push(Text("two")), {100, 100}, renderer);
+    EXPECT_EQ(renderer.cached_paragraphs(), 2u);
+    render(Text("three"), {100, 100}, renderer);
+    EXPECT_EQ(renderer.cached_paragraphs(), 1u);
+}
+
+// A tile tilted by some degrees with an ink shadow, drawn once into its cache.
+struct TileProgram final : canvas::Program {
+    float degrees = 0;
+    StateTag state_tag() const override { return state_tag_of<canvas::Cache>(); }
+    std::any new_state() const override { return canvas::Cache{}; }
+    void draw(const std::any& state, Renderer& renderer, const Style&, const Rect& bounds,
+              Cursor) const override {
+        std::any_cast<const canvas::Cache&>(state).draw(renderer, bounds, [&](canvas::Frame& f) {
+            f.translate(Vector{f.center().x, f.center().y});
+            f.rotate(degrees * 3.14159265f / 180.0f);
+            canvas::Path shadow;
+            shadow.rounded_rectangle({-12, -12, 24, 24}, Radius::all(5));
+            f.with_save([&] {
+                f.translate({3, 3});
+                f.fill(shadow, kInk);
+            });
+            f.fill(shadow, kLime);
+            f.stroke(shadow, kInk, 2);
+        });
+    }
+};
+
+TEST(Painting, CanvasProgramDrawsFromItsCache) {
+    auto program = std::make_shared<TileProgram>();
+    program->degrees = 30;
+    auto view = [&] {
+        return Element(Canvas(program).width(Length::fixed(40)).height(Length::fixed(40)));
+    };
+    Renderer renderer;
+    auto ui = UserInterface(view(), {40, 40}, Tree::empty(), renderer);
+    QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+    for (int frame = 0; frame < 3; ++frame) {
+        image.fill(QColor(kPaper.r, kPaper.g, kPaper.b));
+        QPainter painter(&image);
+        renderer.begin_frame(painter);
+        ui.draw(renderer, Style{}, Cursor::unavailable());
+        renderer.end_frame();
+    }
+    EXPECT_EQ(std::any_cast<const canvas::Cache&>(ui.tree().state).recordings(), 1u);
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(pixel(argb, 20, 20), kLime);
+    EXPECT_EQ(pixel(argb, 1, 1), kPaper);
+    expect_matches_golden(argb, "canvas_tile");
+}
+
+}  // namespace
+}  // namespace qm::ui

@@ -1,0 +1,237 @@
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <quillmarsh/ui/text_input.hpp>
+
+#include "probe.hpp"
+
+namespace qm::ui {
+namespace {
+
+using testing::Harness;
+
+Event key(NamedKey k, Modifiers m = {}) {
+    return Event{keyboard::Event{keyboard::KeyPressed{k, m, ""}}};
+}
+Event type(std::string text) {
+    return Event{keyboard::Event{keyboard::KeyPressed{text, {}, text}}};
+}
+Event shortcut(const char* c) {
+    return Event{
+        keyboard::Event{keyboard::KeyPressed{std::string(c), Modifiers{.control = true}, ""}}};
+}
+
+// A form with one field whose value lives in the "application" below, as a real one would.
+struct Form {
+    Harness h;
+    std::string value;
+    bool secure = false;
+    std::optional<UserInterface> ui;
+
+    explicit Form(std::string initial, bool masked = false)
+        : value(std::move(initial)), secure(masked) {
+        rebuild();
+    }
+    void rebuild() {
+        if (ui) {
+            h.keep(std::move(*ui));
+            ui.reset();
+        }
+        ui.emplace(h.build(TextInput("Name", value)
+                               .id("a11y:Name")
+                               .secure(secure)
+                               .on_input([](std::string s) { return Message(std::move(s)); })
+                               .on_submit(Message(std::string("submit")))));
+    }
+    // Sends events, then takes the last published value and builds the next view.
+    void send(const std::vector<Event>& events, Point at = {100, 10}) {
+        h.messages.clear();
+        h.send(*ui, events, Cursor::at(at));
+        for (const auto& m : h.messages) {
+            const auto& text = std::any_cast<const std::string&>(m);
+            if (text != "submit") {
+                value = text;
+            }
+        }
+        rebuild();
+    }
+    void focus() {
+        FocusById op("a11y:Name");
+        ui->operate(h.renderer, op);
+    }
+    std::pair<std::size_t, std::size_t> selection() const {
+        return TextInput::selection(ui->tree());
+    }
+};
+
+TEST(TextInput, EditingKeysInOneBatchBuildOnEachOther) {
+    struct Case {
+        const char* name;
+        std::string initial;
+        std::vector<Event> events;
+        std::string expected;
+        std::size_t caret;
+    };
+    const std::vector<Case> cases = {
+        {"typing appends at the end", "ab", {type("c"), type("d")}, "abcd", 4},
+        {"backspace and delete",
+         "abcd",
+         {key(NamedKey::Home), key(NamedKey::Delete), key(NamedKey::End), key(NamedKey::Backspace)},
+         "bc",
+         2},
+        {"arrows move the caret",
+         "ad",
+         {key(NamedKey::ArrowLeft), type("b"), type("c")},
+         "abcd",
+         3},
+        {"word-wise backspace",
+         "hello big world",
+         {key(NamedKey::Backspace, {.control = true})},
+         "hello big ",
+         10},
+        {"word-wise left then type",
+         "one two",
+         {key(NamedKey::ArrowLeft, {.control = true}), type("X")},
+         "one Xtwo",
+         5},
+        {"a character is a whole grapheme",
+         "e\xCC\x81x",
+         {key(NamedKey::End), key(NamedKey::ArrowLeft), key(NamedKey::Backspace)},
+         "x",
+         0},
+        {"line breaks are not typed", "a", {type("\n"), type("b")}, "ab", 2},
+        {"backspace at the start does nothing",
+         "ab",
+         {key(NamedKey::Home), key(NamedKey::Backspace)},
+         "ab",
+         0},
+    };
+    for (const auto& c : cases) {
+        Form form(c.initial);
+        form.focus();
+        form.send(c.events);
+        EXPECT_EQ(form.value, c.expected) << c.name;
+        EXPECT_EQ(form.selection(), (std::pair<std::size_t, std::size_t>{c.caret, c.caret}))
+            << c.name;
+    }
+}
+
+TEST(TextInput, KeysReachAFocusedFieldOnlyAndEnterSubmits) {
+    Form form("abc");
+    form.send({type("x")});
+    EXPECT_EQ(form.value, "abc");
+    // A click inside focuses it; a click elsewhere takes focus away again.
+    form.send({Event{mouse::Event{mouse::ButtonPressed{mouse::Button::Left}}},
+               Event{mouse::Event{mouse::ButtonReleased{mouse::Button::Left}}}});
+    EXPECT_TRUE(TextInput::is_focused(form.ui->tree()));
+    form.send({key(NamedKey::End), type("d"), key(NamedKey::Enter)});
+    EXPECT_EQ(form.value, "abcd");
+    form.send({key(NamedKey::Enter)});
+    EXPECT_EQ(std::any_cast<std::string>(form.h.messages.back()), "submit");
+    form.send({Event{mouse::Event{mouse::ButtonPressed{mouse::Button::Left}}}}, {100, 150});
+    EXPECT_FALSE(TextInput::is_focused(form.ui->tree()));
+}
+
+TEST(TextInput, SelectionByKeysAndMouseAndReplacingIt) {
+    Form form("hello world");
+    form.focus();
+    form.send({key(NamedKey::Home), key(NamedKey::ArrowRight, {.shift = true}),
+               key(NamedKey::ArrowRight, {.shift = true})});
+    EXPECT_EQ(form.selection(), (std::pair<std::size_t, std::size_t>{0, 2}));
+    form.send({type("J")});
+    EXPECT_EQ(form.value, "Jllo world");
+
+    form.send({shortcut("a")});
+    EXPECT_EQ(form.selection(), (std::pair<std::size_t, std::size_t>{0, 10}));
+    // A left arrow collapses a selection to its start.
+    form.send({key(NamedKey::ArrowLeft)});
+    EXPECT_EQ(form.selection(), (std::pair<std::size_t, std::size_t>{0, 0}));
+
+    // Dragging from the far left to the far right selects everything.
+    form.send({Event{mouse::Event{mouse::CursorMoved{{1, 10}}}},
+               Event{mouse::Event{mouse::ButtonPressed{mouse::Button::Left}}},
+               Event{mouse::Event{mouse::CursorMoved{{199, 10}}}},
+               Event{mouse::Event{mouse::ButtonReleased{mouse::Button::Left}}}});
+    EXPECT_EQ(form.selection(), (std::pair<std::size_t, std::size_t>{0, 10}));
+    form.send({key(NamedKey::Delete)});
+    EXPECT_EQ(form.value, "");
+}
+
+TEST(TextInput, ClipboardCopyCutPasteAndMaskedFieldsKeepTheirText) {
+    Form form("secret sauce");
+    form.focus();
+    form.send({shortcut("a"), shortcut("c")});
+    EXPECT_EQ(form.h.clipboard.read(), "secret sauce");
+    form.send({key(NamedKey::End), key(NamedKey::ArrowLeft, {.shift = true, .control = true}),
+               shortcut("x")});
+    EXPECT_EQ(form.value, "secret ");
+    EXPECT_EQ(form.h.clipboard.read(), "sauce");
+    form.h.clipboard.write("pasted\nline");
+    form.send({shortcut("v")});
+    EXPECT_EQ(form.value, "secret pastedline");
+
+    Form masked("hunter2", true);
+    masked.focus();
+    masked.h.clipboard.write("before");
+    masked.send({shortcut("a"), shortcut("c"), shortcut("x")});
+    EXPECT_EQ(masked.h.clipboard.read(), "before");
+    EXPECT_EQ(masked.value, "hunter2");
+    // Pasting into a masked field works.
+    masked.send({key(NamedKey::End), shortcut("v")});
+    EXPECT_EQ(masked.value, "hunter2before");
+}
+
+TEST(TextInput, InputMethodCompositionThenCommit) {
+    Form form("ab");
+    form.focus();
+    form.send({key(NamedKey::ArrowLeft), Event{ime::Event{ime::Preedit{"ni", std::nullopt}}}});
+    // Composition is shown but not yet part of the value.
+    EXPECT_EQ(form.value, "ab");
+    EXPECT_EQ(TextInput::preedit(form.ui->tree()), "ni");
+    form.send({Event{ime::Event{ime::Commit{"\xE4\xBD\xA0"}}}});
+    EXPECT_EQ(form.value,
+              "a\xE4\xBD\xA0"
+              "b");
+    EXPECT_EQ(TextInput::preedit(form.ui->tree()), "");
+    EXPECT_EQ(form.selection(), (std::pair<std::size_t, std::size_t>{2, 2}));
+}
+
+QImage draw_field(std::string value, bool secure) {
+    Renderer renderer;
+    UserInterface ui(TextInput("", std::move(value)).secure(secure).on_input([](std::string s) {
+        return Message(std::move(s));
+    }),
+                     {160, 40}, Tree::empty(), renderer);
+    QImage image(160, 40, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    renderer.begin_frame(painter);
+    ui.draw(renderer, Style{}, Cursor::unavailable());
+    renderer.end_frame();
+    painter.end();
+    return image;
+}
+
+TEST(TextInput, MaskedFieldDrawsOneDotPerCharacter) {
+    // Whatever the font, a masked "pa\u00DFw" looks exactly like four dots typed in the open.
+    EXPECT_EQ(draw_field("pa\xC3\x9Fw", true),
+              draw_field("\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2", false));
+    EXPECT_NE(draw_field("pa\xC3\x9Fw", true), draw_field("pa\xC3\x9Fw", false));
+}
+
+TEST(TextInput, DisabledFieldTakesNoFocusAndNoKeys) {
+    Harness h;
+    auto ui = h.build(TextInput("Name", "fixed").id("a11y:Name"));
+    FocusById op("a11y:Name");
+    ui.operate(h.renderer, op);
+    EXPECT_FALSE(op.found());
+    h.click(ui, {10, 10});
+    h.send(ui, {type("x")}, Cursor::at({10, 10}));
+    EXPECT_TRUE(h.messages.empty());
+    EXPECT_FALSE(TextInput::is_focused(ui.tree()));
+}
+
+}  // namespace
+}  // namespace qm::ui
