@@ -22,17 +22,24 @@ Shape shape(double freq_hz, double q, double fs) {
 }
 
 AnalysisBiquad normalised(double b0, double b1, double b2, double a0, double a1, double a2) {
-    AnalysisBiquad f;
-    f.b0 = b0 / a0;
-    f.b1 = b1 / a0;
-    f.b2 = b2 / a0;
-    f.a1 = a1 / a0;
-    f.a2 = a2 / a0;
-    return f;
+    return {.c = {b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0}};
 }
 
 std::int64_t round_lag(double f0) {
     return static_cast<std::int64_t>(std::llround(kFs / f0));
+}
+
+// The lags within ±st semitones of a period: floor(P · 2^(-st/12)) … ceil(P · 2^(st/12)).
+struct LagRange {
+    std::int64_t lo;
+    std::int64_t hi;
+};
+
+LagRange lag_range(std::int64_t period, double st) {
+    const auto p = static_cast<double>(period);
+    return {
+        std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(p * std::exp2(-st / 12.0))), 1),
+        static_cast<std::int64_t>(std::ceil(p * std::exp2(st / 12.0)))};
 }
 
 }  // namespace
@@ -244,16 +251,13 @@ PeriodMatch AnalysisSignals::search_period(std::uint64_t c, std::uint64_t limit,
         return {};
     }
     const std::int64_t period = round_lag(f0);
-    const auto lo =
-        static_cast<std::int64_t>(std::floor(static_cast<double>(period) * std::exp2(-st / 12.0)));
-    const auto hi =
-        static_cast<std::int64_t>(std::ceil(static_cast<double>(period) * std::exp2(st / 12.0)));
+    const auto [lo, hi] = lag_range(period, st);
     const std::int64_t step = std::max<std::int64_t>((hi - lo) / 24, 1);
     const std::int64_t window = std::max(period, min_window_);
     bool found = false;
     std::int64_t best_lag = period;
     double best = 0.0;
-    for (std::int64_t lag = std::max<std::int64_t>(lo, 1); lag <= hi; lag += step) {
+    for (std::int64_t lag = lo; lag <= hi; lag += step) {
         const std::int64_t end = std::min(static_cast<std::int64_t>(limit),
                                           static_cast<std::int64_t>(c) + (lag + window) / 2);
         if (!held(end - lag - window, end)) {
@@ -280,11 +284,7 @@ PeriodMatch AnalysisSignals::refine_period(std::uint64_t c, std::uint64_t limit,
         return {};
     }
     const std::int64_t period = round_lag(f0);
-    const auto lo = std::max<std::int64_t>(
-        static_cast<std::int64_t>(std::floor(static_cast<double>(period) * std::exp2(-st / 12.0))),
-        1);
-    const auto hi =
-        static_cast<std::int64_t>(std::ceil(static_cast<double>(period) * std::exp2(st / 12.0)));
+    const auto [lo, hi] = lag_range(period, st);
     const std::int64_t coarse_step = std::max<std::int64_t>((hi - lo) / 16, 1);
     const std::int64_t window = std::max(2 * period, min_window_);
     const std::int64_t end = std::min(static_cast<std::int64_t>(limit),

@@ -5,16 +5,14 @@
 #include <span>
 #include <vector>
 
+#include <quillmarsh/dsp/biquad.hpp>
+
 namespace qm::effects::baby {
 
 // One cookbook biquad section in transposed direct form II, designed in double precision with a
 // linear Q (the analyzer's band filters are fixed: no ramps, no float parameters).
 struct AnalysisBiquad {
-    double b0 = 1.0;
-    double b1 = 0.0;
-    double b2 = 0.0;
-    double a1 = 0.0;
-    double a2 = 0.0;
+    dsp::BiquadCoeffs c;
     double s1 = 0.0;
     double s2 = 0.0;
 
@@ -22,9 +20,9 @@ struct AnalysisBiquad {
     static AnalysisBiquad high_pass(double freq_hz, double q, double fs) noexcept;
 
     double run(double x) noexcept {
-        const double y = b0 * x + s1;
-        s1 = b1 * x - a1 * y + s2;
-        s2 = b2 * x - a2 * y;
+        const double y = c.b0 * x + s1;
+        s1 = c.b1 * x - c.a1 * y + s2;
+        s2 = c.b2 * x - c.a2 * y;
         return y;
     }
 };
