@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include <quillmarsh/effects/baby/voicing_rules.hpp>
 #include <quillmarsh/effects/baby/world_analyzer.hpp>
 
 namespace qm::effects::baby {
@@ -569,39 +570,30 @@ void WorldAnalyzer::analyse_frame() noexcept {
         if (low_snr >= k.snr_threshold_db && periodic()) {
             last_good_frame_ = frame_number;
         }
-        bool miss = false;
         const double reach =
             last_good_f0_ > 0.0 ? k.drop_lookahead_periods * kFs / last_good_f0_ : 480.0;
-        const bool drop =
+        VoicedFrameFacts facts;
+        facts.low_snr_db = low_snr;
+        facts.speech_like = speech_like;
+        facts.periodic = periodic();
+        facts.periodicity = periodicity;
+        facts.drop =
             centre_level < peak_db_ - k.drop_db &&
             signals_.max_block_level_db(
                 Band::Low, centre / kBlock,
                 (centre + std::max<std::int64_t>(240, static_cast<std::int64_t>(reach))) / kBlock +
                     1) < peak_db_ - k.drop_db &&
             low_level((centre + 240) / kBlock, (centre + 480) / kBlock) < peak_db_ - k.drop_next_db;
-        const bool strong = periodicity >= k.strong_corr && end_periodicity >= k.strong_corr;
-        if (drop && !strong) {
+        facts.strong = periodicity >= k.strong_corr && end_periodicity >= k.strong_corr;
+        facts.run_ms = run_ms;
+        facts.established = established_;
+        facts.recently_established =
+            established_frame_ >= 0 && ms(frame_number - established_frame_) <= k.re_establish_ms;
+        facts.good_frame_age_ms = ms(frame_number - last_good_frame_);
+        facts.near_peak = low >= peak_db_ - k.drop_db;
+        const bool miss = is_voicing_miss(facts, k);
+        if (facts.drop && !facts.strong) {
             speech_like = false;
-            miss = true;
-        } else if (low_snr < k.snr_threshold_db) {
-            miss = true;
-        } else if (established_) {
-            if (speech_like && run_ms >= k.established_min_ms) {
-                miss =
-                    !(periodic() || (ms(frame_number - last_good_frame_) <= k.good_frame_age_ms &&
-                                     low >= peak_db_ - k.drop_db));
-            } else if (!speech_like) {
-                miss = !periodic();
-            }
-        } else if (established_frame_ >= 0 &&
-                   ms(frame_number - established_frame_) <= k.re_establish_ms && speech_like) {
-            if (run_ms >= k.young_run_ms) {
-                miss = periodicity < k.min_corr || run_ms >= k.unestablished_max_ms;
-            } else {
-                miss = !(periodic() || periodicity >= k.min_corr);
-            }
-        } else {
-            miss = !(periodic() && run_ms < k.young_run_ms);
         }
         if (miss) {
             ++misses_;
@@ -618,15 +610,16 @@ void WorldAnalyzer::analyse_frame() noexcept {
             end_periodicity = std::max(
                 end_periodicity, signals_.search_period(t, t, f, k.end_search_st).correlation);
         }
-        const bool ok = resume
-                            ? std::max(periodicity, end_periodicity) >= k.resume_corr &&
-                                  periodicity >= k.min_corr
-                            : std::min(periodicity, end_periodicity) >=
-                                  (low_snr >= k.high_snr_db ? k.onset_corr_high_snr : k.onset_corr);
         const auto newest = static_cast<std::int64_t>(t) - 1;
-        const double rise = low_level((newest - 240) / kBlock, newest / kBlock) - centre_level;
-        onset = f >= k.onset_min_f0_hz && rise >= k.onset_rise_db && speech_like && ok &&
-                low_snr >= (resume ? k.resume_snr_db : k.fresh_snr_db);
+        onset = is_voicing_onset(
+            {.f0_hz = f,
+             .periodicity = periodicity,
+             .end_periodicity = end_periodicity,
+             .low_snr_db = low_snr,
+             .rise_db = low_level((newest - 240) / kBlock, newest / kBlock) - centre_level,
+             .speech_like = speech_like,
+             .resume = resume},
+            k);
         if (onset) {
             voiced = true;
             last_good_frame_ = frame_number;
@@ -682,10 +675,7 @@ void WorldAnalyzer::analyse_frame() noexcept {
             reference = median_hz_;
         }
         if (reference > 0.0 && trusted) {
-            const double tolerance =
-                recent ? (low_snr >= k.jump_tol_snr_db && speech_like ? k.jump_tol_speech_st
-                                                                      : k.jump_tol_recent_st)
-                       : k.jump_tol_far_st;
+            const double tolerance = octave_tolerance_st(recent, low_snr, speech_like, k);
             const double ratio = f / reference;
             const double jump = 12.0 * std::log2(ratio);
             const double needed =
