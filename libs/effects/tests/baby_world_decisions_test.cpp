@@ -217,4 +217,30 @@ TEST(BabyDecisions, MedianConvergesOnATonesPitch) {
     EXPECT_NEAR(12.0 * std::log2(frames.back().median_hz / 180.0), 0.0, 0.5);
 }
 
+// One hop of dropout inside a held tone does not end voicing; a pause does, on one frame that
+// says so, and the tone's return starts a new run.
+TEST(BabyDecisions, VoicingSurvivesADropoutAndEndsInAPause) {
+    WorldAnalyzer analyzer(WorldAnalyzerConfig{}, false, 0.0f);
+    const std::vector<BabyAnalysisFrame> frames = analyse(
+        analyzer,
+        tone(pieces(
+            {{0.3, 0.0}, {0.4, 140.0}, {0.005, 0.0}, {0.3, 140.0}, {0.2, 0.0}, {0.3, 140.0}})));
+    // The dropout sits at 0.7 s (frame 140), the pause at 1.005-1.205 s (frames 201-241).
+    for (std::size_t k = 100; k < 195; ++k) {
+        EXPECT_TRUE(frames[k].voiced) << k;
+    }
+    int endings = 0;
+    for (std::size_t k = 195; k < 245; ++k) {
+        if (frames[k].voicing_ended) {
+            ++endings;
+            EXPECT_TRUE(frames[k - 1].voiced);
+            EXPECT_FALSE(frames[k].voiced);
+        }
+    }
+    EXPECT_EQ(endings, 1);
+    EXPECT_FALSE(frames[230].voiced);
+    EXPECT_TRUE(frames[280].voiced);
+    EXPECT_NEAR(frames[280].f0_hz, 140.0, 1.0);
+}
+
 }  // namespace
