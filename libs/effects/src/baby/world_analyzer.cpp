@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include <quillmarsh/effects/baby/pitch_histogram.hpp>
 #include <quillmarsh/effects/baby/voicing_rules.hpp>
 #include <quillmarsh/effects/baby/world_analyzer.hpp>
 
@@ -43,11 +44,6 @@ double fold(double f, double reference) {
     return f;
 }
 
-std::int64_t histogram_bin(double f) {
-    return std::clamp<std::int64_t>(
-        static_cast<std::int64_t>(std::floor(std::log2(f / 50.0) * 48.0)), 0, 191);
-}
-
 // The f32 speaker median as the f64 its shortest decimal text names (130.1f gives 130.1).
 double widen_shortest(float value) {
     char text[32];
@@ -64,18 +60,6 @@ double widen_shortest(float value) {
 }
 
 }  // namespace
-
-void WorldAnalyzer::Candidates::add(double f) noexcept {
-    if (count >= f0.size() || !(f >= 50.0) || !(f <= 700.0)) {
-        return;
-    }
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (std::abs(std::log2(f0[i] / f)) < 0.04) {
-            return;
-        }
-    }
-    f0[count++] = f;
-}
 
 WorldAnalyzer::WorldAnalyzer(const WorldAnalyzerConfig& config, bool has_speaker_median,
                              float speaker_median_hz)
@@ -95,7 +79,7 @@ WorldAnalyzer::WorldAnalyzer(const WorldAnalyzerConfig& config, bool has_speaker
     const double given = widen_shortest(speaker_median_hz);
     speaker_median_given_ = has_speaker_median && given >= 50.0 && given <= 1000.0;
     initial_median_hz_ = speaker_median_given_ ? given : config.default_median_hz;
-    prior_bin_ = histogram_bin(initial_median_hz_);
+    prior_bin_ = pitch_bin(initial_median_hz_);
     prior_weight_ =
         speaker_median_given_ ? config.prior_weight_s * 1000.0 / config.frame_period_ms : 0.0;
     initial_frame_.spectrum.assign(kBins, 0.0);
@@ -190,6 +174,7 @@ double WorldAnalyzer::choose_candidate(std::uint64_t c, std::uint64_t t, bool di
                                        double dio_f0) noexcept {
     const WorldAnalyzerConfig& k = config_;
     candidates_.count = 0;
+    candidates_.ceiling_hz = k.f0_ceiling_hz;
     if (dio_found && dio_f0 > 0.0) {
         for (const double f : {dio_f0, dio_f0 / 2.0, dio_f0 * 2.0, dio_f0 / 3.0, dio_f0 / 4.0}) {
             candidates_.add(f);
@@ -269,25 +254,8 @@ void WorldAnalyzer::enter_long(double f) noexcept {
         bin *= kHistogramDecay;
     }
     long_total_ = long_total_ * kHistogramDecay + 1.0;
-    long_histogram_[static_cast<std::size_t>(histogram_bin(f))] += 1.0;
+    long_histogram_[static_cast<std::size_t>(pitch_bin(f))] += 1.0;
     voice_seconds_ += 0.005;
-}
-
-double WorldAnalyzer::quantile(const std::array<double, 192>& bins, double total, double q,
-                               double prior_weight, double not_reached) const noexcept {
-    const double target = q * (total + prior_weight);
-    double sum = 0.0;
-    for (std::size_t b = 0; b < bins.size(); ++b) {
-        const double weight =
-            bins[b] + (static_cast<std::int64_t>(b) == prior_bin_ ? prior_weight : 0.0);
-        if (sum + weight >= target) {
-            const double fraction = weight > 0.0 ? (target - sum) / weight : 0.5;
-            return std::clamp(50.0 * std::exp2((static_cast<double>(b) + fraction) / 48.0), 70.0,
-                              300.0);
-        }
-        sum += weight;
-    }
-    return not_reached;
 }
 
 void WorldAnalyzer::update_median(bool voiced, bool onset, bool clean, double f) noexcept {
@@ -297,8 +265,9 @@ void WorldAnalyzer::update_median(bool voiced, bool onset, bool clean, double f)
             ? 0.5
             : k.initial_quantile + std::min(voice_seconds_ / k.quantile_ramp_s, 1.0) * 0.2;
     const double prior = speaker_median_given_ ? prior_weight_ : 0.0;
-    const double m =
-        long_total_ == 0.0 ? median_hz_ : quantile(long_histogram_, long_total_, q, prior, 300.0);
+    const double m = long_total_ == 0.0 ? median_hz_
+                                        : pitch_quantile(long_histogram_, long_total_, q,
+                                                         prior_bin_, prior, 300.0);
     if (median_known_) {
         const double rate = voiced ? k.median_slew_voiced_st_s
                                    : (voice_seconds_ < k.fast_slew_voice_s ? k.median_fast_slew_st_s
@@ -312,12 +281,13 @@ void WorldAnalyzer::update_median(bool voiced, bool onset, bool clean, double f)
             bin *= kHistogramDecay;
         }
         quick_total_ = quick_total_ * kHistogramDecay + 1.0;
-        quick_histogram_[static_cast<std::size_t>(histogram_bin(f))] += 1.0;
+        quick_histogram_[static_cast<std::size_t>(pitch_bin(f))] += 1.0;
     }
     if (quick_total_ > 0.0) {
         if (!median_seeded_ || !voiced) {
-            median_hz_ = std::clamp(
-                quantile(quick_histogram_, quick_total_, 0.3, 0.0, 794.2445763930152), 70.0, 300.0);
+            median_hz_ = std::clamp(pitch_quantile(quick_histogram_, quick_total_, 0.3, prior_bin_,
+                                                   0.0, 794.2445763930152),
+                                    70.0, 300.0);
             median_seeded_ = true;
         }
     } else if (onset) {

@@ -11,6 +11,7 @@
 #include <quillmarsh/dsp/world/stonemask.hpp>
 #include <quillmarsh/effects/baby/analysis_signals.hpp>
 #include <quillmarsh/effects/baby/noise_floor.hpp>
+#include <quillmarsh/effects/baby/pitch_histogram.hpp>
 #include <quillmarsh/effects/baby/world_analyzer_config.hpp>
 
 namespace qm::effects::baby {
@@ -71,19 +72,12 @@ class WorldAnalyzer {
     const AnalysisSignals& signals() const noexcept { return signals_; }
 
   private:
-    struct Candidates {
-        std::array<double, 32> f0{};
-        std::uint32_t count = 0;
-        void add(double f) noexcept;
-    };
     void analyse_frame() noexcept;
     double choose_candidate(std::uint64_t c, std::uint64_t t, bool dio_found,
                             double dio_f0) noexcept;
     double low_level(std::int64_t first, std::int64_t end) const noexcept;
     void update_median(bool voiced, bool onset, bool clean, double f) noexcept;
     void enter_long(double f) noexcept;
-    double quantile(const std::array<double, 192>& bins, double total, double q,
-                    double prior_weight, double not_reached) const noexcept;
     void smooth(double f, bool was_voiced, double periodicity, std::uint64_t t) noexcept;
     void estimate_envelopes(std::uint64_t c, std::uint64_t t, bool was_voiced, double f) noexcept;
     void reset_decisions() noexcept;
@@ -100,15 +94,15 @@ class WorldAnalyzer {
     NoiseFloor full_floor_;
     BabyAnalysisFrame frame_;
     BabyAnalysisFrame initial_frame_;
-    Candidates candidates_;
+    F0Candidates candidates_;
     std::uint64_t frames_ = 0;
 
     // Speaker median.
     double initial_median_hz_ = 150.0;
     bool speaker_median_given_ = false;
-    std::array<double, 192> long_histogram_{};
+    PitchHistogram long_histogram_{};
     double long_total_ = 0.0;
-    std::array<double, 192> quick_histogram_{};
+    PitchHistogram quick_histogram_{};
     double quick_total_ = 0.0;
     std::int64_t prior_bin_ = 0;
     double prior_weight_ = 0.0;
