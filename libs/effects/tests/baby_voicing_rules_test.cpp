@@ -1,5 +1,8 @@
 // The voicing thresholds from both sides.
 
+#include <cmath>
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include <quillmarsh/effects/baby/voicing_rules.hpp>
@@ -244,6 +247,191 @@ TEST(BabyVoicingRules, OctaveToleranceWidensOnlyForClearRecentSpeech) {
         EXPECT_EQ(octave_tolerance_st(c.recent, c.low_snr_db, c.speech_like, kConfig),
                   c.tolerance_st);
     }
+}
+
+// Fixed answers for the correlations the octave rules may ask for.
+class ScriptedMeasures final : public OctaveMeasures {
+  public:
+    double near_reference_value = 0.5;
+    double end_near_reference_value = 0.5;
+    double end_near_double_value = 0.5;
+    double near_folded_value = 0.5;
+    double near_reference() override { return near_reference_value; }
+    double end_near_reference() override { return end_near_reference_value; }
+    double end_near_double() override { return end_near_double_value; }
+    double near_folded(double) override { return near_folded_value; }
+};
+
+OctaveFacts octave_up() {
+    return {.f0_hz = 200.0,
+            .reference_hz = 100.0,
+            .recent_reference = true,
+            .periodic = true,
+            .periodicity = 0.95,
+            .end_periodicity = 0.95,
+            .run_ms = 40.0,
+            .median_known = false,
+            .median_hz = 100.0,
+            .pending_frames = 1};
+}
+
+TEST(BabyVoicingRules, AYoungRunMayJumpAnOctaveOrATwelfth) {
+    struct Case {
+        const char* name;
+        OctaveFacts frame;
+        double near_reference;
+        bool accepted;
+    };
+    const auto with = [](auto change) {
+        OctaveFacts frame = octave_up();
+        change(frame);
+        return frame;
+    };
+    const Case cases[] = {
+        {"octave up", octave_up(), 0.5, true},
+        {"ratio 1.8", with([](auto& f) { f.f0_hz = 180.0; }), 0.5, false},
+        {"ratio 1.81, 0.7 st from 2",
+         with([](auto& f) { f.f0_hz = 200.0 * std::exp2(-0.69 / 12); }), 0.5, true},
+        {"0.71 st from 2", with([](auto& f) { f.f0_hz = 200.0 * std::exp2(-0.71 / 12); }), 0.5,
+         false},
+        {"a twelfth", with([](auto& f) { f.f0_hz = 300.0; }), 0.5, true},
+        {"ratio 3.3", with([](auto& f) { f.f0_hz = 330.0; }), 0.5, false},
+        {"run 50 ms", with([](auto& f) { f.run_ms = 50.0; }), 0.5, true},
+        {"run 55 ms: no periodicity reaches 2.0", with([](auto& f) { f.run_ms = 55.0; }), 0.5,
+         false},
+        {"periodicity 0.9", with([](auto& f) { f.periodicity = 0.9; }), 0.5, true},
+        {"periodicity 0.89", with([](auto& f) { f.periodicity = 0.89; }), 0.5, false},
+        {"2.2 × the median", with([](auto& f) {
+             f.median_known = true;
+             f.median_hz = 200.0 / 2.2;
+         }),
+         0.5, true},
+        {"above 2.2 × the median", with([](auto& f) {
+             f.median_known = true;
+             f.median_hz = 199.0 / 2.2;
+         }),
+         0.5, false},
+        {"reference 0.05 more periodic", octave_up(), 1.0, true},
+        {"reference 0.06 more periodic", octave_up(), 1.01, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedMeasures measures;
+        measures.near_reference_value = c.near_reference;
+        EXPECT_EQ(is_young_octave_jump(c.frame, measures, kConfig), c.accepted);
+    }
+}
+
+TEST(BabyVoicingRules, JumpsBeyondTheToleranceAreConfirmedFoldedPersistentOrRejected) {
+    // A recent reference, a 5-semitone jump up: rule 2 looks at the end of the window.
+    const auto jump_up = [] {
+        OctaveFacts frame = octave_up();
+        frame.f0_hz = 100.0 * std::exp2(5.0 / 12.0);
+        frame.run_ms = 500.0;
+        return frame;
+    };
+    struct Case {
+        const char* name;
+        OctaveFacts frame;
+        ScriptedMeasures measures;
+        std::uint32_t rule;
+    };
+    const auto frame_with = [&](auto change) {
+        OctaveFacts frame = jump_up();
+        change(frame);
+        return frame;
+    };
+    const auto measures_with = [](auto change) {
+        ScriptedMeasures measures;
+        change(measures);
+        return measures;
+    };
+    const ScriptedMeasures plain;
+    const Case cases[] = {
+        {"confirmed at the end", jump_up(), plain, 2},
+        {"end periodicity 0.85", frame_with([](auto& f) { f.end_periodicity = 0.85; }),
+         measures_with([](auto& m) {
+             m.end_near_reference_value = 0.75;
+             m.end_near_double_value = 0.0;
+         }),
+         2},
+        {"end periodicity 0.84", frame_with([](auto& f) { f.end_periodicity = 0.84; }),
+         measures_with([](auto& m) {
+             m.end_near_reference_value = 0.0;
+             m.end_near_double_value = 0.0;
+         }),
+         5},
+        {"reference 0.1 below at the end", jump_up(),
+         measures_with([](auto& m) { m.end_near_reference_value = 0.85; }), 2},
+        {"reference 0.09 below at the end", jump_up(),
+         measures_with([](auto& m) { m.end_near_reference_value = 0.86; }), 5},
+        {"double f0 0.05 below at the end", jump_up(),
+         measures_with([](auto& m) { m.end_near_double_value = 0.8999; }), 2},
+        {"double f0 as periodic at the end", jump_up(),
+         measures_with([](auto& m) { m.end_near_double_value = 0.9; }), 5},
+        {"10 semitones", frame_with([](auto& f) { f.f0_hz = 100.0 * std::exp2(10.0 / 12.0); }),
+         plain, 2},
+        {"10.1 semitones", frame_with([](auto& f) { f.f0_hz = 100.0 * std::exp2(10.1 / 12.0); }),
+         plain, 5},
+        {"down to 1/1.5", frame_with([](auto& f) { f.f0_hz = 100.0 / 1.4999; }), plain, 2},
+        {"down to below 1/1.5", frame_with([](auto& f) { f.f0_hz = 100.0 / 1.5; }), plain, 5},
+        {"not periodic", frame_with([](auto& f) { f.periodic = false; }), plain, 5},
+        // An old reference: an unfolded jump up to 2.2 × with periodicity 0.9 is taken.
+        {"old reference, 2.2 ×", frame_with([](auto& f) {
+             f.recent_reference = false;
+             f.f0_hz = 220.0;
+             f.periodicity = 0.9;
+         }),
+         measures_with([](auto& m) { m.near_folded_value = 0.8499; }), 4},
+        {"old reference, 2.21 ×", frame_with([](auto& f) {
+             f.recent_reference = false;
+             f.f0_hz = 221.0;
+             f.periodicity = 0.9;
+         }),
+         measures_with([](auto& m) { m.near_folded_value = 0.5; }), 5},
+        {"old reference, periodicity 0.89", frame_with([](auto& f) {
+             f.recent_reference = false;
+             f.f0_hz = 200.0;
+             f.periodicity = 0.89;
+         }),
+         measures_with([](auto& m) { m.near_folded_value = 0.5; }), 5},
+        {"old reference, folded more periodic", frame_with([](auto& f) {
+             f.recent_reference = false;
+             f.f0_hz = 200.0;
+             f.periodicity = 0.9;
+         }),
+         measures_with([](auto& m) { m.near_folded_value = 0.96; }), 5},
+        // A jump that persists for 50 ms with periodicity 0.8 is taken.
+        {"persisted 50 ms", frame_with([](auto& f) {
+             f.periodic = false;
+             f.periodicity = 0.8;
+             f.end_periodicity = 0.8;
+             f.pending_frames = 10;
+         }),
+         plain, 3},
+        {"persisted 45 ms", frame_with([](auto& f) {
+             f.periodic = false;
+             f.periodicity = 0.8;
+             f.end_periodicity = 0.8;
+             f.pending_frames = 9;
+         }),
+         plain, 5},
+        {"persisted, periodicity 0.79", frame_with([](auto& f) {
+             f.periodic = false;
+             f.periodicity = 0.79;
+             f.end_periodicity = 0.8;
+             f.pending_frames = 10;
+         }),
+         plain, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedMeasures measures = c.measures;
+        EXPECT_EQ(octave_jump_rule(c.frame, measures, kConfig), c.rule);
+    }
+    EXPECT_EQ(fold_to(330.0, 100.0), 82.5);
+    EXPECT_EQ(fold_to(141.0, 100.0), 141.0);
+    EXPECT_EQ(fold_to(142.0, 100.0), 71.0);
 }
 
 }  // namespace

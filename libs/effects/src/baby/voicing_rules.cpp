@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include <quillmarsh/effects/baby/voicing_rules.hpp>
 
@@ -50,6 +51,70 @@ double octave_tolerance_st(bool recent_reference, double low_snr_db, bool speech
     }
     return low_snr_db >= config.jump_tol_snr_db && speech_like ? config.jump_tol_speech_st
                                                                : config.jump_tol_recent_st;
+}
+
+}  // namespace qm::effects::baby
+
+namespace qm::effects::baby {
+
+double fold_to(double f_hz, double reference_hz) noexcept {
+    if (!(f_hz > 0.0) || !(reference_hz > 0.0)) {
+        return f_hz;
+    }
+    while (f_hz < reference_hz / 1.414) {
+        f_hz *= 2.0;
+    }
+    while (f_hz > reference_hz * 1.414) {
+        f_hz /= 2.0;
+    }
+    return f_hz;
+}
+
+namespace {
+
+bool within_median_limit(const OctaveFacts& frame, const WorldAnalyzerConfig& config) {
+    return !frame.median_known || frame.f0_hz <= config.max_median_ratio * frame.median_hz;
+}
+
+}  // namespace
+
+bool is_young_octave_jump(const OctaveFacts& frame, OctaveMeasures& measures,
+                          const WorldAnalyzerConfig& config) noexcept {
+    const double ratio = frame.f0_hz / frame.reference_hz;
+    const double needed =
+        frame.run_ms <= config.young_jump_ms && config.young_jump_corr < config.octave_promotion_min
+            ? config.young_jump_corr
+            : config.octave_promotion_min;
+    return ratio > 1.8 && ratio < 3.3 &&
+           std::abs(12.0 * std::log2(ratio / std::round(ratio))) <= 0.7 &&
+           frame.periodicity >= needed && within_median_limit(frame, config) &&
+           frame.periodicity >= measures.near_reference() - 0.05;
+}
+
+std::uint32_t octave_jump_rule(const OctaveFacts& frame, OctaveMeasures& measures,
+                               const WorldAnalyzerConfig& config) noexcept {
+    const double ratio = frame.f0_hz / frame.reference_hz;
+    const double jump_st = 12.0 * std::log2(ratio);
+    if (frame.end_periodicity >= config.end_jump_corr && frame.recent_reference && frame.periodic &&
+        measures.end_near_reference() + config.end_jump_margin <= frame.end_periodicity &&
+        jump_st <= config.end_jump_max_st && frame.reference_hz / frame.f0_hz < 1.5 &&
+        measures.end_near_double() < frame.end_periodicity - 0.05 &&
+        within_median_limit(frame, config)) {
+        return 2;
+    }
+    const double folded = fold_to(frame.f0_hz, frame.reference_hz);
+    if (!frame.recent_reference && frame.periodicity >= config.fold_min_corr && ratio <= 2.2 &&
+        frame.f0_hz > folded &&
+        frame.periodicity + config.fold_margin > measures.near_folded(folded)) {
+        return 4;
+    }
+    if (frame.end_periodicity >= config.jump_persist_corr &&
+        frame.periodicity >= config.jump_persist_corr &&
+        static_cast<double>(frame.pending_frames) * config.frame_period_ms >=
+            config.jump_persist_ms) {
+        return 3;
+    }
+    return 5;
 }
 
 }  // namespace qm::effects::baby

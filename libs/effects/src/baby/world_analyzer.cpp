@@ -30,20 +30,6 @@ double semitones(double a, double b) {
 // ln 2 / 12: one semitone as a natural-log amount.
 constexpr double kSemitoneLog = 0.057762265046662105;
 
-// f halved or doubled into [reference / 1.414, reference × 1.414].
-double fold(double f, double reference) {
-    if (!(f > 0.0) || !(reference > 0.0)) {
-        return f;
-    }
-    while (f < reference / 1.414) {
-        f *= 2.0;
-    }
-    while (f > reference * 1.414) {
-        f /= 2.0;
-    }
-    return f;
-}
-
 // The f32 speaker median as the f64 its shortest decimal text names (130.1f gives 130.1).
 double widen_shortest(float value) {
     char text[32];
@@ -58,6 +44,30 @@ double widen_shortest(float value) {
     }
     return parsed;
 }
+
+// The octave rules' correlations, taken from the histories only when a rule asks.
+class FrameOctaveMeasures final : public OctaveMeasures {
+  public:
+    FrameOctaveMeasures(const AnalysisSignals& signals, std::uint64_t c, std::uint64_t t, double f,
+                        double reference, double ceiling_hz)
+        : signals_(signals), c_(c), t_(t), f_(f), reference_(reference), ceiling_hz_(ceiling_hz) {}
+    double near_reference() override { return signals_.periodicity_near(c_, t_, reference_); }
+    double end_near_reference() override { return signals_.periodicity_near(t_, t_, reference_); }
+    double end_near_double() override {
+        return 2.0 * f_ > ceiling_hz_ ? 0.0 : signals_.periodicity_near(t_, t_, 2.0 * f_);
+    }
+    double near_folded(double folded_hz) override {
+        return signals_.periodicity_near(c_, t_, folded_hz);
+    }
+
+  private:
+    const AnalysisSignals& signals_;
+    std::uint64_t c_;
+    std::uint64_t t_;
+    double f_;
+    double reference_;
+    double ceiling_hz_;
+};
 
 }  // namespace
 
@@ -180,7 +190,7 @@ double WorldAnalyzer::choose_candidate(std::uint64_t c, std::uint64_t t, bool di
             candidates_.add(f);
         }
         if (median_known_) {
-            candidates_.add(fold(dio_f0, median_hz_));
+            candidates_.add(fold_to(dio_f0, median_hz_));
         }
     }
     for (const double band : band_candidates_) {
@@ -646,21 +656,23 @@ void WorldAnalyzer::analyse_frame() noexcept {
         }
         if (reference > 0.0 && trusted) {
             const double tolerance = octave_tolerance_st(recent, low_snr, speech_like, k);
-            const double ratio = f / reference;
-            const double jump = 12.0 * std::log2(ratio);
-            const double needed =
-                run_ms <= k.young_jump_ms && k.young_jump_corr < k.octave_promotion_min
-                    ? k.young_jump_corr
-                    : k.octave_promotion_min;
-            const bool below_median_limit = !median_known_ || f <= k.max_median_ratio * median_hz_;
+            const double jump = 12.0 * std::log2(f / reference);
             const auto clear_pending = [&] {
                 pending_jump_count_ = 0;
                 pending_jump_f0_ = 0.0;
             };
-            if (ratio > 1.8 && ratio < 3.3 &&
-                std::abs(12.0 * std::log2(ratio / std::round(ratio))) <= 0.7 &&
-                periodicity >= needed && below_median_limit &&
-                periodicity >= signals_.periodicity_near(c, t, reference) - 0.05) {
+            OctaveFacts facts{.f0_hz = f,
+                              .reference_hz = reference,
+                              .recent_reference = recent,
+                              .periodic = periodic(),
+                              .periodicity = periodicity,
+                              .end_periodicity = end_periodicity,
+                              .run_ms = run_ms,
+                              .median_known = median_known_,
+                              .median_hz = median_hz_,
+                              .pending_frames = 0};
+            FrameOctaveMeasures measures(signals_, c, t, f, reference, k.f0_ceiling_hz);
+            if (is_young_octave_jump(facts, measures, k)) {
                 octave_code = 1;
                 jump_accepted_ = true;
                 clear_pending();
@@ -673,31 +685,13 @@ void WorldAnalyzer::analyse_frame() noexcept {
                     pending_jump_f0_ = f;
                     pending_jump_count_ = 1;
                 }
-                const double folded = fold(f, reference);
-                const double double_end =
-                    2.0 * f > k.f0_ceiling_hz ? 0.0 : signals_.periodicity_near(t, t, 2.0 * f);
-                if (end_periodicity >= k.end_jump_corr && recent && periodic() &&
-                    signals_.periodicity_near(t, t, reference) + k.end_jump_margin <=
-                        end_periodicity &&
-                    jump <= k.end_jump_max_st && reference / f < 1.5 &&
-                    double_end < end_periodicity - 0.05 && below_median_limit) {
-                    octave_code = 2;
-                    jump_accepted_ = true;
-                    clear_pending();
-                } else if (!recent &&
-                           periodicity + k.fold_margin > signals_.periodicity_near(c, t, folded) &&
-                           periodicity >= k.fold_min_corr && ratio <= 2.2 && f > folded) {
-                    octave_code = 4;
-                    clear_pending();
-                } else if (end_periodicity >= k.jump_persist_corr &&
-                           periodicity >= k.jump_persist_corr &&
-                           static_cast<double>(pending_jump_count_) * k.frame_period_ms >=
-                               k.jump_persist_ms) {
-                    octave_code = 3;
-                    jump_accepted_ = true;
+                facts.pending_frames = pending_jump_count_;
+                octave_code = octave_jump_rule(facts, measures, k);
+                jump_accepted_ = octave_code == 2 || octave_code == 3;
+                const double folded = fold_to(f, reference);
+                if (octave_code != 5) {
                     clear_pending();
                 } else {
-                    octave_code = 5;
                     const PeriodMatch match = signals_.search_period(c, t, reference, 2.0);
                     if (recent && std::abs(semitones(folded, reference)) <= 2.0 &&
                         signals_.periodicity_at(c, t, folded) >= match.correlation - 0.05) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <quillmarsh/effects/baby/world_analyzer_config.hpp>
 
 namespace qm::effects::baby {
@@ -39,5 +41,45 @@ bool is_voicing_onset(const OnsetFacts& frame, const WorldAnalyzerConfig& config
 // The octave guard's tolerance in semitones: with a recent reference, wider for clear speech.
 double octave_tolerance_st(bool recent_reference, double low_snr_db, bool speech_like,
                            const WorldAnalyzerConfig& config) noexcept;
+
+}  // namespace qm::effects::baby
+
+namespace qm::effects::baby {
+
+// A voiced frame's f0 compared with its octave reference.
+struct OctaveFacts {
+    double f0_hz = 0.0;
+    double reference_hz = 0.0;
+    bool recent_reference = false;  // the last good f0, stored at most 20 ms ago
+    bool periodic = false;
+    double periodicity = 0.0;
+    double end_periodicity = 0.0;
+    double run_ms = 0.0;
+    bool median_known = false;
+    double median_hz = 0.0;
+    std::uint32_t pending_frames = 0;  // frames the pending jump has persisted, this one included
+};
+
+// The correlations the octave rules may need, asked for only when a rule gets that far.
+class OctaveMeasures {
+  public:
+    virtual ~OctaveMeasures() = default;
+    virtual double near_reference() = 0;      // near-period correlation at the reference, centre
+    virtual double end_near_reference() = 0;  // the same at the newest sample
+    virtual double end_near_double() = 0;     // at twice the f0, newest sample (0 above 700 Hz)
+    virtual double near_folded(double folded_hz) = 0;  // at the f0 folded onto the reference
+};
+
+// f halved or doubled into [reference / 1.414, reference × 1.414].
+double fold_to(double f_hz, double reference_hz) noexcept;
+
+// Rule 1: a young run's jump to about 2 × or 3 × the reference, clearly periodic.
+bool is_young_octave_jump(const OctaveFacts& frame, OctaveMeasures& measures,
+                          const WorldAnalyzerConfig& config) noexcept;
+
+// For a jump beyond the tolerance: 2 (confirmed at the end of the window), 4 (an unfolded jump
+// from an old reference), 3 (persisted) or 5 (rejected).
+std::uint32_t octave_jump_rule(const OctaveFacts& frame, OctaveMeasures& measures,
+                               const WorldAnalyzerConfig& config) noexcept;
 
 }  // namespace qm::effects::baby
