@@ -434,4 +434,47 @@ TEST(BabyVoicingRules, JumpsBeyondTheToleranceAreConfirmedFoldedPersistentOrReje
     EXPECT_EQ(fold_to(142.0, 100.0), 71.0);
 }
 
+TEST(BabyVoicingRules, SmoothingTrustsPeriodicityBetween06And085) {
+    struct Case {
+        double periodicity;
+        bool trusted;
+        double reliability;
+    };
+    const Case cases[] = {{0.85, true, 1.0},  {0.95, true, 1.0}, {0.725, true, 0.5},
+                          {0.625, true, 0.1}, {0.6, true, 0.1},  {0.95, false, 0.1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.periodicity);
+        EXPECT_NEAR(smoothing_reliability(c.periodicity, c.trusted, kConfig), c.reliability, 1e-12);
+    }
+}
+
+TEST(BabyVoicingRules, SmoothingStepsRiseAtMostFourAndFallAtMostTwoSemitones) {
+    constexpr double kSemitone = 0.057762265046662105;
+    struct Case {
+        double target_st;  // from the current value
+        double tau_ms;
+        double step_st;
+    };
+    const Case cases[] = {
+        {3.9, 0.0, 3.9},
+        {4.0, 0.0, 4.0},
+        {4.1, 0.0, 4.0},
+        {12.0, 0.0, 4.0},
+        {-1.9, 0.0, -1.9},
+        {-2.0, 0.0, -2.0},
+        {-2.1, 0.0, -2.0},
+        {-12.0, 0.0, -2.0},
+        // A time constant of 5 ms moves 1 - 1/e of the way in one 5 ms frame.
+        {1.0, 5.0, 1.0 - std::exp(-1.0)},
+        {-1.0, 5.0, -(1.0 - std::exp(-1.0))},
+        {20.0, 5.0, 4.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target_st);
+        const double from = std::log(150.0);
+        const double to = smoothing_step(from, from + c.target_st * kSemitone, c.tau_ms, kConfig);
+        EXPECT_NEAR((to - from) / kSemitone, c.step_st, 1e-9);
+    }
+}
+
 }  // namespace

@@ -118,3 +118,26 @@ std::uint32_t octave_jump_rule(const OctaveFacts& frame, OctaveMeasures& measure
 }
 
 }  // namespace qm::effects::baby
+
+namespace qm::effects::baby {
+
+double smoothing_reliability(double periodicity, bool trusted,
+                             const WorldAnalyzerConfig& config) noexcept {
+    if (!trusted) {
+        return config.min_reliability;
+    }
+    return std::clamp((periodicity - config.reliability_low_corr) /
+                          (config.reliability_high_corr - config.reliability_low_corr),
+                      config.min_reliability, 1.0);
+}
+
+double smoothing_step(double smoothed_log, double target_log, double tau_ms,
+                      const WorldAnalyzerConfig& config) noexcept {
+    constexpr double kSemitoneLog = 0.057762265046662105;  // ln 2 / 12
+    const double share = tau_ms > 0.0 ? 1.0 - std::exp(-config.frame_period_ms / tau_ms) : 1.0;
+    return smoothed_log + std::clamp((target_log - smoothed_log) * share,
+                                     -config.max_fall_st * kSemitoneLog,
+                                     config.max_rise_st * kSemitoneLog);
+}
+
+}  // namespace qm::effects::baby

@@ -377,11 +377,7 @@ void WorldAnalyzer::smooth(double f, bool was_voiced, double periodicity,
             s = smooth_count_ >= 2 ? (log_history_[0] + log_history_[1]) / 2.0 : log_history_[0];
             tau = s > smoothed_log_f0_ ? k.young_rise_tau_ms : 0.0;
         } else {
-            const double w =
-                trusted ? std::clamp((periodicity - k.reliability_low_corr) /
-                                         (k.reliability_high_corr - k.reliability_low_corr),
-                                     k.min_reliability, 1.0)
-                        : k.min_reliability;
+            const double w = smoothing_reliability(periodicity, trusted, k);
             tau = std::clamp(k.tau_periods * 1000.0 / std::exp(smoothed_log_f0_), k.min_tau_ms,
                              k.max_tau_ms) /
                   w;
@@ -407,9 +403,7 @@ void WorldAnalyzer::smooth(double f, bool was_voiced, double periodicity,
                 }
             }
         }
-        const double share = tau > 0.0 ? 1.0 - std::exp(-k.frame_period_ms / tau) : 1.0;
-        smoothed_log_f0_ += std::clamp((s - smoothed_log_f0_) * share,
-                                       -k.max_fall_st * kSemitoneLog, k.max_rise_st * kSemitoneLog);
+        smoothed_log_f0_ = smoothing_step(smoothed_log_f0_, s, tau, k);
     }
     smoothed_f0_ = std::exp(smoothed_log_f0_);
 }

@@ -83,3 +83,17 @@ std::uint32_t octave_jump_rule(const OctaveFacts& frame, OctaveMeasures& measure
                                const WorldAnalyzerConfig& config) noexcept;
 
 }  // namespace qm::effects::baby
+
+namespace qm::effects::baby {
+
+// How far a frame's periodicity is trusted by the f0 smoother: from min_reliability at
+// reliability_low_corr up to 1 at reliability_high_corr; min_reliability for an untrusted f0.
+double smoothing_reliability(double periodicity, bool trusted,
+                             const WorldAnalyzerConfig& config) noexcept;
+
+// One step of the smoothed log f0 toward `target` with time constant tau_ms (0: at once),
+// clamped to max_fall_st down and max_rise_st up (as natural-log amounts).
+double smoothing_step(double smoothed_log, double target_log, double tau_ms,
+                      const WorldAnalyzerConfig& config) noexcept;
+
+}  // namespace qm::effects::baby
