@@ -477,4 +477,87 @@ TEST(BabyVoicingRules, SmoothingStepsRiseAtMostFourAndFallAtMostTwoSemitones) {
     }
 }
 
+TEST(BabyVoicingRules, InstabilityRisesOnUnstableFramesWithHysteresis) {
+    // Unstable frames push the average 0.4 of the way to 1: 0.4, 0.64, 0.784 (> 0.75: flag set).
+    Instability instability;
+    const double expected[] = {0.4, 0.64, 0.784};
+    for (const double level : expected) {
+        instability.update(0.5, true, 150.0, 150.0, kConfig);
+        EXPECT_NEAR(instability.level, level, 1e-12);
+    }
+    EXPECT_TRUE(instability.unstable);
+    // Stable frames decay it by 0.6: 0.4704, 0.28224 (< 0.3: flag cleared).
+    instability.update(0.9, true, 150.0, 150.0, kConfig);
+    EXPECT_TRUE(instability.unstable);
+    instability.update(0.9, true, 150.0, 150.0, kConfig);
+    EXPECT_FALSE(instability.unstable);
+
+    struct Case {
+        const char* name;
+        double periodicity;
+        bool trusted;
+        double f0_hz;
+        double previous_f0_hz;
+        bool unstable_frame;
+    };
+    const Case cases[] = {
+        {"periodicity 0.75", 0.75, true, 150.0, 150.0, false},
+        {"periodicity 0.74", 0.74, true, 150.0, 150.0, true},
+        {"untrusted", 0.9, false, 150.0, 150.0, true},
+        {"1.99 semitones", 0.9, true, 150.0 * std::exp2(1.99 / 12.0), 150.0, false},
+        {"2.1 semitones", 0.9, true, 150.0 * std::exp2(2.1 / 12.0), 150.0, true},
+        {"no previous f0", 0.9, true, 300.0, 0.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Instability one;
+        one.update(c.periodicity, c.trusted, c.f0_hz, c.previous_f0_hz, kConfig);
+        EXPECT_NEAR(one.level, c.unstable_frame ? 0.4 : 0.0, 1e-12);
+    }
+}
+
+TEST(BabyVoicingRules, CleanFramesAreClearlyPeriodicAtTheirOwnF0) {
+    const CleanFrameFacts clean{.periodicity = 0.9,
+                                .half_periodicity = 0.9,
+                                .double_periodicity = 0.7,
+                                .triple_periodicity = 0.7,
+                                .low_snr_db = 20.0};
+    struct Case {
+        const char* name;
+        CleanFrameFacts frame;
+        bool clean;
+    };
+    const auto with = [&](auto change) {
+        CleanFrameFacts frame = clean;
+        change(frame);
+        return frame;
+    };
+    const Case cases[] = {
+        {"clean", clean, true},
+        {"periodicity 0.8", with([](auto& f) {
+             f.periodicity = 0.8;
+             f.half_periodicity = 0.8;
+             f.double_periodicity = f.triple_periodicity = 0.6;
+         }),
+         true},
+        {"periodicity 0.79", with([](auto& f) {
+             f.periodicity = 0.79;
+             f.half_periodicity = 0.79;
+             f.double_periodicity = f.triple_periodicity = 0.6;
+         }),
+         false},
+        {"half f0 0.049 more periodic", with([](auto& f) { f.half_periodicity = 0.949; }), true},
+        {"half f0 0.05 more periodic", with([](auto& f) { f.half_periodicity = 0.96; }), false},
+        {"double f0 0.15 less periodic", with([](auto& f) { f.double_periodicity = 0.749; }), true},
+        {"double f0 0.14 less periodic", with([](auto& f) { f.double_periodicity = 0.76; }), false},
+        {"triple f0 0.14 less periodic", with([](auto& f) { f.triple_periodicity = 0.76; }), false},
+        {"SNR 12 dB", with([](auto& f) { f.low_snr_db = 12.0; }), true},
+        {"SNR 11.9 dB", with([](auto& f) { f.low_snr_db = 11.9; }), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_clean_frame(c.frame, kConfig), c.clean);
+    }
+}
+
 }  // namespace

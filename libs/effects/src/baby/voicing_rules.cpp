@@ -141,3 +141,30 @@ double smoothing_step(double smoothed_log, double target_log, double tau_ms,
 }
 
 }  // namespace qm::effects::baby
+
+namespace qm::effects::baby {
+
+void Instability::update(double periodicity, bool trusted, double f0_hz, double previous_f0_hz,
+                         const WorldAnalyzerConfig& config) noexcept {
+    const bool frame_unstable =
+        periodicity < config.unstable_corr || !trusted ||
+        (f0_hz > 0.0 && previous_f0_hz > 0.0 &&
+         std::abs(12.0 * std::log2(f0_hz / previous_f0_hz)) > config.unstable_jump_st);
+    level = config.unstable_smoothing * level +
+            (1.0 - config.unstable_smoothing) * (frame_unstable ? 1.0 : 0.0);
+    if (level > config.unstable_on) {
+        unstable = true;
+    } else if (level < config.unstable_off) {
+        unstable = false;
+    }
+}
+
+bool is_clean_frame(const CleanFrameFacts& frame, const WorldAnalyzerConfig& config) noexcept {
+    return frame.periodicity >= config.clean_corr &&
+           frame.half_periodicity < frame.periodicity + config.clean_half_margin &&
+           frame.double_periodicity < frame.periodicity - config.clean_harmonic_margin &&
+           frame.triple_periodicity < frame.periodicity - config.clean_harmonic_margin &&
+           frame.low_snr_db >= config.clean_snr_db;
+}
+
+}  // namespace qm::effects::baby

@@ -124,7 +124,7 @@ void WorldAnalyzer::reset_decisions() noexcept {
     smoothed_log_f0_ = 0.0;
     smoothed_f0_ = 0.0;
     instability_f0_ = 0.0;
-    instability_ = 0.0;
+    instability_.clear();
     unstable_breath_env_ = 0.0;
     unstable_drift_ = 0.0;
     misses_ = 0;
@@ -740,10 +740,12 @@ void WorldAnalyzer::analyse_frame() noexcept {
         return hz < 40.0 || hz > highest ? 0.0 : signals_.periodicity_near(c, t, hz);
     };
     const bool clean = voiced && trusted && periodicity >= k.clean_corr &&
-                       near_at(f / 2.0, 1e300) < periodicity + k.clean_half_margin &&
-                       near_at(2.0 * f, 1000.0) < periodicity - k.clean_harmonic_margin &&
-                       near_at(3.0 * f, 1000.0) < periodicity - k.clean_harmonic_margin &&
-                       low_snr >= k.clean_snr_db;
+                       is_clean_frame({.periodicity = periodicity,
+                                       .half_periodicity = near_at(f / 2.0, 1e300),
+                                       .double_periodicity = near_at(2.0 * f, 1000.0),
+                                       .triple_periodicity = near_at(3.0 * f, 1000.0),
+                                       .low_snr_db = low_snr},
+                                      k);
     if (!voiced) {
         hold_back_count_ = 0;
     } else if (clean && speech_like) {
@@ -764,21 +766,11 @@ void WorldAnalyzer::analyse_frame() noexcept {
     // Instability.
     const auto f32 = static_cast<double>(static_cast<float>(f));
     if (voiced && was_voiced) {
-        const bool unstable_frame =
-            periodicity < k.unstable_corr || !trusted ||
-            (f32 > 0.0 && instability_f0_ > 0.0 &&
-             std::abs(semitones(f32, instability_f0_)) > k.unstable_jump_st);
-        instability_ = k.unstable_smoothing * instability_ +
-                       (1.0 - k.unstable_smoothing) * (unstable_frame ? 1.0 : 0.0);
-        if (instability_ > k.unstable_on) {
-            pitch_unstable_ = true;
-        } else if (instability_ < k.unstable_off) {
-            pitch_unstable_ = false;
-        }
+        instability_.update(periodicity, trusted, f32, instability_f0_, k);
     } else if (!(onset && continuation_)) {
-        instability_ = 0.0;
-        pitch_unstable_ = false;
+        instability_.clear();
     }
+    pitch_unstable_ = instability_.unstable;
     instability_f0_ = f32;
     if (pitch_unstable_) {
         jump_accepted_ = false;

@@ -97,3 +97,31 @@ double smoothing_step(double smoothed_log, double target_log, double tau_ms,
                       const WorldAnalyzerConfig& config) noexcept;
 
 }  // namespace qm::effects::baby
+
+namespace qm::effects::baby {
+
+// The instability measure of voiced frames: a one-pole average of "unstable" frames (weakly
+// periodic, untrusted, or jumping more than unstable_jump_st from the last f0) with a flag that
+// sets above unstable_on and clears below unstable_off.
+struct Instability {
+    double level = 0.0;
+    bool unstable = false;
+
+    void update(double periodicity, bool trusted, double f0_hz, double previous_f0_hz,
+                const WorldAnalyzerConfig& config) noexcept;
+    void clear() noexcept { *this = {}; }
+};
+
+// Whether a voiced, trusted frame is clean enough for the median: periodic, not more periodic at
+// half its f0, clearly less periodic at 2 and 3 times it, and well above the noise floor.
+struct CleanFrameFacts {
+    double periodicity = 0.0;
+    double half_periodicity = 0.0;    // near-period correlation at f0 / 2 (0 below 40 Hz)
+    double double_periodicity = 0.0;  // at 2 f0 (0 above 1000 Hz)
+    double triple_periodicity = 0.0;  // at 3 f0 (0 above 1000 Hz)
+    double low_snr_db = 0.0;
+};
+
+bool is_clean_frame(const CleanFrameFacts& frame, const WorldAnalyzerConfig& config) noexcept;
+
+}  // namespace qm::effects::baby

@@ -12,6 +12,7 @@
 #include <quillmarsh/effects/baby/analysis_signals.hpp>
 #include <quillmarsh/effects/baby/noise_floor.hpp>
 #include <quillmarsh/effects/baby/pitch_histogram.hpp>
+#include <quillmarsh/effects/baby/voicing_rules.hpp>
 #include <quillmarsh/effects/baby/world_analyzer_config.hpp>
 
 namespace qm::effects::baby {
@@ -128,7 +129,7 @@ class WorldAnalyzer {
     double smoothed_log_f0_ = 0.0;
     double smoothed_f0_ = 0.0;
     double instability_f0_ = 0.0;
-    double instability_ = 0.0;
+    Instability instability_;
     double unstable_breath_env_ = 0.0;
     double unstable_drift_ = 0.0;
     std::uint32_t misses_ = 0;
