@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -557,6 +558,71 @@ TEST(BabyVoicingRules, CleanFramesAreClearlyPeriodicAtTheirOwnF0) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(is_clean_frame(c.frame, kConfig), c.clean);
+    }
+}
+
+TEST(BabyVoicingRules, AKnownMedianSlewsByItsRate) {
+    struct Case {
+        const char* name;
+        bool voiced;
+        double voice_seconds;
+        double step_st;  // the most it moves in one 5 ms frame
+    };
+    const Case cases[] = {
+        {"voiced", true, 10.0, 0.0025},
+        {"unvoiced in the first 3 s of voice", false, 2.99, 0.06},
+        {"unvoiced after 3 s of voice", false, 3.0, 0.01},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const double direction : {1.0, -1.0}) {
+            const double target = 150.0 * std::exp2(direction / 12.0);
+            const double moved =
+                median_slew_step(150.0, target, c.voiced, c.voice_seconds, kConfig);
+            EXPECT_NEAR(12.0 * std::log2(moved / 150.0), direction * c.step_st, 1e-12);
+        }
+        // A target closer than one step is reached.
+        const double near_target = 150.0 * std::exp2(0.5 * c.step_st / 12.0);
+        EXPECT_NEAR(median_slew_step(150.0, near_target, c.voiced, c.voice_seconds, kConfig),
+                    near_target, 1e-9);
+    }
+}
+
+TEST(BabyVoicingRules, ThreeGoodFramesWithinTwoSemitonesEstablishARun) {
+    struct Step {
+        bool good;
+        double f0_hz;
+        bool established;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const double two_up = 150.0 * std::exp2(1.99 / 12.0);
+    const double too_far = 150.0 * std::exp2(2.01 / 12.0);
+    const Case cases[] = {
+        {"three good", {{true, 150.0, false}, {true, 150.0, false}, {true, 150.0, true}}},
+        {"1.99 semitones apart",
+         {{true, 150.0, false}, {true, two_up, false}, {true, 150.0, true}}},
+        {"2.01 semitones apart restarts the count",
+         {{true, 150.0, false},
+          {true, too_far, false},
+          {true, too_far, false},
+          {true, too_far, true}}},
+        {"a bad frame restarts it",
+         {{true, 150.0, false},
+          {true, 150.0, false},
+          {false, 150.0, false},
+          {true, 150.0, false},
+          {true, 150.0, false},
+          {true, 150.0, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Establishment establishment;
+        for (const Step& step : c.steps) {
+            EXPECT_EQ(establishment.count(step.good, step.f0_hz, kConfig), step.established);
+        }
     }
 }
 

@@ -168,3 +168,29 @@ bool is_clean_frame(const CleanFrameFacts& frame, const WorldAnalyzerConfig& con
 }
 
 }  // namespace qm::effects::baby
+
+namespace qm::effects::baby {
+
+double median_slew_step(double median_hz, double target_hz, bool voiced, double voice_seconds,
+                        const WorldAnalyzerConfig& config) noexcept {
+    const double rate_st_s = voiced ? config.median_slew_voiced_st_s
+                             : voice_seconds < config.fast_slew_voice_s
+                                 ? config.median_fast_slew_st_s
+                                 : config.median_slew_st_s;
+    const double most_st = rate_st_s * config.frame_period_ms / 1000.0;
+    const double wanted_st = 12.0 * std::log2(target_hz / median_hz);
+    return median_hz * std::exp2(std::clamp(wanted_st, -most_st, most_st) / 12.0);
+}
+
+bool Establishment::count(bool good, double f0_hz, const WorldAnalyzerConfig& config) noexcept {
+    if (good && (last_good_f0_hz == 0.0 ||
+                 std::abs(12.0 * std::log2(f0_hz / last_good_f0_hz)) <= config.establish_jump_st)) {
+        ++good_frames;
+    } else {
+        good_frames = good ? 1 : 0;
+    }
+    last_good_f0_hz = good ? f0_hz : 0.0;
+    return good_frames >= config.establish_frames;
+}
+
+}  // namespace qm::effects::baby

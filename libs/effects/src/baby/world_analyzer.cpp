@@ -118,7 +118,6 @@ void WorldAnalyzer::reset_decisions() noexcept {
     pending_jump_count_ = 0;
     pending_jump_f0_ = 0.0;
     peak_db_ = -200.0;
-    establish_f0_ = 0.0;
     smooth_count_ = 0;
     log_history_.fill(0.0);
     smoothed_log_f0_ = 0.0;
@@ -129,7 +128,7 @@ void WorldAnalyzer::reset_decisions() noexcept {
     unstable_drift_ = 0.0;
     misses_ = 0;
     previous_f0_life_ = 0;
-    good_frames_ = 0;
+    establishment_.clear();
     love_train_fails_ = 0;
     untrusted_frames_ = 0;
     fast_frames_left_ = 0;
@@ -279,11 +278,7 @@ void WorldAnalyzer::update_median(bool voiced, bool onset, bool clean, double f)
                                         : pitch_quantile(long_histogram_, long_total_, q,
                                                          prior_bin_, prior, 300.0);
     if (median_known_) {
-        const double rate = voiced ? k.median_slew_voiced_st_s
-                                   : (voice_seconds_ < k.fast_slew_voice_s ? k.median_fast_slew_st_s
-                                                                           : k.median_slew_st_s);
-        const double step = rate * 0.005;
-        median_hz_ *= std::exp2(std::clamp(semitones(m, median_hz_), -step, step) / 12.0);
+        median_hz_ = median_slew_step(median_hz_, m, voiced, voice_seconds_, k);
         return;
     }
     if (clean) {
@@ -606,8 +601,7 @@ void WorldAnalyzer::analyse_frame() noexcept {
             if (!continuation_) {
                 run_frames_ = 0;
                 established_ = false;
-                good_frames_ = 0;
-                establish_f0_ = 0.0;
+                establishment_.clear();
             }
             misses_ = 0;
         }
@@ -700,18 +694,8 @@ void WorldAnalyzer::analyse_frame() noexcept {
     }
 
     // Establishment.
-    if (voiced && !established_) {
-        const bool good = periodic() && trusted;
-        if (good && (establish_f0_ == 0.0 ||
-                     std::abs(semitones(f, establish_f0_)) <= k.establish_jump_st)) {
-            ++good_frames_;
-        } else {
-            good_frames_ = good ? 1 : 0;
-        }
-        establish_f0_ = good ? f : 0.0;
-        if (good_frames_ >= k.establish_frames) {
-            established_ = true;
-        }
+    if (voiced && !established_ && establishment_.count(periodic() && trusted, f, k)) {
+        established_ = true;
     }
     if (voiced && established_) {
         established_frame_ = frame_number;

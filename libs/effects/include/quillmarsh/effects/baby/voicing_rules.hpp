@@ -125,3 +125,23 @@ struct CleanFrameFacts {
 bool is_clean_frame(const CleanFrameFacts& frame, const WorldAnalyzerConfig& config) noexcept;
 
 }  // namespace qm::effects::baby
+
+namespace qm::effects::baby {
+
+// A known median moving toward the histogram's quantile, by at most a rate × 5 ms semitones per
+// frame: slowly while voiced, fast while unvoiced in the first seconds of voice, then moderately.
+double median_slew_step(double median_hz, double target_hz, bool voiced, double voice_seconds,
+                        const WorldAnalyzerConfig& config) noexcept;
+
+// A run becomes established after establish_frames good frames in a row (periodic and trusted),
+// each within establish_jump_st of the one before.
+struct Establishment {
+    std::uint32_t good_frames = 0;
+    double last_good_f0_hz = 0.0;
+
+    // Counts one frame of a run not yet established; true once it establishes the run.
+    bool count(bool good, double f0_hz, const WorldAnalyzerConfig& config) noexcept;
+    void clear() noexcept { *this = {}; }
+};
+
+}  // namespace qm::effects::baby

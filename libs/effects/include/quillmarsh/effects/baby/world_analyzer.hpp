@@ -123,7 +123,7 @@ class WorldAnalyzer {
     std::uint32_t pending_jump_count_ = 0;
     double pending_jump_f0_ = 0.0;
     double peak_db_ = -200.0;
-    double establish_f0_ = 0.0;
+    Establishment establishment_;
     std::uint64_t smooth_count_ = 0;
     std::array<double, 3> log_history_{};
     double smoothed_log_f0_ = 0.0;
@@ -134,7 +134,6 @@ class WorldAnalyzer {
     double unstable_drift_ = 0.0;
     std::uint32_t misses_ = 0;
     std::int32_t previous_f0_life_ = 0;
-    std::uint32_t good_frames_ = 0;
     std::uint32_t love_train_fails_ = 0;
     std::uint32_t untrusted_frames_ = 0;
     std::int32_t fast_frames_left_ = 0;
