@@ -1,0 +1,149 @@
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <quillmarsh/effects/baby/analysis_signals.hpp>
+#include <quillmarsh/testing/allocation_counter.hpp>
+
+namespace {
+
+using namespace qm::effects::baby;
+
+AnalysisSignals analyzer_signals() {
+    return AnalysisSignals(0.03, 480);
+}
+
+std::vector<double> sine(double hz, std::size_t length, double amplitude = 0.5) {
+    std::vector<double> x(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        x[i] = amplitude * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / 48000.0);
+    }
+    return x;
+}
+
+// Harmonics falling 1/k up to 8 kHz: rich and exactly periodic.
+std::vector<double> sawtooth(double hz, std::size_t length) {
+    std::vector<double> x(length, 0.0);
+    for (int k = 1; hz * k < 8000.0; ++k) {
+        const std::vector<double> partial = sine(hz * k, length, 0.3 / k);
+        for (std::size_t i = 0; i < length; ++i) {
+            x[i] += partial[i];
+        }
+    }
+    return x;
+}
+
+void push_all(AnalysisSignals& signals, const std::vector<double>& x) {
+    for (const double v : x) {
+        signals.push(v);
+    }
+}
+
+TEST(BabyAnalysisSignals, SplitsTheInputIntoItsBands) {
+    // A 0.5 sine holds 0.125 of energy (-9.03 dB); the expected levels add the gain of each
+    // band's cookbook sections at the tone, evaluated from their transfer functions. The
+    // frequencies put whole cycles of the squared tone into the 1080 samples of a level.
+    struct Case {
+        double hz;
+        double low_db;
+        double full_db;
+        double mid_db;
+    };
+    const Case cases[] = {
+        {400.0, -9.04, -9.03, -9.06},             // inside every band
+        {3000.0, -47.6, -9.03, -47.6},            // above the 1 kHz low-pass
+        {48000.0 / 360.0, -9.21, -9.21, -23.46},  // below the 200 Hz high-pass of the mid band
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hz);
+        AnalysisSignals signals = analyzer_signals();
+        push_all(signals, sine(c.hz, 9600));
+        EXPECT_NEAR(signals.band_level_db(Band::Low, 7200), c.low_db, 0.1);
+        EXPECT_NEAR(signals.band_level_db(Band::Full, 7200), c.full_db, 0.1);
+        EXPECT_NEAR(signals.band_level_db(Band::Mid, 7200), c.mid_db, 0.1);
+    }
+    AnalysisSignals silent = analyzer_signals();
+    push_all(silent, std::vector<double>(4800, 0.0));
+    EXPECT_NEAR(silent.band_level_db(Band::Low, 2400), -140.0, 1e-9);
+    // No block held yet: -140 as well.
+    EXPECT_EQ(analyzer_signals().band_level_db(Band::Full, 0), -140.0);
+}
+
+TEST(BabyAnalysisSignals, FindsThePeriodOfAPeriodicTone) {
+    AnalysisSignals signals = analyzer_signals();
+    push_all(signals, sawtooth(220.0, 9600));
+    const std::uint64_t limit = signals.total_samples();
+    const std::uint64_t c = limit - 1019;
+    EXPECT_GT(signals.periodicity_at(c, limit, 220.0), 0.99);
+    EXPECT_LT(signals.periodicity_at(c, limit, 330.0), 0.5);
+    EXPECT_GT(signals.periodicity_near(c, limit, 222.0), 0.99);
+    EXPECT_GT(signals.periodicity_near(limit, limit, 220.0), 0.99);
+
+    const PeriodMatch searched = signals.search_period(c, limit, 210.0, 2.0);
+    EXPECT_NEAR(searched.f0_hz, 220.0, 220.0 * 0.01);
+    EXPECT_GT(searched.correlation, 0.99);
+    const PeriodMatch refined = signals.refine_period(limit, limit, 212.0, 4.0);
+    EXPECT_NEAR(refined.f0_hz, 220.0, 220.0 * 0.001);
+    EXPECT_GT(refined.correlation, 0.99);
+}
+
+TEST(BabyAnalysisSignals, GivesNothingForSamplesItDoesNotHold) {
+    AnalysisSignals signals = analyzer_signals();
+    push_all(signals, sawtooth(220.0, 600));
+    // The two windows of 480 samples at a lag of 218 need 698 samples.
+    EXPECT_EQ(signals.periodicity_at(300, 600, 220.0), 0.0);
+    EXPECT_EQ(signals.periodicity_near(300, 600, 220.0), 0.0);
+    const PeriodMatch searched = signals.search_period(300, 600, 220.0, 2.0);
+    EXPECT_NEAR(searched.f0_hz, 48000.0 / 218.0, 1e-9);
+    EXPECT_EQ(searched.correlation, 0.0);
+    const PeriodMatch refined = signals.refine_period(300, 600, 220.0, 2.0);
+    EXPECT_EQ(refined.f0_hz, 0.0);
+    EXPECT_EQ(signals.raw(0, 601).size(), 0u);
+    EXPECT_EQ(signals.raw(100, 600).size(), 500u);
+}
+
+TEST(BabyAnalysisSignals, SlidesItsHistoriesWithoutChangingAMeasure) {
+    AnalysisSignals signals = analyzer_signals();
+    const std::vector<double> x = sawtooth(180.0, 30000);
+    for (std::size_t i = 0; i < AnalysisSignals::kCapacity; ++i) {
+        signals.push(x[i]);
+    }
+    const std::uint64_t c = 22000;
+    const std::uint64_t limit = 23019;
+    const double before = signals.periodicity_near(c, limit, 180.0);
+    const PeriodMatch refined_before = signals.refine_period(c, limit, 175.0, 4.0);
+    signals.push(x[AnalysisSignals::kCapacity]);
+    EXPECT_EQ(signals.history_base(), AnalysisSignals::kCapacity - AnalysisSignals::kKeep);
+    EXPECT_EQ(signals.history_length(), AnalysisSignals::kKeep + 1);
+    EXPECT_EQ(signals.periodicity_near(c, limit, 180.0), before);
+    EXPECT_EQ(signals.refine_period(c, limit, 175.0, 4.0).f0_hz, refined_before.f0_hz);
+    EXPECT_EQ(signals.raw(4800, 4810)[3], x[4803]);
+}
+
+TEST(BabyAnalysisSignals, PushesAndMeasuresWithoutAllocatingAndResetsToNew) {
+    AnalysisSignals signals = analyzer_signals();
+    const std::vector<double> x = sawtooth(150.0, 30000);
+    {
+        qm::testing::AllocationScope scope;
+        for (const double v : x) {
+            signals.push(v);
+        }
+        const std::uint64_t limit = signals.total_samples();
+        signals.search_period(limit - 1019, limit, 150.0, 2.0);
+        signals.refine_period(limit, limit, 150.0, 4.0);
+        signals.band_level_db(Band::Mid, limit - 1019);
+        signals.reset();
+        EXPECT_EQ(scope.counts().allocations, 0u);
+    }
+    AnalysisSignals fresh = analyzer_signals();
+    for (std::size_t i = 0; i < 5000; ++i) {
+        signals.push(x[i]);
+        fresh.push(x[i]);
+    }
+    EXPECT_EQ(signals.band_level_db(Band::Low, 4000), fresh.band_level_db(Band::Low, 4000));
+    EXPECT_EQ(signals.periodicity_at(3000, 5000, 150.0), fresh.periodicity_at(3000, 5000, 150.0));
+}
+
+}  // namespace
