@@ -3,16 +3,21 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <numbers>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include <quillmarsh/audio-io/audio_host.hpp>
 #include <quillmarsh/audio-io/device_resolution.hpp>
 #include <quillmarsh/audio-io/rtaudio_backend.hpp>
 #include <quillmarsh/audio-io/stream_callbacks.hpp>
+
+#include "test_effects.hpp"
 
 #if defined(QM_SANITIZED)
 // RtAudio's PulseAudio probing leaves a few small libpulse allocations behind (outside our
@@ -205,6 +210,205 @@ TEST(PulseAudio, ToneOnTheNullSinkReachesItsMonitor) {
     const double rms = std::sqrt(energy / static_cast<double>(last.size()));
     EXPECT_NEAR(rms, kToneAmplitude / std::numbers::sqrt2, 0.01);
     EXPECT_NEAR(crossings / 2.0, kToneHz, 10.0);
+}
+
+// Runs a pactl command against the private server; its output (a module index for load-module).
+std::optional<std::string> pactl(const std::string& arguments) {
+    FILE* pipe = popen(("pactl " + arguments + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) {
+        return std::nullopt;
+    }
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        out += buffer;
+    }
+    if (pclose(pipe) != 0) {
+        return std::nullopt;
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) {
+        out.pop_back();
+    }
+    return out;
+}
+
+std::optional<DeviceEntry> find_named(const std::vector<DeviceEntry>& list, std::string_view name) {
+    for (const DeviceEntry& entry : list) {
+        if (entry.key.name == name) {
+            return entry;
+        }
+    }
+    return std::nullopt;
+}
+
+// Records `seconds` of a source's first channel through its own stream and returns its level:
+// the RMS of 20 ms windows, taken at the 75th percentile, so that a dropout of a loaded machine's
+// stream does not read as a change of level. None when the source cannot be opened or delivers
+// too little.
+std::optional<double> recorded_rms(DeviceBackend& backend, std::string_view source_name,
+                                   double seconds) {
+    const DeviceSnapshot snapshot = DeviceSnapshot::take(backend);
+    const auto entry = find_named(snapshot.inputs, source_name);
+    if (!entry) {
+        return std::nullopt;
+    }
+    auto device = open_device_config(backend, Direction::Input, *entry);
+    if (!device) {
+        return std::nullopt;
+    }
+    const StreamConfigChoice& config = device->second;
+    Recorder recorder;
+    recorder.samples.resize(static_cast<std::size_t>(seconds * config.sample_rate));
+    recorder.channels = config.channels;
+    auto callback = make_data_callback<RecordStage>(
+        Direction::Input, config.format, config.channels,
+        CallbackSlot<RecordStage>(RecordStage{&recorder}, nullptr, config.period_frames,
+                                  config.sample_rate));
+    auto stream = backend.open_stream(device->first, config, std::move(*callback), {});
+    if (!stream || !(*stream)->start()) {
+        return std::nullopt;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (recorder.frames.load(std::memory_order_acquire) < recorder.samples.size() &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stream->reset();
+    if (recorder.frames.load() < recorder.samples.size()) {
+        return std::nullopt;
+    }
+    const std::size_t window = config.sample_rate / 50;
+    std::vector<double> levels;
+    for (std::size_t start = 0; start + window <= recorder.samples.size(); start += window) {
+        double energy = 0.0;
+        for (std::size_t i = start; i < start + window; ++i) {
+            energy += double{recorder.samples[i]} * recorder.samples[i];
+        }
+        levels.push_back(std::sqrt(energy / static_cast<double>(window)));
+    }
+    std::ranges::sort(levels);
+    return levels[levels.size() * 3 / 4];
+}
+
+// Waits (with a generous deadline, not a timing check) until `done` holds.
+template <class F>
+bool eventually(F done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+double db(double ratio) {
+    return 20.0 * std::log10(ratio);
+}
+
+// The whole audio side on real streams: a sine source as the microphone, null sinks as the main
+// and preview outputs, the host thread with its engine, a lane with a latency, and a main output
+// that goes away and comes back.
+TEST(PulseAudio, TheHostRunsTheDevicesEndToEnd) {
+    if (!have_pulseaudio()) {
+        GTEST_SKIP() << "pulseaudio is not installed";
+    }
+    PrivatePulseAudio server;
+    ASSERT_TRUE(server.started());
+    const std::string main_sink_args =
+        "load-module module-null-sink sink_name=qm_main rate=48000 channels=2 "
+        "sink_properties=device.description=QM-Main";
+    auto main_module = pactl(main_sink_args);
+    ASSERT_TRUE(main_module.has_value());
+    ASSERT_TRUE(
+        pactl("load-module module-null-sink sink_name=qm_preview rate=48000 channels=2 "
+              "sink_properties=device.description=QM-Preview"));
+    // The microphone: the monitor of a third null sink that a sine generator plays into.
+    ASSERT_TRUE(
+        pactl("load-module module-null-sink sink_name=qm_voice rate=48000 channels=1 "
+              "sink_properties=device.description=QM-Voice"));
+    ASSERT_TRUE(pactl("load-module module-sine sink=qm_voice frequency=440"));
+
+    auto probe = RtAudioBackend::create("pulse");
+    ASSERT_TRUE(probe.has_value());
+    const DeviceSnapshot snapshot = DeviceSnapshot::take(**probe);
+    std::optional<DeviceEntry> mic;
+    for (const DeviceEntry& entry : snapshot.inputs) {
+        if (entry.key.name == "Monitor of QM-Voice") {
+            mic = entry;
+        }
+    }
+    const auto main = find_named(snapshot.outputs, "QM-Main");
+    const auto preview = find_named(snapshot.outputs, "QM-Preview");
+    ASSERT_TRUE(mic && main && preview);
+    const auto mic_rms = recorded_rms(**probe, mic->key.name, 1.0);
+    ASSERT_TRUE(mic_rms.has_value());
+    ASSERT_GT(*mic_rms, 0.05);
+
+    std::mutex log_mutex;
+    std::vector<std::string> log;
+    auto logged = [&](std::string_view message) {
+        std::lock_guard lock(log_mutex);
+        return std::ranges::count(log, message);
+    };
+    auto host = spawn_audio_host({
+        .backend_factory = []() -> std::unique_ptr<DeviceBackend> {
+            auto backend = RtAudioBackend::create("pulse");
+            return backend ? std::move(*backend) : nullptr;
+        },
+        .registry = testing::scale_registry(),
+        .log =
+            [&](const HostLogLine& line) {
+                std::lock_guard lock(log_mutex);
+                log.push_back(line.message);
+            },
+    });
+    ASSERT_TRUE(host.has_value());
+    AudioStatusCell& status = *(*host)->status();
+    (*host)->send({.input_channel = std::nullopt,
+                   .input = mic->key,
+                   .main_output = main->key,
+                   .preview_output = preview->key});
+    ASSERT_TRUE(eventually([&] { return status.latency().valid; }));
+    EXPECT_EQ(logged("could not open the audio devices"), 0);
+
+    // The dry microphone on main at −3 dB, nothing on the preview.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto dry_main = recorded_rms(**probe, "Monitor of QM-Main", 2.0);
+    const auto dry_preview = recorded_rms(**probe, "Monitor of QM-Preview", 2.0);
+    ASSERT_TRUE(dry_main && dry_preview);
+    EXPECT_NEAR(db(*dry_main / *mic_rms), -3.01, 0.3);
+    EXPECT_LT(*dry_preview, 1e-3);
+
+    // A lane with 100 ms of latency at half level becomes the main signal.
+    engine::EngineHandle& handle = *(*host)->engine_handle();
+    ASSERT_TRUE(handle.set_lane(engine::LaneId{1}, {"scale", JsonValue()}).has_value());
+    ASSERT_TRUE(handle.recv_build_result(std::chrono::seconds(20)).has_value());
+    ASSERT_TRUE(
+        handle.send(engine::SetActiveLane{engine::When::now(), engine::LaneId{1}, 1}).has_value());
+    ASSERT_TRUE(eventually([&] { return handle.status()->active_lane.load() == 1u; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto wet_main = recorded_rms(**probe, "Monitor of QM-Main", 2.0);
+    ASSERT_TRUE(wet_main.has_value());
+    EXPECT_NEAR(db(*wet_main / *dry_main), -6.02, 0.3);
+
+    // The main sink goes away: main is lost and held; it comes back and the host reopens it.
+    (void)status.take_main_state();
+    ASSERT_TRUE(pactl("unload-module " + *main_module));
+    ASSERT_TRUE(eventually([&] { return status.take_main_state() == std::optional<bool>(false); }));
+    EXPECT_GE(logged("main output lost: main stays silent until it returns or is re-selected"), 1);
+    ASSERT_TRUE(pactl(main_sink_args));
+    const auto returned = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] { return status.take_main_state() == std::optional<bool>(true); }));
+    const double recovery_s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - returned).count();
+    RecordProperty("main_recovery_ms", static_cast<int>(recovery_s * 1000.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto back_main = recorded_rms(**probe, "Monitor of QM-Main", 2.0);
+    ASSERT_TRUE(back_main.has_value());
+    EXPECT_NEAR(db(*back_main / *dry_main), -6.02, 0.5);  // the lane is still active
+    host->reset();
 }
 
 }  // namespace
