@@ -151,6 +151,33 @@ TEST(AudioHost, ARateChangeRestoresTheActiveLaneAndReloadsTheSounds) {
     EXPECT_NEAR(rig.recent_rms("phones", 2, 44100, 0.5), kDryMainRms / 2, 0.01);
 }
 
+TEST(AudioHost, ALaneTakesOverMainAfterItsLatency) {
+    HostRig rig;
+    rig.open(rig.speakers_and_headphones());
+    engine::EngineHandle& handle = *rig.state->engine_handle;
+    ASSERT_TRUE(handle.set_lane(engine::LaneId{2}, {"scale", JsonValue()}).has_value());
+    ASSERT_TRUE(handle.recv_build_result(std::chrono::seconds(20)).has_value());
+    rig.run_seconds(1.0);
+    ASSERT_TRUE(
+        handle.send(engine::SetActiveLane{engine::When::now(), engine::LaneId{2}, 1}).has_value());
+    const std::size_t from = rig.fake.played("spk").size() / 2;  // the next callback takes it
+    rig.run_seconds(1.0);
+    const std::vector<float>& played = rig.fake.played("spk");
+    const auto rms = [&](double start_ms, double end_ms) {
+        const auto a = from + static_cast<std::size_t>(start_ms * 48.0);
+        const auto b = from + static_cast<std::size_t>(end_ms * 48.0);
+        double sum = 0.0;
+        for (std::size_t f = a; f < b; ++f) {
+            sum += double{played[f * 2]} * played[f * 2];
+        }
+        return std::sqrt(sum / static_cast<double>(b - a));
+    };
+    // The lane declares 100 ms of latency: the dry voice stays until then, then the 15 ms
+    // crossfade gives way to the lane at half level.
+    EXPECT_NEAR(rms(10.0, 90.0), kDryMainRms, 0.01);
+    EXPECT_NEAR(rms(130.0, 500.0), kDryMainRms / 2, 0.01);
+}
+
 TEST(AudioHost, AFailedOpeningParksTheEngineAndTheNextServiceRetries) {
     HostRig rig;
     rig.fake.fail_next_open(StreamError{StreamErrorKind::DeviceBusy, "busy"});
