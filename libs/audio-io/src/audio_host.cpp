@@ -56,7 +56,7 @@ std::expected<std::unique_ptr<BackendStream>, BackendFailure> open_role_stream(
     if (!callback) {
         return std::unexpected(std::move(callback.error()));
     }
-    StreamErrorHandler handler(role, state.layer.event_sender, lost, status);
+    StreamErrorHandler handler(role, state.layer.event_sender, lost, status, state.layer.wakeup);
     auto stream = state.backend->open_stream(device, config, std::move(*callback),
                                              fault_reporter(std::move(handler)));
     if (!stream) {
@@ -357,36 +357,34 @@ void audio_host_loop(AudioHostStart start) {
         .engine_rate = start.engine_rate,
         .log = std::move(start.log),
     };
+    state.layer.wakeup = start.wakeup;
     Receiver<HostRequest>& requests = start.requests;
 
     auto first = requests.recv();
     if (first) {
         open_first_request(state, requests, std::move(*first));
 
-        // The device events are looked at every few milliseconds while waiting for requests: the
-        // channels offer no joint wait, and a failed stream is then serviced almost at once.
-        constexpr auto kEventSlice = std::chrono::milliseconds(10);
+        // One wait for both sources: the sender and every failing stream notify the same wakeup.
         auto deadline = std::chrono::steady_clock::now() + start.service_interval;
         for (;;) {
-            const auto now = std::chrono::steady_clock::now();
-            auto request = requests.recv_until(std::min(deadline, now + kEventSlice));
+            auto request = requests.try_recv();
             if (request) {
                 service_audio_host(state, requests, std::move(*request));
-            } else if (request.error() == ChannelError::Closed) {
+                continue;
+            }
+            if (request.error() == ChannelError::Closed) {
                 break;
             }
             bool failed = false;
             while (auto event = state.layer.events.try_recv()) {
                 failed = failed || event->fault == StreamFault::Failed;
             }
-            if (failed) {
+            if (failed || std::chrono::steady_clock::now() >= deadline) {
                 service_audio_host(state, requests, std::nullopt);
                 deadline = std::chrono::steady_clock::now() + start.service_interval;
+                continue;
             }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                service_audio_host(state, requests, std::nullopt);
-                deadline = std::chrono::steady_clock::now() + start.service_interval;
-            }
+            state.layer.wakeup->wait_until(deadline);
         }
     }
 
@@ -399,6 +397,7 @@ void audio_host_loop(AudioHostStart start) {
 
 AudioHost::~AudioHost() {
     requests_.reset();  // closes the channel: the thread closes the streams and ends
+    wakeup_->notify();
     if (!thread_) {
         return;
     }
@@ -420,6 +419,7 @@ AudioHost::~AudioHost() {
 void AudioHost::send(HostRequest request) {
     if (requests_) {
         (void)requests_->send(std::move(request));
+        wakeup_->notify();
     }
 }
 
@@ -442,10 +442,11 @@ std::expected<std::unique_ptr<AudioHost>, ThreadStartError> spawn_audio_host(
     host->finished_ = std::make_shared<AudioHostFinished>();
     host->stop_timeout_ = options.stop_timeout;
     host->log_ = options.log;
+    host->wakeup_ = std::make_shared<HostWakeup>();
 
     auto body = [start = AudioHostStart{std::move(created->engine), std::move(receiver),
                                         options.service_interval, handle, status, 48000, nullptr,
-                                        options.log},
+                                        options.log, host->wakeup_},
                  factory = std::move(options.backend_factory),
                  finished = host->finished_]() mutable {
         struct SignalOnExit {

@@ -14,11 +14,13 @@ DeviceLayer::DeviceLayer(std::pair<Sender<DeviceEvent>, Receiver<DeviceEvent>> c
 
 StreamErrorHandler::StreamErrorHandler(DeviceRole role, Sender<DeviceEvent> events,
                                        std::shared_ptr<LostFlags> lost,
-                                       std::shared_ptr<engine::EngineStatus> status)
+                                       std::shared_ptr<engine::EngineStatus> status,
+                                       std::shared_ptr<HostWakeup> wakeup)
     : role_(role),
       events_(std::make_shared<Sender<DeviceEvent>>(std::move(events))),
       lost_(std::move(lost)),
-      status_(std::move(status)) {}
+      status_(std::move(status)),
+      wakeup_(std::move(wakeup)) {}
 
 void StreamErrorHandler::operator()(StreamFault fault) const {
     const auto slot = static_cast<std::size_t>(role_);
@@ -31,6 +33,9 @@ void StreamErrorHandler::operator()(StreamFault fault) const {
     }
     // A full channel drops the event: the flag and the counter above already tell the host.
     (void)events_->try_send(DeviceEvent{role_, fault});
+    if (fault == StreamFault::Failed && wakeup_) {
+        wakeup_->notify();
+    }
 }
 
 ReturningOutputStage::ReturningOutputStage(OutputStage stage, Sender<OutputStage> back)

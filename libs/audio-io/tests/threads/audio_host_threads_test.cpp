@@ -144,5 +144,26 @@ TEST(AudioHostThread, ServesAnUnpluggedMainOutputUntilItReturns) {
     EXPECT_EQ(shared->fake.open_streams(), 0u);  // closed by the thread on its way out
 }
 
+TEST(AudioHostThread, AFailedStreamAndARequestWakeItBeforeItsServiceIsDue) {
+    auto shared = speakers_and_microphone();
+    AudioHostOptions options = options_for(shared);
+    options.service_interval = std::chrono::hours(1);
+    auto host = spawn_audio_host(std::move(options));
+    ASSERT_TRUE(host.has_value());
+    AudioStatusCell& status = *(*host)->status();
+    (*host)->send(HostRequest{.main_output = DeviceKey{"Fake", "spk", "Speakers"}});
+    ASSERT_TRUE(eventually([&] { return status.take_main_state() == std::optional(true); }));
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->fake.add_device(fake_device(Direction::Output, "phones", "Headphones", 48000, 2));
+        shared->fake.set_default(Direction::Output, "phones");
+        shared->fake.remove_device(Direction::Output, "spk");
+    }
+    ASSERT_TRUE(eventually([&] { return status.take_main_state() == std::optional(false); }));
+    (*host)->send(HostRequest{});  // the system default now
+    ASSERT_TRUE(eventually([&] { return status.take_main_state() == std::optional(true); }));
+    host->reset();
+}
+
 }  // namespace
 }  // namespace qm::audio

@@ -113,6 +113,8 @@ struct AudioHostStart {
     std::uint32_t engine_rate = 48000;
     std::unique_ptr<DeviceBackend> backend;
     HostLogSink log;
+    // Notified by the sender after every request and when it closes the channel.
+    std::shared_ptr<HostWakeup> wakeup = std::make_shared<HostWakeup>();
 };
 
 // The thread body: waits for the first request, opens the devices, then serves requests, device
@@ -168,6 +170,7 @@ class AudioHost {
     std::shared_ptr<AudioStatusCell> status_;
     std::optional<JoinHandle<void>> thread_;
     std::shared_ptr<AudioHostFinished> finished_;
+    std::shared_ptr<HostWakeup> wakeup_;
     std::chrono::milliseconds stop_timeout_{};
     HostLogSink log_;
 };

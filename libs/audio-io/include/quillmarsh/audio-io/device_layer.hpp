@@ -2,11 +2,14 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -30,6 +33,34 @@ struct DeviceEvent {
 
 inline constexpr std::size_t kDeviceEventCapacity = 64;
 
+// Wakes the audio host's thread: a request was sent, the request channel closed, or a stream
+// failed. Notifications are counted, so one that comes before the wait is not lost. [any thread]
+//
+//     wakeup->notify();                        // after sending
+//     bool woken = wakeup->wait_until(deadline);  // host thread
+class HostWakeup {
+  public:
+    void notify() {
+        {
+            std::lock_guard lock(mutex_);
+            ++pending_;
+        }
+        ready_.notify_one();
+    }
+    // True when notified (since the last wait), false when the deadline passed first.
+    bool wait_until(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        const bool woken = ready_.wait_until(lock, deadline, [&] { return pending_ > 0; });
+        pending_ = 0;
+        return woken;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::uint64_t pending_ = 0;
+};
+
 // One flag per role, set by a stream's error handler when the stream failed.
 using LostFlags = std::array<std::atomic<bool>, 3>;
 
@@ -47,18 +78,21 @@ struct DeviceLayer {
     Receiver<DeviceEvent> events;
     std::function<std::unique_ptr<RealtimeHook>()> realtime_hook_factory;
     BridgeTuning tuning;
+    // Woken by every failed stream, so the host thread sleeps in a single wait.
+    std::shared_ptr<HostWakeup> wakeup = std::make_shared<HostWakeup>();
 
   private:
     explicit DeviceLayer(std::pair<Sender<DeviceEvent>, Receiver<DeviceEvent>> channel);
 };
 
-// The error handler of one stream: a failure sets the role's lost flag, an xrun counts in the
-// engine status, and every fault is sent to the host thread without waiting (dropped when 64
-// are already waiting). [stream thread]
+// The error handler of one stream: a failure sets the role's lost flag (and wakes the host
+// thread), an xrun counts in the engine status, and every fault is sent to the host thread
+// without waiting (dropped when 64 are already waiting). [stream thread]
 class StreamErrorHandler {
   public:
     StreamErrorHandler(DeviceRole role, Sender<DeviceEvent> events, std::shared_ptr<LostFlags> lost,
-                       std::shared_ptr<engine::EngineStatus> status);
+                       std::shared_ptr<engine::EngineStatus> status,
+                       std::shared_ptr<HostWakeup> wakeup = nullptr);
     void operator()(StreamFault fault) const;
 
   private:
@@ -67,6 +101,7 @@ class StreamErrorHandler {
     std::shared_ptr<Sender<DeviceEvent>> events_;
     std::shared_ptr<LostFlags> lost_;
     std::shared_ptr<engine::EngineStatus> status_;
+    std::shared_ptr<HostWakeup> wakeup_;
 };
 
 // The main output's stage inside its callback slot. When the stream lets the slot go (the stream
