@@ -153,8 +153,8 @@ void Engine::collect(CollectorItem item) noexcept {
     if (collector_.offer(item)) {
         return;
     }
-    if (!pending_collect_.push_back(std::move(item))) {
-        leak(std::move(item));
+    if (auto rejected = pending_collect_.push_back(std::move(item))) {
+        leak(std::move(*rejected));
     }
 }
 

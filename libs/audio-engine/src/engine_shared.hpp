@@ -13,7 +13,7 @@
 #include <quillmarsh/audio-engine/engine_command.hpp>
 #include <quillmarsh/audio-engine/engine_error.hpp>
 #include <quillmarsh/audio-engine/lane_build.hpp>
-#include <quillmarsh/audio-engine/ring_ends.hpp>
+#include <quillmarsh/concurrency/ring_ends.hpp>
 #include <quillmarsh/effects/effect_registry.hpp>
 
 namespace qm::engine {

@@ -11,9 +11,8 @@ SoundSamples Sampler::load(std::uint32_t id, SoundSamples samples) noexcept {
             return samples;
         }
     }
-    SoundEntry entry{id, std::move(samples)};
-    if (!sounds_.push_back(std::move(entry))) {
-        return std::move(entry.samples);
+    if (auto rejected = sounds_.push_back(SoundEntry{id, std::move(samples)})) {
+        return std::move(rejected->samples);
     }
     return {};
 }
@@ -51,7 +50,8 @@ SoundSamples Sampler::play(std::uint32_t id, float volume) noexcept {
         }
         stolen = voices_.take_swap(oldest).samples;
     }
-    voices_.push_back(SamplerVoice{sound->samples, 0, id, volume});
+    // Room was made above, so nothing comes back.
+    static_cast<void>(voices_.push_back(SamplerVoice{sound->samples, 0, id, volume}));
     return stolen;
 }
 

@@ -9,7 +9,7 @@
 
 #include <quillmarsh/audio-core/effect_chain.hpp>
 #include <quillmarsh/audio-engine/engine_types.hpp>
-#include <quillmarsh/audio-engine/ring_ends.hpp>
+#include <quillmarsh/concurrency/ring_ends.hpp>
 
 namespace qm::engine {
 

@@ -19,10 +19,10 @@
 #include <quillmarsh/audio-engine/engine_event.hpp>
 #include <quillmarsh/audio-engine/engine_status.hpp>
 #include <quillmarsh/audio-engine/event_sender.hpp>
-#include <quillmarsh/audio-engine/fixed_list.hpp>
-#include <quillmarsh/audio-engine/ring_ends.hpp>
 #include <quillmarsh/audio-engine/sampler.hpp>
 #include <quillmarsh/audio-engine/schedule.hpp>
+#include <quillmarsh/concurrency/fixed_list.hpp>
+#include <quillmarsh/concurrency/ring_ends.hpp>
 #include <quillmarsh/concurrency/thread.hpp>
 #include <quillmarsh/dsp/linear_ramp.hpp>
 #include <quillmarsh/dsp/rms_window.hpp>

@@ -6,7 +6,7 @@
 
 #include <quillmarsh/audio-engine/engine_event.hpp>
 #include <quillmarsh/audio-engine/engine_status.hpp>
-#include <quillmarsh/audio-engine/ring_ends.hpp>
+#include <quillmarsh/concurrency/ring_ends.hpp>
 
 namespace qm::engine {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include <quillmarsh/audio-engine/engine_types.hpp>
-#include <quillmarsh/audio-engine/fixed_list.hpp>
+#include <quillmarsh/concurrency/fixed_list.hpp>
 
 namespace qm::engine {
 
