@@ -53,7 +53,7 @@ std::uint64_t next_prime(std::uint64_t n) noexcept {
     return from;
 }
 
-FdnReverb::FdnReverb(float max_size, float sample_rate)
+FdnReverb::FdnReverb(float sample_rate, float max_size)
     : mod_depth_(kModDepthMs * rate_or_default(sample_rate) / 1000.0),
       sample_rate_(rate_or_default(sample_rate)),
       max_size_((std::isfinite(max_size) && max_size > 0.0f) ? max_size : 1.0f) {

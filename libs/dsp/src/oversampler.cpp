@@ -2,12 +2,12 @@
 
 namespace qm::dsp {
 
-Oversampler::Oversampler(std::uint32_t mode, std::uint64_t max_block)
+Oversampler::Oversampler(std::uint32_t mode, std::uint64_t max_block_samples)
     : stage1_(design_halfband_fir(63)),
       stage2_(design_halfband_fir(23)),
-      buf2x_(2 * std::max<std::uint64_t>(max_block, 1), 0.0f),
-      buf4x_(4 * std::max<std::uint64_t>(max_block, 1), 0.0f),
-      max_block_(std::max<std::uint64_t>(max_block, 1)),
+      buf2x_(2 * std::max<std::uint64_t>(max_block_samples, 1), 0.0f),
+      buf4x_(4 * std::max<std::uint64_t>(max_block_samples, 1), 0.0f),
+      max_block_(std::max<std::uint64_t>(max_block_samples, 1)),
       mode_(mode) {}
 
 std::uint32_t Oversampler::factor() const noexcept {

@@ -47,7 +47,7 @@ TEST(FdnReverb, UsesPrimeDelaysSizedForTheRateAndSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
-        FdnReverb reverb(c.max_size, c.rate);
+        FdnReverb reverb(c.rate, c.max_size);
         reverb.set_decay(c.size, 2.0f, 1.0f);
         for (std::size_t i = 0; i < 8; ++i) {
             EXPECT_EQ(reverb.ring_length(i), c.rings[i]) << i;
@@ -57,7 +57,7 @@ TEST(FdnReverb, UsesPrimeDelaysSizedForTheRateAndSize) {
 }
 
 TEST(FdnReverb, KeepsDelaysIncreasingAndSizesWithinTheMaximum) {
-    FdnReverb reverb(1.0f, 48000.0f);
+    FdnReverb reverb(48000.0f, 1.0f);
     const auto full = delays_of(reverb);
     // Tiny sizes round several lines to the same length; each takes the next prime above.
     reverb.set_decay(0.001f, 1.0f, 1.0f);
@@ -67,12 +67,12 @@ TEST(FdnReverb, KeepsDelaysIncreasingAndSizesWithinTheMaximum) {
         reverb.set_decay(size, 1.0f, 1.0f);
         EXPECT_EQ(delays_of(reverb), full) << size;
     }
-    const FdnReverb fallback(std::numeric_limits<float>::infinity(), 48000.0f);
+    const FdnReverb fallback(48000.0f, std::numeric_limits<float>::infinity());
     EXPECT_EQ(fallback.max_size(), 1.0f);
 }
 
 TEST(FdnReverb, DampingGivesTheLowAndHighLoopGains) {
-    FdnReverb reverb(1.0f, 48000.0f);
+    FdnReverb reverb(48000.0f, 1.0f);
     reverb.set_decay(1.0f, 3.0f, 1.0f);
     for (std::size_t i = 0; i < 8; ++i) {
         const double length = static_cast<double>(reverb.delay(i));
@@ -98,7 +98,7 @@ TEST(FdnReverb, DampingGivesTheLowAndHighLoopGains) {
 
 TEST(FdnReverb, ImpulseDecaysSixtyDecibelsPerDecayTime) {
     const double rate = 48000.0;
-    FdnReverb reverb(1.0f, static_cast<float>(rate));
+    FdnReverb reverb(static_cast<float>(rate), 1.0f);
     reverb.set_decay(1.0f, 1.0f, 1.0f);
     std::vector<float> output(static_cast<std::size_t>(rate));
     for (std::size_t i = 0; i < output.size(); ++i) {
@@ -111,7 +111,7 @@ TEST(FdnReverb, ImpulseDecaysSixtyDecibelsPerDecayTime) {
 }
 
 TEST(FdnReverb, NonFiniteInputIsSilenceAndTheTailEndsInExactZeros) {
-    FdnReverb reverb(0.5f, 48000.0f);
+    FdnReverb reverb(48000.0f, 0.5f);
     reverb.set_decay(0.5f, 0.05f, 0.02f);
     reverb.process(1.0f);
     for (float bad :
@@ -126,7 +126,7 @@ TEST(FdnReverb, NonFiniteInputIsSilenceAndTheTailEndsInExactZeros) {
     EXPECT_EQ(last, 0.0f);
 
     // Rates that are not positive are taken as 48000 instead of breaking the modulation.
-    FdnReverb odd_rate(1.0f, 0.0f);
+    FdnReverb odd_rate(0.0f, 1.0f);
     EXPECT_EQ(odd_rate.ring_length(0), 874u);
     EXPECT_TRUE(std::isfinite(odd_rate.process(1.0f)));
 }

@@ -18,7 +18,7 @@ class FdnReverb {
 
     // The rings are sized once for `max_size` (not finite and positive: 1); a rate that is not
     // finite and positive is taken as 48000. Starts with a decay of 1 s in both bands.
-    FdnReverb(float max_size, float sample_rate);
+    FdnReverb(float sample_rate, float max_size);
 
     // Sets the size (not finite and positive, or above the maximum: the maximum) and the decay
     // times to -60 dB at low and high frequencies (at least 0.001 s). Never allocates.
