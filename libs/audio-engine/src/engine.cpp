@@ -5,6 +5,7 @@
 #include <quillmarsh/audio-engine/engine.hpp>
 #include <quillmarsh/audio-engine/engine_handle.hpp>
 #include <quillmarsh/base/numeric.hpp>
+#include <quillmarsh/dsp/time_units.hpp>
 
 #include "crossfade.hpp"
 #include "lane_slot.hpp"
@@ -13,7 +14,7 @@ namespace qm::engine {
 namespace {
 
 std::uint32_t samples_for_ms(float sample_rate, double ms) noexcept {
-    return round_to<std::uint32_t>(static_cast<double>(sample_rate) * ms / 1000.0);
+    return dsp::ms_to_samples<std::uint32_t>(ms, static_cast<double>(sample_rate));
 }
 
 // Keeps an item alive for ever without freeing it: the last resort when neither the collector

@@ -6,6 +6,7 @@
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/concurrency/channel.hpp>
 #include <quillmarsh/concurrency/thread.hpp>
+#include <quillmarsh/dsp/time_units.hpp>
 
 #include "background_threads.hpp"
 #include "engine_shared.hpp"
@@ -199,7 +200,7 @@ std::uint64_t EngineHandle::position_after_ms(std::uint64_t ms) const {
     const float rate = clock.config().sample_rate;
     const std::uint64_t position = clock.position();
     const auto offset =
-        round_to<std::uint64_t>(static_cast<double>(rate) * static_cast<double>(ms) / 1000.0);
+        dsp::ms_to_samples<std::uint64_t>(static_cast<double>(ms), static_cast<double>(rate));
     return position + offset;
 }
 
