@@ -55,6 +55,15 @@ struct EngineHandle::State {
     std::optional<Sender<BuildRequest>> requests;  // taken away by the drop
 };
 
+std::expected<NewEngine, EngineStartError> start_engine(const EngineConfig& config) {
+    EngineParts parts = Engine::create_parts(config);
+    auto handle = EngineHandle::start(std::move(parts.ends), config);
+    if (!handle) {
+        return std::unexpected(std::move(handle.error()));
+    }
+    return NewEngine{std::move(parts.engine), std::move(*handle)};
+}
+
 std::expected<EngineHandle, EngineStartError> EngineHandle::start(EngineEnds ends,
                                                                   const EngineConfig& config) {
     auto [request_sender, request_receiver] = make_channel<BuildRequest>();

@@ -272,7 +272,7 @@ struct Rig {
         config.registry = registry;
         return {std::move(journal), std::move(registry), std::move(config)};
     }
-    explicit Rig(Parts parts) : Rig(parts, Engine::create(parts.config).value()) {}
+    explicit Rig(Parts parts) : Rig(parts, start_engine(parts.config).value()) {}
     Rig(Parts& parts, NewEngine created)
         : journal(std::move(parts.journal)),
           registry(std::move(parts.registry)),

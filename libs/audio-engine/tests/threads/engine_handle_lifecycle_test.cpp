@@ -7,7 +7,7 @@ namespace {
 
 TEST(EngineHandleLifecycle, AThreadThatCannotStartFailsTheCreation) {
     qm::fail_next_thread_starts_for_testing(1);
-    auto created = Engine::create({});
+    auto created = start_engine({});
     qm::fail_next_thread_starts_for_testing(0);
     ASSERT_FALSE(created);
     EXPECT_EQ(created.error().message(), "cannot start thread lane-builder: refused for testing");
