@@ -124,10 +124,8 @@ std::expected<void, EngineError> EngineHandle::set_lane(LaneId lane, LaneSpec sp
 
 std::expected<void, EngineError> EngineHandle::update_lane(LaneId lane, JsonValue settings) {
     EngineShared& shared = *state_->shared;
-    const effects::EffectFactory* factory = nullptr;
     std::optional<std::uint64_t> rebuild;
     std::string effect;
-    JsonValue old_settings;
     {
         std::lock_guard lock(shared.lane_specs_mutex);
         const auto entry = shared.lane_specs.find(lane);
@@ -135,28 +133,33 @@ std::expected<void, EngineError> EngineHandle::update_lane(LaneId lane, JsonValu
             return std::unexpected(EngineError{EngineError::NoEffectSpec{lane}});
         }
         LaneSpec& spec = entry->second.spec;
-        old_settings = std::exchange(spec.settings, settings);
-        factory = shared.registry->find(spec.effect);
-        if (factory && factory->needs_rebuild(old_settings, settings)) {
+        const JsonValue old_settings = std::exchange(spec.settings, settings);
+        const effects::EffectFactory* factory = shared.registry->find(spec.effect);
+        if (!factory) {
+            return {};
+        }
+        if (factory->needs_rebuild(old_settings, settings)) {
             rebuild = shared.take_generation();
             entry->second.generation = *rebuild;
+            effect = spec.effect;
+        } else {
+            // Values reach only a chain of the lane's own kind, and are pushed under the lock so
+            // that no install of another kind can come between the check and the push. A build
+            // still in flight replays the newest values itself once its chain is installed.
+            const auto installed = shared.installed_kinds.find(lane);
+            if (installed == shared.installed_kinds.end() || installed->second != spec.effect) {
+                return {};
+            }
+            for (const effects::ParamValue& value : factory->param_values(settings)) {
+                if (auto sent = shared.commands.send(SetParam{lane, value.value, value.index, 0});
+                    !sent) {
+                    return sent;
+                }
+            }
+            return {};
         }
-        effect = spec.effect;
     }
-    if (rebuild) {
-        return request_build(
-            BuildRequest{{std::move(effect), std::move(settings)}, *rebuild, lane});
-    }
-    if (!factory) {
-        return {};
-    }
-    // A build still in flight replays the newest values itself once its chain is installed.
-    for (const effects::ParamValue& value : factory->param_values(settings)) {
-        if (auto sent = send(SetParam{lane, value.value, value.index, 0}); !sent) {
-            return sent;
-        }
-    }
-    return {};
+    return request_build(BuildRequest{{std::move(effect), std::move(settings)}, *rebuild, lane});
 }
 
 std::expected<void, EngineError> EngineHandle::remove_lane(LaneId lane) {
@@ -171,6 +174,7 @@ std::expected<void, EngineError> EngineHandle::remove_lane(LaneId lane) {
             return sent;  // the lane stays known: the engine may still be playing it
         }
         forgotten_spec = shared.lane_specs.extract(lane);
+        shared.installed_kinds.erase(lane);
         std::lock_guard statuses(shared.lane_statuses_mutex);
         forgotten_statuses = shared.lane_statuses.extract(lane);
     }

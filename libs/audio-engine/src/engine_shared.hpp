@@ -5,6 +5,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -62,6 +63,10 @@ struct EngineShared {
     // What each lane was last asked to be.
     std::mutex lane_specs_mutex;
     std::unordered_map<LaneId, LaneSpecEntry> lane_specs;
+    // Under lane_specs_mutex: the effect kind of the chain last queued for each lane. A lane
+    // whose rebuild into another kind failed still runs the old kind, and parameter values of
+    // the new kind must not reach it.
+    std::unordered_map<LaneId, std::string> installed_kinds;
 
     std::atomic<std::uint64_t> next_generation{0};
 };

@@ -137,6 +137,7 @@ std::optional<BuildResult> build(EngineShared& shared, const BuildRequest& reque
         if (!shared.commands.try_send(install)) {
             return false;
         }
+        shared.installed_kinds[request.lane] = request.spec.effect;
         if (entry->spec.settings != request.spec.settings &&
             entry->spec.effect == request.spec.effect) {
             newer_settings = entry->spec.settings;
