@@ -135,7 +135,9 @@ float FdnReverb::process(float x_in) noexcept {
             const float b = ring[index(w + 2 * n - f - 1)];  // one sample older
             u = static_cast<float>(a + (b - a) * (e - whole));
         }
-        const float y = flush_tiny(gain_[i] * u + damp_[i] * damp_state_[i]);
+        // Huge input can overflow a line to infinity, which would ring as NaN for ever: a line
+        // that is no longer finite starts again from silence.
+        const float y = finite_or_zero(flush_tiny(gain_[i] * u + damp_[i] * damp_state_[i]));
         damp_state_[i] = y;
         out[i] = y;
     }
@@ -149,11 +151,12 @@ float FdnReverb::process(float x_in) noexcept {
         // Householder feedback; the input enters with alternating signs.
         const float fed = (i % 2 == 0) ? out[i] - mean4 + x : out[i] - mean4 - x;
         std::vector<float>& ring = lines_[i];
-        ring[write_pos_[i]] = flush_tiny(fed);
+        ring[write_pos_[i]] = finite_or_zero(flush_tiny(fed));
         write_pos_[i] = (write_pos_[i] + 1 == ring.size()) ? 0 : write_pos_[i] + 1;
     }
 
-    return (out[0] + out[1] - out[2] - out[3] + out[4] - out[5] - out[6] + out[7]) * kOutputScale;
+    return finite_or_zero(
+        (out[0] + out[1] - out[2] - out[3] + out[4] - out[5] - out[6] + out[7]) * kOutputScale);
 }
 
 }  // namespace qm::dsp

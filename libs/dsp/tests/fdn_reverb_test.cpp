@@ -131,4 +131,25 @@ TEST(FdnReverb, NonFiniteInputIsSilenceAndTheTailEndsInExactZeros) {
     EXPECT_TRUE(std::isfinite(odd_rate.process(1.0f)));
 }
 
+// Huge but finite samples overflow the feedback sum to infinity; the reverb must stay finite
+// and keep working once ordinary input returns.
+TEST(FdnReverb, HugeFiniteInputNeverLeavesTheFeedbackBroken) {
+    FdnReverb reverb(48000.0f, 1.0f);
+    reverb.set_decay(1.0f, 2.0f, 2.0f);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(std::isfinite(reverb.process(3e38f))) << i;
+    }
+    for (int i = 0; i < 48000; ++i) {
+        ASSERT_TRUE(std::isfinite(reverb.process(0.0f))) << i;
+    }
+    reverb.process(1.0f);
+    double energy = 0.0;
+    for (int i = 0; i < 4800; ++i) {
+        const float y = reverb.process(0.0f);
+        ASSERT_TRUE(std::isfinite(y)) << i;
+        energy += static_cast<double>(y) * y;
+    }
+    EXPECT_GT(energy, 0.0);  // an impulse still rings
+}
+
 }  // namespace

@@ -23,7 +23,8 @@ class FdnReverb {
     // Sets the size (not finite and positive, or above the maximum: the maximum) and the decay
     // times to -60 dB at low and high frequencies (at least 0.001 s). Never allocates.
     void set_decay(float size, float low_decay_s, float high_decay_s) noexcept;
-    // One wet sample; a sample that is not finite is processed as silence.
+    // One wet sample; a sample that is not finite is processed as silence, and a line that
+    // overflows (from huge but finite input) restarts from silence, so the output stays finite.
     float process(float x) noexcept;
 
     void set_modulation(bool on) noexcept { modulate_ = on; }
