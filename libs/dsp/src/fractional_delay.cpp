@@ -16,7 +16,7 @@ float usable_max_delay(float max_delay) noexcept {
 // Three ages beyond the longest delay: the interpolation reads two older samples, and one
 // more is kept spare.
 std::uint64_t max_age_for(float max_delay) noexcept {
-    return saturating_cast<std::uint64_t>(std::ceil(max_delay)) + 3;
+    return saturating_add<std::uint64_t>(saturating_cast<std::uint64_t>(std::ceil(max_delay)), 3);
 }
 
 }  // namespace

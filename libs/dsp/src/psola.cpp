@@ -15,9 +15,16 @@ Psola::Psola(float rate_in, const PsolaSettings& settings)
     const auto longest = saturating_cast<std::uint64_t>(std::ceil(sample_rate / lowest));
     max_period = static_cast<float>(longest);
     history = std::max<std::uint64_t>(
-        extra + saturating_cast<std::uint64_t>(std::ceil(1.5f * max_period)) + 2,
+        saturating_add<std::uint64_t>(
+            extra, saturating_add<std::uint64_t>(
+                       saturating_cast<std::uint64_t>(std::ceil(1.5f * max_period)), 2)),
         settings.min_history_samples);
-    const std::uint64_t ring_len = std::bit_ceil(history + 4 * longest + 16);
+    // Checked before the sum, which could otherwise wrap round to a small ring.
+    constexpr char kTooLong[] = "overlap-add ring too long";
+    checked_float_length(longest, kTooLong);
+    checked_float_length(history, kTooLong);
+    const std::uint64_t ring_len =
+        std::bit_ceil(checked_float_length(history + 4 * longest + 16, kTooLong));
     mask = ring_len - 1;
     min_period = std::fmax(2.0f, std::floor(sample_rate / std::fmax(settings.highest_hz, lowest)));
     five_ms = std::round(sample_rate / 200.0f);

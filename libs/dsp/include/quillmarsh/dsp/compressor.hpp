@@ -38,7 +38,8 @@ KneeCurve solve_knee_constant(float threshold_db, float knee_db, float ratio) no
 // (gain = sin(u pi/2)) with a control-rate attack and a multiplicative release.
 class Compressor {
   public:
-    // A rate that is not finite and positive is taken as 1 Hz. Allocates the look-ahead ring.
+    // A rate that is not finite and positive is taken as 1 Hz. Allocates the look-ahead ring; a
+    // rate whose look-ahead no memory can hold throws std::length_error.
     Compressor(float sample_rate, CompressorSettings settings);
 
     // One sample, delayed by the look-ahead; `position` is the owner's running sample counter.

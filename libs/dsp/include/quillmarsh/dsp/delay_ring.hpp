@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <quillmarsh/dsp/numeric.hpp>
+
 namespace qm::dsp {
 
 // The delay line of the signal blocks: a ring of floats, a power of two long so that a read
@@ -17,9 +19,12 @@ namespace qm::dsp {
 //     const float delayed = line.at(288);  // x from 288 pushes ago (0 before that)
 class DelayRing {
   public:
-    // Storage for ages 0 to `max_age_samples` (the storage may keep more).
+    // Storage for ages 0 to `max_age_samples` (the storage may keep more). A length no vector
+    // can hold throws std::length_error.
     explicit DelayRing(std::size_t max_age_samples)
-        : samples_(std::bit_ceil(max_age_samples + 1), 0.0f), mask_(samples_.size() - 1) {}
+        : samples_(std::bit_ceil(checked_float_length(max_age_samples, "delay ring too long") + 1),
+                   0.0f),
+          mask_(samples_.size() - 1) {}
 
     // Makes `x` the newest sample.
     void push(float x) noexcept {

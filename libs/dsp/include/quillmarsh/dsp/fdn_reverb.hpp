@@ -17,7 +17,8 @@ class FdnReverb {
     static constexpr std::size_t kLines = 8;
 
     // The rings are sized once for `max_size` (not finite and positive: 1); a rate that is not
-    // finite and positive is taken as 48000. Starts with a decay of 1 s in both bands.
+    // finite and positive is taken as 48000, and rings no memory can hold throw
+    // std::length_error. Starts with a decay of 1 s in both bands.
     FdnReverb(float sample_rate, float max_size);
 
     // Sets the size (not finite and positive, or above the maximum: the maximum) and the decay

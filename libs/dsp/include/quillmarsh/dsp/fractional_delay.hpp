@@ -10,7 +10,8 @@ namespace qm::dsp {
 // The ring is a power of two long, sized once for the largest delay.
 class FractionalDelay {
   public:
-    // `max_delay_samples` is replaced by 1 unless it is finite and above 1.
+    // `max_delay_samples` is replaced by 1 unless it is finite and above 1; a delay no memory
+    // can hold throws std::length_error.
     explicit FractionalDelay(float max_delay_samples);
 
     // Writes x, then reads `delay_samples` behind it; the delay is clamped to [1, max_delay]

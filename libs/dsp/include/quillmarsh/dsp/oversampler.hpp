@@ -16,8 +16,8 @@ class Oversampler {
   public:
     enum Mode : std::uint32_t { Times1 = 0, Times2 = 1, Times4 = 2 };
 
-    // `max_block_samples` is the chunk size (0 is taken as 1); the buffers never grow. A mode
-    // above 2 runs at 1x.
+    // `max_block_samples` is the chunk size (0 is taken as 1); the buffers never grow, and a
+    // size whose buffers no memory can hold throws std::length_error. A mode above 2 runs at 1x.
     Oversampler(std::uint32_t mode, std::uint64_t max_block_samples);
 
     // Processes `block` in place; `f(position, x)` is called once per oversampled sample with

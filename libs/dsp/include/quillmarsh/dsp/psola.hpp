@@ -42,7 +42,8 @@ struct Psola {
     float max_period = 0.0f;
     float five_ms = 0.0f;
 
-    // A rate that is not finite and positive is taken as 48000.
+    // A rate that is not finite and positive is taken as 48000. Rings no memory can hold (an
+    // absurd rate or history) throw std::length_error.
     Psola(float sample_rate, const PsolaSettings& settings);
 
     std::uint64_t ring_len() const noexcept { return mask + 1; }
