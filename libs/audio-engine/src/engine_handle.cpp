@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <utility>
 
@@ -13,6 +14,13 @@
 
 namespace qm::engine {
 
+namespace {
+
+// How long a dropped handle lets the builder go on with what was queued.
+constexpr auto kShutdownBudget = std::chrono::seconds(2);
+
+}  // namespace
+
 struct EngineHandle::State {
     State(std::shared_ptr<EngineShared> shared, std::shared_ptr<EngineStatus> status,
           std::shared_ptr<CollectorControl> collector, RingConsumer<EngineEvent> events,
@@ -24,9 +32,11 @@ struct EngineHandle::State {
           results(std::move(results)),
           requests(std::move(requests)) {}
 
-    // Closes the request channel (the builder still finishes what was queued), then stops the
-    // collector after one last drain, and joins both threads, builder first.
+    // Closes the request channel (the builder still finishes what was queued, within about
+    // two seconds in all), then stops the collector after one last drain, and joins both
+    // threads, builder first.
     ~State() {
+        shared->set_stop_deadline(std::chrono::steady_clock::now() + kShutdownBudget);
         {
             std::lock_guard lock(requests_mutex);
             requests.reset();

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,6 +54,17 @@ struct EngineShared {
 
     std::uint64_t take_generation() noexcept { return next_generation.fetch_add(1); }
 
+    using SteadyClock = std::chrono::steady_clock;
+    // Set once, when the handle is dropped: the builder's waits end there, and what is still
+    // queued after it is skipped, so a shutdown stays bounded whatever was queued.
+    void set_stop_deadline(SteadyClock::time_point deadline) noexcept {
+        stop_deadline_ticks.store(deadline.time_since_epoch().count(), std::memory_order_release);
+    }
+    SteadyClock::time_point stop_deadline() const noexcept {
+        return SteadyClock::time_point(
+            SteadyClock::duration(stop_deadline_ticks.load(std::memory_order_acquire)));
+    }
+
     const std::shared_ptr<EngineClock> clock;
     const std::shared_ptr<const effects::EffectRegistry> registry;
     CommandSender commands;
@@ -69,6 +82,7 @@ struct EngineShared {
     std::unordered_map<LaneId, std::string> installed_kinds;
 
     std::atomic<std::uint64_t> next_generation{0};
+    std::atomic<SteadyClock::rep> stop_deadline_ticks{std::numeric_limits<SteadyClock::rep>::max()};
 };
 
 }  // namespace qm::engine

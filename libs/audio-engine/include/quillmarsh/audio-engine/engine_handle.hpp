@@ -30,8 +30,9 @@ struct NewEngine;
 //
 // Every operation is "[any thread]" and may be called from several threads at the same time;
 // none waits for a build.
-// Destroying the handle lets the builder finish the requests already queued, has the collector
-// drain its ring one last time, and joins both threads. A handle that was moved from may only be
+// Destroying the handle lets the builder finish the requests already queued (skipping stale
+// ones, and giving up on what is left after about two seconds), has the collector drain its
+// ring one last time, and joins both threads. A handle that was moved from may only be
 // destroyed or assigned to.
 class EngineHandle {
   public:
