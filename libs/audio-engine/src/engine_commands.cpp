@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -80,10 +81,13 @@ void Engine::set_output_gain(Output output, float gain) noexcept {
 }
 
 void Engine::set_input_gain_db(float db) noexcept {
-    // A finite level so large that its gain overflows is refused like a non-finite one: an
-    // infinite gain would turn silence into NaN on the outputs.
+    // A level whose gain could overflow the mix is refused like a non-finite one: the dry voice
+    // and every live lane may each carry a full-scale input times the gain, and their sum must
+    // stay finite (an infinite gain would even turn silence into NaN).
+    constexpr float kMaxInputGain =
+        std::numeric_limits<float>::max() / static_cast<float>(kMaxLiveLanes + 1);
     const float gain = std::pow(10.0f, db / 20.0f);
-    if (std::isfinite(db) && std::isfinite(gain)) {
+    if (std::isfinite(db) && gain <= kMaxInputGain) {
         input_gain_.glide_to(gain, lengths_.gain);
     }
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <quillmarsh/audio-engine/engine_handle.hpp>
+#include <quillmarsh/audio-engine/sampler.hpp>
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/concurrency/channel.hpp>
 #include <quillmarsh/concurrency/thread.hpp>
@@ -114,6 +115,9 @@ EngineHandle& EngineHandle::operator=(EngineHandle&&) noexcept = default;
 EngineHandle::~EngineHandle() = default;
 
 std::expected<void, EngineError> EngineHandle::send(EngineCommand command) {
+    if (auto* load = std::get_if<LoadSound>(&command)) {
+        load->samples = sanitised_sound(std::move(load->samples));
+    }
     return state_->shared->commands.send(std::move(command));
 }
 

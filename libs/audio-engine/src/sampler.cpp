@@ -1,8 +1,22 @@
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <quillmarsh/audio-engine/sampler.hpp>
 
 namespace qm::engine {
+
+SoundSamples sanitised_sound(SoundSamples samples) {
+    const auto out_of_range = [](float s) { return !(s >= -1.0f && s <= 1.0f); };
+    if (!samples || std::none_of(samples->begin(), samples->end(), out_of_range)) {
+        return samples;
+    }
+    auto clean = std::make_shared<std::vector<float>>(*samples);
+    for (float& s : *clean) {
+        s = std::isnan(s) ? 0.0f : std::clamp(s, -1.0f, 1.0f);
+    }
+    return clean;
+}
 
 SoundSamples Sampler::load(std::uint32_t id, SoundSamples samples) noexcept {
     for (SoundEntry& entry : sounds_) {

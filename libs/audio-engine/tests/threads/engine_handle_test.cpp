@@ -1,3 +1,7 @@
+#include <cmath>
+#include <limits>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "handle_rig.hpp"
@@ -279,6 +283,24 @@ TEST(EngineHandle, ValuesOfAKindThatFailedToBuildNeverReachTheOldChain) {
     rig.render();
     EXPECT_FLOAT_EQ(rig.render().back(), 0.125f * kMixScale);
     EXPECT_EQ(gain_chain->params, 0);
+}
+
+// A broken sound file must not put NaN, infinity or huge values on the preview output: the
+// handle sanitises what it loads.
+TEST(EngineHandle, LoadedSoundsReachThePreviewOnlyAsFullScaleSamples) {
+    Rig rig;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    ASSERT_TRUE(
+        rig.handle.send(LoadSound{std::make_shared<const std::vector<float>>(
+                                      std::vector<float>{std::nanf(""), kInf, -kInf, 1e30f, 0.5f}),
+                                  1}));
+    ASSERT_TRUE(rig.handle.send(PlaySound{When::now(), 1, 1.0f}));
+    std::vector<float> input(8, 0.0f), main(8), preview(8);
+    rig.engine.render(input, main, preview);
+    const std::vector<float> expected{0.0f, 1.0f, -1.0f, 1.0f, 0.5f, 0.0f, 0.0f, 0.0f};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_FLOAT_EQ(preview[i], expected[i] * kMixScale) << i;
+    }
 }
 
 TEST(EngineHandle, ARemovalThatFindsTheRingFullKeepsTheLaneKnown) {

@@ -42,7 +42,8 @@ class EngineHandle {
     // [any thread] but never the audio thread: joins the handle's threads.
     ~EngineHandle();
 
-    // [any thread] Pushes one command without waiting; on a full ring it is destroyed here and
+    // [any thread] Pushes one command without waiting (a sound's samples sanitised first, see
+    // sanitised_sound); on a full ring it is destroyed here and
     // QueueFull returned.
     std::expected<void, EngineError> send(EngineCommand command);
 
