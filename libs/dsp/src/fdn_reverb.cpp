@@ -144,7 +144,7 @@ float FdnReverb::process(float x_in) noexcept {
         }
         // Huge input can overflow a line to infinity, which would ring as NaN for ever: a line
         // that is no longer finite starts again from silence.
-        const float y = finite_or_zero(flush_tiny(gain_[i] * u + damp_[i] * damp_state_[i]));
+        const float y = flush_tiny_or_broken(gain_[i] * u + damp_[i] * damp_state_[i]);
         damp_state_[i] = y;
         out[i] = y;
     }
@@ -158,7 +158,7 @@ float FdnReverb::process(float x_in) noexcept {
         // Householder feedback; the input enters with alternating signs.
         const float fed = (i % 2 == 0) ? out[i] - mean4 + x : out[i] - mean4 - x;
         std::vector<float>& ring = lines_[i];
-        ring[write_pos_[i]] = finite_or_zero(flush_tiny(fed));
+        ring[write_pos_[i]] = flush_tiny_or_broken(fed);
         write_pos_[i] = (write_pos_[i] + 1 == ring.size()) ? 0 : write_pos_[i] + 1;
     }
 
