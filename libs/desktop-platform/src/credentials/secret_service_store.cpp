@@ -58,32 +58,37 @@ CredentialError error_from(const ErrorSlot& slot) {
     return credential_error_from_store(CredentialStoreFailure::PlatformFailure);
 }
 
-// The attributes that address one entry; the texts must outlive the table.
+// The attributes that address one entry of one program.
 class Attributes {
   public:
-    Attributes(const std::string& application, const std::string& entry)
-        : table_(g_hash_table_new(g_str_hash, g_str_equal)) {
-        g_hash_table_insert(table_, const_cast<char*>("application"),
-                            const_cast<char*>(application.c_str()));
-        g_hash_table_insert(table_, const_cast<char*>("entry"), const_cast<char*>(entry.c_str()));
+    Attributes(std::string application, std::string_view entry)
+        : application_(std::move(application)),
+          entry_(entry),
+          table_(g_hash_table_new(g_str_hash, g_str_equal)) {
+        g_hash_table_insert(table_, const_cast<char*>("application"), application_.data());
+        g_hash_table_insert(table_, const_cast<char*>("entry"), entry_.data());
     }
     Attributes(const Attributes&) = delete;
     Attributes& operator=(const Attributes&) = delete;
     ~Attributes() { g_hash_table_unref(table_); }
-    GHashTable* get() const noexcept { return table_; }
+
+    GHashTable* table() const noexcept { return table_; }
+    const std::string& entry() const noexcept { return entry_; }
 
   private:
+    std::string application_;
+    std::string entry_;
     GHashTable* table_;
 };
 
 }  // namespace
 
-struct SecretServiceStore::Connection {
+struct SecretServiceConnection {
     std::once_flag once;
     SecretService* service = nullptr;
     std::optional<CredentialError> failure;
 
-    ~Connection() {
+    ~SecretServiceConnection() {
         if (service != nullptr) {
             g_object_unref(service);
         }
@@ -91,12 +96,15 @@ struct SecretServiceStore::Connection {
 };
 
 SecretServiceStore::SecretServiceStore(std::string application_id)
-    : application_id_(std::move(application_id)), connection_(std::make_unique<Connection>()) {}
+    : application_id_(std::move(application_id)),
+      connection_(std::make_unique<SecretServiceConnection>()) {}
 
 SecretServiceStore::~SecretServiceStore() = default;
 
-std::expected<SecretServiceStore::Connection*, CredentialError> SecretServiceStore::connection() {
-    Connection& c = *connection_;
+namespace {
+
+// The service, connected on the first call; the failure when there is none.
+std::expected<SecretService*, CredentialError> connected(SecretServiceConnection& c) {
     std::call_once(c.once, [&c] {
         // Opening the session proves that a service answers; without one (no session bus, or
         // nothing owns the Secret Service name) there is no store to fall back to.
@@ -109,20 +117,21 @@ std::expected<SecretServiceStore::Connection*, CredentialError> SecretServiceSto
     if (c.failure) {
         return std::unexpected(*c.failure);
     }
-    return &c;
+    return c.service;
 }
+
+}  // namespace
 
 std::expected<std::optional<SecretString>, CredentialError> SecretServiceStore::get(
     std::string_view entry) {
-    auto c = connection();
-    if (!c) {
-        return std::unexpected(std::move(c.error()));
+    auto service = connected(*connection_);
+    if (!service) {
+        return std::unexpected(std::move(service.error()));
     }
-    const std::string name(entry);
-    const Attributes attributes(application_id_, name);
+    const Attributes attributes(application_id_, entry);
     ErrorSlot slot;
-    SecretValue* value = secret_service_lookup_sync((*c)->service, &credential_schema(),
-                                                    attributes.get(), nullptr, &slot.error);
+    SecretValue* value = secret_service_lookup_sync(*service, &credential_schema(),
+                                                    attributes.table(), nullptr, &slot.error);
     if (value == nullptr) {
         if (slot.error == nullptr || slot.is(SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT)) {
             return std::nullopt;
@@ -146,18 +155,17 @@ std::expected<std::optional<SecretString>, CredentialError> SecretServiceStore::
 
 std::expected<void, CredentialError> SecretServiceStore::set(std::string_view entry,
                                                              const SecretString& text) {
-    auto c = connection();
-    if (!c) {
-        return std::unexpected(std::move(c.error()));
+    auto service = connected(*connection_);
+    if (!service) {
+        return std::unexpected(std::move(service.error()));
     }
-    const std::string name(entry);
-    const Attributes attributes(application_id_, name);
-    const std::string label = "QuillMarsh: " + name;
+    const Attributes attributes(application_id_, entry);
+    const std::string label = "QuillMarsh: " + attributes.entry();
     SecretValue* value =
         secret_value_new(text.expose().data(), static_cast<gssize>(text.size()), "text/plain");
     ErrorSlot slot;
-    const gboolean stored = secret_service_store_sync((*c)->service, &credential_schema(),
-                                                      attributes.get(), SECRET_COLLECTION_DEFAULT,
+    const gboolean stored = secret_service_store_sync(*service, &credential_schema(),
+                                                      attributes.table(), SECRET_COLLECTION_DEFAULT,
                                                       label.c_str(), value, nullptr, &slot.error);
     secret_value_unref(value);
     if (!stored) {
@@ -167,15 +175,14 @@ std::expected<void, CredentialError> SecretServiceStore::set(std::string_view en
 }
 
 std::expected<void, CredentialError> SecretServiceStore::remove(std::string_view entry) {
-    auto c = connection();
-    if (!c) {
-        return std::unexpected(std::move(c.error()));
+    auto service = connected(*connection_);
+    if (!service) {
+        return std::unexpected(std::move(service.error()));
     }
-    const std::string name(entry);
-    const Attributes attributes(application_id_, name);
+    const Attributes attributes(application_id_, entry);
     ErrorSlot slot;
     // False without an error when nothing matched: deleting an absent entry succeeds.
-    if (!secret_service_clear_sync((*c)->service, &credential_schema(), attributes.get(), nullptr,
+    if (!secret_service_clear_sync(*service, &credential_schema(), attributes.table(), nullptr,
                                    &slot.error) &&
         slot.error != nullptr && !slot.is(SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT)) {
         return std::unexpected(error_from(slot));

@@ -8,6 +8,8 @@
 
 namespace qm::platform {
 
+struct SecretServiceConnection;
+
 // The credential store on the freedesktop Secret Service (GNOME Keyring, KWallet) through
 // libsecret. Each entry is one item of the default collection with the attributes
 // application=<application id> and entry=<entry name>, so entries are independent of each other
@@ -33,12 +35,8 @@ class SecretServiceStore final : public CredentialStore {
     std::expected<void, CredentialError> remove(std::string_view entry) override;
 
   private:
-    struct Connection;
-    // The connection, made on first use; the failure when there is no service.
-    std::expected<Connection*, CredentialError> connection();
-
     std::string application_id_;
-    std::unique_ptr<Connection> connection_;
+    std::unique_ptr<SecretServiceConnection> connection_;  // made on first use
 };
 
 }  // namespace qm::platform
