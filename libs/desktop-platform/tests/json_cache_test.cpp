@@ -187,6 +187,19 @@ TEST(JsonCache, MissingUnreadableAndUnwritableFiles) {
                   "warn " + std::string(target) + ": cannot read the query cache path=" +
                   (dir / "folder.json").string() + " error=Is a directory (os error 21)"});
 
+    // A record that cannot be written (a timestamp beyond the year 9999) fails with the
+    // serialization kind and leaves the old file alone.
+    const QueryCacheFile query(dir / "q.json");
+    ASSERT_TRUE(query.save(QueryCache{"old", {}, {}}));
+    VoiceEffectDto effect{};
+    effect.created_at = qm::Timestamp(300'000'000'000, 0);
+    const auto unwritable = query.save(QueryCache{"new", {}, std::vector<VoiceEffectDto>{effect}});
+    ASSERT_FALSE(unwritable);
+    EXPECT_EQ(unwritable.error().kind, StoreError::Kind::Serialization);
+    EXPECT_TRUE(unwritable.error().message().starts_with("serialization error: "))
+        << unwritable.error().message();
+    EXPECT_EQ(query.load(), (QueryCache{"old", {}, {}}));
+
     // A save whose folder cannot exist fails with the i/o kind and leaves nothing behind.
     write_bytes(dir / "plain", "x");
     const auto saved = AppConfigCacheFile(dir / "plain" / "a.json").save(AppConfig{"id"});
