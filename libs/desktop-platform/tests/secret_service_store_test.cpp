@@ -28,14 +28,15 @@ std::string self_path() {
 }
 
 // Runs the inner tests matching `filter` in a child with `environment` (shell assignments) and
-// `wrapper` (a command that runs the program given after it); true when all `count` of them ran
-// and passed. The child's output goes to the test log when they did not.
+// `wrapper` (a command that runs the program given after it), stopped after two minutes at the
+// latest; true when all `count` of them ran and passed. The child's output goes to the test log
+// when they did not.
 bool run_inner(const qm::platform::test::TempDir& dir, const std::string& environment,
                const std::string& wrapper, const std::string& filter, int count) {
     const fs::path log = dir / "child.log";
     const std::string command = "cd '" + dir.path().string() + "' && env -u DISPLAY -u " +
-                                "WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS " + environment + " " +
-                                wrapper + " '" + self_path() +
+                                "WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS " + environment +
+                                " timeout 120 " + wrapper + " '" + self_path() +
                                 "' --gtest_also_run_disabled_tests '--gtest_filter=" + filter +
                                 "' > '" + log.string() + "' 2>&1";
     const int status = std::system(command.c_str());
