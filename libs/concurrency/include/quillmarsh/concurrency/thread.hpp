@@ -66,6 +66,10 @@ class JoinHandle {
     }
 
     std::thread::id id() const noexcept { return thread_.get_id(); }
+
+    // Lets the thread run on its own: it is never joined and its outcome is dropped. For threads
+    // that live as long as the process and are stopped through their queue.
+    void detach() { thread_.detach(); }
     bool joinable() const noexcept { return thread_.joinable(); }
 
     // Waits for the thread; its return value, or the panic when its body threw.
