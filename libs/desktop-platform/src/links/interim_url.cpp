@@ -6,6 +6,8 @@
 
 #include <quillmarsh/desktop-platform/interim_url.hpp>
 
+#include "ascii_text.hpp"
+
 namespace qm::platform::interim {
 
 namespace {
@@ -18,14 +20,11 @@ bool is_alpha(char c) {
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
-char to_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
 int hex_value(char c) {
     if (is_digit(c)) {
         return c - '0';
     }
-    c = to_lower(c);
+    c = ascii_lower(c);
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
@@ -287,7 +286,7 @@ std::expected<void, std::string> parse_host(std::string_view text, bool special,
         if (byte <= 0x20 || byte == 0x7f || std::strchr("#%/:<>?@[\\]^|", c) != nullptr) {
             return std::unexpected("invalid domain character");
         }
-        c = to_lower(c);
+        c = ascii_lower(c);
     }
     if (ends_in_a_number(domain)) {
         const auto address = parse_ipv4(domain);
@@ -313,7 +312,7 @@ bool is_double_dot(std::string_view segment) {
     }
     std::string lower;
     for (const char c : segment) {
-        lower += to_lower(c);
+        lower += ascii_lower(c);
     }
     return lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e";
 }
@@ -390,7 +389,7 @@ std::optional<std::size_t> scheme_length(std::string_view text) {
 std::expected<Url, std::string> parse_absolute(const std::string& input, std::size_t colon) {
     Url url;
     for (std::size_t i = 0; i < colon; ++i) {
-        url.scheme += to_lower(input[i]);
+        url.scheme += ascii_lower(input[i]);
     }
     const bool special = special_scheme(url.scheme);
     std::string_view rest = std::string_view(input).substr(colon + 1);

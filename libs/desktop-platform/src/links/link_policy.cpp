@@ -9,6 +9,8 @@
 #include <quillmarsh/concurrency/thread.hpp>
 #include <quillmarsh/desktop-platform/link_policy.hpp>
 
+#include "ascii_text.hpp"
+
 extern char** environ;
 
 namespace qm::platform {
@@ -16,13 +18,6 @@ namespace qm::platform {
 namespace {
 
 constexpr std::string_view settings_scheme = "x-apple.systempreferences";
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
-}
 
 bool is_loopback(const interim::Url& url) {
     switch (url.host_kind) {

@@ -4,6 +4,8 @@
 #include <quillmarsh/base/unicode_text.hpp>
 #include <quillmarsh/desktop-platform/log_filter.hpp>
 
+#include "ascii_text.hpp"
+
 namespace qm::platform {
 
 namespace {
@@ -20,18 +22,11 @@ std::string_view trim_ascii_spaces(std::string_view text) {
     return text;
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 std::optional<int> parse_level(std::string_view name) {
     static constexpr std::array<std::string_view, 6> names = {"trace", "debug", "info",
                                                               "warn",  "error", "off"};
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (equals_ignoring_case(name, names[i])) {
+        if (equals_ignoring_ascii_case(name, names[i])) {
             return static_cast<int>(i);
         }
     }
