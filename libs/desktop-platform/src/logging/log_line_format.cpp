@@ -51,10 +51,11 @@ class PaddedLevelFlag final : public spdlog::custom_flag_formatter {
     }
 };
 
+// Lays out the timestamp and the level; the rest of the line is appended directly.
 std::unique_ptr<spdlog::pattern_formatter> make_formatter() {
     auto formatter =
-        std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc, "\n");
-    formatter->add_flag<PaddedLevelFlag>('*').set_pattern("%Y-%m-%dT%H:%M:%S.%fZ %* %v");
+        std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc, "");
+    formatter->add_flag<PaddedLevelFlag>('*').set_pattern("%Y-%m-%dT%T.%fZ %* ");
     return formatter;
 }
 
@@ -68,22 +69,22 @@ std::string format_log_line(std::chrono::system_clock::time_point time, LogLevel
                             std::string_view target, std::string_view message,
                             std::span<const LogField> fields) {
     thread_local const std::unique_ptr<spdlog::pattern_formatter> formatter = make_formatter();
+    thread_local spdlog::memory_buf_t line;
 
-    spdlog::memory_buf_t payload;
-    append(payload, target);
-    append(payload, ": ");
-    append(payload, message);
-    for (const LogField& field : fields) {
-        append(payload, " ");
-        append(payload, field.name);
-        append(payload, "=");
-        append(payload, field.value);
-    }
+    line.clear();
     const spdlog::details::log_msg msg(time, spdlog::source_loc{}, spdlog::string_view_t{},
-                                       to_spdlog(level),
-                                       spdlog::string_view_t(payload.data(), payload.size()));
-    spdlog::memory_buf_t line;
+                                       to_spdlog(level), spdlog::string_view_t{});
     formatter->format(msg, line);
+    append(line, target);
+    append(line, ": ");
+    append(line, message);
+    for (const LogField& field : fields) {
+        line.push_back(' ');
+        append(line, field.name);
+        line.push_back('=');
+        append(line, field.value);
+    }
+    line.push_back('\n');
     return std::string(line.data(), line.size());
 }
 

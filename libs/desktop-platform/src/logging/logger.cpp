@@ -21,6 +21,7 @@ using QueueItem = std::optional<std::string>;
 
 constexpr auto stop_queue_wait = std::chrono::milliseconds(100);
 constexpr auto writer_wait = std::chrono::seconds(1);
+constexpr auto idle_poll = std::chrono::milliseconds(20);
 
 // Writer threads that did not confirm their stop in time; kept so the process can go on ending
 // without waiting for them.
@@ -79,8 +80,11 @@ std::expected<std::unique_ptr<Logger>, LoggingError> Logger::create(
             while (true) {
                 auto item = receiver.try_recv();
                 if (!item && item.error() == ChannelError::Empty) {
+                    // Polling instead of waiting on the queue keeps callers from having to
+                    // wake this thread, which would cost them a system call per line.
                     file.flush();
-                    item = receiver.recv();
+                    std::this_thread::sleep_for(idle_poll);
+                    continue;
                 }
                 if (!item) {
                     break;
