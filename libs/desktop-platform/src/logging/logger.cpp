@@ -99,7 +99,7 @@ std::expected<std::unique_ptr<Logger>, LoggingError> Logger::create(
         });
     if (!writer) {
         return std::unexpected(
-            LoggingError{LoggingError::Kind::Appender, std::move(writer.error().message())});
+            LoggingError{LoggingError::Kind::Appender, writer.error().message()});
     }
     pipeline->writer.emplace(std::move(*writer));
     return std::unique_ptr<Logger>(new Logger(std::move(pipeline), std::move(options.filter)));
