@@ -250,11 +250,14 @@ TEST(InitLogging, SecondSetUpFailsAndTheFirstKeepsWorking) {
 
     log_event(LogLevel::Info, "quillmarsh_desktop", "still here", {{"n", "1"}});
     QM_LOG(LogLevel::Debug, "quillmarsh_desktop", "filtered", {"n", "2"});
+    QM_LOG(LogLevel::Warn, "quillmarsh_desktop", "no fields");
     first->logger().finish();
     const auto names = test::file_names(dir / "one");
     ASSERT_EQ(names.size(), 1u);
-    EXPECT_THAT(read_bytes(dir / "one" / names[0]),
-                ::testing::EndsWith(" INFO quillmarsh_desktop: still here n=1\n"));
+    const std::string text = read_bytes(dir / "one" / names[0]);
+    EXPECT_THAT(text, HasSubstr("Z  INFO quillmarsh_desktop: still here n=1\n"));
+    EXPECT_THAT(text, ::testing::EndsWith("Z  WARN quillmarsh_desktop: no fields\n"));
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("filtered")));
 }
 
 TEST(InitLogging, SettingsStoreWarningsReachTheLog) {

@@ -150,6 +150,24 @@ TEST(SingleInstance, SocketLeftByACrashIsReplaced) {
     EXPECT_NE(acquire(socket), nullptr);
 }
 
+TEST(SingleInstance, NameHeldByAForeignSocketEndsInAddressInUseAfterTheRetries) {
+    TempDir dir;
+    const auto socket = dir / "s";
+    // A datagram socket: the name is taken, yet no handover can connect to it.
+    const int foreign = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socket.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(foreign, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+    const std::vector<std::string> args = {"first"};
+    const auto claim = acquire_single_instance(socket, args);
+    ASSERT_FALSE(claim.has_value());
+    EXPECT_EQ(claim.error().code.value(), EADDRINUSE);
+    EXPECT_TRUE(std::filesystem::exists(socket));  // somebody else's: left alone
+    ::close(foreign);
+}
+
 TEST(SingleInstance, OnlyTheFirstLineOfAFocusMessageCounts) {
     TempDir dir;
     const auto socket = dir / "s";
