@@ -501,7 +501,9 @@ void QtScheduler::wake_at(std::optional<Instant> when) {
 }
 
 void QtScheduler::quit() {
-    QCoreApplication::exit(0);
+    // Queued, so an exit asked for before the event loop runs still ends it.
+    QMetaObject::invokeMethod(
+        &impl_->context, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 void QtScheduler::on_wake(std::function<void()> handler) {

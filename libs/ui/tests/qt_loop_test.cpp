@@ -3,12 +3,15 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <quillmarsh/ui/application.hpp>
 #include <quillmarsh/ui/host_window.hpp>
+#include <quillmarsh/ui/run.hpp>
 
 #include "loop_fixture.hpp"
 
@@ -76,6 +79,39 @@ TEST(QtLoop, TasksTimersFramesAndTheCloseRequestReachTheApplication) {
 
     EXPECT_EQ(std::count(app.seen.begin(), app.seen.end(), "tick"), 1)
         << "the timer stopped when the subscription dropped it";
+}
+
+RunSettings titled(const char* title) {
+    RunSettings settings;
+    settings.window.title = title;
+    return settings;
+}
+
+TEST(QtLoop, ARunEndsWithAnExitTaskOrAnUnhandledCloseRequest) {
+    struct Quitter {
+        using Message = int;
+        Task update(int) { return Task::exit(); }
+        Element view() const { return testing::empty_view(); }
+        Subscription subscription() const { return {}; }
+    } app;
+    EXPECT_EQ(run_application(program_of(app), titled("exit"), Task::done(1)), 0);
+
+    struct Closed {
+        using Message = int;
+        Task update(int) { return {}; }
+        Element view() const { return testing::empty_view(); }
+        Subscription subscription() const { return {}; }
+    } closed;
+    // Nothing subscribes to close requests: closing the window ends the run.
+    QTimer::singleShot(0, [] {
+        for (QWindow* w : QGuiApplication::topLevelWindows()) {
+            if (w->title() == "close me") {
+                QCloseEvent close;
+                QCoreApplication::sendEvent(w, &close);
+            }
+        }
+    });
+    EXPECT_EQ(run_application(program_of(closed), titled("close me")), 0);
 }
 
 }  // namespace
