@@ -279,6 +279,45 @@ TEST(FrameClock, FramesRunWhileAWidgetSpringMovesAndStopAtRest) {
     EXPECT_EQ(loop.stats().views, 1u) << "widget animation needs no new view";
 }
 
+// Asks, when pressed, for one redraw at a fixed instant (a caret blink, a delayed hover).
+class WakeLater final : public Widget {
+  public:
+    explicit WakeLater(Instant at) : at_(at) {}
+    Lengths size() const override { return {Length::fixed(20), Length::fixed(20)}; }
+    Node layout(Tree&, Renderer&, const Limits&) const override { return Node::leaf({20, 20}); }
+    void draw(const Tree&, Renderer&, const Style&, Layout, Cursor, const Rect&) const override {}
+    void on_event(Tree&, const Event& event, Layout, Cursor, Renderer&, Shell& shell,
+                  const Rect&) const override {
+        if (mouse_event<mouse::ButtonPressed>(event)) {
+            shell.request_redraw_at(at_);
+        }
+    }
+
+  private:
+    Instant at_;
+};
+
+TEST(FrameClock, ARedrawAtAnInstantIsOneFrameThen) {
+    Headless h;
+    const Instant start = h.clock.now();
+    struct App {
+        using Message = int;
+        Instant at;
+        Task update(int) { return {}; }
+        Element view() const { return Element(WakeLater(at)); }
+        Subscription subscription() const { return {}; }
+    } app{start + 1500ms};
+    Loop loop(program_of(app), h.window, h.clock, h.pool);
+    loop.start();
+    EXPECT_EQ(h.drive(1s), 1);
+
+    const Event press{mouse::Event{mouse::ButtonPressed{mouse::Button::Left}}};
+    h.window.send(std::span(&press, 1));
+    EXPECT_FALSE(h.window.frame_due(h.clock.now())) << "not before the instant";
+    EXPECT_EQ(h.drive(1s), 1) << "one frame, at the instant";
+    EXPECT_EQ(h.drive(2s), 0);
+}
+
 // An application animating one number with a spring through the frame subscription.
 struct Animated {
     struct Message {
