@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include <quillmarsh/base/float_text.hpp>
 #include <quillmarsh/json/json_reader.hpp>
 
 namespace qm {
@@ -398,7 +399,7 @@ bool JsonReader::scan_number(JsonNumber* out) {
     const char* first = text_.data() + start;
     const char* last = text_.data() + pos_;
     double value = 0;
-    const auto result = std::from_chars(first, last, value);
+    const auto result = read_double(first, last, value);
     if (result.ec == std::errc::result_out_of_range) {
         // Too small rounds to zero like any other inexact value; too large has no double.
         value = std::strtod(std::string(first, last).c_str(), nullptr);
