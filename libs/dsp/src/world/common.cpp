@@ -1,3 +1,6 @@
+// Shared pieces of the WORLD stages: noise, rank selection, windows, smoothing, DC correction.
+// Follows WORLD by Masanori Morise (modified BSD licence; see THIRD_PARTY_NOTICES.md).
+
 #include <algorithm>
 #include <array>
 #include <bit>
