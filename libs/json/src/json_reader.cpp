@@ -444,11 +444,12 @@ bool JsonReader::container_step(char close, bool first, bool& more) noexcept {
     const bool list = close == ']';
     const JsonErrorKind eof =
         list ? JsonErrorKind::EofWhileParsingList : JsonErrorKind::EofWhileParsingObject;
+    const auto close_byte = static_cast<unsigned char>(close);
     skip_white_space();
     if (at_end()) {
         return fail_at_end(eof);
     }
-    if (byte() == close) {
+    if (byte() == close_byte) {
         ++pos_;
         more = false;
         return true;
@@ -466,7 +467,7 @@ bool JsonReader::container_step(char close, bool first, bool& more) noexcept {
     if (at_end()) {
         return list || fail_at_end(eof);  // in a list, the missing value tells
     }
-    return byte() != close || fail_here(JsonErrorKind::TrailingComma);
+    return byte() != close_byte || fail_here(JsonErrorKind::TrailingComma);
 }
 
 // After "{" (first) or after a member's value: the next key with its ":" consumed, or the end.
