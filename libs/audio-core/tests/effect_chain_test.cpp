@@ -69,12 +69,12 @@ TEST(EffectChain, HelpersVisitMembersInOrderPastTheInlineOnes) {
     EXPECT_EQ(moved.tail(), 60u);
 
     // The chain moved from is empty, not a husk of null members.
-    EXPECT_TRUE(chain.empty());
+    EXPECT_TRUE(chain.empty());  // NOLINT(bugprone-use-after-move): the state checked here
     chain.reset_all();
     EXPECT_EQ(chain.latency(), 0u);
     chain = std::move(moved);
     EXPECT_EQ(chain.size(), 6u);
-    EXPECT_TRUE(moved.empty());
+    EXPECT_TRUE(moved.empty());  // NOLINT(bugprone-use-after-move)
 }
 
 TEST(EffectChain, LatencyAndTailSaturate) {

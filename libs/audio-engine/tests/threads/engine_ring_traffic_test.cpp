@@ -88,6 +88,7 @@ TEST(EngineRingTraffic, CommandsEventsAndGivenUpObjectsCrossThreadsIntact) {
         }
     };
     const auto send = [&](EngineCommand command) {
+        // NOLINTNEXTLINE(bugprone-use-after-move): a full ring leaves `command` with the caller.
         while (!ends.commands.try_push(std::move(command))) {
             drain_events();
             std::this_thread::yield();

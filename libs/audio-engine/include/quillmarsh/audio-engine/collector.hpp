@@ -44,6 +44,7 @@ class CollectorProducer {
         if (stashed_ == kStashCapacity) {
             return false;
         }
+        // NOLINTNEXTLINE(bugprone-use-after-move): a full ring left `item` with us.
         stash_[(first_ + stashed_) % kStashCapacity] = std::move(item);
         ++stashed_;
         return true;
