@@ -243,4 +243,43 @@ TEST(BabyDecisions, VoicingSurvivesADropoutAndEndsInAPause) {
     EXPECT_NEAR(frames[280].f0_hz, 140.0, 1.0);
 }
 
+// The first voiced run's end: the frame that reports voicing_ended after frame `from`.
+std::size_t run_end(const std::vector<BabyAnalysisFrame>& frames, std::size_t from) {
+    for (std::size_t k = from; k < frames.size(); ++k) {
+        if (frames[k].voicing_ended) {
+            return k;
+        }
+    }
+    return frames.size();
+}
+
+// Voicing ends on exactly the end_misses-th miss in a row. With one miss allowed the run ends on
+// the first miss of a tone that stops; with two (the built-in count) or three the same signal's
+// run stays voiced through that miss and ends one or two frames later, frame for frame.
+TEST(BabyDecisions, VoicingEndsOnTheSecondMissInARow) {
+    const std::vector<float> x = tone(pieces({{0.3, 0.0}, {0.4, 140.0}, {0.2, 0.0}}));
+    constexpr std::size_t kInsideTheRun = 100;
+    std::vector<std::vector<BabyAnalysisFrame>> runs;
+    for (const std::uint32_t allowed : {1u, 2u, 3u}) {
+        WorldAnalyzerConfig config;
+        config.end_misses = allowed;
+        WorldAnalyzer analyzer(config, false, 0.0f);
+        runs.push_back(analyse(analyzer, x));
+    }
+    const std::size_t first_miss = run_end(runs[0], kInsideTheRun);
+    ASSERT_LT(first_miss, runs[0].size());
+    for (std::size_t allowed = 1; allowed <= 3; ++allowed) {
+        SCOPED_TRACE(allowed);
+        const std::vector<BabyAnalysisFrame>& frames = runs[allowed - 1];
+        const std::size_t last_miss = first_miss + allowed - 1;
+        for (std::size_t k = kInsideTheRun; k < last_miss; ++k) {
+            EXPECT_TRUE(frames[k].voiced) << k;
+            EXPECT_FALSE(frames[k].voicing_ended) << k;
+        }
+        EXPECT_EQ(run_end(frames, kInsideTheRun), last_miss);
+        EXPECT_FALSE(frames[last_miss].voiced);
+        EXPECT_TRUE(frames[last_miss].voicing_ended);
+    }
+}
+
 }  // namespace
