@@ -282,4 +282,36 @@ TEST(BabyDecisions, VoicingEndsOnTheSecondMissInARow) {
     }
 }
 
+// A new run is young from its first frame: after a 150 ms run at 100 Hz and a 100 ms pause, a
+// tone an octave up starts a new run whose first frame takes the jump by the young-run rule
+// (octave code 1, the jump accepted), as clearly periodic as it is. Exponential fades keep both
+// tones exactly periodic at their edges, so that the last good f0 is 100 Hz and the new run's
+// first frame is already clear.
+TEST(BabyDecisions, ANewRunIsYoungFromItsFirstFrame) {
+    std::vector<float> x = tone(pieces({{0.3, 0.0}, {0.15, 100.0}, {0.1, 0.0}, {0.3, 200.0}}));
+    const auto fade = [&](double from_s, double to_s, bool in) {
+        const auto first = static_cast<std::size_t>(from_s * 48000.0);
+        const auto last = static_cast<std::size_t>(to_s * 48000.0);
+        for (std::size_t i = first; i < last; ++i) {
+            const double share = static_cast<double>(i - first) / static_cast<double>(last - first);
+            x[i] = static_cast<float>(x[i] * std::pow(10.0, -3.0 * (in ? 1.0 - share : share)));
+        }
+    };
+    fade(0.39, 0.45, false);
+    fade(0.55, 0.61, true);
+    WorldAnalyzer analyzer(WorldAnalyzerConfig{}, false, 0.0f);
+    const std::vector<BabyAnalysisFrame> frames = analyse(analyzer, x);
+    // The pause covers frames 90 to 110; the fade-in ends at frame 122.
+    std::size_t onset = 100;
+    while (onset < frames.size() && !(frames[onset].voiced && !frames[onset - 1].voiced)) {
+        ++onset;
+    }
+    ASSERT_LT(onset, frames.size());
+    const BabyAnalysisFrame& first = frames[onset];
+    EXPECT_FALSE(first.median_known);
+    EXPECT_NEAR(first.f0_hz, 200.0, 2.0);
+    EXPECT_EQ(first.octave_code, 1u);
+    EXPECT_TRUE(first.jump_accepted);
+}
+
 }  // namespace

@@ -511,7 +511,6 @@ void WorldAnalyzer::analyse_frame() noexcept {
     bool onset = false;
     std::uint32_t octave_code = 0;
     jump_accepted_ = false;
-    const double run_ms = ms(static_cast<std::int64_t>(run_frames_));
 
     if (was_voiced) {
         if (low_snr >= k.snr_threshold_db && periodic()) {
@@ -531,7 +530,7 @@ void WorldAnalyzer::analyse_frame() noexcept {
                            .peak_db = peak_db_},
                           k);
         facts.strong = is_strong_periodicity(periodicity, end_periodicity, k);
-        facts.run_ms = run_ms;
+        facts.run_ms = ms(static_cast<std::int64_t>(run_frames_));
         facts.established = established_;
         facts.recently_established =
             established_frame_ >= 0 && ms(frame_number - established_frame_) <= k.re_establish_ms;
@@ -632,7 +631,8 @@ void WorldAnalyzer::analyse_frame() noexcept {
                               .periodic = periodic(),
                               .periodicity = periodicity,
                               .end_periodicity = end_periodicity,
-                              .run_ms = run_ms,
+                              // A new run's onset has just restarted the count.
+                              .run_ms = ms(static_cast<std::int64_t>(run_frames_)),
                               .median_known = median_known_,
                               .median_hz = median_hz_,
                               .pending_frames = 0};
