@@ -314,4 +314,36 @@ TEST(BabyDecisions, ANewRunIsYoungFromItsFirstFrame) {
     EXPECT_TRUE(first.jump_accepted);
 }
 
+// Without a given median, the first clean frames of a 180 Hz tone seed the median near 180 Hz
+// while it is still unknown; it becomes known on the first unvoiced frame after 0.2 s of clean
+// voice, and not after a tone too short to give that much.
+TEST(BabyDecisions, TheMedianIsSeededByCleanVoiceAndKnownAfterAFifthOfASecond) {
+    struct Case {
+        double tone_s;
+        bool known_after;
+    };
+    const Case cases[] = {{0.5, true}, {0.2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tone_s);
+        WorldAnalyzer analyzer(WorldAnalyzerConfig{}, false, 0.0f);
+        const std::vector<BabyAnalysisFrame> frames =
+            analyse(analyzer, tone(pieces({{0.3, 0.0}, {c.tone_s, 180.0}, {0.2, 0.0}})));
+        const std::size_t end = run_end(frames, 0);
+        ASSERT_LT(end, frames.size());
+        for (std::size_t k = 0; k < end; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_FALSE(frames[k].median_known);
+            EXPECT_GE(frames[k].median_hz, 70.0);
+            EXPECT_LE(frames[k].median_hz, 300.0);
+        }
+        EXPECT_EQ(frames[59].median_hz, 150.0);  // nothing heard yet
+        EXPECT_NEAR(12.0 * std::log2(frames[end - 1].median_hz / 180.0), 0.0, 0.5);
+        EXPECT_EQ(frames[end].median_known, c.known_after);
+        EXPECT_EQ(frames.back().median_known, c.known_after);
+        if (c.known_after) {
+            EXPECT_NEAR(12.0 * std::log2(frames.back().median_hz / 180.0), 0.0, 0.5);
+        }
+    }
+}
+
 }  // namespace
