@@ -346,4 +346,35 @@ TEST(BabyDecisions, TheMedianIsSeededByCleanVoiceAndKnownAfterAFifthOfASecond) {
     }
 }
 
+// A given speaker median is known from the first frame and weighs as much as 2 s of clean voice:
+// about a second of a 150 Hz tone leaves a given 200 Hz where it is, while without it the same
+// voice makes the median 150 Hz.
+TEST(BabyDecisions, AGivenMedianHoldsAgainstLittleVoice) {
+    struct Case {
+        bool given;
+        double final_hz;
+    };
+    const Case cases[] = {{true, 200.0}, {false, 150.0}};
+    std::vector<std::pair<double, double>> parts{{0.3, 0.0}};
+    for (int i = 0; i < 3; ++i) {
+        parts.emplace_back(0.4, 150.0);
+        parts.emplace_back(0.15, 0.0);
+    }
+    const std::vector<float> x = tone(pieces(parts));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        WorldAnalyzer analyzer(WorldAnalyzerConfig{}, c.given, 200.0f);
+        const std::vector<BabyAnalysisFrame> frames = analyse(analyzer, x);
+        EXPECT_EQ(frames.front().median_known, c.given);
+        if (c.given) {
+            for (const BabyAnalysisFrame& frame : frames) {
+                EXPECT_NEAR(12.0 * std::log2(frame.median_hz / 200.0), 0.0, 0.5)
+                    << frame.frame_index;
+            }
+        }
+        EXPECT_TRUE(frames.back().median_known);
+        EXPECT_NEAR(12.0 * std::log2(frames.back().median_hz / c.final_hz), 0.0, 0.5);
+    }
+}
+
 }  // namespace
