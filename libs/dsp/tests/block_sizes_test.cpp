@@ -21,8 +21,8 @@ using namespace qm::dsp;
 // refused when the block is built, not wrap round to a tiny buffer that later calls overrun.
 TEST(BlockSizes, LengthsNoMemoryCanHoldAreRefusedAtConstruction) {
     constexpr float kHuge = 1e30f;
-    EXPECT_THROW(DelayRing(std::numeric_limits<std::size_t>::max()), std::length_error);
-    EXPECT_THROW(DelayRing(std::size_t{1} << 63), std::length_error);
+    EXPECT_THROW(DelayRing{std::numeric_limits<std::size_t>::max()}, std::length_error);
+    EXPECT_THROW(DelayRing{std::size_t{1} << 63}, std::length_error);
     EXPECT_THROW(FractionalDelay{kHuge}, std::length_error);
     EXPECT_THROW(Compressor(kHuge, CompressorSettings{}), std::length_error);
     EXPECT_THROW(Psola(kHuge, {.lowest_hz = 60.0f, .highest_hz = 1000.0f}), std::length_error);

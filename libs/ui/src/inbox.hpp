@@ -2,9 +2,9 @@
 
 #include <functional>
 #include <mutex>
-#include <stop_token>
 #include <vector>
 
+#include <quillmarsh/base/stop_token.hpp>
 #include <quillmarsh/ui/shell.hpp>
 
 namespace qm::ui {
@@ -15,7 +15,7 @@ class Inbox {
   public:
     struct Item {
         Message message;
-        std::vector<std::stop_token> tokens;
+        std::vector<qm::StopToken> tokens;
     };
 
     explicit Inbox(std::function<void()> wake) : wake_(std::move(wake)) {}
@@ -25,7 +25,7 @@ class Inbox {
     // The loop is gone: later messages are dropped and nobody is woken.
     void close();
 
-    static bool stopped(const std::vector<std::stop_token>& tokens);
+    static bool stopped(const std::vector<qm::StopToken>& tokens);
 
   private:
     std::mutex mutex_;

@@ -35,9 +35,9 @@ void Inbox::close() {
     wake_ = nullptr;
 }
 
-bool Inbox::stopped(const std::vector<std::stop_token>& tokens) {
+bool Inbox::stopped(const std::vector<qm::StopToken>& tokens) {
     return std::any_of(tokens.begin(), tokens.end(),
-                       [](const std::stop_token& t) { return t.stop_requested(); });
+                       [](const qm::StopToken& t) { return t.stop_requested(); });
 }
 
 void Sender::send(Message message) const {
@@ -87,7 +87,7 @@ Task Task::batch(std::vector<Task> tasks) {
 }
 
 std::pair<Task, AbortHandle> Task::abortable() && {
-    std::stop_source source;
+    qm::StopSource source;
     for (Step& step : steps_) {
         step.tokens.push_back(source.get_token());
     }

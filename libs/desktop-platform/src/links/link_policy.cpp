@@ -62,7 +62,7 @@ class XdgOpenLauncher final : public LinkLauncher {
             return std::unexpected(program_ + ": " + std::strerror(error));
         }
         // Nothing waits for the page; the launcher's exit is collected so it leaves no zombie.
-        auto reaper = qm::detail::start_named_thread("link-launcher", [pid]() noexcept {
+        auto reaper = qm::spawn_thread("link-launcher", [pid]() noexcept {
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }

@@ -194,8 +194,8 @@ void serve_single_instance(Listener listener, Sender<InstanceMessage> messages,
             continue;
         }
         const int fd = connection.release();
-        auto peer = qm::detail::start_named_thread(
-            "single-instance-peer", [fd, sender = messages]() mutable noexcept {
+        auto peer =
+            qm::spawn_thread("single-instance-peer", [fd, sender = messages]() mutable noexcept {
                 try {
                     read_instance_messages(FileDescriptor(fd), sender);
                 } catch (...) {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include <quillmarsh/base/float_text.hpp>
 #include <quillmarsh/effects/baby/candidate_choice.hpp>
 #include <quillmarsh/effects/baby/pitch_histogram.hpp>
 #include <quillmarsh/effects/baby/voicing_rules.hpp>
@@ -38,7 +39,7 @@ double widen_shortest(float value) {
     double parsed = static_cast<double>(value);
     if (written.ec == std::errc{}) {
         double out = 0.0;
-        const auto read = std::from_chars(text, written.ptr, out);
+        const auto read = read_double(text, written.ptr, out);
         if (read.ec == std::errc{}) {
             parsed = out;
         }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include <quillmarsh/base/unique_function.hpp>
 #include <quillmarsh/concurrency/channel.hpp>
 #include <quillmarsh/desktop-platform/warning_sink.hpp>
 
@@ -17,7 +18,7 @@ namespace qm::platform {
 // What a background write gives: success, or the display text of its failure.
 using WriteResult = std::expected<void, std::string>;
 // One write, run once on a writer's thread; it owns what it writes and the store it writes to.
-using WriteWork = std::move_only_function<WriteResult()>;
+using WriteWork = qm::UniqueFunction<WriteResult()>;
 
 // The result of a queued write, to be collected later. Dropping it does not cancel the write.
 class PendingWrite {
@@ -88,7 +89,7 @@ class StoreWriter {
     bool drain(std::chrono::milliseconds bound = default_drain_bound);
 
   private:
-    using Job = std::move_only_function<void()>;
+    using Job = qm::UniqueFunction<void()>;
 
     std::string name_;
     StoreWriterOptions options_;

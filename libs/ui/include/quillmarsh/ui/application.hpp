@@ -7,10 +7,10 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <stop_token>
 #include <string>
 #include <vector>
 
+#include <quillmarsh/base/stop_token.hpp>
 #include <quillmarsh/ui/executor.hpp>
 #include <quillmarsh/ui/subscription.hpp>
 #include <quillmarsh/ui/task.hpp>
@@ -106,7 +106,7 @@ class Loop {
     struct Running {
         Subscription::Source source;
         std::optional<Instant> next_due;
-        std::stop_source stop;
+        qm::StopSource stop;
     };
 
     void handle_events(std::span<const Event> events);
@@ -133,7 +133,7 @@ class Loop {
     std::vector<Task::Step> gui_actions_;
     std::unique_ptr<UserInterface> ui_;
     std::map<std::string, Running> running_;
-    std::stop_source lifetime_;
+    qm::StopSource lifetime_;
     bool in_frame_ = false;
     bool exit_requested_ = false;
     LoopStats stats_;

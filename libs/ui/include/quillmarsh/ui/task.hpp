@@ -3,11 +3,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include <quillmarsh/base/stop_token.hpp>
 #include <quillmarsh/ui/shell.hpp>
 
 namespace qm::ui {
@@ -21,16 +21,16 @@ class Window;
 // were sent. Messages sent after an abort or stop are dropped.
 class Sender {
   public:
-    Sender(std::shared_ptr<Inbox> inbox, std::vector<std::stop_token> tokens)
+    Sender(std::shared_ptr<Inbox> inbox, std::vector<qm::StopToken> tokens)
         : inbox_(std::move(inbox)), tokens_(std::move(tokens)) {}
     void send(Message message) const;  // [any thread]
     // Aborted (the task) or stopped (the stream): the body should return soon.
     bool stop_requested() const;  // [any thread]
-    const std::vector<std::stop_token>& tokens() const { return tokens_; }
+    const std::vector<qm::StopToken>& tokens() const { return tokens_; }
 
   private:
     std::shared_ptr<Inbox> inbox_;
-    std::vector<std::stop_token> tokens_;
+    std::vector<qm::StopToken> tokens_;
 };
 
 // Stops an abortable task: messages it has not delivered yet are dropped, and its body sees
@@ -38,12 +38,12 @@ class Sender {
 class AbortHandle {
   public:
     AbortHandle() = default;
-    explicit AbortHandle(std::stop_source source) : source_(std::move(source)) {}
+    explicit AbortHandle(qm::StopSource source) : source_(std::move(source)) {}
     void abort() { source_.request_stop(); }
     bool is_aborted() const { return source_.stop_requested(); }
 
   private:
-    std::stop_source source_;
+    qm::StopSource source_;
 };
 
 // Work an update step hands to the loop: zero or more messages that come back later, on the
@@ -62,7 +62,7 @@ class Task {
 
     struct Step {
         std::variant<Message, Job, WindowAction, WidgetAction, Exit> action;
-        std::vector<std::stop_token> tokens;
+        std::vector<qm::StopToken> tokens;
     };
 
     // No work.
