@@ -34,16 +34,7 @@ std::expected<void, NetError> check_request(const HttpRequest& request) {
     if (!is_valid_header_name(request.method)) {
         return invalid("the method is not a valid token");
     }
-    for (const auto& header : request.headers) {
-        if (!is_valid_header_name(header.name)) {
-            return invalid("a header name is not a valid token");
-        }
-        // The value itself is left out of the text: it may be a token.
-        if (!is_valid_header_value(header.value)) {
-            return invalid("the value of header " + header.name + " is not a valid header value");
-        }
-    }
-    return {};
+    return check_headers(request.headers);
 }
 
 struct Exchange {

@@ -19,6 +19,21 @@ bool is_valid_header_name(std::string_view name) noexcept {
     });
 }
 
+std::expected<void, NetError> check_headers(const HttpHeaders& headers) {
+    for (const auto& header : headers) {
+        if (!is_valid_header_name(header.name)) {
+            return std::unexpected(
+                NetError(NetErrorKind::InvalidRequest, "a header name is not a valid token"));
+        }
+        if (!is_valid_header_value(header.value)) {
+            return std::unexpected(
+                NetError(NetErrorKind::InvalidRequest,
+                         "the value of header " + header.name + " is not a valid header value"));
+        }
+    }
+    return {};
+}
+
 std::optional<std::string_view> find_header(const HttpHeaders& headers,
                                             std::string_view name) noexcept {
     const auto same = [name](const HttpHeader& header) {

@@ -22,21 +22,6 @@ namespace websocket = boost::beast::websocket;
 using boost::system::error_code;
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
-std::expected<void, NetError> check_headers(const HttpHeaders& headers) {
-    for (const auto& header : headers) {
-        if (!is_valid_header_name(header.name)) {
-            return std::unexpected(
-                NetError(NetErrorKind::InvalidRequest, "a header name is not a valid token"));
-        }
-        if (!is_valid_header_value(header.value)) {
-            return std::unexpected(
-                NetError(NetErrorKind::InvalidRequest,
-                         "the value of header " + header.name + " is not a valid header value"));
-        }
-    }
-    return {};
-}
-
 // The connection ended without a close frame: closed without a code, like the peer's close
 // frame that carries none.
 bool ended_without_close_frame(const error_code& ec) {

@@ -71,11 +71,13 @@ class LoopbackServerTest : public ::testing::Test {
         return heads_;
     }
 
-    std::unique_ptr<Runtime> runtime_ = testing::make_test_runtime();
     asio::io_context io_;
     std::mutex mutex_;
     std::vector<Head> heads_;
     std::atomic<int> after_close_calls_ = 0;
+    // Last, so its workers stop (and a connection still open cannot reach the handler) before
+    // what the handler records goes away.
+    std::unique_ptr<Runtime> runtime_ = testing::make_test_runtime();
 };
 
 constexpr std::string_view kAnswerStart = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";

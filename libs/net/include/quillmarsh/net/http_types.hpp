@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <quillmarsh/net/net_error.hpp>
 #include <quillmarsh/net/url.hpp>
 
 namespace qm::net {
@@ -23,6 +25,10 @@ using HttpHeaders = std::vector<HttpHeader>;
 bool is_valid_header_value(std::string_view value) noexcept;
 // A header name is a non-empty HTTP token.
 bool is_valid_header_name(std::string_view name) noexcept;
+
+// Every name a token and every value valid. The failure (InvalidRequest) names the header
+// but not its value, which may be a secret.
+std::expected<void, NetError> check_headers(const HttpHeaders& headers);
 
 // The first header of that name (names compare case-insensitively), or nullopt.
 std::optional<std::string_view> find_header(const HttpHeaders& headers,
