@@ -1,4 +1,4 @@
-// WHATWG URL Standard (url.spec.whatwg.org), the parts that concern the special schemes http,
+// The WHATWG URL Standard, the parts that concern the special schemes http,
 // https, ws and wss: the basic URL parser's states folded into straight-line steps, the host
 // parser (IPv4 number forms, IPv6 with compression), the percent-encode sets, and the
 // application/x-www-form-urlencoded serializer and parser.
