@@ -6,6 +6,10 @@
 #
 # Tests: tests/*.cpp build into qm_<name>_tests, labelled <name>; tests/threads/*.cpp build into
 # qm_<name>_threads_tests, labelled <name> and threads (run again under ThreadSanitizer).
+#
+# With QM_COMPILE_ONLY the test programs and benchmarks become object libraries: every source is
+# compiled and nothing is linked or run (the second compiler's build, whose standard library the
+# packaged test libraries were not built against).
 function(qm_library name)
     cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
     set(target qm_${name})
@@ -37,11 +41,14 @@ function(_qm_test_executable name exe labels folder test_deps)
     if(NOT test_sources)
         return()
     endif()
-    add_executable(${exe} ${test_sources})
+    _qm_add_program(${exe} ${test_sources})
     target_include_directories(${exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     _qm_fast_test_compile(${exe})
     target_link_libraries(${exe} PRIVATE qm::${name} ${test_deps} GTest::gmock GTest::gmock_main
         Threads::Threads)
+    if(QM_COMPILE_ONLY)
+        return()
+    endif()
     if("threads" IN_LIST labels)
         set_property(GLOBAL APPEND PROPERTY QM_THREADS_TEST_TARGETS ${exe})
     endif()
@@ -83,7 +90,7 @@ function(_qm_fast_test_compile exe)
     endif()
     if(NOT TARGET qm_test_pch)
         # An executable like the test programs, so the header is built with the same -fPIE.
-        add_executable(qm_test_pch "${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp")
+        _qm_add_program(qm_test_pch "${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp")
         target_link_libraries(qm_test_pch PRIVATE GTest::gmock GTest::gmock_main Threads::Threads)
         target_compile_options(qm_test_pch PRIVATE ${QM_TEST_COMPILE_OPTIONS})
         target_precompile_headers(qm_test_pch PRIVATE ${QM_TEST_PCH_HEADERS})
@@ -94,11 +101,20 @@ endfunction()
 # qm_benchmark(<library> <sources>...): the benchmark executable bench_<library>, built with the
 # project and never run by ctest.
 function(qm_benchmark lib)
-    add_executable(bench_${lib} ${ARGN})
+    _qm_add_program(bench_${lib} ${ARGN})
     target_link_libraries(bench_${lib} PRIVATE qm::${lib} benchmark::benchmark_main
         Threads::Threads)
     if(QM_SANITIZE)
         # Sanitizer builds only check that the benchmarks compile; figures come from `release`.
         target_compile_options(bench_${lib} PRIVATE -O0 -g0)
+    endif()
+endfunction()
+
+# An executable, or with QM_COMPILE_ONLY an object library of the same sources.
+function(_qm_add_program target)
+    if(QM_COMPILE_ONLY)
+        add_library(${target} OBJECT ${ARGN})
+    else()
+        add_executable(${target} ${ARGN})
     endif()
 endfunction()

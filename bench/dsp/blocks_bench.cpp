@@ -111,7 +111,8 @@ double soft_clip(double x, double drive) {
 // --- Filters -------------------------------------------------------------------------------
 
 void BM_RampedBiquadAtRest(benchmark::State& state) {
-    RampedBiquad filter(BiquadKind::Peaking, 1900.0f, 1.2f, 6.0f, kRate);
+    RampedBiquad filter(
+        kRate, {.kind = BiquadKind::Peaking, .freq_hz = 1900.0f, .q = 1.2f, .gain_db = 6.0f});
     per_sample(state, [&](std::uint64_t p, float x) {
         return filter.process(static_cast<std::uint32_t>(p), x);
     });
@@ -120,11 +121,12 @@ BENCHMARK(BM_RampedBiquadAtRest);
 
 // A parameter that never stops gliding: one redesign per 16 samples.
 void BM_RampedBiquadGliding(benchmark::State& state) {
-    RampedBiquad filter(BiquadKind::LowPass, 1000.0f, -3.0103f, 0.0f, kRate);
+    RampedBiquad filter(
+        kRate, {.kind = BiquadKind::LowPass, .freq_hz = 1000.0f, .resonance_db = -3.0103f});
     bool up = true;
     per_sample(state, [&](std::uint64_t p, float x) {
-        if (!filter.freq.is_moving()) {
-            filter.freq.glide_to(up ? 3000.0f : 1000.0f, 960);
+        if (!filter.freq_hz.is_moving()) {
+            filter.freq_hz.glide_to(up ? 3000.0f : 1000.0f, 960);
             up = !up;
         }
         return filter.process(static_cast<std::uint32_t>(p), x);
@@ -133,16 +135,16 @@ void BM_RampedBiquadGliding(benchmark::State& state) {
 BENCHMARK(BM_RampedBiquadGliding);
 
 void BM_RampedBiquadCascade(benchmark::State& state) {
-    RampedBiquadCascade filter(BiquadKind::LowPass, 800.0f, 3.0f, 0.0f, kRate);
-    per_sample(state, [&](std::uint64_t p, float x) { return filter.process_at(p, x); });
+    RampedBiquadCascade filter(
+        kRate, {.kind = BiquadKind::LowPass, .freq_hz = 800.0f, .resonance_db = 3.0f});
+    per_sample(state, [&](std::uint64_t p, float x) { return filter.process(p, x); });
 }
 BENCHMARK(BM_RampedBiquadCascade);
 
 // The vintage effect's eighth-order band-pass.
 void BM_RampedBiquadQuad(benchmark::State& state) {
-    RampedBiquadQuad filter(BiquadKind::BandPass, 3000.0f, 1.0f, 0.0f, kRate);
-    per_block(state,
-              [&](std::uint64_t p, std::span<float> block) { filter.process_block(p, block); });
+    RampedBiquadQuad filter(kRate, {.kind = BiquadKind::BandPass, .freq_hz = 3000.0f, .q = 1.0f});
+    per_block(state, [&](std::uint64_t p, std::span<float> block) { filter.process(p, block); });
 }
 BENCHMARK(BM_RampedBiquadQuad);
 
@@ -165,7 +167,7 @@ void BM_FractionalDelay(benchmark::State& state) {
 BENCHMARK(BM_FractionalDelay);
 
 void BM_DelayPitchShifter(benchmark::State& state) {
-    DelayPitchShifter shifter(PitchShiftMode::Compat, 0.1f, kRate);
+    DelayPitchShifter shifter(kRate, PitchShiftMode::Compat, 0.1f);
     shifter.set_pitch(7.0f);
     per_sample(state, [&](std::uint64_t p, float x) {
         return shifter.process(static_cast<std::uint32_t>(p), x);
@@ -186,7 +188,11 @@ BENCHMARK(BM_PitchTracker);
 // spreads a call's cost over its period.
 void BM_PsolaFindEpoch(benchmark::State& state) {
     const auto period = static_cast<float>(state.range(0));
-    Psola psola(kRate, 60.0f, 1000.0f, 1, 0, 0);
+    Psola psola(kRate, {.lowest_hz = 60.0f,
+                        .highest_hz = 1000.0f,
+                        .voices = 1,
+                        .extra_samples = 0,
+                        .min_history_samples = 0});
     const std::vector<float>& in = voice();
     for (std::size_t i = 0; i < psola.input.size(); ++i) {
         psola.input[i] = in[i];
@@ -207,14 +213,19 @@ BENCHMARK(BM_PsolaFindEpoch)->Arg(320)->Arg(800);
 
 // The cathedral space: size 1.5, 5.5 s low and 2.75 s high decay.
 void BM_FdnReverb(benchmark::State& state) {
-    FdnReverb reverb(1.5f, kRate);
+    FdnReverb reverb(kRate, 1.5f);
     reverb.set_decay(1.5f, 5.5f, 2.75f);
     per_sample(state, [&](std::uint64_t, float x) { return reverb.process(x); });
 }
 BENCHMARK(BM_FdnReverb);
 
 void BM_Waveshaper(benchmark::State& state) {
-    Waveshaper shaper(soft_clip, 4.0f, 1024, 64, 960, true);
+    Waveshaper shaper({.curve = soft_clip,
+                       .drive = 4.0f,
+                       .table_length = 1024,
+                       .slice = 64,
+                       .xfade_samples = 960,
+                       .linear_xfade = true});
     per_sample(state, [&](std::uint64_t p, float x) {
         return shaper.process(static_cast<std::uint32_t>(p), x);
     });
@@ -227,13 +238,18 @@ void BM_OversampledWaveshaper(benchmark::State& state) {
     const auto mode = static_cast<std::uint32_t>(state.range(0));
     Oversampler oversampler(mode, kBlock);
     const std::uint32_t factor = oversampler.factor();
-    Waveshaper shaper(soft_clip, 4.0f, 1024, 64, 960 * factor, true);
+    Waveshaper shaper({.curve = soft_clip,
+                       .drive = 4.0f,
+                       .table_length = 1024,
+                       .slice = 64,
+                       .xfade_samples = 960 * factor,
+                       .linear_xfade = true});
     std::uint64_t blocks = 0;
     per_block(state, [&](std::uint64_t p, std::span<float> block) {
         if (++blocks % 375 == 0) {  // a new drive once a second
             shaper.set_drive(shaper.target_drive() == 4.0f ? 8.0f : 4.0f);
         }
-        oversampler.process(block, p, [&](std::uint64_t q, float x) {
+        oversampler.process(p, block, [&](std::uint64_t q, float x) {
             return shaper.process(static_cast<std::uint32_t>(q), x);
         });
     });
@@ -242,7 +258,7 @@ BENCHMARK(BM_OversampledWaveshaper)->Arg(0)->Arg(1)->Arg(2);
 
 // The vintage effect's compressor.
 void BM_Compressor(benchmark::State& state) {
-    Compressor compressor({-50.0f, 30.0f, 15.0f, 0.003f, 0.25f}, kRate);
+    Compressor compressor(kRate, {-50.0f, 30.0f, 15.0f, 0.003f, 0.25f});
     per_sample(state, [&](std::uint64_t p, float x) {
         return compressor.process(static_cast<std::uint32_t>(p), x);
     });
@@ -279,7 +295,7 @@ BENCHMARK(BM_XorShiftNoise);
 
 // The radio's crackle: a 2 ms burst retriggered every 10 ms (the worst case: always sounding).
 void BM_BandNoise(benchmark::State& state) {
-    BandNoise crackle(800.0f, 8000.0f, 2.0f, 1, kRate);
+    BandNoise crackle(kRate, {.low_hz = 800.0f, .high_hz = 8000.0f, .burst_ms = 2.0f, .seed = 1});
     per_sample(state, [&](std::uint64_t p, float) {
         if (p % 96 == 0) {
             crackle.trigger(0.5f);
@@ -291,7 +307,7 @@ BENCHMARK(BM_BandNoise);
 
 // The radio's squelch tail: rendered and played back to back (render cost included).
 void BM_SquelchBurst(benchmark::State& state) {
-    SquelchBurst squelch(2, kRate);
+    SquelchBurst squelch(kRate, 2);
     per_sample(state, [&](std::uint64_t p, float) {
         if (p % squelch.total() == 0) {
             squelch.render(0.3f);
@@ -314,7 +330,8 @@ void BM_VocoderBandBank(benchmark::State& state) {
     std::vector<VocoderBand> bank;
     for (int k = 0; k < 20; ++k) {
         const auto centre = static_cast<float>(120.0 * std::pow(62.5, k / 19.0));
-        const RampedBiquadCascade filter(BiquadKind::BandPass, centre, 4.585681f, 0.0f, kRate);
+        const RampedBiquadCascade filter(
+            kRate, {.kind = BiquadKind::BandPass, .freq_hz = centre, .q = 4.585681f});
         const EnvelopeFollower voice_follower{one_pole_coefficient(0.003, kRate),
                                               one_pole_coefficient(0.02, kRate), 0.0f, true};
         const EnvelopeFollower slow_follower{one_pole_coefficient(0.02, kRate),
@@ -329,10 +346,10 @@ void BM_VocoderBandBank(benchmark::State& state) {
         const float n = noise.next_sample();
         float out = 0.0f;
         for (VocoderBand& band : bank) {
-            const float v = band.followers[0].process(band.filters[0].process_at(p, x));
-            const float cb = band.filters[1].process_at(p, c);
+            const float v = band.followers[0].process(band.filters[0].process(p, x));
+            const float cb = band.filters[1].process(p, c);
             band.followers[1].process(cb);
-            band.followers[2].process(band.filters[2].process_at(p, n));
+            band.followers[2].process(band.filters[2].process(p, n));
             out += cb * v;
         }
         return out;

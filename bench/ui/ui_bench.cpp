@@ -17,23 +17,15 @@
 #include <quillmarsh/ui/text_widget.hpp>
 #include <quillmarsh/ui/user_interface.hpp>
 
+#include "qt_application.hpp"
+
 namespace {
 
 using namespace qm::ui;
+using qm::ui::bench::ensure_application;
 
 constexpr Size kWindow{1280, 800};
 constexpr Color kInk = Color::rgb(0x1A1423);
-
-void ensure_application() {
-    static int argc = 1;
-    static char name[] = "bench_ui";
-    static char* argv[] = {name, nullptr};
-    static QGuiApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
-}
 
 ImageHandle picture() {
     static ImageHandle handle = [] {

@@ -1,11 +1,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <optional>
 
 #include <quillmarsh/audio-core/async_processor.hpp>
 #include <quillmarsh/base/numeric.hpp>
+#include <quillmarsh/dsp/equal_power.hpp>
+#include <quillmarsh/dsp/time_units.hpp>
 
 #include "host_clock.hpp"
 #include "threaded.hpp"
@@ -165,14 +166,14 @@ std::expected<void, AudioCoreError> AsyncProcessor::prepare(const ProcessConfig&
     failure_position_ = kNever;
 
     for (std::size_t i = 0; i < kFadeTable; ++i) {
-        const double angle = static_cast<double>(i) / (kFadeTable - 1) * (std::numbers::pi / 2);
-        fade_table_[i] = static_cast<float>(std::sin(angle));
+        const double done = static_cast<double>(i) / (kFadeTable - 1);
+        fade_table_[i] = static_cast<float>(dsp::equal_power_gain(done));
     }
     fade_table_.front() = 0.0f;
     fade_table_.back() = 1.0f;
     fade_length_ = std::max<std::uint32_t>(
-        1, round_to<std::uint32_t>(static_cast<double>(device_rate) *
-                                   static_cast<double>(settings_.fade_ms) / 1000.0));
+        1, dsp::ms_to_samples<std::uint32_t>(static_cast<double>(settings_.fade_ms),
+                                             static_cast<double>(device_rate)));
     fade_position_ = 0;
 
     if (poisoned_ || !processor_) {

@@ -6,41 +6,34 @@
 #include <gtest/gtest.h>
 
 #include <quillmarsh/audio-core/effect_chain.hpp>
+#include <quillmarsh/testing/test_effect.hpp>
 
 namespace {
 
 using namespace qm::audio;
 
-// Records the calls it gets; latency, tail and status are set by the test.
-class ProbeEffect : public Effect {
-  public:
-    ProbeEffect(std::uint32_t latency, std::uint32_t tail, std::vector<std::string>* log = nullptr,
-                bool with_status = false)
-        : latency_(latency), tail_(tail), log_(log) {
-        if (with_status) {
-            status_ = std::make_shared<AsyncStatus>();
-        }
-    }
-    std::expected<void, AudioCoreError> prepare(const ProcessConfig&) override { return {}; }
-    void reset() override { note("reset"); }
-    void set_active(bool active) override { note(active ? "on" : "off"); }
-    void set_param(std::uint16_t, float) override {}
-    void process(const ProcessContext&, std::span<float>) override {}
-    std::uint32_t latency() const override { return latency_; }
-    std::uint32_t tail() const override { return tail_; }
-    std::shared_ptr<AsyncStatus> shared_status() const override { return status_; }
+using qm::testing::EffectCall;
+using qm::testing::TestEffect;
 
-    std::shared_ptr<AsyncStatus> status_;
-
-  private:
-    void note(const char* what) {
-        if (log_) {
-            log_->push_back(std::to_string(latency_) + what);
-        }
+// Logs "<latency>reset", "<latency>on" and "<latency>off"; latency, tail and status are set by the
+// test.
+std::unique_ptr<TestEffect> probe_effect(std::uint32_t latency, std::uint32_t tail,
+                                         std::vector<std::string>* log = nullptr,
+                                         bool with_status = false) {
+    qm::testing::TestEffectSpec spec{.latency = latency, .tail = tail, .with_status = with_status};
+    if (log) {
+        spec.record = [log, latency](const EffectCall& call) {
+            const char* what = call.kind == EffectCall::Kind::Reset        ? "reset"
+                               : call.kind == EffectCall::Kind::Activate   ? "on"
+                               : call.kind == EffectCall::Kind::Deactivate ? "off"
+                                                                           : nullptr;
+            if (what) {
+                log->push_back(std::to_string(latency) + what);
+            }
+        };
     }
-    std::uint32_t latency_, tail_;
-    std::vector<std::string>* log_;
-};
+    return std::make_unique<TestEffect>(std::move(spec));
+}
 
 // An effect that overrides only what it must.
 class PlainEffect : public Effect {
@@ -64,7 +57,7 @@ TEST(EffectChain, HelpersVisitMembersInOrderPastTheInlineOnes) {
     std::vector<std::string> log;
     EffectChain chain;
     for (std::uint32_t i = 0; i < 6; ++i) {
-        chain.push_back(std::make_unique<ProbeEffect>(i, 10, &log));
+        chain.push_back(probe_effect(i, 10, &log));
     }
     EffectChain moved = std::move(chain);
     moved.reset_all();
@@ -76,19 +69,19 @@ TEST(EffectChain, HelpersVisitMembersInOrderPastTheInlineOnes) {
     EXPECT_EQ(moved.tail(), 60u);
 
     // The chain moved from is empty, not a husk of null members.
-    EXPECT_TRUE(chain.empty());
+    EXPECT_TRUE(chain.empty());  // NOLINT(bugprone-use-after-move): the state checked here
     chain.reset_all();
     EXPECT_EQ(chain.latency(), 0u);
     chain = std::move(moved);
     EXPECT_EQ(chain.size(), 6u);
-    EXPECT_TRUE(moved.empty());
+    EXPECT_TRUE(moved.empty());  // NOLINT(bugprone-use-after-move)
 }
 
 TEST(EffectChain, LatencyAndTailSaturate) {
     EffectChain chain;
-    chain.push_back(std::make_unique<ProbeEffect>(4000000000u, 4000000000u));
-    chain.push_back(std::make_unique<ProbeEffect>(300000000u, 300000000u));
-    chain.push_back(std::make_unique<ProbeEffect>(1u, 0u));
+    chain.push_back(probe_effect(4000000000u, 4000000000u));
+    chain.push_back(probe_effect(300000000u, 300000000u));
+    chain.push_back(probe_effect(1u, 0u));
     EXPECT_EQ(chain.latency(), 4294967295u);
     EXPECT_EQ(chain.tail(), 4294967295u);
 }
@@ -97,9 +90,9 @@ TEST(EffectChain, StatusHandlesStopAtPosition255) {
     EffectChain chain;
     std::shared_ptr<AsyncStatus> at3;
     for (std::uint32_t i = 0; i < 300; ++i) {
-        auto effect = std::make_unique<ProbeEffect>(0, 0, nullptr, i == 3 || i == 280);
+        auto effect = probe_effect(0, 0, nullptr, i == 3 || i == 280);
         if (i == 3) {
-            at3 = effect->status_;
+            at3 = effect->shared_status();
         }
         chain.push_back(std::move(effect));
     }

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include <quillmarsh/audio-engine/engine.hpp>
-#include <quillmarsh/audio-engine/engine_handle.hpp>
 #include <quillmarsh/base/numeric.hpp>
+#include <quillmarsh/dsp/time_units.hpp>
 
 #include "crossfade.hpp"
 #include "lane_slot.hpp"
@@ -13,7 +13,7 @@ namespace qm::engine {
 namespace {
 
 std::uint32_t samples_for_ms(float sample_rate, double ms) noexcept {
-    return round_to<std::uint32_t>(static_cast<double>(sample_rate) * ms / 1000.0);
+    return dsp::ms_to_samples<std::uint32_t>(ms, static_cast<double>(sample_rate));
 }
 
 // Keeps an item alive for ever without freeing it: the last resort when neither the collector
@@ -32,15 +32,6 @@ void leak(CollectorItem&& item) noexcept {
 RampLengths ramp_lengths(float sample_rate) noexcept {
     return {std::max<std::uint32_t>(1, samples_for_ms(sample_rate, 15.0)),
             samples_for_ms(sample_rate, 5.0), samples_for_ms(sample_rate, 20.0)};
-}
-
-std::expected<NewEngine, EngineStartError> Engine::create(const EngineConfig& config) {
-    EngineParts parts = create_parts(config);
-    auto handle = EngineHandle::start(std::move(parts.ends), config);
-    if (!handle) {
-        return std::unexpected(std::move(handle.error()));
-    }
-    return NewEngine{std::move(parts.engine), std::move(*handle)};
 }
 
 EngineParts Engine::create_parts(const EngineConfig& config) {
@@ -110,7 +101,7 @@ std::optional<Engine::SlotIndex> Engine::find_lane(LaneId lane) const noexcept {
 
 std::optional<Engine::SlotIndex> Engine::free_slot() const noexcept {
     for (SlotIndex i = 0; i < kLaneSlots; ++i) {
-        if (!(*slots_)[i].occupied) {
+        if (!(*slots_)[i].occupied()) {
             return i;
         }
     }
@@ -127,7 +118,7 @@ std::size_t Engine::live_lanes() const noexcept {
 
 void Engine::activate(SlotIndex index) noexcept {
     LaneSlot& slot = (*slots_)[index];
-    if (slot.playing) {
+    if (slot.playing()) {
         return;
     }
     if (slot.chain) {
@@ -135,10 +126,7 @@ void Engine::activate(SlotIndex index) noexcept {
         slot.chain->set_active_all(true);
         slot.latency_remaining = slot.chain->latency();
     }
-    slot.playing = true;
-    slot.tail_remaining = 0;
-    slot.main_fade = 0;
-    slot.preview_fade = 0;
+    slot.start_playing();
 }
 
 void Engine::set_status_lane(std::optional<LaneId> lane, std::uint64_t token) noexcept {
@@ -153,8 +141,8 @@ void Engine::collect(CollectorItem item) noexcept {
     if (collector_.offer(item)) {
         return;
     }
-    if (!pending_collect_.push_back(std::move(item))) {
-        leak(std::move(item));
+    if (auto rejected = pending_collect_.push_back(std::move(item))) {
+        leak(std::move(*rejected));
     }
 }
 

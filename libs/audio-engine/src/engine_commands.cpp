@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -19,23 +20,13 @@ void Engine::apply_command(EngineCommand command) noexcept {
             } else if constexpr (std::is_same_v<C, RemoveLane>) {
                 remove_lane(c.lane);
             } else if constexpr (std::is_same_v<C, SetParam>) {
-                if (const auto index = find_lane(c.lane)) {
-                    audio::EffectChain* chain = (*slots_)[*index].chain.get();
-                    if (chain != nullptr && chain->size() > c.position) {
-                        (*chain)[c.position].set_param(c.index, c.value);
-                    }
-                }
+                set_lane_param(c);
             } else if constexpr (std::is_same_v<C, SetActiveLane>) {
                 schedule(c.when, TimedAction::set_active_lane(c.lane, c.token));
             } else if constexpr (std::is_same_v<C, ClearActiveIfToken>) {
                 schedule(c.when, TimedAction::clear_active_if_token(c.token));
             } else if constexpr (std::is_same_v<C, SetPreviewLane>) {
-                pending_preview_.reset();
-                const auto index = c.lane ? find_lane(*c.lane) : std::nullopt;
-                if (index) {
-                    activate(*index);
-                }
-                preview_ = index;
+                set_preview_lane(c.lane);
             } else if constexpr (std::is_same_v<C, PlaySound>) {
                 schedule(c.when, TimedAction::play_sound(c.sound, c.volume));
             } else if constexpr (std::is_same_v<C, LoadSound>) {
@@ -45,36 +36,13 @@ void Engine::apply_command(EngineCommand command) noexcept {
             } else if constexpr (std::is_same_v<C, SetMuted>) {
                 mute_.glide_to(c.muted ? 0.0f : 1.0f, lengths_.mute);
             } else if constexpr (std::is_same_v<C, SetOutputGain>) {
-                if (!std::isfinite(c.gain)) {
-                    return;
-                }
-                const float gain = std::max(c.gain, 0.0f);
-                if (c.output == Output::Main) {
-                    main_gain_.glide_to(gain, lengths_.gain);
-                } else if (c.output == Output::Preview) {
-                    preview_gain_.glide_to(gain, lengths_.gain);
-                }
+                set_output_gain(c.output, c.gain);
             } else if constexpr (std::is_same_v<C, SetInputGainDb>) {
-                // A finite level so large that its gain overflows is refused like a non-finite
-                // one: an infinite gain would turn silence into NaN on the outputs.
-                const float gain = std::pow(10.0f, c.db / 20.0f);
-                if (std::isfinite(c.db) && std::isfinite(gain)) {
-                    input_gain_.glide_to(gain, lengths_.gain);
-                }
+                set_input_gain_db(c.db);
             } else if constexpr (std::is_same_v<C, SetMainChain>) {
-                if (c.chain) {
-                    c.chain->reset_all();
-                    c.chain->set_active_all(true);
-                }
-                if (main_chain_) {
-                    main_chain_->set_active_all(false);
-                }
-                collect_chain(std::exchange(main_chain_, std::move(c.chain)));
+                replace_main_chain(std::move(c.chain));
             } else if constexpr (std::is_same_v<C, ClearMainChain>) {
-                if (main_chain_) {
-                    main_chain_->set_active_all(false);
-                }
-                collect_chain(std::move(main_chain_));
+                replace_main_chain(nullptr);
             } else {
                 static_assert(std::is_same_v<C, Nop>);
             }
@@ -82,15 +50,69 @@ void Engine::apply_command(EngineCommand command) noexcept {
         std::move(command));
 }
 
+void Engine::set_lane_param(const SetParam& command) noexcept {
+    if (const auto index = find_lane(command.lane)) {
+        audio::EffectChain* chain = (*slots_)[*index].chain.get();
+        if (chain != nullptr && chain->size() > command.position) {
+            (*chain)[command.position].set_param(command.index, command.value);
+        }
+    }
+}
+
+void Engine::set_preview_lane(std::optional<LaneId> lane) noexcept {
+    pending_preview_.reset();
+    const auto index = lane ? find_lane(*lane) : std::nullopt;
+    if (index) {
+        activate(*index);
+    }
+    preview_ = index;
+}
+
+void Engine::set_output_gain(Output output, float gain) noexcept {
+    if (!std::isfinite(gain)) {
+        return;
+    }
+    const float linear = std::max(gain, 0.0f);
+    if (output == Output::Main) {
+        main_gain_.glide_to(linear, lengths_.gain);
+    } else if (output == Output::Preview) {
+        preview_gain_.glide_to(linear, lengths_.gain);
+    }
+}
+
+void Engine::set_input_gain_db(float db) noexcept {
+    // A level whose gain could overflow the mix is refused like a non-finite one: the dry voice
+    // and every live lane may each carry a full-scale input times the gain, and their sum must
+    // stay finite (an infinite gain would even turn silence into NaN).
+    constexpr float kMaxInputGain =
+        std::numeric_limits<float>::max() / static_cast<float>(kMaxLiveLanes + 1);
+    const float gain = std::pow(10.0f, db / 20.0f);
+    if (std::isfinite(db) && gain <= kMaxInputGain) {
+        input_gain_.glide_to(gain, lengths_.gain);
+    }
+}
+
+// A new main chain (or none) takes over at once; the old one is deactivated and given away.
+void Engine::replace_main_chain(std::unique_ptr<audio::EffectChain> chain) noexcept {
+    if (chain) {
+        chain->reset_all();
+        chain->set_active_all(true);
+    }
+    if (main_chain_) {
+        main_chain_->set_active_all(false);
+    }
+    collect_chain(std::exchange(main_chain_, std::move(chain)));
+}
+
 void Engine::install_lane(std::unique_ptr<audio::EffectChain> chain, LaneId lane) noexcept {
     const std::optional<SlotIndex> free = free_slot();
     const std::optional<SlotIndex> found = find_lane(lane);
     Slots& slots = *slots_;
 
-    if (found && !slots[*found].playing) {
+    if (found && !slots[*found].playing()) {
         // An idle lane or one in its tail takes the new chain; the tail is cut.
         LaneSlot& slot = slots[*found];
-        slot.tail_remaining = 0;
+        slot.cut_tail();
         collect_chain(std::exchange(slot.chain, std::move(chain)));
         return;
     }
@@ -111,11 +133,8 @@ void Engine::install_lane(std::unique_ptr<audio::EffectChain> chain, LaneId lane
         // in a free one.
         LaneSlot& old = slots[*found];
         LaneSlot& fresh = slots[*free];
-        old.removing = true;
-        fresh.clear();
-        fresh.lane = lane;
-        fresh.occupied = true;
-        fresh.chain = std::move(chain);
+        old.start_removal();
+        fresh.occupy(lane, std::move(chain));
         if (active_ == found) {
             activate(*free);
             active_ = free;
@@ -132,10 +151,7 @@ void Engine::install_lane(std::unique_ptr<audio::EffectChain> chain, LaneId lane
         return;
     }
     LaneSlot& fresh = slots[*free];
-    fresh.clear();
-    fresh.lane = lane;
-    fresh.occupied = true;
-    fresh.chain = std::move(chain);
+    fresh.occupy(lane, std::move(chain));
     if (pending_active_ == lane) {
         pending_active_.reset();
         activate(*free);
@@ -167,8 +183,8 @@ void Engine::remove_lane(LaneId lane) noexcept {
         preview_.reset();
     }
     LaneSlot& slot = (*slots_)[*found];
-    if (slot.playing) {
-        slot.removing = true;  // fades out; render frees the slot when both fades reach 0
+    if (slot.playing()) {
+        slot.start_removal();  // fades out; render frees the slot when both fades reach 0
     } else {
         collect_chain(std::move(slot.chain));
         slot.clear();

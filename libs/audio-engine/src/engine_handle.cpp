@@ -1,16 +1,26 @@
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <utility>
 
 #include <quillmarsh/audio-engine/engine_handle.hpp>
+#include <quillmarsh/audio-engine/sampler.hpp>
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/concurrency/channel.hpp>
 #include <quillmarsh/concurrency/thread.hpp>
+#include <quillmarsh/dsp/time_units.hpp>
 
 #include "background_threads.hpp"
 #include "engine_shared.hpp"
 
 namespace qm::engine {
+
+namespace {
+
+// How long a dropped handle lets the builder go on with what was queued.
+constexpr auto kShutdownBudget = std::chrono::seconds(2);
+
+}  // namespace
 
 struct EngineHandle::State {
     State(std::shared_ptr<EngineShared> shared, std::shared_ptr<EngineStatus> status,
@@ -23,9 +33,11 @@ struct EngineHandle::State {
           results(std::move(results)),
           requests(std::move(requests)) {}
 
-    // Closes the request channel (the builder still finishes what was queued), then stops the
-    // collector after one last drain, and joins both threads, builder first.
+    // Closes the request channel (the builder still finishes what was queued, within about
+    // two seconds in all), then stops the collector after one last drain, and joins both
+    // threads, builder first.
     ~State() {
+        shared->set_stop_deadline(std::chrono::steady_clock::now() + kShutdownBudget);
         {
             std::lock_guard lock(requests_mutex);
             requests.reset();
@@ -53,6 +65,15 @@ struct EngineHandle::State {
     std::mutex requests_mutex;
     std::optional<Sender<BuildRequest>> requests;  // taken away by the drop
 };
+
+std::expected<NewEngine, EngineStartError> start_engine(const EngineConfig& config) {
+    EngineParts parts = Engine::create_parts(config);
+    auto handle = EngineHandle::start(std::move(parts.ends), config);
+    if (!handle) {
+        return std::unexpected(std::move(handle.error()));
+    }
+    return NewEngine{std::move(parts.engine), std::move(*handle)};
+}
 
 std::expected<EngineHandle, EngineStartError> EngineHandle::start(EngineEnds ends,
                                                                   const EngineConfig& config) {
@@ -94,6 +115,9 @@ EngineHandle& EngineHandle::operator=(EngineHandle&&) noexcept = default;
 EngineHandle::~EngineHandle() = default;
 
 std::expected<void, EngineError> EngineHandle::send(EngineCommand command) {
+    if (auto* load = std::get_if<LoadSound>(&command)) {
+        load->samples = sanitised_sound(std::move(load->samples));
+    }
     return state_->shared->commands.send(std::move(command));
 }
 
@@ -114,10 +138,8 @@ std::expected<void, EngineError> EngineHandle::set_lane(LaneId lane, LaneSpec sp
 
 std::expected<void, EngineError> EngineHandle::update_lane(LaneId lane, JsonValue settings) {
     EngineShared& shared = *state_->shared;
-    const effects::EffectFactory* factory = nullptr;
     std::optional<std::uint64_t> rebuild;
     std::string effect;
-    JsonValue old_settings;
     {
         std::lock_guard lock(shared.lane_specs_mutex);
         const auto entry = shared.lane_specs.find(lane);
@@ -125,28 +147,33 @@ std::expected<void, EngineError> EngineHandle::update_lane(LaneId lane, JsonValu
             return std::unexpected(EngineError{EngineError::NoEffectSpec{lane}});
         }
         LaneSpec& spec = entry->second.spec;
-        old_settings = std::exchange(spec.settings, settings);
-        factory = shared.registry->find(spec.effect);
-        if (factory && factory->needs_rebuild(old_settings, settings)) {
+        const JsonValue old_settings = std::exchange(spec.settings, settings);
+        const effects::EffectFactory* factory = shared.registry->find(spec.effect);
+        if (!factory) {
+            return {};
+        }
+        if (factory->needs_rebuild(old_settings, settings)) {
             rebuild = shared.take_generation();
             entry->second.generation = *rebuild;
+            effect = spec.effect;
+        } else {
+            // Values reach only a chain of the lane's own kind, and are pushed under the lock so
+            // that no install of another kind can come between the check and the push. A build
+            // still in flight replays the newest values itself once its chain is installed.
+            const auto installed = shared.installed_kinds.find(lane);
+            if (installed == shared.installed_kinds.end() || installed->second != spec.effect) {
+                return {};
+            }
+            for (const effects::ParamValue& value : factory->param_values(settings)) {
+                if (auto sent = shared.commands.send(SetParam{lane, value.value, value.index, 0});
+                    !sent) {
+                    return sent;
+                }
+            }
+            return {};
         }
-        effect = spec.effect;
     }
-    if (rebuild) {
-        return request_build(
-            BuildRequest{{std::move(effect), std::move(settings)}, *rebuild, lane});
-    }
-    if (!factory) {
-        return {};
-    }
-    // A build still in flight replays the newest values itself once its chain is installed.
-    for (const effects::ParamValue& value : factory->param_values(settings)) {
-        if (auto sent = send(SetParam{lane, value.value, value.index, 0}); !sent) {
-            return sent;
-        }
-    }
-    return {};
+    return request_build(BuildRequest{{std::move(effect), std::move(settings)}, *rebuild, lane});
 }
 
 std::expected<void, EngineError> EngineHandle::remove_lane(LaneId lane) {
@@ -161,6 +188,7 @@ std::expected<void, EngineError> EngineHandle::remove_lane(LaneId lane) {
             return sent;  // the lane stays known: the engine may still be playing it
         }
         forgotten_spec = shared.lane_specs.extract(lane);
+        shared.installed_kinds.erase(lane);
         std::lock_guard statuses(shared.lane_statuses_mutex);
         forgotten_statuses = shared.lane_statuses.extract(lane);
     }
@@ -199,7 +227,7 @@ std::uint64_t EngineHandle::position_after_ms(std::uint64_t ms) const {
     const float rate = clock.config().sample_rate;
     const std::uint64_t position = clock.position();
     const auto offset =
-        round_to<std::uint64_t>(static_cast<double>(rate) * static_cast<double>(ms) / 1000.0);
+        dsp::ms_to_samples<std::uint64_t>(static_cast<double>(ms), static_cast<double>(rate));
     return position + offset;
 }
 

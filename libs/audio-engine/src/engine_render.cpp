@@ -40,12 +40,6 @@ float peak_of(float peak, std::span<const float> block) noexcept {
     return peak;
 }
 
-// Slot indices of the lanes heard in one sub-block, in slot order.
-struct MixList {
-    std::array<std::uint8_t, kLaneSlots> slots;
-    std::size_t size = 0;
-};
-
 }  // namespace
 
 void Engine::render(std::span<const float> input, std::span<float> main,
@@ -87,10 +81,21 @@ void Engine::render_sub_block(std::span<const float> input, std::span<float> mai
     const std::size_t m = input.size();
     const audio::ProcessContext context{position_, m, config_.sample_rate};
     const std::span<float> work(work_.data(), m);
-    Slots& slots = *slots_;
+    const std::span<float> sounds(preview_mix_.data(), m);
 
-    // Input: gain, mute and meters, on finite samples only.
-    for (std::size_t j = 0; j < m; ++j) {
+    condition_input(input, work);
+    run_main_chain(context, work);
+    MixList mix;
+    run_lanes(context, work, mix);
+    mix_sounds(sounds);
+    mix_voices(work, mix, main, preview);
+    finish_outputs(sounds, main, preview);
+    advance_slots(m);
+}
+
+// Input: gain, mute and meters, on finite samples only.
+void Engine::condition_input(std::span<const float> input, std::span<float> work) noexcept {
+    for (std::size_t j = 0; j < work.size(); ++j) {
         const float sample = std::isfinite(input[j]) ? input[j] : 0.0f;
         const float gain = input_gain_.step();
         const float open = mute_.step();
@@ -99,42 +104,54 @@ void Engine::render_sub_block(std::span<const float> input, std::span<float> mai
         input_peak_ = std::max(input_peak_, std::fabs(x));
         work[j] = x;
     }
+}
 
+void Engine::run_main_chain(const audio::ProcessContext& context, std::span<float> work) noexcept {
     if (main_chain_) {
         main_chain_->for_each([&](audio::Effect& effect) { effect.process(context, work); });
         if (silence_if_not_finite(work)) {
             main_chain_->reset_all();
         }
     }
+}
 
-    // Lanes: every playing lane and every lane in its tail runs on a copy of the input.
-    MixList mix;
+// Every playing lane and every lane in its tail runs on a copy of the input; the playing ones
+// are listed in `mix`.
+void Engine::run_lanes(const audio::ProcessContext& context, std::span<const float> work,
+                       MixList& mix) noexcept {
+    Slots& slots = *slots_;
     for (std::size_t i = 0; i < kLaneSlots; ++i) {
         LaneSlot& slot = slots[i];
-        if (!slot.occupied || !slot.chain || !(slot.playing || slot.tail_remaining > 0)) {
+        if (!slot.runs()) {
             continue;
         }
-        const std::span<float> block(slot.buffer.data(), m);
+        const std::span<float> block(slot.buffer.data(), work.size());
         std::copy(work.begin(), work.end(), block.begin());
         slot.chain->for_each([&](audio::Effect& effect) { effect.process(context, block); });
         if (silence_if_not_finite(block)) {
             slot.chain->reset_all();
             post(EngineEvent::lane_failed(slot.lane));
         }
-        if (slot.playing) {
+        if (slot.playing()) {
             mix.slots[mix.size++] = static_cast<std::uint8_t>(i);
         }
     }
+}
 
-    const std::span<float> sounds(preview_mix_.data(), m);
+void Engine::mix_sounds(std::span<float> sounds) noexcept {
     sampler_.mix(sounds, [this](std::uint32_t sound, SoundSamples&& samples) {
         post(EngineEvent::sound_finished(sound));
         collect_samples(std::move(samples));
     });
+}
 
-    // Fades wait while the latency of the lane they fade towards runs down. The mix is summed
-    // source by source into the outputs (the dry voice, then each lane in slot order), which
-    // adds the same terms in the same order as a frame-by-frame sum.
+// Fades wait while the latency of the lane they fade towards runs down. The mix is summed
+// source by source into the outputs (the dry voice, then each lane in slot order), which adds
+// the same terms in the same order as a frame-by-frame sum.
+void Engine::mix_voices(std::span<const float> work, const MixList& mix, std::span<float> main,
+                        std::span<float> preview) noexcept {
+    Slots& slots = *slots_;
+    const std::size_t m = work.size();
     const std::uint32_t active_wait = active_ ? slots[*active_].latency_remaining : 0;
     const std::uint32_t preview_wait = preview_ ? slots[*preview_].latency_remaining : 0;
     const std::uint32_t length = lengths_.crossfade;
@@ -164,34 +181,44 @@ void Engine::render_sub_block(std::span<const float> input, std::span<float> mai
             preview[j] += fade_gain(slot.preview_fade) * s;
         }
     }
-    for (std::size_t j = 0; j < m; ++j) {
+}
+
+// Headroom, output gains and the output meters; the sounds join the preview here.
+void Engine::finish_outputs(std::span<const float> sounds, std::span<float> main,
+                            std::span<float> preview) noexcept {
+    for (std::size_t j = 0; j < main.size(); ++j) {
         main[j] = main[j] * kMixScale * main_gain_.step();
         preview[j] = (preview[j] + sounds[j]) * kMixScale * preview_gain_.step();
     }
     main_peak_ = peak_of(main_peak_, main);
     preview_peak_ = peak_of(preview_peak_, preview);
+}
 
-    // Countdowns, and lanes that have faded out stop (and are freed when removed).
+// Countdowns, and lanes that have faded out stop (and are freed when removed).
+void Engine::advance_slots(std::size_t frames) noexcept {
+    Slots& slots = *slots_;
     for (std::size_t i = 0; i < kLaneSlots; ++i) {
         LaneSlot& slot = slots[i];
-        if (!slot.occupied) {
+        if (slot.state == SlotState::Tail) {
+            slot.run_down_tail(frames);
             continue;
         }
-        if (!slot.playing) {
-            slot.tail_remaining = count_down(slot.tail_remaining, m);
+        if (!slot.playing()) {
             continue;
         }
-        slot.latency_remaining = count_down(slot.latency_remaining, m);
+        slot.latency_remaining = count_down(slot.latency_remaining, frames);
         const bool held = active_ == i || preview_ == i;
         if (held || slot.main_fade != 0 || slot.preview_fade != 0) {
             continue;
         }
-        slot.playing = false;
+        const bool removing = slot.state == SlotState::Removing;
+        std::uint32_t tail = 0;
         if (slot.chain) {
             slot.chain->set_active_all(false);
-            slot.tail_remaining = slot.chain->tail();
+            tail = slot.chain->tail();
         }
-        if (slot.removing) {
+        slot.stop(tail);
+        if (removing) {
             collect_chain(std::move(slot.chain));
             slot.clear();
         }

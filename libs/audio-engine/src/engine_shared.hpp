@@ -1,10 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -13,7 +16,7 @@
 #include <quillmarsh/audio-engine/engine_command.hpp>
 #include <quillmarsh/audio-engine/engine_error.hpp>
 #include <quillmarsh/audio-engine/lane_build.hpp>
-#include <quillmarsh/audio-engine/ring_ends.hpp>
+#include <quillmarsh/concurrency/ring_ends.hpp>
 #include <quillmarsh/effects/effect_registry.hpp>
 
 namespace qm::engine {
@@ -51,6 +54,17 @@ struct EngineShared {
 
     std::uint64_t take_generation() noexcept { return next_generation.fetch_add(1); }
 
+    using SteadyClock = std::chrono::steady_clock;
+    // Set once, when the handle is dropped: the builder's waits end there, and what is still
+    // queued after it is skipped, so a shutdown stays bounded whatever was queued.
+    void set_stop_deadline(SteadyClock::time_point deadline) noexcept {
+        stop_deadline_ticks.store(deadline.time_since_epoch().count(), std::memory_order_release);
+    }
+    SteadyClock::time_point stop_deadline() const noexcept {
+        return SteadyClock::time_point(
+            SteadyClock::duration(stop_deadline_ticks.load(std::memory_order_acquire)));
+    }
+
     const std::shared_ptr<EngineClock> clock;
     const std::shared_ptr<const effects::EffectRegistry> registry;
     CommandSender commands;
@@ -62,8 +76,13 @@ struct EngineShared {
     // What each lane was last asked to be.
     std::mutex lane_specs_mutex;
     std::unordered_map<LaneId, LaneSpecEntry> lane_specs;
+    // Under lane_specs_mutex: the effect kind of the chain last queued for each lane. A lane
+    // whose rebuild into another kind failed still runs the old kind, and parameter values of
+    // the new kind must not reach it.
+    std::unordered_map<LaneId, std::string> installed_kinds;
 
     std::atomic<std::uint64_t> next_generation{0};
+    std::atomic<SteadyClock::rep> stop_deadline_ticks{std::numeric_limits<SteadyClock::rep>::max()};
 };
 
 }  // namespace qm::engine

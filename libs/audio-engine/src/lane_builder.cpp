@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -43,7 +45,7 @@ enum class Pushed { Yes, NoLongerWanted, RingStayedFull };
 // handle's calls nor a reconfiguration wait for the retries, and every retry checks afresh.
 template <class Attempt>
 Pushed push_with_retry(EngineShared& shared, Attempt&& attempt) {
-    const auto deadline = SteadyClock::now() + kRetryFor;
+    const auto deadline = std::min(SteadyClock::now() + kRetryFor, shared.stop_deadline());
     for (;;) {
         std::optional<bool> pushed;
         {
@@ -93,9 +95,20 @@ std::optional<BuildResult> replay_params(EngineShared& shared, const BuildReques
     return std::nullopt;
 }
 
+// Whether the request is still the newest one for its lane.
+bool still_wanted(EngineShared& shared, const BuildRequest& request) {
+    std::lock_guard lock(shared.lane_specs_mutex);
+    const auto entry = shared.lane_specs.find(request.lane);
+    return entry != shared.lane_specs.end() && entry->second.generation == request.generation;
+}
+
 // Builds one request; the answer, or nothing when the build turned out stale. Whatever is not
-// installed is destroyed here, on the builder thread, after every lock is released.
+// installed is destroyed here, on the builder thread, after every lock is released. A request
+// already overtaken, or one still queued when a shutdown's time is up, is not even built.
 std::optional<BuildResult> build(EngineShared& shared, const BuildRequest& request) {
+    if (SteadyClock::now() >= shared.stop_deadline() || !still_wanted(shared, request)) {
+        return std::nullopt;
+    }
     const audio::ProcessConfig built_for = shared.clock->config();
     auto created = shared.registry->create(request.spec.effect, request.spec.settings, built_for);
 
@@ -137,6 +150,7 @@ std::optional<BuildResult> build(EngineShared& shared, const BuildRequest& reque
         if (!shared.commands.try_send(install)) {
             return false;
         }
+        shared.installed_kinds[request.lane] = request.spec.effect;
         if (entry->spec.settings != request.spec.settings &&
             entry->spec.effect == request.spec.effect) {
             newer_settings = entry->spec.settings;

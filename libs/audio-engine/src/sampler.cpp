@@ -1,8 +1,22 @@
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <quillmarsh/audio-engine/sampler.hpp>
 
 namespace qm::engine {
+
+SoundSamples sanitised_sound(SoundSamples samples) {
+    const auto out_of_range = [](float s) { return !(s >= -1.0f && s <= 1.0f); };
+    if (!samples || std::none_of(samples->begin(), samples->end(), out_of_range)) {
+        return samples;
+    }
+    auto clean = std::make_shared<std::vector<float>>(*samples);
+    for (float& s : *clean) {
+        s = std::isnan(s) ? 0.0f : std::clamp(s, -1.0f, 1.0f);
+    }
+    return clean;
+}
 
 SoundSamples Sampler::load(std::uint32_t id, SoundSamples samples) noexcept {
     for (SoundEntry& entry : sounds_) {
@@ -11,9 +25,8 @@ SoundSamples Sampler::load(std::uint32_t id, SoundSamples samples) noexcept {
             return samples;
         }
     }
-    SoundEntry entry{id, std::move(samples)};
-    if (!sounds_.push_back(std::move(entry))) {
-        return std::move(entry.samples);
+    if (auto rejected = sounds_.push_back(SoundEntry{id, std::move(samples)})) {
+        return std::move(rejected->samples);
     }
     return {};
 }
@@ -51,7 +64,8 @@ SoundSamples Sampler::play(std::uint32_t id, float volume) noexcept {
         }
         stolen = voices_.take_swap(oldest).samples;
     }
-    voices_.push_back(SamplerVoice{sound->samples, 0, id, volume});
+    // Room was made above, so nothing comes back.
+    static_cast<void>(voices_.push_back(SamplerVoice{sound->samples, 0, id, volume}));
     return stolen;
 }
 

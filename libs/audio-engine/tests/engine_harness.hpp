@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <quillmarsh/audio-engine/engine.hpp>
+#include <quillmarsh/testing/test_effect.hpp>
 
 namespace qm::engine::testing {
 
@@ -22,6 +23,7 @@ struct EffectLog {
     bool destroyed = false;
 };
 
+// set_param(0, v) sets the gain; set NaN output through the effect's nan_switch().
 struct TestEffectSpec {
     float gain = 1.0f;          // output = input × gain, delayed by `latency`
     std::uint32_t latency = 0;  // a real delay line of this many samples
@@ -29,71 +31,45 @@ struct TestEffectSpec {
     EffectLog* log = nullptr;   // null: nothing is recorded (and nothing allocates)
 };
 
-// A small effect for the engine tests: gain, a delay line that matches its reported latency, a
-// reported tail, and, when told, NaN output. set_param(0, v) sets the gain.
-class TestEffect : public audio::Effect {
-  public:
-    explicit TestEffect(TestEffectSpec spec)
-        : spec_(spec), delay_(spec.latency, 0.0f), emit_nan_(std::make_shared<bool>(false)) {}
-    ~TestEffect() override {
-        if (spec_.log) {
-            spec_.log->destroyed = true;
-        }
-    }
+using qm::testing::TestEffect;
 
-    std::expected<void, audio::AudioCoreError> prepare(const audio::ProcessConfig&) override {
-        return {};
-    }
-    void reset() override {
-        std::fill(delay_.begin(), delay_.end(), 0.0f);
-        if (spec_.log) {
-            ++spec_.log->resets;
-        }
-    }
-    void set_active(bool active) override {
-        if (spec_.log) {
-            spec_.log->activations.push_back(active);
-        }
-    }
-    void set_param(std::uint16_t index, float value) override {
-        if (spec_.log) {
-            spec_.log->params.emplace_back(index, value);
-        }
-        if (index == 0 && std::isfinite(value)) {
-            spec_.gain = value;
-        }
-    }
-    void process(const audio::ProcessContext& context, std::span<float> samples) override {
-        if (spec_.log) {
-            spec_.log->blocks.push_back(context);
-        }
-        for (float& s : samples) {
-            float out = s;
-            if (!delay_.empty()) {
-                out = delay_[head_];
-                delay_[head_] = s;
-                head_ = (head_ + 1) % delay_.size();
+// The shared test effect with a delay line that matches its reported latency, recording into
+// `spec.log` when one is given.
+inline std::unique_ptr<TestEffect> make_test_effect(TestEffectSpec spec) {
+    qm::testing::TestEffectSpec shared{
+        .gain = spec.gain, .latency = spec.latency, .delay_line = true, .tail = spec.tail};
+    if (EffectLog* log = spec.log) {
+        shared.record = [log](const qm::testing::EffectCall& call) {
+            using Kind = qm::testing::EffectCall::Kind;
+            switch (call.kind) {
+                case Kind::Process:
+                    log->blocks.push_back(call.context);
+                    break;
+                case Kind::SetParam:
+                    log->params.emplace_back(call.index, call.value);
+                    break;
+                case Kind::Activate:
+                case Kind::Deactivate:
+                    log->activations.push_back(call.kind == Kind::Activate);
+                    break;
+                case Kind::Reset:
+                    ++log->resets;
+                    break;
+                case Kind::Destroy:
+                    log->destroyed = true;
+                    break;
+                case Kind::Prepare:
+                    break;
             }
-            s = *emit_nan_ ? std::nanf("") : out * spec_.gain;
-        }
+        };
     }
-    std::uint32_t latency() const override { return spec_.latency; }
-    std::uint32_t tail() const override { return spec_.tail; }
-
-    // While set, every output sample is NaN.
-    std::shared_ptr<bool> nan_switch() const { return emit_nan_; }
-
-  private:
-    TestEffectSpec spec_;
-    std::vector<float> delay_;
-    std::size_t head_ = 0;
-    std::shared_ptr<bool> emit_nan_;
-};
+    return std::make_unique<TestEffect>(std::move(shared));
+}
 
 inline std::unique_ptr<audio::EffectChain> chain_of_all(const std::vector<TestEffectSpec>& specs) {
     auto chain = std::make_unique<audio::EffectChain>();
     for (const auto& spec : specs) {
-        chain->push_back(std::make_unique<TestEffect>(spec));
+        chain->push_back(make_test_effect(spec));
     }
     return chain;
 }

@@ -164,6 +164,34 @@ TEST(EngineMix, GainsAndMuteGlideLinearlyToTheirTargets) {
     EXPECT_NEAR(main[239], 0.501187 * kMixScale, 1e-6);
 }
 
+// A full-scale input through the largest accepted gain, summed over the dry voice and the
+// lanes, stays finite; a gain beyond that is refused rather than overflowing the outputs.
+TEST(EngineMix, InputGainsThatCouldOverflowTheMixAreRefused) {
+    struct Case {
+        float db;
+        float gain;  // the input gain in effect afterwards
+    };
+    for (const Case c : {Case{770.0f, 1.0f}, Case{745.0f, 1.0f}, Case{20.0f, 10.0f}}) {
+        SCOPED_TRACE(c.db);
+        Harness h;
+        h.send(SetInputGainDb{c.db});
+        const auto [main, preview] = h.render_long(1.0f, 1024);
+        EXPECT_FLOAT_EQ(main[1023], c.gain * kMixScale);
+    }
+
+    Harness h;
+    h.send(SetInputGainDb{730.0f});
+    h.send(InstallLane{chain_of({}), LaneId{1}});
+    h.send(SetActiveLane{When::now(), LaneId{1}, 1});
+    for (int i = 0; i < 8; ++i) {  // through the whole crossfade, dry and lane summed
+        const auto [main, preview] = h.render_long(1.0f, 256);
+        for (const float s : main) {
+            ASSERT_TRUE(std::isfinite(s));
+        }
+        EXPECT_GT(main.back(), 1e35f);
+    }
+}
+
 TEST(EngineMix, MetersReadTheInputAndBothOutputsInDbfs) {
     Harness h;
     h.send(LoadSound{sound_of(std::vector<float>(512, 0.25f)), 1});

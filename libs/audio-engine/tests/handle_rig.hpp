@@ -19,6 +19,7 @@
 #include <quillmarsh/concurrency/thread.hpp>
 #include <quillmarsh/effects/effect_registry.hpp>
 #include <quillmarsh/testing/allocation_counter.hpp>
+#include <quillmarsh/testing/test_effect.hpp>
 
 namespace qm::engine::testing {
 
@@ -80,45 +81,29 @@ class Gate {
     int arrivals_ = 0;
 };
 
-// Multiplies by its gain: the settings' "gain" (default 1), changed live by parameter 0.
-class GainEffect : public audio::Effect {
-  public:
-    GainEffect(std::shared_ptr<Probe> probe, float gain, bool async)
-        : probe_(std::move(probe)), gain_(gain) {
-        probe_->gain = gain;
-        if (async) {
-            status_ = std::make_shared<audio::AsyncStatus>();
-        }
-    }
-    ~GainEffect() override {
-        probe_->destroyed_on = current_thread_name();
-        probe_->alive.store(false, std::memory_order_release);
-    }
-    std::expected<void, audio::AudioCoreError> prepare(
-        const audio::ProcessConfig& config) override {
-        probe_->rate = config.sample_rate;
-        return {};
-    }
-    void reset() override {}
-    void set_param(std::uint16_t index, float value) override {
-        ++probe_->params;
-        if (index == 0) {
-            gain_ = value;
-            probe_->gain = value;
-        }
-    }
-    void process(const audio::ProcessContext&, std::span<float> samples) override {
-        for (float& s : samples) {
-            s *= gain_;
-        }
-    }
-    std::shared_ptr<audio::AsyncStatus> shared_status() const override { return status_; }
-
-  private:
-    std::shared_ptr<Probe> probe_;
-    float gain_;
-    std::shared_ptr<audio::AsyncStatus> status_;
-};
+// Multiplies by its gain: the settings' "gain" (default 1), changed live by parameter 0. What
+// it goes through is written to `probe`.
+inline std::unique_ptr<qm::testing::TestEffect> make_gain_effect(std::shared_ptr<Probe> probe,
+                                                                 float gain, bool async) {
+    probe->gain = gain;
+    return std::make_unique<qm::testing::TestEffect>(qm::testing::TestEffectSpec{
+        .gain = gain,
+        .with_status = async,
+        .record = [probe = std::move(probe)](const qm::testing::EffectCall& call) {
+            using Kind = qm::testing::EffectCall::Kind;
+            if (call.kind == Kind::Prepare) {
+                probe->rate = call.config.sample_rate;
+            } else if (call.kind == Kind::SetParam) {
+                ++probe->params;
+                if (call.index == 0) {
+                    probe->gain = call.value;
+                }
+            } else if (call.kind == Kind::Destroy) {
+                probe->destroyed_on = current_thread_name();
+                probe->alive.store(false, std::memory_order_release);
+            }
+        }});
+}
 
 // Everything the test factories made, in creation order.
 struct Journal {
@@ -165,8 +150,7 @@ class GainFactory : public effects::EffectFactory {
             std::lock_guard lock(journal_->mutex);
             journal_->probes.push_back(probe);
         }
-        auto effect =
-            std::make_unique<GainEffect>(probe, number_or(settings, "gain", 1.0f), async_);
+        auto effect = make_gain_effect(probe, number_or(settings, "gain", 1.0f), async_);
         if (settings.find("fail")) {
             return std::unexpected(audio::InvalidConfiguration{"test"});
         }
@@ -288,7 +272,7 @@ struct Rig {
         config.registry = registry;
         return {std::move(journal), std::move(registry), std::move(config)};
     }
-    explicit Rig(Parts parts) : Rig(parts, Engine::create(parts.config).value()) {}
+    explicit Rig(Parts parts) : Rig(parts, start_engine(parts.config).value()) {}
     Rig(Parts& parts, NewEngine created)
         : journal(std::move(parts.journal)),
           registry(std::move(parts.registry)),

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,19 @@
 
 namespace qm::engine::testing {
 namespace {
+
+TEST(Sampler, SanitisedSoundsHoldOnlyFullScaleSamples) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const auto broken = sound_of({std::nanf(""), kInf, -kInf, 1e30f, -1e30f, 1.5f, 0.5f, -1.0f});
+    const SoundSamples clean = sanitised_sound(broken);
+    ASSERT_NE(clean, nullptr);
+    EXPECT_EQ(*clean, (std::vector<float>{0.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, 0.5f, -1.0f}));
+    EXPECT_TRUE(std::isnan((*broken)[0]));  // the caller's array is left alone
+
+    const auto fine = sound_of({0.0f, 1.0f, -1.0f, 0.25f});
+    EXPECT_EQ(sanitised_sound(fine), fine);  // nothing to change: no copy
+    EXPECT_EQ(sanitised_sound(nullptr), nullptr);
+}
 
 TEST(Sampler, TheTableHoldsSixteenSoundsButAlwaysTakesAReplacement) {
     Sampler sampler;

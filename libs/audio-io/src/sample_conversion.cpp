@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include <quillmarsh/audio-io/sample_conversion.hpp>

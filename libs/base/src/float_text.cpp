@@ -1,7 +1,18 @@
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 #include <quillmarsh/base/float_text.hpp>
+
+// libc++ has read floating-point numbers with from_chars only since version 20.
+#if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 200000
+#define QM_FROM_CHARS_LACKS_DOUBLE 1
+#include <locale.h>
+#endif
 
 namespace qm {
 namespace {
@@ -83,6 +94,37 @@ std::string shortest_text(float value) {
 }
 std::string shortest_text(double value) {
     return shortest_fixed(value);
+}
+
+std::from_chars_result read_double(const char* first, const char* last, double& value) {
+#if defined(QM_FROM_CHARS_LACKS_DOUBLE)
+    // strtod in the "C" locale, on what from_chars accepts: no leading space or '+', and no
+    // hexadecimal (from_chars reads "0x1p3" as 0).
+    const char* p = first;
+    if (p != last && *p == '-') {
+        ++p;
+    }
+    if (p == last || *p == '+' || std::isspace(static_cast<unsigned char>(*p)) != 0) {
+        return {first, std::errc::invalid_argument};
+    }
+    static const locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", locale_t{});
+    const std::string text(first,
+                           std::find_if(first, last, [](char c) { return (c | 0x20) == 'x'; }));
+    char* end = nullptr;
+    errno = 0;
+    const double read = strtod_l(text.c_str(), &end, c_locale);
+    if (end == text.c_str()) {
+        return {first, std::errc::invalid_argument};
+    }
+    const char* ptr = first + (end - text.c_str());
+    if (errno == ERANGE) {
+        return {ptr, std::errc::result_out_of_range};
+    }
+    value = read;
+    return {ptr, std::errc{}};
+#else
+    return std::from_chars(first, last, value);
+#endif
 }
 
 }  // namespace qm

@@ -50,7 +50,8 @@ TEST(UnicodeText, TellsWellFormedUtf8FromMalformedBytes) {
     }
     const std::string_view invalid[] = {
         "\xFF"sv,
-        "a\x80" "b"sv,
+        "a\x80"
+        "b"sv,
         "\xC3"sv /* truncated */,
         "\xE2\x82"sv,
         "\xC0\xA0"sv /* overlong space */,

@@ -39,8 +39,8 @@ void set_current_thread_name(const std::string& name) {
 
 namespace detail {
 
-std::expected<std::thread, ThreadStartError> start_named_thread(
-    std::string name, std::move_only_function<void()> body) {
+std::expected<std::thread, ThreadStartError> start_named_thread(std::string name,
+                                                                std::unique_ptr<ThreadBody> body) {
     int failing = g_failing_starts.load();
     while (failing > 0 && !g_failing_starts.compare_exchange_weak(failing, failing - 1)) {
     }
@@ -51,7 +51,7 @@ std::expected<std::thread, ThreadStartError> start_named_thread(
         std::thread thread(
             [short_name = platform_thread_name(name), body = std::move(body)]() mutable {
                 set_current_thread_name(short_name);
-                body();
+                body->run();
             });
         return thread;
     } catch (const std::system_error& error) {

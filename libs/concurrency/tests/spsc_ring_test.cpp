@@ -57,8 +57,10 @@ TEST(SpscRing, MoveOnlyPayloadsStayWithTheCallerWhenFull) {
     EXPECT_TRUE(ring.try_push(std::move(first)));
     EXPECT_EQ(first, nullptr);
     EXPECT_FALSE(ring.try_push(std::move(second)));
+    // NOLINTBEGIN(bugprone-use-after-move): what a refused push leaves is the point here
     ASSERT_NE(second, nullptr);  // refused, so still ours
     EXPECT_EQ(*second, 2);
+    // NOLINTEND(bugprone-use-after-move)
 
     std::unique_ptr<int> out;
     ASSERT_TRUE(ring.try_pop(out));

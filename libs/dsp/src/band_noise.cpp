@@ -4,12 +4,12 @@
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/dsp/band_noise.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
+#include <quillmarsh/dsp/time_units.hpp>
 
 namespace qm::dsp {
 
 namespace {
 
-constexpr float kButterworthQDb = -3.0103f;
 constexpr double kExpMinus5 = 0.006737946999085467;  // e^-5, where the burst envelope ends
 
 float band_gain(float low_hz, float high_hz, float rate) noexcept {
@@ -19,14 +19,13 @@ float band_gain(float low_hz, float high_hz, float rate) noexcept {
 
 }  // namespace
 
-BandNoise::BandNoise(float low_hz, float high_hz, float burst_ms, std::uint32_t seed,
-                     float sample_rate)
-    : noise_(seed),
-      hp_(BiquadKind::HighPass, low_hz, kButterworthQDb, 0.0f, rate_or_default(sample_rate)),
-      lp_(BiquadKind::LowPass, high_hz, kButterworthQDb, 0.0f, rate_or_default(sample_rate)),
-      gain_(band_gain(low_hz, high_hz, rate_or_default(sample_rate))),
+BandNoise::BandNoise(float sample_rate, const BandNoiseSettings& settings)
+    : noise_(settings.seed),
+      hp_(rate_or_default(sample_rate), {.kind = BiquadKind::HighPass, .freq_hz = settings.low_hz}),
+      lp_(rate_or_default(sample_rate), {.kind = BiquadKind::LowPass, .freq_hz = settings.high_hz}),
+      gain_(band_gain(settings.low_hz, settings.high_hz, rate_or_default(sample_rate))),
       burst_len_(std::max<std::uint32_t>(
-          1, round_to<std::uint32_t>(burst_ms * rate_or_default(sample_rate) / 1000.0f))),
+          1, ms_to_samples<std::uint32_t>(settings.burst_ms, rate_or_default(sample_rate)))),
       burst_pos_(burst_len_),
       decay_step_(std::exp(-5.0 / static_cast<double>(burst_len_))) {}
 

@@ -26,11 +26,13 @@ BiquadCoeffs BiquadCoeffs::constant_gain(double gain_db) noexcept {
     return {std::pow(10.0, gain_db / 20.0), 0.0, 0.0, 0.0, 0.0};
 }
 
-BiquadCoeffs biquad_design(BiquadKind kind, float freq_hz, float q_in, float gain_in,
-                           float sample_rate) noexcept {
-    const double freq = finite_or(freq_hz, 0.0);
-    const double q = finite_or(q_in, 0.0);
-    const double gain = std::clamp(finite_or(gain_in, 0.0), -kMaxDecibels, kMaxDecibels);
+BiquadCoeffs biquad_design(float sample_rate, const BiquadShape& shape) noexcept {
+    const BiquadKind kind = shape.kind;
+    const bool resonant = kind == BiquadKind::LowPass || kind == BiquadKind::HighPass;
+    const double freq = finite_or(shape.freq_hz, 0.0);
+    // For low- and high-pass `q` holds the resonance in dB until it is made linear below.
+    const double q = finite_or(resonant ? shape.resonance_db : shape.q, 0.0);
+    const double gain = std::clamp(finite_or(shape.gain_db, 0.0), -kMaxDecibels, kMaxDecibels);
 
     const double nyquist = 0.5 * static_cast<double>(sample_rate);
     const double w = nyquist > 0.0 ? freq / nyquist : 0.0;  // NaN rates fail the test too
@@ -70,7 +72,7 @@ BiquadCoeffs biquad_design(BiquadKind kind, float freq_hz, float q_in, float gai
             case BiquadKind::AllPass:
                 return BiquadCoeffs::inverter();
             default:
-                break;  // low/high-pass take q in dB, shelves ignore it
+                break;  // low/high-pass read a resonance in dB, shelves ignore it
         }
     }
 

@@ -13,6 +13,11 @@ namespace qm::dsp {
 
 namespace {
 
+// The rate a compressor is built for: `rate` if finite and positive, otherwise 1 Hz.
+float usable_rate(float rate) noexcept {
+    return (std::isfinite(rate) && rate > 0.0f) ? rate : 1.0f;
+}
+
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr float kHalfPi = std::numbers::pi_v<float> / 2.0f;
 // The single-precision 1 + 2^-24 and 0.6, widened.
@@ -83,15 +88,13 @@ KneeCurve solve_knee_constant(float threshold_db, float knee_db, float ratio) no
             static_cast<float>(makeup)};
 }
 
-Compressor::Compressor(CompressorSettings settings, float sample_rate)
-    : settings_(settings.sanitised()),
+Compressor::Compressor(float sample_rate, CompressorSettings settings)
+    : lookahead_(saturating_cast<std::uint64_t>(0.006f * usable_rate(sample_rate))),
+      ring_(lookahead_),
+      settings_(settings.sanitised()),
       curve_(solve_knee_constant(settings_.threshold_db, settings_.knee_db, settings_.ratio)),
-      sample_rate_((std::isfinite(sample_rate) && sample_rate > 0.0f) ? sample_rate : 1.0f),
+      sample_rate_(usable_rate(sample_rate)),
       overshoot_db_(-kInfinity) {
-    lookahead_ = saturating_cast<std::uint64_t>(0.006f * sample_rate_);
-    // Strictly longer than the look-ahead, so the read never meets the sample just written.
-    ring_.assign(std::bit_ceil(lookahead_ + 1), 0.0f);
-    mask_ = ring_.size() - 1;
     attack_samples_ = std::max(settings_.attack_s, 0.001f) * sample_rate_;
     const float release_samples = sample_rate_ * settings_.release_s;
     release_step_ = release_samples > 0.0f
@@ -112,7 +115,7 @@ float Compressor::static_gain(float a) const noexcept {
     return out_db == -kInfinity ? 0.0f : std::pow(10.0f, out_db / 20.0f) / a;
 }
 
-float Compressor::process(std::uint32_t position, float x_in) noexcept {
+float Compressor::process(std::uint64_t position, float x_in) noexcept {
     if (is_control_point(position)) {
         const float t = std::max(std::asin(detector_gain_) / kHalfPi, 1.1754944e-38f);
         if (t > warped_gain_) {
@@ -128,9 +131,8 @@ float Compressor::process(std::uint32_t position, float x_in) noexcept {
     }
 
     const float x = std::isfinite(x_in) ? x_in : 0.0f;
-    ring_[write_pos_] = x;
-    const float delayed = ring_[(write_pos_ - lookahead_) & mask_];
-    write_pos_ = (write_pos_ + 1) & mask_;
+    ring_.push(x);
+    const float delayed = ring_.at(lookahead_);
 
     // Detector on the undelayed input: falls at once, recovers faster from deeper reduction.
     const float h = detector_gain_;
@@ -158,8 +160,7 @@ float Compressor::process(std::uint32_t position, float x_in) noexcept {
 }
 
 void Compressor::reset() noexcept {
-    std::fill(ring_.begin(), ring_.end(), 0.0f);
-    write_pos_ = 0;
+    ring_.clear();
     detector_gain_ = 1.0f;
     warped_gain_ = 1.0f;
     coef_ = 1.0f;

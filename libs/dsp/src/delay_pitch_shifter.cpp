@@ -5,6 +5,7 @@
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/dsp/biquad.hpp>
 #include <quillmarsh/dsp/delay_pitch_shifter.hpp>
+#include <quillmarsh/dsp/equal_power.hpp>
 
 namespace qm::dsp {
 
@@ -43,7 +44,7 @@ std::uint64_t level_for_rate(double rate, float sample_rate) noexcept {
 
 }  // namespace
 
-DelayPitchShifter::DelayPitchShifter(PitchShiftMode mode, float window_s, float sample_rate)
+DelayPitchShifter::DelayPitchShifter(float sample_rate, PitchShiftMode mode, float window_s)
     : tables_(build_saw_wavetables()),
       head_a_(2.0f + sample_rate * usable_window(window_s)),
       head_b_(2.0f + sample_rate * usable_window(window_s)),
@@ -98,7 +99,7 @@ float DelayPitchShifter::saw(double phase) const noexcept {
     return table[k] + (next - table[k]) * static_cast<float>(u - static_cast<double>(k));
 }
 
-float DelayPitchShifter::process(std::uint32_t position, float x) noexcept {
+float DelayPitchShifter::process(std::uint64_t position, float x) noexcept {
     if (is_control_point(position)) {
         latch();
     }
@@ -121,9 +122,9 @@ float DelayPitchShifter::process(std::uint32_t position, float x) noexcept {
         gain_a = 0.0f;
         gain_b = 1.0f;
     } else {
-        const float angle = m * std::numbers::pi_v<float> / 2.0f;
-        gain_a = std::cos(angle);
-        gain_b = std::sin(angle);
+        const EqualPowerGains gains = equal_power_gains(m);
+        gain_a = gains.fading_out;
+        gain_b = gains.fading_in;
     }
 
     const float span = active_.hi - active_.lo;

@@ -45,7 +45,8 @@ double decay_gain(float length, float decay_s, float rate) noexcept {
 
 std::uint64_t next_prime(std::uint64_t n) noexcept {
     const std::uint64_t from = std::max<std::uint64_t>(n, 2);
-    for (std::uint64_t p = from; p <= from + 999; ++p) {
+    const std::uint64_t to = saturating_add<std::uint64_t>(from, 999);
+    for (std::uint64_t p = from; p <= to && p >= from; ++p) {
         if (is_prime(p)) {
             return p;
         }
@@ -53,14 +54,20 @@ std::uint64_t next_prime(std::uint64_t n) noexcept {
     return from;
 }
 
-FdnReverb::FdnReverb(float max_size, float sample_rate)
+FdnReverb::FdnReverb(float sample_rate, float max_size)
     : mod_depth_(kModDepthMs * rate_or_default(sample_rate) / 1000.0),
       sample_rate_(rate_or_default(sample_rate)),
       max_size_((std::isfinite(max_size) && max_size > 0.0f) ? max_size : 1.0f) {
-    const std::uint64_t headroom = static_cast<std::uint64_t>(std::ceil(mod_depth_)) + 20;
+    const std::uint64_t headroom =
+        saturating_add<std::uint64_t>(saturating_cast<std::uint64_t>(std::ceil(mod_depth_)), 20);
     for (std::size_t i = 0; i < kLines; ++i) {
         const std::uint64_t n =
             saturating_add<std::uint64_t>(scaled_length(i, max_size_, sample_rate_), 8);
+        // The longest the line can get (a prime at most 999 above n, and the headroom), checked
+        // before the prime search, which would take for ever on absurd lengths.
+        checked_float_length(
+            saturating_add<std::uint64_t>(saturating_add<std::uint64_t>(n, 999), headroom),
+            "reverb line too long");
         lines_[i].assign(next_prime(std::max<std::uint64_t>(2, n)) + headroom, 0.0f);
     }
     for (std::size_t k = 0; k < 2; ++k) {
@@ -76,7 +83,7 @@ void FdnReverb::set_decay(float size, float low_decay_s, float high_decay_s) noe
     };
     const float low = usable(low_decay_s);
     const float high = usable(high_decay_s);
-    const auto reserve = static_cast<std::uint64_t>(std::ceil(mod_depth_)) + 4;
+    const auto reserve = saturating_cast<std::uint64_t>(std::ceil(mod_depth_)) + 4;
 
     std::uint64_t prev = 0;
     for (std::size_t i = 0; i < kLines; ++i) {
@@ -135,7 +142,9 @@ float FdnReverb::process(float x_in) noexcept {
             const float b = ring[index(w + 2 * n - f - 1)];  // one sample older
             u = static_cast<float>(a + (b - a) * (e - whole));
         }
-        const float y = flush_tiny(gain_[i] * u + damp_[i] * damp_state_[i]);
+        // Huge input can overflow a line to infinity, which would ring as NaN for ever: a line
+        // that is no longer finite starts again from silence.
+        const float y = flush_tiny_or_broken(gain_[i] * u + damp_[i] * damp_state_[i]);
         damp_state_[i] = y;
         out[i] = y;
     }
@@ -149,11 +158,12 @@ float FdnReverb::process(float x_in) noexcept {
         // Householder feedback; the input enters with alternating signs.
         const float fed = (i % 2 == 0) ? out[i] - mean4 + x : out[i] - mean4 - x;
         std::vector<float>& ring = lines_[i];
-        ring[write_pos_[i]] = flush_tiny(fed);
+        ring[write_pos_[i]] = flush_tiny_or_broken(fed);
         write_pos_[i] = (write_pos_[i] + 1 == ring.size()) ? 0 : write_pos_[i] + 1;
     }
 
-    return (out[0] + out[1] - out[2] - out[3] + out[4] - out[5] - out[6] + out[7]) * kOutputScale;
+    return finite_or_zero((out[0] + out[1] - out[2] - out[3] + out[4] - out[5] - out[6] + out[7]) *
+                          kOutputScale);
 }
 
 }  // namespace qm::dsp

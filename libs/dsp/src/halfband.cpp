@@ -85,7 +85,9 @@ void HalfbandStage::reset() noexcept {
     centre_line_.clear();
 }
 
-HalfbandStage design_halfband_fir(std::uint64_t n) {
+HalfbandStage design_halfband_fir(std::uint64_t length) {
+    // A half-band filter needs an odd length of at least 3.
+    const std::uint64_t n = std::max<std::uint64_t>(3, length | 1);
     const double c = static_cast<double>(n - 1) / 2.0;
     constexpr double beta = 8.0;
     const double i0_beta = bessel_i0(beta);

@@ -24,7 +24,7 @@ PhraseDetector::PhraseDetector(float sample_rate)
       level_(rate_or_default(sample_rate), 0.005f, 0.08f),
       sec_per_sample_(1.0f / rate_or_default(sample_rate)) {}
 
-PhraseEvents PhraseDetector::process(std::uint32_t position, float x) noexcept {
+PhraseEvents PhraseDetector::process(std::uint64_t position, float x) noexcept {
     const bool control = level_.process(position, x);
     ++samples_;
     if (!control) {

@@ -82,13 +82,16 @@ PitchTracker::PitchTracker(float sample_rate, float lowest_hz, float highest_hz)
     ring_.assign(2 * window_, 0.0f);
     diff_.assign(max_lag_ + 2, 0.0);
     frame_.assign(window_, 0.0);
-    lp1_ = RampedBiquad(BiquadKind::LowPass, l.cutoff, kButterworthQ1Db, 0.0f, sample_rate_);
-    lp2_ = RampedBiquad(BiquadKind::LowPass, l.cutoff, kButterworthQ2Db, 0.0f, sample_rate_);
+    lp1_ = RampedBiquad(
+        sample_rate_,
+        {.kind = BiquadKind::LowPass, .freq_hz = l.cutoff, .resonance_db = kButterworthQ1Db});
+    lp2_ = RampedBiquad(
+        sample_rate_,
+        {.kind = BiquadKind::LowPass, .freq_hz = l.cutoff, .resonance_db = kButterworthQ2Db});
 }
 
 std::optional<PitchEstimate> PitchTracker::process(std::uint64_t position, float x) noexcept {
-    const auto pos32 = static_cast<std::uint32_t>(position);  // only the control phase matters
-    const float y = lp2_.process(pos32, lp1_.process(pos32, finite_or_zero(x)));
+    const float y = lp2_.process(position, lp1_.process(position, finite_or_zero(x)));
     if (position % decimation_ == decimation_ - 1) {
         ring_[write_idx_] = y;
         ring_[write_idx_ + window_] = y;

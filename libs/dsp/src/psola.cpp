@@ -9,17 +9,24 @@
 
 namespace qm::dsp {
 
-Psola::Psola(float rate_in, float lowest_hz, float highest_hz, std::uint64_t voice_count,
-             std::uint32_t extra_in, std::uint32_t min_history)
-    : extra(extra_in), sample_rate(rate_or_default(rate_in)) {
-    const float lowest = std::fmax(lowest_hz, 1.0f);
+Psola::Psola(float rate_in, const PsolaSettings& settings)
+    : extra(settings.extra_samples), sample_rate(rate_or_default(rate_in)) {
+    const float lowest = std::fmax(settings.lowest_hz, 1.0f);
     const auto longest = saturating_cast<std::uint64_t>(std::ceil(sample_rate / lowest));
     max_period = static_cast<float>(longest);
     history = std::max<std::uint64_t>(
-        extra + saturating_cast<std::uint64_t>(std::ceil(1.5f * max_period)) + 2, min_history);
-    const std::uint64_t ring_len = std::bit_ceil(history + 4 * longest + 16);
+        saturating_add<std::uint64_t>(
+            extra, saturating_add<std::uint64_t>(
+                       saturating_cast<std::uint64_t>(std::ceil(1.5f * max_period)), 2)),
+        settings.min_history_samples);
+    // Checked before the sum, which could otherwise wrap round to a small ring.
+    constexpr char kTooLong[] = "overlap-add ring too long";
+    checked_float_length(longest, kTooLong);
+    checked_float_length(history, kTooLong);
+    const std::uint64_t ring_len =
+        std::bit_ceil(checked_float_length(history + 4 * longest + 16, kTooLong));
     mask = ring_len - 1;
-    min_period = std::fmax(2.0f, std::floor(sample_rate / std::fmax(highest_hz, lowest)));
+    min_period = std::fmax(2.0f, std::floor(sample_rate / std::fmax(settings.highest_hz, lowest)));
     five_ms = std::round(sample_rate / 200.0f);
 
     input.assign(ring_len, 0.0f);
@@ -29,7 +36,7 @@ Psola::Psola(float rate_in, float lowest_hz, float highest_hz, std::uint64_t voi
     }
     fade[kFadeSteps] = 0.0f;
     marks.assign(kMarks, {0, 0});
-    voices.resize(std::max<std::uint64_t>(voice_count, 1));
+    voices.resize(std::max<std::uint64_t>(settings.voices, 1));
     for (Voice& voice : voices) {
         voice.ring_a.assign(ring_len, 0.0f);
         voice.ring_b.assign(ring_len, 0.0f);

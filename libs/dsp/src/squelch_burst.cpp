@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include <quillmarsh/base/numeric.hpp>
+#include <quillmarsh/dsp/equal_power.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
 #include <quillmarsh/dsp/squelch_burst.hpp>
 
@@ -20,17 +21,22 @@ std::uint32_t count_for(double seconds, float rate) noexcept {
 
 }  // namespace
 
-SquelchBurst::SquelchBurst(std::uint32_t seed, float sample_rate)
-    : filters_{RampedBiquad(BiquadKind::HighPass, 300.0f, -5.3329f, 0.0f,
-                            rate_or_default(sample_rate)),
-               RampedBiquad(BiquadKind::HighPass, 300.0f, 2.3229f, 0.0f,
-                            rate_or_default(sample_rate)),
-               RampedBiquad(BiquadKind::LowPass, 3000.0f, -5.3329f, 0.0f,
-                            rate_or_default(sample_rate)),
-               RampedBiquad(BiquadKind::LowPass, 3000.0f, 2.3229f, 0.0f,
-                            rate_or_default(sample_rate)),
-               RampedBiquad(BiquadKind::LowPass, 450.0f, -3.0103f, 0.0f,
-                            rate_or_default(sample_rate))},
+SquelchBurst::SquelchBurst(float sample_rate, std::uint32_t seed)
+    : filters_{RampedBiquad(
+                   rate_or_default(sample_rate),
+                   {.kind = BiquadKind::HighPass, .freq_hz = 300.0f, .resonance_db = -5.3329f}),
+               RampedBiquad(
+                   rate_or_default(sample_rate),
+                   {.kind = BiquadKind::HighPass, .freq_hz = 300.0f, .resonance_db = 2.3229f}),
+               RampedBiquad(
+                   rate_or_default(sample_rate),
+                   {.kind = BiquadKind::LowPass, .freq_hz = 3000.0f, .resonance_db = -5.3329f}),
+               RampedBiquad(
+                   rate_or_default(sample_rate),
+                   {.kind = BiquadKind::LowPass, .freq_hz = 3000.0f, .resonance_db = 2.3229f}),
+               RampedBiquad(
+                   rate_or_default(sample_rate),
+                   {.kind = BiquadKind::LowPass, .freq_hz = 450.0f, .resonance_db = -3.0103f})},
       buffer_(std::max<std::uint32_t>(1, count_for(0.032, rate_or_default(sample_rate))), 0.0f),
       noise_(seed),
       smooth_coef_(std::exp(-kSmoothingRadPerS / rate_or_default(sample_rate))),
@@ -85,10 +91,8 @@ void SquelchBurst::render(float level) noexcept {
 }
 
 float SquelchBurst::envelope(std::uint32_t p) const noexcept {
-    constexpr float half_pi = std::numbers::pi_v<float> / 2.0f;
     if (p < fade_in_) {
-        const float s =
-            std::sin(static_cast<float>(p + 1) / static_cast<float>(fade_in_) * half_pi);
+        const float s = equal_power_gain(static_cast<float>(p + 1) / static_cast<float>(fade_in_));
         return s * s;
     }
     if (p < hold_end_) {

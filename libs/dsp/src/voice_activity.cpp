@@ -8,7 +8,6 @@ namespace qm::dsp {
 
 namespace {
 
-constexpr float kButterworthQDb = -3.0103f;
 constexpr float kQuietLevel = 1e-6f;  // below this the level reads as the silence floor
 
 }  // namespace
@@ -19,14 +18,13 @@ std::uint64_t samples_for(double seconds, float sample_rate) noexcept {
 }
 
 VoiceBandLevel::VoiceBandLevel(float rate, float rise_s, float fall_s) noexcept
-    : hp(BiquadKind::HighPass, 100.0f, kButterworthQDb, 0.0f, rate),
-      lp(BiquadKind::LowPass, 4000.0f, kButterworthQDb, 0.0f, rate),
+    : hp(rate, {.kind = BiquadKind::HighPass, .freq_hz = 100.0f}),
+      lp(rate, {.kind = BiquadKind::LowPass, .freq_hz = 4000.0f}),
       follower{one_pole_coefficient(rise_s, rate), one_pole_coefficient(fall_s, rate), 0.0f,
                false} {}
 
 bool VoiceBandLevel::process(std::uint64_t position, float x) noexcept {
-    const auto pos32 = static_cast<std::uint32_t>(position);  // only the control phase matters
-    const float band = lp.process(pos32, hp.process(pos32, finite_or_zero(x)));
+    const float band = lp.process(position, hp.process(position, finite_or_zero(x)));
     const float level = follower.process(band);
     if (!is_control_point(position)) {
         return false;

@@ -3,6 +3,7 @@
 #include <numbers>
 
 #include <quillmarsh/dsp/biquad.hpp>
+#include <quillmarsh/dsp/equal_power.hpp>
 #include <quillmarsh/dsp/waveshaper.hpp>
 
 namespace qm::dsp {
@@ -25,15 +26,14 @@ float shaper_lookup(const std::vector<float>& table, float x) noexcept {
     return static_cast<float>(table[k + 1] * f + table[k] * (1.0 - f));
 }
 
-Waveshaper::Waveshaper(ShaperCurve curve, float drive, std::uint64_t table_len, std::uint64_t slice,
-                       std::uint32_t xfade_samples, bool linear_xfade)
-    : curve_(curve),
-      tables_{std::vector<float>(table_len), std::vector<float>(table_len)},
-      slice_(std::max<std::uint64_t>(slice, 1)),  // 0 would never finish a build
-      linear_xfade_(linear_xfade),
-      active_drive_(drive),
-      xfade_setting_(xfade_samples) {
-    build_entries(tables_[0], 0, table_len, drive);
+Waveshaper::Waveshaper(const WaveshaperSettings& settings)
+    : curve_(settings.curve),
+      tables_{std::vector<float>(settings.table_length), std::vector<float>(settings.table_length)},
+      slice_(std::max<std::uint64_t>(settings.slice, 1)),  // 0 would never finish a build
+      linear_xfade_(settings.linear_xfade),
+      active_drive_(settings.drive),
+      xfade_setting_(settings.xfade_samples) {
+    build_entries(tables_[0], 0, settings.table_length, settings.drive);
     tables_[1] = tables_[0];
 }
 
@@ -72,7 +72,7 @@ float Waveshaper::target_drive() const noexcept {
     return change_state_ != ChangeState::Idle ? build_drive_ : active_drive_;
 }
 
-float Waveshaper::process(std::uint32_t position, float x) noexcept {
+float Waveshaper::process(std::uint64_t position, float x) noexcept {
     std::vector<float>& spare = tables_[1 - active_];
     if (change_state_ == ChangeState::Building && is_control_point(position)) {
         const std::uint64_t n = spare.size();
@@ -107,9 +107,9 @@ float Waveshaper::process(std::uint32_t position, float x) noexcept {
                 old_gain = 1.0f - m;
                 new_gain = m;
             } else {
-                const float angle = m * std::numbers::pi_v<float> / 2.0f;
-                old_gain = std::cos(angle);
-                new_gain = std::sin(angle);
+                const EqualPowerGains gains = equal_power_gains(m);
+                old_gain = gains.fading_out;
+                new_gain = gains.fading_in;
             }
         }
     }

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,9 +24,16 @@ void expect_coeffs_near(const BiquadCoeffs& got, const BiquadCoeffs& want, doubl
 
 struct DesignCase {
     BiquadKind kind;
-    float freq, q, gain_db, rate;
+    float freq, q, gain_db, rate;  // q: the resonance in dB for low- and high-pass
     BiquadCoeffs want;
 };
+
+BiquadShape shape_of(BiquadKind kind, float freq_hz, float q, float gain_db) {
+    const bool resonant = kind == BiquadKind::LowPass || kind == BiquadKind::HighPass;
+    BiquadShape shape{.kind = kind, .freq_hz = freq_hz, .gain_db = gain_db};
+    (resonant ? shape.resonance_db : shape.q) = q;
+    return shape;
+}
 
 // Computed with tests/fixtures/make_reference_values.py from the audio-EQ-cookbook formulas.
 const DesignCase kCookbook[] = {
@@ -95,13 +103,19 @@ const DesignCase kCookbook[] = {
 TEST(BiquadDesign, MatchesTheCookbookForEveryKind) {
     for (const DesignCase& c : kCookbook) {
         SCOPED_TRACE(static_cast<int>(c.kind));
-        expect_coeffs_near(biquad_design(c.kind, c.freq, c.q, c.gain_db, c.rate), c.want, 1e-12);
+        expect_coeffs_near(biquad_design(c.rate, shape_of(c.kind, c.freq, c.q, c.gain_db)), c.want,
+                           1e-12);
     }
     // Reference values to six digits.
-    expect_coeffs_near(biquad_design(BiquadKind::LowPass, 1000.0f, -3.0103f, 0.0f, 48000.0f),
-                       {0.00391613, 0.00783225, 0.00391613, -1.81534, 0.831006}, 5e-6);
-    expect_coeffs_near(biquad_design(BiquadKind::Peaking, 1000.0f, 1.0f, 6.0f, 48000.0f),
-                       {1.04395, -1.89532, 0.867722, -1.89532, 0.911675}, 5e-6);
+    expect_coeffs_near(
+        biquad_design(48000.0f,
+                      {.kind = BiquadKind::LowPass, .freq_hz = 1000.0f, .resonance_db = -3.0103f}),
+        {0.00391613, 0.00783225, 0.00391613, -1.81534, 0.831006}, 5e-6);
+    expect_coeffs_near(
+        biquad_design(
+            48000.0f,
+            {.kind = BiquadKind::Peaking, .freq_hz = 1000.0f, .q = 1.0f, .gain_db = 6.0f}),
+        {1.04395, -1.89532, 0.867722, -1.89532, 0.911675}, 5e-6);
 }
 
 TEST(BiquadDesign, ButterworthResonancesGiveTheTextbookResponse) {
@@ -117,8 +131,10 @@ TEST(BiquadDesign, ButterworthResonancesGiveTheTextbookResponse) {
     // prewarped frequencies W = tan(pi f / fs).
     const double rate = 48000.0;
     const double cutoff = 3000.0;
-    const BiquadCoeffs a = biquad_design(BiquadKind::LowPass, 3000.0f, -5.3329f, 0.0f, 48000.0f);
-    const BiquadCoeffs b = biquad_design(BiquadKind::LowPass, 3000.0f, 2.3229f, 0.0f, 48000.0f);
+    const BiquadCoeffs a = biquad_design(
+        48000.0f, {.kind = BiquadKind::LowPass, .freq_hz = 3000.0f, .resonance_db = -5.3329f});
+    const BiquadCoeffs b = biquad_design(
+        48000.0f, {.kind = BiquadKind::LowPass, .freq_hz = 3000.0f, .resonance_db = 2.3229f});
     for (double hz : {100.0, 1000.0, 2500.0, 3000.0, 4000.0, 8000.0, 15000.0}) {
         SCOPED_TRACE(hz);
         const double ratio =
@@ -163,20 +179,23 @@ TEST(BiquadDesign, DegenerateInputsGiveTheLimits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << static_cast<int>(c.kind) << " " << c.freq << " Hz");
-        expect_coeffs_near(biquad_design(c.kind, c.freq, c.q, c.gain_db, c.rate), c.want, 1e-15);
+        expect_coeffs_near(biquad_design(c.rate, shape_of(c.kind, c.freq, c.q, c.gain_db)), c.want,
+                           1e-15);
     }
 
     // Gains beyond 40 x log10(FLT_MAX) dB are clamped there.
-    const BiquadCoeffs huge = biquad_design(BiquadKind::Peaking, 1000.0f, 0.0f, 5000.0f, 48000.0f);
+    const BiquadCoeffs huge = biquad_design(
+        48000.0f, {.kind = BiquadKind::Peaking, .freq_hz = 1000.0f, .q = 0.0f, .gain_db = 5000.0f});
     EXPECT_DOUBLE_EQ(huge.b0, std::pow(10.0, 1541.273576764145 / 20.0));
-    const BiquadCoeffs shelf =
-        biquad_design(BiquadKind::LowShelf, 1000.0f, 1.0f, 5000.0f, 48000.0f);
+    const BiquadCoeffs shelf = biquad_design(
+        48000.0f, {.kind = BiquadKind::LowShelf, .freq_hz = 1000.0f, .gain_db = 5000.0f});
     EXPECT_TRUE(std::isfinite(shelf.b0) && std::isfinite(shelf.a1));
 }
 
 TEST(RampedBiquad, GlidesAsAStaircaseOfControlPointRedesigns) {
-    RampedBiquad filter(BiquadKind::LowPass, 1000.0f, -3.0103f, 0.0f, 48000.0f);
-    filter.freq.glide_to(2000.0f, 40);
+    RampedBiquad filter(
+        48000.0f, {.kind = BiquadKind::LowPass, .freq_hz = 1000.0f, .resonance_db = -3.0103f});
+    filter.freq_hz.glide_to(2000.0f, 40);
     std::vector<std::uint32_t> redesigned_at;
     BiquadCoeffs before = filter.coeffs;
     for (std::uint32_t position = 1; position <= 64; ++position) {
@@ -184,17 +203,21 @@ TEST(RampedBiquad, GlidesAsAStaircaseOfControlPointRedesigns) {
         if (filter.coeffs != before) {
             redesigned_at.push_back(position);
             before = filter.coeffs;
-            EXPECT_EQ(filter.coeffs, biquad_design(BiquadKind::LowPass, filter.freq.current,
-                                                   -3.0103f, 0.0f, 48000.0f));
+            EXPECT_EQ(filter.coeffs, biquad_design(48000.0f, {.kind = BiquadKind::LowPass,
+                                                              .freq_hz = filter.freq_hz.current,
+                                                              .resonance_db = -3.0103f}));
         }
     }
     EXPECT_EQ(redesigned_at, (std::vector<std::uint32_t>{16, 32, 48}));
-    EXPECT_EQ(filter.coeffs, biquad_design(BiquadKind::LowPass, 2000.0f, -3.0103f, 0.0f, 48000.0f));
+    EXPECT_EQ(filter.coeffs, biquad_design(48000.0f, {.kind = BiquadKind::LowPass,
+                                                      .freq_hz = 2000.0f,
+                                                      .resonance_db = -3.0103f}));
     EXPECT_FALSE(filter.dirty);
 }
 
 TEST(RampedBiquad, FiltersLikeTheDirectFormAndResetsToRest) {
-    RampedBiquad filter(BiquadKind::Peaking, 1900.0f, 1.2f, 6.0f, 48000.0f);
+    RampedBiquad filter(
+        48000.0f, {.kind = BiquadKind::Peaking, .freq_hz = 1900.0f, .q = 1.2f, .gain_db = 6.0f});
     const BiquadCoeffs c = filter.coeffs;
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
     const auto input = qm::dsp::testing::sine(440.0, 48000.0, 64);
@@ -210,98 +233,115 @@ TEST(RampedBiquad, FiltersLikeTheDirectFormAndResetsToRest) {
     filter.reset();
     EXPECT_EQ(filter.gain_db.current, -6.0f);
     EXPECT_FALSE(filter.gain_db.is_moving());
-    EXPECT_EQ(filter.coeffs, biquad_design(BiquadKind::Peaking, 1900.0f, 1.2f, -6.0f, 48000.0f));
+    EXPECT_EQ(filter.coeffs,
+              biquad_design(
+                  48000.0f,
+                  {.kind = BiquadKind::Peaking, .freq_hz = 1900.0f, .q = 1.2f, .gain_db = -6.0f}));
     EXPECT_EQ(filter.state[0].x1, 0.0);
     EXPECT_EQ(filter.state[0].y1, 0.0);
     EXPECT_FALSE(filter.dirty);
 }
 
 TEST(RampedBiquadCascade, ProcessRedesignsEverySampleButProcessAtWaitsForControlPoints) {
-    RampedBiquadCascade eager(BiquadKind::LowPass, 1000.0f, 3.0f, 0.0f, 48000.0f);
-    eager.freq.glide_to(500.0f, 10);
+    RampedBiquadCascade eager(
+        48000.0f, {.kind = BiquadKind::LowPass, .freq_hz = 1000.0f, .resonance_db = 3.0f});
+    eager.freq_hz.glide_to(500.0f, 10);
     for (int i = 0; i < 10; ++i) {
         eager.process(0.1f);
-        EXPECT_EQ(eager.coeffs,
-                  biquad_design(BiquadKind::LowPass, eager.freq.current, 3.0f, 0.0f, 48000.0f));
+        EXPECT_EQ(eager.coeffs, biquad_design(48000.0f, {.kind = BiquadKind::LowPass,
+                                                         .freq_hz = eager.freq_hz.current,
+                                                         .resonance_db = 3.0f}));
     }
 
-    RampedBiquadCascade lazy(BiquadKind::LowPass, 1000.0f, 3.0f, 0.0f, 48000.0f);
+    RampedBiquadCascade lazy(
+        48000.0f, {.kind = BiquadKind::LowPass, .freq_hz = 1000.0f, .resonance_db = 3.0f});
     const BiquadCoeffs start = lazy.coeffs;
-    lazy.freq.glide_to(500.0f, 10);
+    lazy.freq_hz.glide_to(500.0f, 10);
     for (std::uint64_t position = 1; position < 16; ++position) {
-        lazy.process_at(position, 0.1f);
+        lazy.process(position, 0.1f);
         EXPECT_EQ(lazy.coeffs, start);
     }
-    lazy.process_at(16, 0.1f);  // the glide ended at 10; its target takes effect here
-    EXPECT_EQ(lazy.coeffs, biquad_design(BiquadKind::LowPass, 500.0f, 3.0f, 0.0f, 48000.0f));
+    lazy.process(16, 0.1f);  // the glide ended at 10; its target takes effect here
+    EXPECT_EQ(lazy.coeffs, biquad_design(48000.0f, {.kind = BiquadKind::LowPass,
+                                                    .freq_hz = 500.0f,
+                                                    .resonance_db = 3.0f}));
 
     // At rest and clean, nothing is redesigned whatever the position.
-    RampedBiquadCascade rest(BiquadKind::LowPass, 1000.0f, 3.0f, 0.0f, 48000.0f);
+    RampedBiquadCascade rest(
+        48000.0f, {.kind = BiquadKind::LowPass, .freq_hz = 1000.0f, .resonance_db = 3.0f});
     const BiquadCoeffs marker{0.5, 0.0, 0.0, 0.0, 0.0};
     rest.coeffs = marker;
-    rest.process_at(0, 1.0f);
-    rest.process_at(32, 1.0f);
+    rest.process(0, 1.0f);
+    rest.process(32, 1.0f);
     EXPECT_EQ(rest.coeffs, marker);
 }
 
 TEST(RampedBiquadCascade, SecondSectionFiltersTheFirstsOutputInDoublePrecision) {
-    RampedBiquadCascade cascade(BiquadKind::BandPass, 1000.0f, 2.0f, 0.0f, 48000.0f);
+    RampedBiquadCascade cascade(48000.0f,
+                                {.kind = BiquadKind::BandPass, .freq_hz = 1000.0f, .q = 2.0f});
     const BiquadCoeffs c = cascade.coeffs;
     BiquadState first;
     BiquadState second;
     for (std::uint32_t i = 0; i < 200; ++i) {
         const float x = (i % 7 == 0) ? 1.0f : -0.25f;
         const double mid = first.run(c, x);
-        ASSERT_EQ(cascade.process_at(i, x), static_cast<float>(second.run(c, mid)));
+        ASSERT_EQ(cascade.process(i, x), static_cast<float>(second.run(c, mid)));
     }
 }
 
 TEST(RampedBiquadQuad, RedesignsAtControlPointsInsideTheBlock) {
-    RampedBiquadQuad quad(BiquadKind::BandPass, 3000.0f, 1.0f, 0.0f, 48000.0f);
-    quad.freq.glide_to(1000.0f, 40);
+    RampedBiquadQuad quad(48000.0f, {.kind = BiquadKind::BandPass, .freq_hz = 3000.0f, .q = 1.0f});
+    quad.freq_hz.glide_to(1000.0f, 40);
     std::vector<std::uint64_t> redesigned_at;
     BiquadCoeffs before = quad.coeffs;
     for (std::uint64_t n = 0; n < 64; ++n) {
         float sample = 0.25f;
-        quad.process_block(n, std::span<float>(&sample, 1));
+        quad.process(n, std::span<float>(&sample, 1));
         if (quad.coeffs != before) {
             redesigned_at.push_back(n);
             before = quad.coeffs;
         }
     }
     EXPECT_EQ(redesigned_at, (std::vector<std::uint64_t>{0, 16, 32, 48}));
-    EXPECT_EQ(quad.coeffs, biquad_design(BiquadKind::BandPass, 1000.0f, 1.0f, 0.0f, 48000.0f));
+    EXPECT_EQ(
+        quad.coeffs,
+        biquad_design(48000.0f, {.kind = BiquadKind::BandPass, .freq_hz = 1000.0f, .q = 1.0f}));
 
     // A block starting at 5 waits for position 16 inside it, and equals sample-wise processing.
-    RampedBiquadQuad whole(BiquadKind::BandPass, 3000.0f, 1.0f, 0.0f, 48000.0f);
+    RampedBiquadQuad whole(48000.0f, {.kind = BiquadKind::BandPass, .freq_hz = 3000.0f, .q = 1.0f});
     RampedBiquadQuad pieces = whole;
-    whole.freq.glide_to(1000.0f, 4);
-    pieces.freq.glide_to(1000.0f, 4);
+    whole.freq_hz.glide_to(1000.0f, 4);
+    pieces.freq_hz.glide_to(1000.0f, 4);
     std::vector<float> block(20, 0.5f);
     std::vector<float> one_by_one = block;
     const BiquadCoeffs start = whole.coeffs;
     std::span<float> head(block.data(), 10);  // positions 5 to 14
-    whole.process_block(5, head);
+    whole.process(5, head);
     EXPECT_EQ(whole.coeffs, start);
-    whole.process_block(15, std::span<float>(block).subspan(10));  // 15 to 24
-    EXPECT_EQ(whole.coeffs, biquad_design(BiquadKind::BandPass, 1000.0f, 1.0f, 0.0f, 48000.0f));
+    whole.process(15, std::span<float>(block).subspan(10));  // 15 to 24
+    EXPECT_EQ(
+        whole.coeffs,
+        biquad_design(48000.0f, {.kind = BiquadKind::BandPass, .freq_hz = 1000.0f, .q = 1.0f}));
     for (std::size_t n = 0; n < one_by_one.size(); ++n) {
-        pieces.process_block(5 + n, std::span<float>(&one_by_one[n], 1));
+        pieces.process(5 + n, std::span<float>(&one_by_one[n], 1));
     }
     EXPECT_EQ(block, one_by_one);
 }
 
 TEST(ImpulseResponsePeak, FindsTheBandPassGroupDelayOnACleanCopy) {
-    RampedBiquadCascade band(BiquadKind::BandPass, 1057.7455f, 4.585681f, 0.0f, 48000.0f);
+    RampedBiquadCascade band(48000.0f,
+                             {.kind = BiquadKind::BandPass, .freq_hz = 1057.7455f, .q = 4.585681f});
     band.process(1.0f);                                 // the original's state does not matter
     EXPECT_EQ(impulse_response_peak(band, 4800), 68u);  // reference: independent simulation
     EXPECT_NE(band.state[0].x1, 0.0);                   // the original is untouched
 
-    RampedBiquadCascade band44(BiquadKind::BandPass, 1057.7455f, 4.585681f, 0.0f, 44100.0f);
+    RampedBiquadCascade band44(
+        44100.0f, {.kind = BiquadKind::BandPass, .freq_hz = 1057.7455f, .q = 4.585681f});
     EXPECT_EQ(impulse_response_peak(band44, 4410), 62u);
 
     EXPECT_EQ(impulse_response_peak(band, 0), 0u);
-    RampedBiquadCascade silent(BiquadKind::LowPass, 0.0f, -3.0103f, 0.0f, 48000.0f);
+    RampedBiquadCascade silent(
+        48000.0f, {.kind = BiquadKind::LowPass, .freq_hz = 0.0f, .resonance_db = -3.0103f});
     EXPECT_EQ(impulse_response_peak(silent, 100), 0u);  // all zeros: the earliest wins
 }
 

@@ -40,14 +40,14 @@ TEST(SolveKneeConstant, MatchesAnIndependentSolution) {
 
 TEST(Compressor, SanitisesItsSettingsAndRate) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const Compressor defaults({nan, nan, nan, nan, nan}, 48000.0f);
+    const Compressor defaults(48000.0f, {nan, nan, nan, nan, nan});
     EXPECT_EQ(defaults.settings().threshold_db, -24.0f);
     EXPECT_EQ(defaults.settings().knee_db, 30.0f);
     EXPECT_EQ(defaults.settings().ratio, 12.0f);
     EXPECT_EQ(defaults.settings().attack_s, 0.003f);
     EXPECT_EQ(defaults.settings().release_s, 0.25f);
 
-    const Compressor clamped({-300.0f, 90.0f, 0.5f, 5.0f, -1.0f}, 48000.0f);
+    const Compressor clamped(48000.0f, {-300.0f, 90.0f, 0.5f, 5.0f, -1.0f});
     EXPECT_EQ(clamped.settings().threshold_db, -100.0f);
     EXPECT_EQ(clamped.settings().knee_db, 40.0f);
     EXPECT_EQ(clamped.settings().ratio, 1.0f);
@@ -55,18 +55,18 @@ TEST(Compressor, SanitisesItsSettingsAndRate) {
     EXPECT_EQ(clamped.settings().attack_s, 1.0f);
     EXPECT_EQ(clamped.settings().release_s, 0.0f);
 
-    const Compressor at48k(kVintage, 48000.0f);
+    const Compressor at48k(48000.0f, kVintage);
     EXPECT_EQ(at48k.lookahead(), 288u);
     EXPECT_EQ(at48k.ring_size(), 512u);
     for (float rate : {0.0f, nan, -48000.0f}) {
-        const Compressor odd(kVintage, rate);
+        const Compressor odd(rate, kVintage);
         EXPECT_EQ(odd.lookahead(), 0u);
         EXPECT_EQ(odd.ring_size(), 1u);
     }
 }
 
 TEST(Compressor, QuietInputIsDelayedByTheLookAheadAndMadeUp) {
-    Compressor comp(CompressorSettings{}, 48000.0f);
+    Compressor comp(48000.0f, CompressorSettings{});
     const float makeup = comp.curve().makeup;
     std::vector<float> output;
     for (std::uint32_t i = 0; i < 2000; ++i) {
@@ -83,12 +83,12 @@ TEST(Compressor, QuietInputIsDelayedByTheLookAheadAndMadeUp) {
     EXPECT_EQ(comp.reduction_db(), 0.0f);
 
     // At a rate taken as 1 Hz there is no look-ahead.
-    Compressor instant(CompressorSettings{}, 0.0f);
+    Compressor instant(0.0f, CompressorSettings{});
     EXPECT_FLOAT_EQ(instant.process(1, 0.001f), 0.001f * instant.curve().makeup);
 }
 
 TEST(Compressor, SettlesOnTheStaticCurveForASteadyLevel) {
-    Compressor comp(kVintage, 48000.0f);
+    Compressor comp(48000.0f, kVintage);
     const KneeCurve& c = comp.curve();
     struct Case {
         float level;
@@ -112,7 +112,7 @@ TEST(Compressor, SettlesOnTheStaticCurveForASteadyLevel) {
 
 TEST(Compressor, RecoversAfterLoudPassages) {
     // With release 0 the gain jumps back up at the first control point after the detector rose.
-    Compressor fast({-30.0f, 10.0f, 4.0f, 0.003f, 0.0f}, 48000.0f);
+    Compressor fast(48000.0f, {-30.0f, 10.0f, 4.0f, 0.003f, 0.0f});
     for (std::uint32_t i = 0; i < 4800; ++i) {
         fast.process(i, 0.9f);
     }
@@ -125,7 +125,7 @@ TEST(Compressor, RecoversAfterLoudPassages) {
     EXPECT_EQ(i % 16, 1u);  // the jump happened at a control point
 
     // Silence and near-silence never reduce the gain; NaN counts as silence.
-    Compressor comp(kVintage, 48000.0f);
+    Compressor comp(48000.0f, kVintage);
     for (std::uint32_t p = 0; p < 4800; ++p) {
         comp.process(p, (p % 2 ? 1e-4f : std::numeric_limits<float>::quiet_NaN()));
         ASSERT_EQ(comp.reduction_db(), 0.0f);
@@ -133,7 +133,7 @@ TEST(Compressor, RecoversAfterLoudPassages) {
 }
 
 TEST(Compressor, ResetReturnsToRest) {
-    Compressor comp(kVintage, 48000.0f);
+    Compressor comp(48000.0f, kVintage);
     for (std::uint32_t i = 0; i < 1000; ++i) {
         comp.process(i, 0.8f);
     }

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -97,7 +98,7 @@ TEST(SawTables, MatchTheFourierSeriesAndAreOdd) {
 }
 
 TEST(DelayPitchShifter, ChoosesSlopeAndWavetableLevelFromTheShift) {
-    DelayPitchShifter compat(PitchShiftMode::Compat, 0.1f, 48000.0f);
+    DelayPitchShifter compat(48000.0f, PitchShiftMode::Compat, 0.1f);
     EXPECT_EQ(compat.set_pitch(12.0f), 1u);  // 12 sweeps per second, 2000 harmonics fit
     EXPECT_NEAR(compat.pending_rate(), 12.0, 1e-5);
     compat.set_pitch(-12.0f);
@@ -109,13 +110,13 @@ TEST(DelayPitchShifter, ChoosesSlopeAndWavetableLevelFromTheShift) {
     EXPECT_EQ(compat.semitones(), 0.0f);
     EXPECT_EQ(compat.pending_rate(), 0.0);
 
-    DelayPitchShifter exact(PitchShiftMode::Exact, 0.1f, 48000.0f);
+    DelayPitchShifter exact(48000.0f, PitchShiftMode::Exact, 0.1f);
     exact.set_pitch(-12.0f);
     EXPECT_NEAR(exact.pending_rate() * 0.1, 0.5, 1e-6);
     EXPECT_EQ(exact.set_pitch(48.0f), 4u);  // 150 sweeps per second: 160 harmonics fit
 
-    const DelayPitchShifter fallback(PitchShiftMode::Exact, std::numeric_limits<float>::quiet_NaN(),
-                                     48000.0f);
+    const DelayPitchShifter fallback(48000.0f, PitchShiftMode::Exact,
+                                     std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(fallback.window_s(), 0.1f);
 }
 
@@ -123,7 +124,7 @@ TEST(DelayPitchShifter, ShiftsATonesPitch) {
     const double rate = 48000.0;
     const auto input = qm::dsp::testing::sine(200.0, rate, 48000, 0.5);
     const auto shifted = [&](PitchShiftMode mode, float semitones) {
-        DelayPitchShifter shifter(mode, 0.1f, static_cast<float>(rate));
+        DelayPitchShifter shifter(static_cast<float>(rate), mode, 0.1f);
         shifter.set_pitch(semitones);
         std::vector<float> output(input.size());
         for (std::uint32_t i = 0; i < input.size(); ++i) {
@@ -146,7 +147,7 @@ TEST(DelayPitchShifter, ShiftsATonesPitch) {
 }
 
 TEST(DelayPitchShifter, NoShiftIsAFixedDelayAndNewShiftsWaitForAControlPoint) {
-    DelayPitchShifter shifter(PitchShiftMode::Compat, 0.1f, 48000.0f);
+    DelayPitchShifter shifter(48000.0f, PitchShiftMode::Compat, 0.1f);
     std::vector<float> output;
     for (std::uint32_t i = 0; i < 3000; ++i) {
         output.push_back(shifter.process(i, static_cast<float>(i % 97)));

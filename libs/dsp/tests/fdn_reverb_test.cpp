@@ -47,7 +47,7 @@ TEST(FdnReverb, UsesPrimeDelaysSizedForTheRateAndSize) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
-        FdnReverb reverb(c.max_size, c.rate);
+        FdnReverb reverb(c.rate, c.max_size);
         reverb.set_decay(c.size, 2.0f, 1.0f);
         for (std::size_t i = 0; i < 8; ++i) {
             EXPECT_EQ(reverb.ring_length(i), c.rings[i]) << i;
@@ -57,7 +57,7 @@ TEST(FdnReverb, UsesPrimeDelaysSizedForTheRateAndSize) {
 }
 
 TEST(FdnReverb, KeepsDelaysIncreasingAndSizesWithinTheMaximum) {
-    FdnReverb reverb(1.0f, 48000.0f);
+    FdnReverb reverb(48000.0f, 1.0f);
     const auto full = delays_of(reverb);
     // Tiny sizes round several lines to the same length; each takes the next prime above.
     reverb.set_decay(0.001f, 1.0f, 1.0f);
@@ -67,12 +67,12 @@ TEST(FdnReverb, KeepsDelaysIncreasingAndSizesWithinTheMaximum) {
         reverb.set_decay(size, 1.0f, 1.0f);
         EXPECT_EQ(delays_of(reverb), full) << size;
     }
-    const FdnReverb fallback(std::numeric_limits<float>::infinity(), 48000.0f);
+    const FdnReverb fallback(48000.0f, std::numeric_limits<float>::infinity());
     EXPECT_EQ(fallback.max_size(), 1.0f);
 }
 
 TEST(FdnReverb, DampingGivesTheLowAndHighLoopGains) {
-    FdnReverb reverb(1.0f, 48000.0f);
+    FdnReverb reverb(48000.0f, 1.0f);
     reverb.set_decay(1.0f, 3.0f, 1.0f);
     for (std::size_t i = 0; i < 8; ++i) {
         const double length = static_cast<double>(reverb.delay(i));
@@ -98,7 +98,7 @@ TEST(FdnReverb, DampingGivesTheLowAndHighLoopGains) {
 
 TEST(FdnReverb, ImpulseDecaysSixtyDecibelsPerDecayTime) {
     const double rate = 48000.0;
-    FdnReverb reverb(1.0f, static_cast<float>(rate));
+    FdnReverb reverb(static_cast<float>(rate), 1.0f);
     reverb.set_decay(1.0f, 1.0f, 1.0f);
     std::vector<float> output(static_cast<std::size_t>(rate));
     for (std::size_t i = 0; i < output.size(); ++i) {
@@ -111,7 +111,7 @@ TEST(FdnReverb, ImpulseDecaysSixtyDecibelsPerDecayTime) {
 }
 
 TEST(FdnReverb, NonFiniteInputIsSilenceAndTheTailEndsInExactZeros) {
-    FdnReverb reverb(0.5f, 48000.0f);
+    FdnReverb reverb(48000.0f, 0.5f);
     reverb.set_decay(0.5f, 0.05f, 0.02f);
     reverb.process(1.0f);
     for (float bad :
@@ -126,9 +126,30 @@ TEST(FdnReverb, NonFiniteInputIsSilenceAndTheTailEndsInExactZeros) {
     EXPECT_EQ(last, 0.0f);
 
     // Rates that are not positive are taken as 48000 instead of breaking the modulation.
-    FdnReverb odd_rate(1.0f, 0.0f);
+    FdnReverb odd_rate(0.0f, 1.0f);
     EXPECT_EQ(odd_rate.ring_length(0), 874u);
     EXPECT_TRUE(std::isfinite(odd_rate.process(1.0f)));
+}
+
+// Huge but finite samples overflow the feedback sum to infinity; the reverb must stay finite
+// and keep working once ordinary input returns.
+TEST(FdnReverb, HugeFiniteInputNeverLeavesTheFeedbackBroken) {
+    FdnReverb reverb(48000.0f, 1.0f);
+    reverb.set_decay(1.0f, 2.0f, 2.0f);
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(std::isfinite(reverb.process(3e38f))) << i;
+    }
+    for (int i = 0; i < 48000; ++i) {
+        ASSERT_TRUE(std::isfinite(reverb.process(0.0f))) << i;
+    }
+    reverb.process(1.0f);
+    double energy = 0.0;
+    for (int i = 0; i < 4800; ++i) {
+        const float y = reverb.process(0.0f);
+        ASSERT_TRUE(std::isfinite(y)) << i;
+        energy += static_cast<double>(y) * y;
+    }
+    EXPECT_GT(energy, 0.0);  // an impulse still rings
 }
 
 }  // namespace

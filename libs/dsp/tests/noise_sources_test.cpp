@@ -1,6 +1,7 @@
 #include <cmath>
 #include <complex>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ TEST(XorShift32, GivesThePublishedSequenceAndRestartsOnReset) {
 TEST(BandNoise, PlaysADecayingBurstOnlyWhenTriggered) {
     // A full band (0 Hz to Nyquist) makes both filters transparent and the gain 1 / sqrt(3),
     // so the envelope can be read back from the generator's own samples.
-    BandNoise noise(0.0f, 24000.0f, 2.0f, 77, 48000.0f);
+    BandNoise noise(48000.0f, {.low_hz = 0.0f, .high_hz = 24000.0f, .burst_ms = 2.0f, .seed = 77});
     EXPECT_EQ(noise.burst_len(), 96u);
     EXPECT_FLOAT_EQ(noise.gain(), 1.0f / std::sqrt(3.0f));
     for (int i = 0; i < 10; ++i) {
@@ -82,7 +83,8 @@ TEST(BandNoise, PlaysADecayingBurstOnlyWhenTriggered) {
 }
 
 TEST(BandNoise, KeepsItsEnergyInTheBand) {
-    BandNoise noise(800.0f, 8000.0f, 2000.0f, 5, 48000.0f);
+    BandNoise noise(48000.0f,
+                    {.low_hz = 800.0f, .high_hz = 8000.0f, .burst_ms = 2000.0f, .seed = 5});
     noise.trigger(1.0f);
     std::vector<float> burst(48000);
     for (float& x : burst) {
@@ -108,7 +110,7 @@ TEST(BandNoise, KeepsItsEnergyInTheBand) {
 }
 
 TEST(SquelchBurst, EnvelopeSegmentsAndSilenceUntilRendered) {
-    SquelchBurst burst(3, 48000.0f);
+    SquelchBurst burst(48000.0f, 3);
     EXPECT_EQ(burst.fade_in(), 48u);
     EXPECT_EQ(burst.hold_end(), 144u);
     EXPECT_EQ(burst.decay1_end(), 384u);
@@ -127,7 +129,7 @@ TEST(SquelchBurst, EnvelopeSegmentsAndSilenceUntilRendered) {
 }
 
 TEST(SquelchBurst, RenderNormalisesTheHoldSegment) {
-    SquelchBurst burst(3, 48000.0f);
+    SquelchBurst burst(48000.0f, 3);
     burst.render(1.0f);
     std::vector<float> out(1600);
     for (float& x : out) {
@@ -221,22 +223,25 @@ TEST(SawCarrier, AliasesFarLessThanTheNaiveSaw) {
 
 TEST(VocoderBand, ResetClearsStateButKeepsTheFollowersSettings) {
     VocoderBand band{
-        {RampedBiquadCascade(BiquadKind::BandPass, 1057.7455f, 4.585681f, 0.0f, 48000.0f),
-         RampedBiquadCascade(BiquadKind::BandPass, 1057.7455f, 4.585681f, 0.0f, 48000.0f),
-         RampedBiquadCascade(BiquadKind::BandPass, 1057.7455f, 4.585681f, 0.0f, 48000.0f)},
+        {RampedBiquadCascade(48000.0f,
+                             {.kind = BiquadKind::BandPass, .freq_hz = 1057.7455f, .q = 4.585681f}),
+         RampedBiquadCascade(48000.0f,
+                             {.kind = BiquadKind::BandPass, .freq_hz = 1057.7455f, .q = 4.585681f}),
+         RampedBiquadCascade(
+             48000.0f, {.kind = BiquadKind::BandPass, .freq_hz = 1057.7455f, .q = 4.585681f})},
         {EnvelopeFollower{one_pole_coefficient(0.003, 48000.0), one_pole_coefficient(0.02, 48000.0),
                           0.0f, true},
          EnvelopeFollower{0.9f, 0.99f, 0.0f, true}, EnvelopeFollower{0.9f, 0.99f, 0.0f, true}}};
-    band.filters[0].freq.glide_to(2000.0f, 100);
+    band.filters[0].freq_hz.glide_to(2000.0f, 100);
     for (int i = 0; i < 480; ++i) {
-        band.followers[0].process(band.filters[0].process_at(i, 0.5f));
+        band.followers[0].process(band.filters[0].process(i, 0.5f));
     }
     EXPECT_GT(band.followers[0].env, 0.0f);
     band.reset();
     EXPECT_EQ(band.followers[0].env, 0.0f);
     EXPECT_EQ(band.followers[0].rise, one_pole_coefficient(0.003, 48000.0));
     EXPECT_TRUE(band.followers[0].rms_mode);
-    EXPECT_EQ(band.filters[0].freq.current, 2000.0f);
+    EXPECT_EQ(band.filters[0].freq_hz.current, 2000.0f);
     EXPECT_EQ(band.filters[0].state[1].y1, 0.0);
     EXPECT_FALSE(band.filters[0].dirty);
 }

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <complex>
+#include <numbers>
 #include <numeric>
 #include <vector>
 
@@ -60,7 +61,7 @@ TEST(HalfbandDesign, HasUnitDcGainAndAKaiserStopband) {
 }
 
 std::vector<float> through(Oversampler& os, std::vector<float> block, std::uint64_t position = 0) {
-    os.process(block, position, [](std::uint64_t, float x) { return x; });
+    os.process(position, block, [](std::uint64_t, float x) { return x; });
     return block;
 }
 
@@ -96,7 +97,7 @@ TEST(Oversampler, RunsTheProcessAtTheOversampledRateAndPosition) {
     EXPECT_EQ(os.factor(), 4u);
     std::vector<std::uint64_t> positions;
     std::vector<float> block(3, 0.0f);
-    os.process(block, 10, [&](std::uint64_t pos, float x) {
+    os.process(10, block, [&](std::uint64_t pos, float x) {
         positions.push_back(pos);
         return x;
     });
@@ -114,7 +115,7 @@ TEST(Oversampler, RunsTheProcessAtTheOversampledRateAndPosition) {
     Oversampler plain(7, 16);
     EXPECT_EQ(plain.factor(), 1u);
     std::vector<float> halved = {1.0f, 2.0f};
-    plain.process(halved, 0, [](std::uint64_t, float x) { return x / 2; });
+    plain.process(0, halved, [](std::uint64_t, float x) { return x / 2; });
     EXPECT_EQ(halved, (std::vector<float>{0.5f, 1.0f}));
 }
 
@@ -127,7 +128,7 @@ TEST(Oversampler, NonlinearProcessAliasesLessWhenOversampled) {
     const auto alias_level = [&](std::uint32_t mode) {
         Oversampler os(mode, 128);
         std::vector<float> block = tone;
-        os.process(block, 0, clip);
+        os.process(0, block, clip);
         std::complex<double> acc = 0.0;
         for (std::size_t i = 400; i < block.size(); ++i) {
             acc += static_cast<double>(block[i]) *

@@ -156,7 +156,11 @@ TEST(PickLag, FindsTheFirstRepeatingDipBelowTheThreshold) {
 }
 
 TEST(Psola, SizesItsBuffersFromTheRateAndRange) {
-    const Psola psola(48000.0f, 60.0f, 1000.0f, 2, 100, 0);
+    const Psola psola(48000.0f, {.lowest_hz = 60.0f,
+                                 .highest_hz = 1000.0f,
+                                 .voices = 2,
+                                 .extra_samples = 100,
+                                 .min_history_samples = 0});
     EXPECT_EQ(psola.max_period, 800.0f);
     EXPECT_EQ(psola.min_period, 48.0f);
     EXPECT_EQ(psola.five_ms, 240.0f);
@@ -170,14 +174,22 @@ TEST(Psola, SizesItsBuffersFromTheRateAndRange) {
     EXPECT_NEAR(psola.fade[2048], 0.5f, 1e-7f);
     EXPECT_EQ(psola.fade[4096], 0.0f);
 
-    const Psola minimal(std::numeric_limits<float>::quiet_NaN(), 1000.0f, 0.0f, 0, 0, 50000);
+    const Psola minimal(std::numeric_limits<float>::quiet_NaN(), {.lowest_hz = 1000.0f,
+                                                                  .highest_hz = 0.0f,
+                                                                  .voices = 0,
+                                                                  .extra_samples = 0,
+                                                                  .min_history_samples = 50000});
     EXPECT_EQ(minimal.sample_rate, 48000.0f);
     EXPECT_EQ(minimal.voices.size(), 1u);
     EXPECT_EQ(minimal.history, 50000u);
 }
 
 TEST(Psola, FindEpochSnapsAPredictionToTheMatchingPeriod) {
-    Psola psola(48000.0f, 60.0f, 1000.0f, 1, 0, 0);
+    Psola psola(48000.0f, {.lowest_hz = 60.0f,
+                           .highest_hz = 1000.0f,
+                           .voices = 1,
+                           .extra_samples = 0,
+                           .min_history_samples = 0});
     // An impulse train with a period of 200 samples.
     for (std::uint64_t i = 0; i < 2000; ++i) {
         psola.input[i & psola.mask] = (i % 200 == 7) ? 1.0f : 0.0f;
@@ -191,7 +203,11 @@ TEST(Psola, FindEpochSnapsAPredictionToTheMatchingPeriod) {
     EXPECT_EQ(psola.find_epoch(50, 250, 200.0f), 250);  // no full period before the last mark
 
     // A window crossing the end of the ring is read around it.
-    Psola wrapped(48000.0f, 60.0f, 1000.0f, 1, 0, 0);
+    Psola wrapped(48000.0f, {.lowest_hz = 60.0f,
+                             .highest_hz = 1000.0f,
+                             .voices = 1,
+                             .extra_samples = 0,
+                             .min_history_samples = 0});
     const std::uint64_t start = wrapped.ring_len() - 500;
     for (std::uint64_t i = start; i < start + 1400; ++i) {
         wrapped.input[i & wrapped.mask] = (i % 200 == 7) ? 1.0f : 0.0f;

@@ -31,29 +31,41 @@ double soft_clip(double x, double drive) {
 // Every block is built (and allocates) up front; what runs on the audio thread afterwards,
 // including parameter changes and resets, must not touch the heap.
 TEST(AudioThread, BlocksNeverAllocateAfterConstruction) {
-    RampedBiquad biquad(BiquadKind::Peaking, 1000.0f, 1.0f, 3.0f, 48000.0f);
-    RampedBiquadCascade cascade(BiquadKind::LowPass, 1500.0f, 3.0f, 0.0f, 48000.0f);
-    RampedBiquadQuad quad(BiquadKind::BandPass, 3000.0f, 1.0f, 0.0f, 48000.0f);
+    RampedBiquad biquad(
+        48000.0f, {.kind = BiquadKind::Peaking, .freq_hz = 1000.0f, .q = 1.0f, .gain_db = 3.0f});
+    RampedBiquadCascade cascade(
+        48000.0f, {.kind = BiquadKind::LowPass, .freq_hz = 1500.0f, .resonance_db = 3.0f});
+    RampedBiquadQuad quad(48000.0f, {.kind = BiquadKind::BandPass, .freq_hz = 3000.0f, .q = 1.0f});
     FractionalDelay delay(288.0f);
-    DelayPitchShifter shifter(PitchShiftMode::Compat, 0.1f, 48000.0f);
-    FdnReverb reverb(1.5f, 48000.0f);
-    Waveshaper shaper(soft_clip, 1.0f, 1024, 64, 3840, true);
+    DelayPitchShifter shifter(48000.0f, PitchShiftMode::Compat, 0.1f);
+    FdnReverb reverb(48000.0f, 1.5f);
+    Waveshaper shaper({.curve = soft_clip,
+                       .drive = 1.0f,
+                       .table_length = 1024,
+                       .slice = 64,
+                       .xfade_samples = 3840,
+                       .linear_xfade = true});
     Oversampler oversampler(2, 128);
-    Compressor compressor(CompressorSettings{}, 48000.0f);
+    Compressor compressor(48000.0f, CompressorSettings{});
     PitchTracker tracker(48000.0f, 60.0f, 1000.0f);
-    Psola psola(48000.0f, 60.0f, 1000.0f, 2, 0, 0);
+    Psola psola(48000.0f, {.lowest_hz = 60.0f,
+                           .highest_hz = 1000.0f,
+                           .voices = 2,
+                           .extra_samples = 0,
+                           .min_history_samples = 0});
     PhraseDetector phrase(48000.0f);
     SpeechGate gate(48000.0f);
-    BandNoise crackle(800.0f, 8000.0f, 2.0f, 1, 48000.0f);
-    SquelchBurst squelch(2, 48000.0f);
+    BandNoise crackle(48000.0f,
+                      {.low_hz = 800.0f, .high_hz = 8000.0f, .burst_ms = 2.0f, .seed = 1});
+    SquelchBurst squelch(48000.0f, 2);
     SawCarrier carrier(48000.0);
     VocoderBand band{};
     std::vector<float> block(128, 0.25f);
 
     qm::testing::AllocationScope scope;
-    biquad.freq.glide_to(2000.0f, 960);
-    cascade.q.glide_to(1.0f, 960);
-    quad.freq.glide_to(1000.0f, 960);
+    biquad.freq_hz.glide_to(2000.0f, 960);
+    cascade.resonance_db.glide_to(1.0f, 960);
+    quad.freq_hz.glide_to(1000.0f, 960);
     shifter.set_pitch(7.0f);
     reverb.set_decay(1.0f, 3.0f, 1.2f);
     shaper.set_drive(5.0f);
@@ -62,19 +74,19 @@ TEST(AudioThread, BlocksNeverAllocateAfterConstruction) {
     carrier.set_frequency(110.0f);
     for (std::uint32_t i = 0; i < 4800; ++i) {
         const float x = std::sin(0.03f * static_cast<float>(i));
-        float y = biquad.process(i, x) + cascade.process(x) + cascade.process_at(i, x);
+        float y = biquad.process(i, x) + cascade.process(x) + cascade.process(i, x);
         y += delay.process(x, 100.5f) + shifter.process(i, x) + reverb.process(x);
         y += shaper.process(i, x) + compressor.process(i, x);
         tracker.process(i, x);
         phrase.process(i, x);
         gate.process(i, x);
         y += crackle.next_sample() + squelch.next_sample() + carrier.next_sample();
-        y += band.filters[0].process_at(i, x);
+        y += band.filters[0].process(i, x);
         band.followers[0].process(y);
     }
     for (std::uint64_t start = 0; start < 4800; start += block.size()) {
-        quad.process_block(start, block);
-        oversampler.process(block, start, [&](std::uint64_t p, float x) {
+        quad.process(start, block);
+        oversampler.process(start, block, [&](std::uint64_t p, float x) {
             return shaper.process(static_cast<std::uint32_t>(p), x);
         });
     }

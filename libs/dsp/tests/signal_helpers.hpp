@@ -7,19 +7,11 @@
 #include <vector>
 
 #include <quillmarsh/dsp/biquad.hpp>
+#include <quillmarsh/testing/signals.hpp>
 
 namespace qm::dsp::testing {
 
-inline std::vector<float> sine(double hz, double rate, std::size_t count, double amplitude = 1.0,
-                               double phase = 0.0) {
-    std::vector<float> out(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        out[i] =
-            static_cast<float>(amplitude * std::sin(phase + 2.0 * std::numbers::pi * hz *
-                                                                static_cast<double>(i) / rate));
-    }
-    return out;
-}
+using qm::testing::sine;
 
 inline double rms(const std::vector<float>& samples, std::size_t from = 0,
                   std::size_t to = static_cast<std::size_t>(-1)) {

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,7 +19,12 @@ double soft_clip(double x, double drive) {
 }
 
 TEST(Waveshaper, LooksUpWithInterpolationAndClampsOutsideTheTable) {
-    Waveshaper shaper(scaled, 2.0f, 5, 64, 0, true);  // entries -2, -1, 0, 1, 2
+    Waveshaper shaper({.curve = scaled,
+                       .drive = 2.0f,
+                       .table_length = 5,
+                       .slice = 64,
+                       .xfade_samples = 0,
+                       .linear_xfade = true});  // entries -2, -1, 0, 1, 2
     struct Case {
         float x, y;
     };
@@ -42,7 +48,12 @@ std::vector<float> run(Waveshaper& shaper, std::uint32_t from, std::uint32_t cou
 
 TEST(Waveshaper, BuildsANewDriveASliceAtATimeThenSwitches) {
     // 1024 entries in slices of 64: the build completes at the 16th control point (sample 240).
-    Waveshaper shaper(scaled, 1.0f, 1024, 64, 0, true);
+    Waveshaper shaper({.curve = scaled,
+                       .drive = 1.0f,
+                       .table_length = 1024,
+                       .slice = 64,
+                       .xfade_samples = 0,
+                       .linear_xfade = true});
     shaper.set_drive(2.0f);
     EXPECT_EQ(shaper.target_drive(), 2.0f);
     const auto out = run(shaper, 0, 300, 0.5f);
@@ -60,7 +71,12 @@ TEST(Waveshaper, BuildsANewDriveASliceAtATimeThenSwitches) {
 }
 
 TEST(Waveshaper, CrossfadesAndAppliesOnlyTheNewestQueuedDrive) {
-    Waveshaper shaper(scaled, 1.0f, 17, 17, 4, true);  // one slice: built at the first tick
+    Waveshaper shaper({.curve = scaled,
+                       .drive = 1.0f,
+                       .table_length = 17,
+                       .slice = 17,
+                       .xfade_samples = 4,
+                       .linear_xfade = true});  // one slice: built at the first tick
     shaper.set_drive(3.0f);
     const auto out = run(shaper, 0, 6, 0.5f);
     // Linear crossfade over 4 samples from 0.5 to 1.5.
@@ -83,7 +99,12 @@ TEST(Waveshaper, CrossfadesAndAppliesOnlyTheNewestQueuedDrive) {
 }
 
 TEST(Waveshaper, EqualPowerCrossfadeKeepsThePowerOfUncorrelatedTables) {
-    Waveshaper shaper(soft_clip, 1.0f, 1025, 2000, 8, false);
+    Waveshaper shaper({.curve = soft_clip,
+                       .drive = 1.0f,
+                       .table_length = 1025,
+                       .slice = 2000,
+                       .xfade_samples = 8,
+                       .linear_xfade = false});
     shaper.set_drive(4.0f);
     const auto out = run(shaper, 0, 8, 1.0f);
     const float a = std::tanh(1.0f);
@@ -94,14 +115,24 @@ TEST(Waveshaper, EqualPowerCrossfadeKeepsThePowerOfUncorrelatedTables) {
 }
 
 TEST(Waveshaper, ResetFinishesAnyChangeAtOnce) {
-    Waveshaper building(scaled, 1.0f, 1024, 64, 0, true);
+    Waveshaper building({.curve = scaled,
+                         .drive = 1.0f,
+                         .table_length = 1024,
+                         .slice = 64,
+                         .xfade_samples = 0,
+                         .linear_xfade = true});
     building.set_drive(2.0f);
     building.process(0, 0.5f);
     building.reset();
     EXPECT_FALSE(building.is_changing());
     EXPECT_FLOAT_EQ(building.process(1, 0.5f), 1.0f);
 
-    Waveshaper fading(scaled, 1.0f, 17, 17, 100, true);
+    Waveshaper fading({.curve = scaled,
+                       .drive = 1.0f,
+                       .table_length = 17,
+                       .slice = 17,
+                       .xfade_samples = 100,
+                       .linear_xfade = true});
     fading.set_drive(2.0f);
     fading.process(0, 0.5f);  // crossfading now
     fading.set_drive(3.0f);   // queued

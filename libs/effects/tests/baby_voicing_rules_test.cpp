@@ -626,4 +626,253 @@ TEST(BabyVoicingRules, ThreeGoodFramesWithinTwoSemitonesEstablishARun) {
     }
 }
 
+TEST(BabyVoicingRules, SpeechLikeBandsNeedEachBalanceAtItsThreshold) {
+    struct Case {
+        const char* name;
+        SpeechBands bands;
+        bool speech_like;
+    };
+    // A clear vowel: 10 dB over the floor, tilt -5 dB, 10 dB under the peak, mid band -5 dB.
+    const SpeechBands vowel{
+        .low_snr_db = 10.0, .low_db = -30.0, .full_db = -25.0, .mid_db = -35.0, .peak_db = -20.0};
+    const auto with = [&](auto change) {
+        SpeechBands bands = vowel;
+        change(bands);
+        return bands;
+    };
+    const Case cases[] = {
+        {"a vowel", vowel, true},
+        {"SNR 6 dB", with([](auto& b) { b.low_snr_db = 6.0; }), true},
+        {"SNR 5.99 dB", with([](auto& b) { b.low_snr_db = 5.99; }), false},
+        {"tilt -8 dB", with([](auto& b) { b.full_db = -22.0; }), true},
+        {"tilt -8.01 dB", with([](auto& b) { b.full_db = -21.99; }), false},
+        {"25 dB under the peak", with([](auto& b) { b.peak_db = -5.0; }), true},
+        {"25.01 dB under the peak", with([](auto& b) { b.peak_db = -4.99; }), false},
+        {"mid band -12 dB", with([](auto& b) { b.mid_db = -42.0; }), true},
+        {"mid band -12.01 dB", with([](auto& b) { b.mid_db = -42.01; }), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_speech_like(c.bands, kConfig), c.speech_like);
+    }
+}
+
+TEST(BabyVoicingRules, ADropNeedsAllThreeLevelsUnderThePeak) {
+    struct Case {
+        const char* name;
+        DropLevels levels;
+        bool drop;
+    };
+    // Peak -10 dB: the centre and the look-ahead must be under -30 dB, the next hop under -20.
+    const DropLevels fallen{
+        .centre_db = -40.0, .ahead_peak_db = -40.0, .next_db = -40.0, .peak_db = -10.0};
+    const auto with = [&](auto change) {
+        DropLevels levels = fallen;
+        change(levels);
+        return levels;
+    };
+    const Case cases[] = {
+        {"fallen", fallen, true},
+        {"centre 20 dB under", with([](auto& l) { l.centre_db = -30.0; }), false},
+        {"centre 20.01 dB under", with([](auto& l) { l.centre_db = -30.01; }), true},
+        {"look-ahead 20 dB under", with([](auto& l) { l.ahead_peak_db = -30.0; }), false},
+        {"look-ahead 20.01 dB under", with([](auto& l) { l.ahead_peak_db = -30.01; }), true},
+        {"next hop 10 dB under", with([](auto& l) { l.next_db = -20.0; }), false},
+        {"next hop 10.01 dB under", with([](auto& l) { l.next_db = -20.01; }), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_level_drop(c.levels, kConfig), c.drop);
+    }
+
+    // The look-ahead spans 1.2 periods of the last good f0, 480 samples without one, at least a
+    // hop.
+    const std::pair<double, std::int64_t> reaches[] = {{0.0, 480},   {100.0, 576}, {200.0, 288},
+                                                       {240.0, 240}, {250.0, 240}, {400.0, 240}};
+    for (const auto& [f0, reach] : reaches) {
+        EXPECT_EQ(drop_reach_samples(f0, kConfig), reach) << f0;
+    }
+
+    // A drop is overridden only when the centre and the newest sample are both strongly periodic.
+    EXPECT_TRUE(is_strong_periodicity(0.85, 0.85, kConfig));
+    EXPECT_FALSE(is_strong_periodicity(0.8499, 0.95, kConfig));
+    EXPECT_FALSE(is_strong_periodicity(0.95, 0.8499, kConfig));
+}
+
+TEST(BabyVoicingRules, AnOnsetContinuesARunAfterAShortPauseAndASmallJump) {
+    struct Case {
+        double pause_ms;
+        double jump_st;
+        double reference_hz;
+        bool continuation;
+    };
+    const Case cases[] = {
+        {0.0, 0.0, 150.0, true},    {30.0, 2.99, 150.0, true},  {35.0, 0.0, 150.0, false},
+        {30.0, 3.01, 150.0, false}, {30.0, -2.99, 150.0, true}, {30.0, -3.01, 150.0, false},
+        {0.0, 0.0, 0.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pause_ms << " ms, " << c.jump_st << " st");
+        const double f0 = 150.0 * std::exp2(c.jump_st / 12.0);
+        EXPECT_EQ(is_run_continuation(c.pause_ms, f0, c.reference_hz, kConfig), c.continuation);
+    }
+}
+
+constexpr double kSemitoneLog = 0.057762265046662105;
+
+TEST(BabyVoicingRules, ATrustedFrameAfterTwoUntrustedOnesDetectsAJumpOverTwoSemitones) {
+    struct Case {
+        const char* name;
+        bool trusted;
+        std::uint32_t untrusted_before;
+        double periodicity;
+        bool previous_voiced;
+        double jump_st;
+        bool detected;
+    };
+    const Case cases[] = {
+        {"a clear jump", true, 2, 0.85, true, 2.01, true},
+        {"downwards", true, 2, 0.85, true, -2.01, true},
+        {"two semitones or less", true, 2, 0.85, true, 1.99, false},
+        {"one untrusted frame before", true, 1, 0.85, true, 2.01, false},
+        {"periodicity under 0.85", true, 2, 0.8499, true, 2.01, false},
+        {"untrusted itself", false, 2, 0.85, true, 2.01, false},
+        {"after an unvoiced frame", true, 2, 0.85, false, 2.01, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double smoothed = std::log(150.0);
+        EXPECT_EQ(is_detected_jump(c.trusted, c.untrusted_before, c.periodicity, c.previous_voiced,
+                                   smoothed + c.jump_st * kSemitoneLog, smoothed, kConfig),
+                  c.detected);
+    }
+}
+
+TEST(BabyVoicingRules, ARunStartTakesAClearlyLowerRefinedPeriod) {
+    struct Case {
+        const char* name;
+        double periodicity;
+        double refined_correlation;
+        double lower_st;  // refined f0 under the frame's
+        bool taken;
+    };
+    const Case cases[] = {
+        {"clearly periodic, 0.51 st lower", 0.8, 0.9, 0.51, true},
+        {"correlation under 0.9", 0.8, 0.8999, 0.51, false},
+        {"the centre as periodic", 0.9, 0.9, 0.51, false},
+        {"0.49 st lower", 0.8, 0.9, 0.49, false},
+        {"higher", 0.8, 0.95, -1.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double u = std::log(150.0);
+        EXPECT_EQ(takes_run_start_period(c.periodicity, u - c.lower_st * kSemitoneLog,
+                                         c.refined_correlation, u, kConfig),
+                  c.taken);
+    }
+}
+
+TEST(BabyVoicingRules, SmoothingTimeFollowsThePeriodWithinItsLimits) {
+    // The young span: the first 60 ms (12 frames) of a run rise with 20 ms and fall at once.
+    EXPECT_TRUE(in_young_smoothing_span(12, kConfig));
+    EXPECT_FALSE(in_young_smoothing_span(13, kConfig));
+    EXPECT_EQ(young_smoothing_tau_ms(std::log(150.0), std::log(151.0), kConfig), 20.0);
+    EXPECT_EQ(young_smoothing_tau_ms(std::log(150.0), std::log(149.0), kConfig), 0.0);
+    EXPECT_EQ(young_smoothing_tau_ms(std::log(150.0), std::log(150.0), kConfig), 0.0);
+
+    // Later: two periods within 10…25 ms (1.5 periods within 10…25 ms with the look-ahead),
+    // divided by the reliability.
+    struct Case {
+        double smoothed_hz;
+        double reliability;
+        bool lookahead;
+        double tau_ms;
+    };
+    const Case cases[] = {
+        {100.0, 1.0, false, 20.0},
+        {100.0, 0.5, false, 40.0},
+        {100.0, 0.1, false, 200.0},
+        {199.0, 1.0, false, 2000.0 / 199.0},
+        {201.0, 1.0, false, 10.0},
+        {81.0, 1.0, false, 2000.0 / 81.0},
+        {79.0, 1.0, false, 25.0},
+        {100.0, 1.0, true, 15.0},
+        {149.0, 1.0, true, 1500.0 / 149.0},
+        {151.0, 1.0, true, 10.0},
+        {59.0, 1.0, true, 25.0},
+        {61.0, 1.0, true, 1500.0 / 61.0},
+        {61.0, 0.5, true, 3000.0 / 61.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.smoothed_hz << " Hz, w " << c.reliability
+                                        << (c.lookahead ? ", look-ahead" : ""));
+        EXPECT_NEAR(smoothing_tau_ms(std::log(c.smoothed_hz), c.reliability, c.lookahead, kConfig),
+                    c.tau_ms, 1e-9);
+    }
+}
+
+TEST(BabyVoicingRules, FastModeStartsOnASteadyJumpOverFourSemitones) {
+    const double base = std::log(200.0);
+    // Three agreeing values 4.01 semitones above the smoothed value, on a clear trusted frame.
+    const FastModeFacts steady_jump{.held_values = 3,
+                                    .newest_log_f0 = base,
+                                    .older_log_f0 = base,
+                                    .oldest_log_f0 = base,
+                                    .smoothed_log_f0 = base - 4.01 * kSemitoneLog,
+                                    .trusted = true,
+                                    .periodicity = 0.85,
+                                    .unstable = false};
+    const auto with = [&](auto change) {
+        FastModeFacts frame = steady_jump;
+        change(frame);
+        return frame;
+    };
+    struct Case {
+        const char* name;
+        FastModeFacts frame;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"a steady jump", steady_jump, true},
+        {"downwards", with([&](auto& f) { f.smoothed_log_f0 = base + 4.01 * kSemitoneLog; }), true},
+        {"3.99 semitones", with([&](auto& f) { f.smoothed_log_f0 = base - 3.99 * kSemitoneLog; }),
+         false},
+        {"two values held", with([](auto& f) { f.held_values = 2; }), false},
+        {"periodicity under 0.85", with([](auto& f) { f.periodicity = 0.8499; }), false},
+        {"untrusted", with([](auto& f) { f.trusted = false; }), false},
+        {"unstable", with([](auto& f) { f.unstable = true; }), false},
+        {"newest 0.99 st from the next",
+         with([&](auto& f) { f.newest_log_f0 = base + 0.99 * kSemitoneLog; }), true},
+        {"newest 1.01 st from the next",
+         with([&](auto& f) { f.newest_log_f0 = base + 1.01 * kSemitoneLog; }), false},
+        {"oldest 0.99 st from the next",
+         with([&](auto& f) { f.oldest_log_f0 = base - 0.99 * kSemitoneLog; }), true},
+        {"oldest 1.01 st from the next",
+         with([&](auto& f) { f.oldest_log_f0 = base - 1.01 * kSemitoneLog; }), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(starts_fast_mode(c.frame, kConfig), c.starts);
+    }
+}
+
+TEST(BabyVoicingRules, FastModeMovesUpToFourSemitonesEitherWayAndEndsOnTarget) {
+    struct Case {
+        double target_st;
+        double step_st;
+        bool landed;
+    };
+    const Case cases[] = {
+        {10.0, 4.0, false},   {4.0, 4.0, true},   {3.0, 3.0, true},
+        {-10.0, -4.0, false}, {-3.0, -3.0, true},  // falls faster than the usual 2 semitones
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target_st);
+        const double from = std::log(150.0);
+        const FastStep step = fast_mode_step(from, from + c.target_st * kSemitoneLog, kConfig);
+        EXPECT_NEAR((step.smoothed_log_f0 - from) / kSemitoneLog, c.step_st, 1e-9);
+        EXPECT_EQ(step.landed, c.landed);
+    }
+}
+
 }  // namespace

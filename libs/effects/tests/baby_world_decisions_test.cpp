@@ -243,4 +243,138 @@ TEST(BabyDecisions, VoicingSurvivesADropoutAndEndsInAPause) {
     EXPECT_NEAR(frames[280].f0_hz, 140.0, 1.0);
 }
 
+// The first voiced run's end: the frame that reports voicing_ended after frame `from`.
+std::size_t run_end(const std::vector<BabyAnalysisFrame>& frames, std::size_t from) {
+    for (std::size_t k = from; k < frames.size(); ++k) {
+        if (frames[k].voicing_ended) {
+            return k;
+        }
+    }
+    return frames.size();
+}
+
+// Voicing ends on exactly the end_misses-th miss in a row. With one miss allowed the run ends on
+// the first miss of a tone that stops; with two (the built-in count) or three the same signal's
+// run stays voiced through that miss and ends one or two frames later, frame for frame.
+TEST(BabyDecisions, VoicingEndsOnTheSecondMissInARow) {
+    const std::vector<float> x = tone(pieces({{0.3, 0.0}, {0.4, 140.0}, {0.2, 0.0}}));
+    constexpr std::size_t kInsideTheRun = 100;
+    std::vector<std::vector<BabyAnalysisFrame>> runs;
+    for (const std::uint32_t allowed : {1u, 2u, 3u}) {
+        WorldAnalyzerConfig config;
+        config.end_misses = allowed;
+        WorldAnalyzer analyzer(config, false, 0.0f);
+        runs.push_back(analyse(analyzer, x));
+    }
+    const std::size_t first_miss = run_end(runs[0], kInsideTheRun);
+    ASSERT_LT(first_miss, runs[0].size());
+    for (std::size_t allowed = 1; allowed <= 3; ++allowed) {
+        SCOPED_TRACE(allowed);
+        const std::vector<BabyAnalysisFrame>& frames = runs[allowed - 1];
+        const std::size_t last_miss = first_miss + allowed - 1;
+        for (std::size_t k = kInsideTheRun; k < last_miss; ++k) {
+            EXPECT_TRUE(frames[k].voiced) << k;
+            EXPECT_FALSE(frames[k].voicing_ended) << k;
+        }
+        EXPECT_EQ(run_end(frames, kInsideTheRun), last_miss);
+        EXPECT_FALSE(frames[last_miss].voiced);
+        EXPECT_TRUE(frames[last_miss].voicing_ended);
+    }
+}
+
+// A new run is young from its first frame: after a 150 ms run at 100 Hz and a 100 ms pause, a
+// tone an octave up starts a new run whose first frame takes the jump by the young-run rule
+// (octave code 1, the jump accepted), as clearly periodic as it is. Exponential fades keep both
+// tones exactly periodic at their edges, so that the last good f0 is 100 Hz and the new run's
+// first frame is already clear.
+TEST(BabyDecisions, ANewRunIsYoungFromItsFirstFrame) {
+    std::vector<float> x = tone(pieces({{0.3, 0.0}, {0.15, 100.0}, {0.1, 0.0}, {0.3, 200.0}}));
+    const auto fade = [&](double from_s, double to_s, bool in) {
+        const auto first = static_cast<std::size_t>(from_s * 48000.0);
+        const auto last = static_cast<std::size_t>(to_s * 48000.0);
+        for (std::size_t i = first; i < last; ++i) {
+            const double share = static_cast<double>(i - first) / static_cast<double>(last - first);
+            x[i] = static_cast<float>(x[i] * std::pow(10.0, -3.0 * (in ? 1.0 - share : share)));
+        }
+    };
+    fade(0.39, 0.45, false);
+    fade(0.55, 0.61, true);
+    WorldAnalyzer analyzer(WorldAnalyzerConfig{}, false, 0.0f);
+    const std::vector<BabyAnalysisFrame> frames = analyse(analyzer, x);
+    // The pause covers frames 90 to 110; the fade-in ends at frame 122.
+    std::size_t onset = 100;
+    while (onset < frames.size() && !(frames[onset].voiced && !frames[onset - 1].voiced)) {
+        ++onset;
+    }
+    ASSERT_LT(onset, frames.size());
+    const BabyAnalysisFrame& first = frames[onset];
+    EXPECT_FALSE(first.median_known);
+    EXPECT_NEAR(first.f0_hz, 200.0, 2.0);
+    EXPECT_EQ(first.octave_code, 1u);
+    EXPECT_TRUE(first.jump_accepted);
+}
+
+// Without a given median, the first clean frames of a 180 Hz tone seed the median near 180 Hz
+// while it is still unknown; it becomes known on the first unvoiced frame after 0.2 s of clean
+// voice, and not after a tone too short to give that much.
+TEST(BabyDecisions, TheMedianIsSeededByCleanVoiceAndKnownAfterAFifthOfASecond) {
+    struct Case {
+        double tone_s;
+        bool known_after;
+    };
+    const Case cases[] = {{0.5, true}, {0.2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tone_s);
+        WorldAnalyzer analyzer(WorldAnalyzerConfig{}, false, 0.0f);
+        const std::vector<BabyAnalysisFrame> frames =
+            analyse(analyzer, tone(pieces({{0.3, 0.0}, {c.tone_s, 180.0}, {0.2, 0.0}})));
+        const std::size_t end = run_end(frames, 0);
+        ASSERT_LT(end, frames.size());
+        for (std::size_t k = 0; k < end; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_FALSE(frames[k].median_known);
+            EXPECT_GE(frames[k].median_hz, 70.0);
+            EXPECT_LE(frames[k].median_hz, 300.0);
+        }
+        EXPECT_EQ(frames[59].median_hz, 150.0);  // nothing heard yet
+        EXPECT_NEAR(12.0 * std::log2(frames[end - 1].median_hz / 180.0), 0.0, 0.5);
+        EXPECT_EQ(frames[end].median_known, c.known_after);
+        EXPECT_EQ(frames.back().median_known, c.known_after);
+        if (c.known_after) {
+            EXPECT_NEAR(12.0 * std::log2(frames.back().median_hz / 180.0), 0.0, 0.5);
+        }
+    }
+}
+
+// A given speaker median is known from the first frame and weighs as much as 2 s of clean voice:
+// about a second of a 150 Hz tone leaves a given 200 Hz where it is, while without it the same
+// voice makes the median 150 Hz.
+TEST(BabyDecisions, AGivenMedianHoldsAgainstLittleVoice) {
+    struct Case {
+        bool given;
+        double final_hz;
+    };
+    const Case cases[] = {{true, 200.0}, {false, 150.0}};
+    std::vector<std::pair<double, double>> parts{{0.3, 0.0}};
+    for (int i = 0; i < 3; ++i) {
+        parts.emplace_back(0.4, 150.0);
+        parts.emplace_back(0.15, 0.0);
+    }
+    const std::vector<float> x = tone(pieces(parts));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        WorldAnalyzer analyzer(WorldAnalyzerConfig{}, c.given, 200.0f);
+        const std::vector<BabyAnalysisFrame> frames = analyse(analyzer, x);
+        EXPECT_EQ(frames.front().median_known, c.given);
+        if (c.given) {
+            for (const BabyAnalysisFrame& frame : frames) {
+                EXPECT_NEAR(12.0 * std::log2(frame.median_hz / 200.0), 0.0, 0.5)
+                    << frame.frame_index;
+            }
+        }
+        EXPECT_TRUE(frames.back().median_known);
+        EXPECT_NEAR(12.0 * std::log2(frames.back().median_hz / c.final_hz), 0.0, 0.5);
+    }
+}
+
 }  // namespace

@@ -120,7 +120,7 @@ TEST(EffectRegistry, AsyncLaneEffectForwardsEveryOperation) {
     std::vector<std::string> calls;
     auto tally = std::make_shared<Tally>();
     auto live = std::make_shared<std::atomic<std::size_t>>(1);
-    AsyncLaneEffect effect(std::make_unique<ProbeEffect>(tally, &calls, true), live);
+    AsyncLaneEffect effect(testing::probe_effect(tally, &calls, true), live);
 
     std::vector<float> block{1.0f, 2.0f};
     ASSERT_TRUE(effect.prepare(kConfig));

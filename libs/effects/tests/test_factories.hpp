@@ -11,6 +11,7 @@
 
 #include <quillmarsh/audio-core/effect.hpp>
 #include <quillmarsh/effects/effect_factory.hpp>
+#include <quillmarsh/testing/test_effect.hpp>
 
 namespace qm::effects::testing {
 
@@ -25,59 +26,51 @@ struct Tally {
     std::function<std::size_t()> live_async_probe;
 };
 
-// Records every call as text; process multiplies by the gain.
-class ProbeEffect : public audio::Effect {
-  public:
-    ProbeEffect(std::shared_ptr<Tally> tally, std::vector<std::string>* calls, bool with_status)
-        : tally_(std::move(tally)), calls_(calls) {
-        ++tally_->alive;
-        if (with_status) {
-            status_ = std::make_shared<audio::AsyncStatus>();
-        }
-    }
-    ~ProbeEffect() override {
-        if (tally_->live_async_probe) {
-            tally_->live_async_at_destruction = tally_->live_async_probe();
-        }
-        --tally_->alive;
-    }
-
-    std::expected<void, audio::AudioCoreError> prepare(
-        const audio::ProcessConfig& config) override {
-        note("prepare " + std::to_string(static_cast<int>(config.sample_rate)));
-        if (!(config.sample_rate > 0.0f)) {
-            return std::unexpected(audio::UnsupportedSampleRate{config.sample_rate});
-        }
-        return {};
-    }
-    void reset() override { note("reset"); }
-    void set_active(bool active) override { note(active ? "active" : "inactive"); }
-    void set_param(std::uint16_t index, float value) override {
-        note("param " + std::to_string(index) + "=" + std::to_string(value));
-        gain_ = value;
-    }
-    void process(const audio::ProcessContext& context, std::span<float> samples) override {
-        note("process " + std::to_string(context.frames));
-        for (float& s : samples) {
-            s *= gain_;
-        }
-    }
-    std::uint32_t latency() const override { return 7; }
-    std::uint32_t tail() const override { return 11; }
-    std::shared_ptr<audio::AsyncStatus> shared_status() const override { return status_; }
-
-  private:
-    void note(std::string call) {
-        if (calls_) {
-            calls_->push_back(std::move(call));
-        }
-    }
-
-    std::shared_ptr<Tally> tally_;
-    std::vector<std::string>* calls_;
-    std::shared_ptr<audio::AsyncStatus> status_;
-    float gain_ = 1.0f;
-};
+// Records every call as text; process multiplies by the gain, which every parameter sets.
+inline std::unique_ptr<qm::testing::TestEffect> probe_effect(std::shared_ptr<Tally> tally,
+                                                             std::vector<std::string>* calls,
+                                                             bool with_status) {
+    ++tally->alive;
+    return std::make_unique<qm::testing::TestEffect>(qm::testing::TestEffectSpec{
+        .gain_param = -1,
+        .latency = 7,
+        .tail = 11,
+        .with_status = with_status,
+        .refuse_bad_rate = true,
+        .record = [tally = std::move(tally), calls](const qm::testing::EffectCall& call) {
+            using Kind = qm::testing::EffectCall::Kind;
+            std::string text;
+            switch (call.kind) {
+                case Kind::Prepare:
+                    text = "prepare " + std::to_string(static_cast<int>(call.config.sample_rate));
+                    break;
+                case Kind::Reset:
+                    text = "reset";
+                    break;
+                case Kind::Activate:
+                    text = "active";
+                    break;
+                case Kind::Deactivate:
+                    text = "inactive";
+                    break;
+                case Kind::SetParam:
+                    text = "param " + std::to_string(call.index) + "=" + std::to_string(call.value);
+                    break;
+                case Kind::Process:
+                    text = "process " + std::to_string(call.context.frames);
+                    break;
+                case Kind::Destroy:
+                    if (tally->live_async_probe) {
+                        tally->live_async_at_destruction = tally->live_async_probe();
+                    }
+                    --tally->alive;
+                    return;
+            }
+            if (calls) {
+                calls->push_back(std::move(text));
+            }
+        }});
+}
 
 struct ProbeFactoryOptions {
     std::string id = {};
@@ -88,7 +81,7 @@ struct ProbeFactoryOptions {
     ParamValues fixed_values = {};
 };
 
-// A factory whose effects are ProbeEffects; asynchronous ones carry a status record.
+// A factory whose effects are probe effects; asynchronous ones carry a status record.
 class ProbeFactory : public EffectFactory {
   public:
     ProbeFactory(ProbeFactoryOptions options, std::shared_ptr<Tally> tally)
@@ -98,7 +91,7 @@ class ProbeFactory : public EffectFactory {
     std::expected<std::unique_ptr<audio::Effect>, audio::AudioCoreError> create(
         const JsonValue&, const audio::ProcessConfig& config) const override {
         ++tally_->creates;
-        auto effect = std::make_unique<ProbeEffect>(tally_, options_.calls, options_.async);
+        auto effect = probe_effect(tally_, options_.calls, options_.async);
         if (auto prepared = effect->prepare(config); !prepared) {
             return std::unexpected(prepared.error());
         }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include <quillmarsh/base/float_text.hpp>
 #include <quillmarsh/json/json_reader.hpp>
 
 namespace qm {
@@ -436,16 +437,7 @@ bool JsonReader::scan_number(JsonNumber* out) {
     const char* first = text_.data() + start;
     const char* last = text_.data() + pos_;
     double value = 0;
-#if defined(__cpp_lib_to_chars)
-    const bool out_of_range =
-        std::from_chars(first, last, value).ec == std::errc::result_out_of_range;
-#else
-    // A standard library without floating-point from_chars (libc++ 16, used by the clang
-    // builds): glibc's strtod rounds correctly as well, and those builds stay in the "C" locale.
-    value = std::strtod(std::string(first, last).c_str(), nullptr);
-    const bool out_of_range = std::isinf(value);
-#endif
-    if (out_of_range) {
+    if (read_double(first, last, value).ec == std::errc::result_out_of_range) {
         // Too small rounds to zero like any other inexact value; too large has no double.
         // Decided from the text itself: the C library's parsers follow the process locale.
         if (decimal_magnitude(std::string_view(first, last)) > 0) {
@@ -490,11 +482,12 @@ bool JsonReader::container_step(char close, bool first, bool& more) noexcept {
     const bool list = close == ']';
     const JsonErrorKind eof =
         list ? JsonErrorKind::EofWhileParsingList : JsonErrorKind::EofWhileParsingObject;
+    const auto close_byte = static_cast<unsigned char>(close);
     skip_white_space();
     if (at_end()) {
         return fail_at_end(eof);
     }
-    if (byte() == close) {
+    if (byte() == close_byte) {
         ++pos_;
         more = false;
         return true;
@@ -512,7 +505,7 @@ bool JsonReader::container_step(char close, bool first, bool& more) noexcept {
     if (at_end()) {
         return list || fail_at_end(eof);  // in a list, the missing value tells
     }
-    return byte() != close || fail_here(JsonErrorKind::TrailingComma);
+    return byte() != close_byte || fail_here(JsonErrorKind::TrailingComma);
 }
 
 // After "{" (first) or after a member's value: the next key with its ":" consumed, or the end.

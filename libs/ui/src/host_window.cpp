@@ -1,15 +1,19 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImageReader>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QRasterWindow>
 #include <QTimer>
 #include <QTouchEvent>
 #include <QWheelEvent>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -167,6 +171,14 @@ class HostWindow::Window final : public QRasterWindow {
     std::optional<Instant> timer_deadline;
     QTimer frame_timer;
     Interaction interaction = Interaction::None;
+    std::function<void(bool)> theme_handler;
+    bool dark = system_is_dark();
+
+    static bool system_is_dark() {
+        const QPalette palette = QGuiApplication::palette();
+        return palette.color(QPalette::Window).lightness() <
+               palette.color(QPalette::WindowText).lightness();
+    }
 
     Window() {
         frame_timer.setSingleShot(true);
@@ -220,6 +232,16 @@ class HostWindow::Window final : public QRasterWindow {
                 push(Event{
                     window::Event{window::RedrawRequested{std::chrono::steady_clock::now()}}});
                 flush();
+                break;
+            case QEvent::ThemeChange:
+            case QEvent::ApplicationPaletteChange:
+            case QEvent::PaletteChange:
+                if (const bool now_dark = system_is_dark(); now_dark != dark) {
+                    dark = now_dark;
+                    if (theme_handler) {
+                        theme_handler(dark);
+                    }
+                }
                 break;
             case QEvent::Enter:
                 push(Event{mouse::Event{mouse::CursorEntered{}}});
@@ -370,6 +392,9 @@ void HostWindow::on_events(std::function<void(std::span<const Event>)> handler) 
 void HostWindow::on_paint(std::function<void(Renderer&, Rect)> handler) {
     window_->paint_handler = std::move(handler);
 }
+void HostWindow::on_theme_change(std::function<void(bool)> handler) {
+    window_->theme_handler = std::move(handler);
+}
 void HostWindow::request_redraw(const RedrawRequest& request) {
     window_->redraw(request);
 }
@@ -384,6 +409,23 @@ void HostWindow::set_interaction(Interaction interaction) {
 void HostWindow::set_title(const std::string& title) {
     window_->setTitle(QString::fromStdString(title));
 }
+void HostWindow::set_size(Size size) {
+    window_->resize(static_cast<int>(size.width), static_cast<int>(size.height));
+}
+void HostWindow::set_min_size(Size size) {
+    window_->setMinimumSize(QSize(static_cast<int>(size.width), static_cast<int>(size.height)));
+}
+bool HostWindow::set_icon(const std::string& path) {
+    const QString file = QString::fromStdString(path);
+    if (!QImageReader(file).canRead()) {
+        return false;
+    }
+    window_->setIcon(QIcon(file));
+    return true;
+}
+bool HostWindow::is_dark() const {
+    return window_->dark;
+}
 void HostWindow::show() {
     window_->show();
 }
@@ -391,6 +433,8 @@ void HostWindow::close() {
     window_->destroy();
 }
 void HostWindow::activate() {
+    window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
+    window_->show();
     window_->raise();
     window_->requestActivate();
 }
@@ -409,6 +453,61 @@ Renderer& HostWindow::renderer() {
 }
 QWindow& HostWindow::qt_window() {
     return *window_;
+}
+
+class QtScheduler::Impl {
+  public:
+    QObject context;
+    QTimer timer;
+    std::function<void()> handler;
+    std::atomic<bool> posted{false};
+
+    Impl() {
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer, &QTimer::timeout, &context, [this] { run(); });
+    }
+    void run() {
+        posted = false;
+        if (handler) {
+            handler();
+        }
+    }
+};
+
+QtScheduler::QtScheduler() : impl_(std::make_unique<Impl>()) {}
+QtScheduler::~QtScheduler() = default;
+
+Instant QtScheduler::now() const {
+    return std::chrono::steady_clock::now();
+}
+
+void QtScheduler::wake() {
+    // One queued call at a time; it runs everything that arrived until then.
+    if (!impl_->posted.exchange(true)) {
+        QMetaObject::invokeMethod(
+            &impl_->context, [impl = impl_.get()] { impl->run(); }, Qt::QueuedConnection);
+    }
+}
+
+void QtScheduler::wake_at(std::optional<Instant> when) {
+    if (!when) {
+        impl_->timer.stop();
+        return;
+    }
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(*when - std::chrono::steady_clock::now());
+    impl_->timer.start(static_cast<int>(std::max<std::int64_t>(0, wait.count())));
+}
+
+void QtScheduler::quit() {
+    // Queued, so an exit asked for before the event loop runs still ends it.
+    QMetaObject::invokeMethod(
+        &impl_->context, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
+void QtScheduler::on_wake(std::function<void()> handler) {
+    impl_->handler = std::move(handler);
 }
 
 std::optional<std::string> QtClipboard::read() {

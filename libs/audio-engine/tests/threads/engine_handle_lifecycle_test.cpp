@@ -7,7 +7,7 @@ namespace {
 
 TEST(EngineHandleLifecycle, AThreadThatCannotStartFailsTheCreation) {
     qm::fail_next_thread_starts_for_testing(1);
-    auto created = Engine::create({});
+    auto created = start_engine({});
     qm::fail_next_thread_starts_for_testing(0);
     ASSERT_FALSE(created);
     EXPECT_EQ(created.error().message(), "cannot start thread lane-builder: refused for testing");
@@ -96,6 +96,37 @@ TEST(EngineHandleLifecycle, AReconfigurationDoesNotWaitForTheBuildersRetries) {
     const BuildResult result = rig.next_result();
     ASSERT_TRUE(built(result));
     EXPECT_EQ(rig.journal->probe(1)->rate, 44100.0f);
+}
+
+// Requests overtaken while they waited in the queue are skipped before their effects are made.
+TEST(EngineHandleLifecycle, QueuedRequestsAlreadyOvertakenAreNeverBuilt) {
+    Rig rig;
+    rig.journal->gate.close();
+    ASSERT_TRUE(rig.handle.set_lane(LaneId{1}, gain_lane(0.5f, "first")));
+    ASSERT_TRUE(rig.journal->gate.wait_for_arrivals(1));
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(rig.handle.set_lane(LaneId{1}, gain_lane(0.5f, "overtaken")));
+    }
+    ASSERT_TRUE(rig.handle.set_lane(LaneId{1}, gain_lane(0.25f, "newest")));
+    rig.journal->gate.open();
+
+    const BuildResult result = rig.next_result();  // the held build was overtaken: no answer
+    ASSERT_TRUE(built(result));
+    EXPECT_EQ(rig.journal->created(), 2u);
+    EXPECT_EQ(rig.journal->probe(1)->tag, "newest");
+}
+
+// With the command ring full and nobody rendering, every queued build would wait a second for
+// room. A dropped handle gives them about two seconds in all, then skips the rest unbuilt.
+TEST(EngineHandleLifecycle, DroppingTheHandleWithAFullRingGivesUpOnTheQueue) {
+    Rig rig({.command_capacity = 1});
+    ASSERT_TRUE(rig.handle.send(Nop{}));
+    constexpr std::uint32_t kQueued = 20;
+    for (std::uint32_t lane = 1; lane <= kQueued; ++lane) {
+        ASSERT_TRUE(rig.handle.set_lane(LaneId{lane}, gain_lane(0.5f)));
+    }
+    { EngineHandle gone = std::move(rig.handle); }
+    EXPECT_LT(rig.journal->created(), kQueued / 2);
 }
 
 }  // namespace

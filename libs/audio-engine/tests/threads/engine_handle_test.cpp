@@ -1,3 +1,7 @@
+#include <cmath>
+#include <limits>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "handle_rig.hpp"
@@ -246,6 +250,57 @@ TEST(EngineHandle, AThirdAsynchronousLaneFailsUntilOneIsFreed) {
     ASSERT_TRUE(eventually([&] { return rig.registry->live_async() == 1; }));
     ASSERT_TRUE(rig.handle.set_lane(LaneId{3}, {"baby", JsonValue()}));
     EXPECT_TRUE(built(rig.next_result()));
+}
+
+// A lane whose rebuild into another kind fails keeps running its old chain; the new kind's
+// parameter values must never reach that chain (the two asynchronous lanes refuse a third).
+TEST(EngineHandle, ValuesOfAKindThatFailedToBuildNeverReachTheOldChain) {
+    Rig rig;
+    ASSERT_TRUE(rig.handle.set_lane(LaneId{1}, gain_lane(0.5f)));
+    ASSERT_TRUE(rig.handle.set_lane(LaneId{2}, {"baby", JsonValue()}));
+    ASSERT_TRUE(rig.handle.set_lane(LaneId{3}, {"baby", JsonValue()}));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(built(rig.next_result()));
+    }
+    rig.activate(LaneId{1}, 1);
+    const auto gain_chain = rig.journal->probe(0);
+
+    ASSERT_TRUE(rig.handle.set_lane(LaneId{1}, {"baby", settings({{"gain", 0.25f}})}));
+    ASSERT_TRUE(failed(rig.next_result()));
+    ASSERT_TRUE(rig.handle.update_lane(LaneId{1}, settings({{"gain", 300.0f}})));
+    rig.render();
+    EXPECT_EQ(gain_chain->params, 0);
+    EXPECT_FLOAT_EQ(rig.render().back(), 0.5f * kMixScale);
+
+    // Once the new kind is installed, its own values reach it again.
+    ASSERT_TRUE(rig.handle.remove_lane(LaneId{3}));
+    rig.render();
+    ASSERT_TRUE(eventually([&] { return rig.registry->live_async() == 1; }));
+    ASSERT_TRUE(rig.handle.set_lane(LaneId{1}, {"baby", settings({{"gain", 0.25f}})}));
+    ASSERT_TRUE(built(rig.next_result()));
+    rig.render(2048);
+    ASSERT_TRUE(rig.handle.update_lane(LaneId{1}, settings({{"gain", 0.125f}})));
+    rig.render();
+    EXPECT_FLOAT_EQ(rig.render().back(), 0.125f * kMixScale);
+    EXPECT_EQ(gain_chain->params, 0);
+}
+
+// A broken sound file must not put NaN, infinity or huge values on the preview output: the
+// handle sanitises what it loads.
+TEST(EngineHandle, LoadedSoundsReachThePreviewOnlyAsFullScaleSamples) {
+    Rig rig;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    ASSERT_TRUE(
+        rig.handle.send(LoadSound{std::make_shared<const std::vector<float>>(
+                                      std::vector<float>{std::nanf(""), kInf, -kInf, 1e30f, 0.5f}),
+                                  1}));
+    ASSERT_TRUE(rig.handle.send(PlaySound{When::now(), 1, 1.0f}));
+    std::vector<float> input(8, 0.0f), main(8), preview(8);
+    rig.engine.render(input, main, preview);
+    const std::vector<float> expected{0.0f, 1.0f, -1.0f, 1.0f, 0.5f, 0.0f, 0.0f, 0.0f};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_FLOAT_EQ(preview[i], expected[i] * kMixScale) << i;
+    }
 }
 
 TEST(EngineHandle, ARemovalThatFindsTheRingFullKeepsTheLaneKnown) {

@@ -8,33 +8,24 @@
 #include <gtest/gtest.h>
 
 #include <quillmarsh/audio-engine/engine.hpp>
+#include <quillmarsh/testing/test_effect.hpp>
 
 namespace qm::engine {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A pass-through effect that counts how many of its kind are alive.
-class CountedEffect : public audio::Effect {
-  public:
-    explicit CountedEffect(std::atomic<int>& alive) : alive_(alive) { alive_.fetch_add(1); }
-    ~CountedEffect() override { alive_.fetch_sub(1); }
-    std::expected<void, audio::AudioCoreError> prepare(const audio::ProcessConfig&) override {
-        return {};
-    }
-    void reset() override {}
-    void set_param(std::uint16_t, float value) override { gain_ = value; }
-    void process(const audio::ProcessContext&, std::span<float> samples) override {
-        for (float& s : samples) {
-            s *= gain_;
-        }
-    }
-    std::uint32_t tail() const override { return 300; }
-
-  private:
-    std::atomic<int>& alive_;
-    float gain_ = 1.0f;
-};
+// A pass-through effect (every parameter sets its gain) that counts how many of its kind are
+// alive.
+std::unique_ptr<qm::testing::TestEffect> counted_effect(std::atomic<int>& alive) {
+    alive.fetch_add(1);
+    return std::make_unique<qm::testing::TestEffect>(qm::testing::TestEffectSpec{
+        .gain_param = -1, .tail = 300, .record = [&alive](const qm::testing::EffectCall& call) {
+            if (call.kind == qm::testing::EffectCall::Kind::Destroy) {
+                alive.fetch_sub(1);
+            }
+        }});
+}
 
 // The application thread sends commands while the audio thread renders, a collector thread
 // drains what the engine gives up and another thread reads the timing fields. Every command
@@ -97,6 +88,7 @@ TEST(EngineRingTraffic, CommandsEventsAndGivenUpObjectsCrossThreadsIntact) {
         }
     };
     const auto send = [&](EngineCommand command) {
+        // NOLINTNEXTLINE(bugprone-use-after-move): a full ring leaves `command` with the caller.
         while (!ends.commands.try_push(std::move(command))) {
             drain_events();
             std::this_thread::yield();
@@ -122,7 +114,7 @@ TEST(EngineRingTraffic, CommandsEventsAndGivenUpObjectsCrossThreadsIntact) {
         wait_for_collector();
         const LaneId lane{static_cast<std::uint32_t>(round % 8)};
         auto chain = std::make_unique<audio::EffectChain>();
-        chain->push_back(std::make_unique<CountedEffect>(alive));
+        chain->push_back(counted_effect(alive));
         send(InstallLane{std::move(chain), lane});
         send(SetActiveLane{When::now(), lane, round});
         send(SetParam{lane, 0.5f, 0, 0});

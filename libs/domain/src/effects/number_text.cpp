@@ -15,7 +15,7 @@ double widen_shortest(float value) {
     char buffer[32];
     const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
     double wide = 0.0;
-    std::from_chars(buffer, written.ptr, wide);
+    read_double(buffer, written.ptr, wide);
     return wide;
 }
 

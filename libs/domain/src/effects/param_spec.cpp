@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cmath>
 
+#include <quillmarsh/base/float_text.hpp>
 #include <quillmarsh/domain/effect_params.hpp>
 #include <quillmarsh/domain/number_text.hpp>
 #include <quillmarsh/domain/param_spec.hpp>
@@ -42,7 +43,7 @@ const ChoiceParam* choice_spec(const EffectId& effect, std::string_view key) {
 
 bool reads_above_zero(std::string_view number) {
     double value = 0.0;
-    std::from_chars(number.data(), number.data() + number.size(), value);
+    read_double(number.data(), number.data() + number.size(), value);
     return value > 0.0;
 }
 

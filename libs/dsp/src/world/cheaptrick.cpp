@@ -1,3 +1,8 @@
+// CheapTrick spectral envelope estimation:
+// M. Morise, "CheapTrick, a spectral envelope estimator for high-quality speech synthesis,"
+// Speech Communication, vol. 67, pp. 1-7, 2015.
+// Follows WORLD by Masanori Morise (modified BSD licence; see THIRD_PARTY_NOTICES.md).
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>

@@ -1,3 +1,6 @@
+// Shared pieces of the WORLD stages: noise, rank selection, windows, smoothing, DC correction.
+// Follows WORLD by Masanori Morise (modified BSD licence; see THIRD_PARTY_NOTICES.md).
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -30,7 +33,7 @@ constexpr std::size_t kStepsPerDraw = 12;
 // holding v in bits 4p … 4p + 3 (and zeros elsewhere) ends up.
 using NoiseJump = std::array<std::array<NoiseState, 16>, 32>;
 
-constexpr NoiseJump noise_jump(std::size_t steps) {
+NoiseJump noise_jump(std::size_t steps) {
     std::array<NoiseState, 128> columns{};
     for (std::size_t i = 0; i < columns.size(); ++i) {
         NoiseState s{};
@@ -55,7 +58,9 @@ constexpr NoiseJump noise_jump(std::size_t steps) {
     return jump;
 }
 
-constexpr NoiseJump kLaneJump = noise_jump(kStepsPerDraw * kLaneDraws);
+// Built once at start-up, before any generator runs: evaluated at compile time it takes more
+// steps than clang's and MSVC's constant evaluators allow.
+const NoiseJump kLaneJump = noise_jump(kStepsPerDraw * kLaneDraws);
 
 NoiseState jumped(const NoiseState& s) noexcept {
     NoiseState result{};

@@ -1,3 +1,8 @@
+// D4C band aperiodicity estimation (with the LoveTrain voicing decision):
+// M. Morise, "D4C, a band-aperiodicity estimator for high-quality speech synthesis," Speech
+// Communication, vol. 84, pp. 57-65, 2016.
+// Follows WORLD by Masanori Morise (modified BSD licence; see THIRD_PARTY_NOTICES.md).
+
 #include <algorithm>
 #include <array>
 #include <bit>

@@ -1,3 +1,9 @@
+// DIO f0 estimation, frame by frame:
+// M. Morise, H. Kawahara and H. Katayose, "Fast and reliable F0 estimation method based on the
+// period extraction of vocal fold vibration of singing voice and speech," AES 35th International
+// Conference, 2009.
+// Follows WORLD by Masanori Morise (modified BSD licence; see THIRD_PARTY_NOTICES.md).
+
 #include <algorithm>
 #include <bit>
 #include <cmath>

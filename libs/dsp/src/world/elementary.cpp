@@ -1,3 +1,6 @@
+// Fast elementary functions for the WORLD stages.
+// Follows WORLD by Masanori Morise (modified BSD licence; see THIRD_PARTY_NOTICES.md).
+
 #include <algorithm>
 #include <array>
 #include <cmath>

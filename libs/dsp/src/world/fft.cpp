@@ -1,3 +1,6 @@
+// The FFTW transforms of the WORLD stages, planned once per size.
+// Follows WORLD by Masanori Morise (modified BSD licence; see THIRD_PARTY_NOTICES.md).
+
 #include <algorithm>
 #include <array>
 #include <climits>

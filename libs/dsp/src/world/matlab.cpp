@@ -1,3 +1,6 @@
+// The MATLAB functions the WORLD stages are defined with: rounding, interpolation, decimation.
+// Follows WORLD by Masanori Morise (modified BSD licence; see THIRD_PARTY_NOTICES.md).
+
 #include <algorithm>
 #include <array>
 #include <cmath>

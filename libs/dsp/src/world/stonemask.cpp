@@ -1,3 +1,9 @@
+// StoneMask f0 refinement from instantaneous frequencies:
+// M. Morise, F. Yokomori and K. Ozawa, "WORLD: a vocoder-based high-quality speech synthesis
+// system for real-time applications," IEICE Transactions on Information and Systems, vol. E99-D,
+// no. 7, pp. 1877-1884, 2016.
+// Follows WORLD by Masanori Morise (modified BSD licence; see THIRD_PARTY_NOTICES.md).
+
 #include <algorithm>
 #include <bit>
 #include <cmath>

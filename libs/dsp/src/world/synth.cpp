@@ -1,3 +1,11 @@
+// WORLD synthesis, streaming: pulses with minimum-phase responses plus aperiodic noise.
+// M. Morise, F. Yokomori and K. Ozawa, "WORLD: a vocoder-based high-quality speech synthesis
+// system for real-time applications," IEICE Transactions on Information and Systems, vol. E99-D,
+// no. 7, pp. 1877-1884, 2016; the excitation after M. Morise, "PLATINUM: A method to extract
+// excitation signals for voice synthesis system," Acoustical Science and Technology, vol. 33,
+// no. 2, pp. 123-125, 2012.
+// Follows WORLD by Masanori Morise (modified BSD licence; see THIRD_PARTY_NOTICES.md).
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>

@@ -194,3 +194,94 @@ bool Establishment::count(bool good, double f0_hz, const WorldAnalyzerConfig& co
 }
 
 }  // namespace qm::effects::baby
+
+namespace qm::effects::baby {
+
+namespace {
+
+constexpr double kSemitoneLog = 0.057762265046662105;  // ln 2 / 12
+
+}  // namespace
+
+bool is_speech_like(const SpeechBands& bands, const WorldAnalyzerConfig& config) noexcept {
+    return bands.low_snr_db >= config.snr_threshold_db &&
+           bands.low_db - bands.full_db >= config.speech_tilt_db &&
+           bands.low_db >= bands.peak_db - config.speech_range_db &&
+           bands.mid_db - bands.low_db >= config.speech_mid_db;
+}
+
+std::int64_t drop_reach_samples(double last_good_f0_hz,
+                                const WorldAnalyzerConfig& config) noexcept {
+    const double reach =
+        last_good_f0_hz > 0.0 ? config.drop_lookahead_periods * 48000.0 / last_good_f0_hz : 480.0;
+    return std::max<std::int64_t>(240, static_cast<std::int64_t>(reach));
+}
+
+bool is_level_drop(const DropLevels& levels, const WorldAnalyzerConfig& config) noexcept {
+    return levels.centre_db < levels.peak_db - config.drop_db &&
+           levels.ahead_peak_db < levels.peak_db - config.drop_db &&
+           levels.next_db < levels.peak_db - config.drop_next_db;
+}
+
+bool is_strong_periodicity(double periodicity, double end_periodicity,
+                           const WorldAnalyzerConfig& config) noexcept {
+    return periodicity >= config.strong_corr && end_periodicity >= config.strong_corr;
+}
+
+bool is_run_continuation(double pause_ms, double f0_hz, double reference_hz,
+                         const WorldAnalyzerConfig& config) noexcept {
+    return f0_hz > 0.0 && reference_hz > 0.0 && pause_ms <= config.continuation_pause_ms &&
+           std::abs(12.0 * std::log2(f0_hz / reference_hz)) <= config.continuation_jump_st;
+}
+
+bool is_detected_jump(bool trusted, std::uint32_t untrusted_before, double periodicity,
+                      bool previous_voiced, double log_f0, double smoothed_log_f0,
+                      const WorldAnalyzerConfig& config) noexcept {
+    return trusted && untrusted_before >= 2 && periodicity >= config.jump_detect_corr &&
+           previous_voiced &&
+           std::abs(log_f0 - smoothed_log_f0) > config.jump_detect_st * kSemitoneLog;
+}
+
+bool takes_run_start_period(double periodicity, double refined_log_f0, double refined_correlation,
+                            double log_f0, const WorldAnalyzerConfig& config) noexcept {
+    return refined_correlation >= config.start_refine_corr && periodicity < refined_correlation &&
+           refined_log_f0 < log_f0 - 0.5 * kSemitoneLog;
+}
+
+double young_smoothing_tau_ms(double smoothed_log_f0, double target_log_f0,
+                              const WorldAnalyzerConfig& config) noexcept {
+    return target_log_f0 > smoothed_log_f0 ? config.young_rise_tau_ms : 0.0;
+}
+
+bool in_young_smoothing_span(std::uint64_t frames, const WorldAnalyzerConfig& config) noexcept {
+    return static_cast<double>(frames) * config.frame_period_ms <= config.young_smooth_ms;
+}
+
+double smoothing_tau_ms(double smoothed_log_f0, double reliability, bool lookahead,
+                        const WorldAnalyzerConfig& config) noexcept {
+    const double period_ms = 1000.0 / std::exp(smoothed_log_f0);
+    const double tau = lookahead ? std::clamp(config.lookahead_tau_periods * period_ms,
+                                              config.lookahead_min_tau_ms, config.max_tau_ms)
+                                 : std::clamp(config.tau_periods * period_ms, config.min_tau_ms,
+                                              config.max_tau_ms);
+    return tau / reliability;
+}
+
+bool starts_fast_mode(const FastModeFacts& frame, const WorldAnalyzerConfig& config) noexcept {
+    const auto within_semitone = [](double a, double b) { return std::abs(a - b) <= kSemitoneLog; };
+    return frame.held_values >= 3 && frame.trusted &&
+           frame.periodicity >= config.jump_detect_corr && !frame.unstable &&
+           within_semitone(frame.newest_log_f0, frame.older_log_f0) &&
+           within_semitone(frame.older_log_f0, frame.oldest_log_f0) &&
+           std::abs(frame.newest_log_f0 - frame.smoothed_log_f0) >
+               config.stable_jump_st * kSemitoneLog;
+}
+
+FastStep fast_mode_step(double smoothed_log_f0, double target_log_f0,
+                        const WorldAnalyzerConfig& config) noexcept {
+    const double most = config.max_rise_st * kSemitoneLog;
+    const double next = smoothed_log_f0 + std::clamp(target_log_f0 - smoothed_log_f0, -most, most);
+    return {.smoothed_log_f0 = next, .landed = std::abs(target_log_f0 - next) <= 1e-9};
+}
+
+}  // namespace qm::effects::baby

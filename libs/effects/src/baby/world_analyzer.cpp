@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include <quillmarsh/base/float_text.hpp>
+#include <quillmarsh/effects/baby/candidate_choice.hpp>
 #include <quillmarsh/effects/baby/pitch_histogram.hpp>
 #include <quillmarsh/effects/baby/voicing_rules.hpp>
 #include <quillmarsh/effects/baby/world_analyzer.hpp>
@@ -37,7 +39,7 @@ double widen_shortest(float value) {
     double parsed = static_cast<double>(value);
     if (written.ec == std::errc{}) {
         double out = 0.0;
-        const auto read = std::from_chars(text, written.ptr, out);
+        const auto read = read_double(text, written.ptr, out);
         if (read.ec == std::errc{}) {
             parsed = out;
         }
@@ -67,6 +69,18 @@ class FrameOctaveMeasures final : public OctaveMeasures {
     double f_;
     double reference_;
     double ceiling_hz_;
+};
+
+class FrameCandidateMeasures final : public CandidateMeasures {
+  public:
+    FrameCandidateMeasures(const AnalysisSignals& signals, std::uint64_t c, std::uint64_t t)
+        : signals_(signals), c_(c), t_(t) {}
+    double periodicity_at(double f0_hz) override { return signals_.periodicity_at(c_, t_, f0_hz); }
+
+  private:
+    const AnalysisSignals& signals_;
+    std::uint64_t c_;
+    std::uint64_t t_;
 };
 
 }  // namespace
@@ -206,56 +220,23 @@ double WorldAnalyzer::choose_candidate(std::uint64_t c, std::uint64_t t, bool di
     }
     std::array<double, 32> score{};
     std::array<bool, 32> marked{};
-    double best_score = -1.0;
+    CandidateContext context{.best_score = -1.0,
+                             .previous_f0_hz = previous_f0_,
+                             .previous_f0_life = previous_f0_life_,
+                             .median_known = median_known_,
+                             .median_hz = median_hz_};
     for (std::uint32_t i = 0; i < n; ++i) {
         score[i] = signals_.periodicity_at(c, t, candidates_.f0[i]);
-        best_score = std::max(best_score, score[i]);
+        context.best_score = std::max(context.best_score, score[i]);
     }
-    const double limit = median_known_ ? median_hz_ * k.subharmonic_ceiling_ratio
-                                       : std::max(median_hz_, 150.0) * 2.5;
-    const double highest = std::min(k.f0_ceiling_hz, limit);
+    FrameCandidateMeasures measures(signals_, c, t);
+    const double limit = subharmonic_limit_hz(median_known_, median_hz_, k);
     for (std::uint32_t i = 0; i < n; ++i) {
-        const double f = candidates_.f0[i];
-        if (2.0 * f <= highest &&
-            signals_.periodicity_at(c, t, 2.0 * f) >= score[i] - k.score_scale) {
-            marked[i] = true;
-        } else if (k.triple_margin > 0.0 && 3.0 * f <= highest) {
-            const double triple = signals_.periodicity_at(c, t, 3.0 * f);
-            marked[i] = triple >= k.triple_min_corr && triple >= score[i] - k.triple_margin;
-        }
+        marked[i] = is_subharmonic(candidates_.f0[i], score[i], limit, measures, k);
     }
-    const auto cost = [&](std::uint32_t i) {
-        const double f = candidates_.f0[i];
-        double value = (best_score - score[i]) / k.score_scale;
-        if (previous_f0_ > 0.0 && previous_f0_life_ >= 1) {
-            value += std::abs(std::log2(f / previous_f0_)) * k.continuity_weight * 2.0;
-        }
-        if (median_known_) {
-            value += k.median_weight * 4.0 *
-                     std::max(std::abs(std::log2(f / median_hz_)) - k.median_dead_zone_oct, 0.0);
-        }
-        return value;
-    };
-    for (const bool unmarked_only : {true, false}) {
-        bool found = false;
-        double lowest = 0.0;
-        std::uint32_t winner = 0;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            if ((unmarked_only && marked[i]) || score[i] < best_score - 0.25) {
-                continue;
-            }
-            const double value = cost(i);
-            if (!found || value < lowest) {
-                found = true;
-                lowest = value;
-                winner = i;
-            }
-        }
-        if (found) {
-            return candidates_.f0[winner];
-        }
-    }
-    return candidates_.f0[0];
+    return candidates_
+        .f0[pick_candidate(std::span(candidates_.f0).first(n), std::span(score).first(n),
+                           std::span(marked).first(n), context, k)];
 }
 
 void WorldAnalyzer::enter_long(double f) noexcept {
@@ -313,8 +294,8 @@ void WorldAnalyzer::smooth(double f, bool was_voiced, double periodicity,
     const bool trusted = frame_.f0_trusted;
     double u = raised(std::log(f));
 
-    if (trusted && untrusted_frames_ >= 2 && periodicity >= k.jump_detect_corr && was_voiced &&
-        std::abs(u - smoothed_log_f0_) > k.jump_detect_st * kSemitoneLog) {
+    if (is_detected_jump(trusted, untrusted_frames_, periodicity, was_voiced, u, smoothed_log_f0_,
+                         k)) {
         jump_accepted_ = true;
     }
     untrusted_frames_ = trusted ? 0 : untrusted_frames_ + 1;
@@ -341,10 +322,9 @@ void WorldAnalyzer::smooth(double f, bool was_voiced, double periodicity,
 
     if (smooth_count_ <= k.start_refine_frames && trusted && f > 0.0) {
         const PeriodMatch match = signals_.refine_period(t, t, f, k.start_refine_st);
-        if (match.f0_hz > 0.0 && match.correlation >= k.start_refine_corr &&
-            periodicity < match.correlation) {
+        if (match.f0_hz > 0.0) {
             const double lowered = raised(std::log(match.f0_hz));
-            if (lowered < u - 0.028881132523331052) {
+            if (takes_run_start_period(periodicity, lowered, match.correlation, u, k)) {
                 u = lowered;
                 log_history_[0] = lowered;
                 s = target();
@@ -355,27 +335,29 @@ void WorldAnalyzer::smooth(double f, bool was_voiced, double periodicity,
         smoothed_log_f0_ = s;
     }
 
-    const auto near = [](double a, double b) { return std::abs(a - b) <= kSemitoneLog; };
-    if (smooth_count_ >= 3 && fast_frames_left_ == 0 && trusted &&
-        periodicity >= k.jump_detect_corr && !pitch_unstable_ &&
-        near(log_history_[0], log_history_[1]) && near(log_history_[1], log_history_[2]) &&
-        std::abs(u - smoothed_log_f0_) > k.stable_jump_st * kSemitoneLog) {
+    if (fast_frames_left_ == 0 && starts_fast_mode({.held_values = smooth_count_,
+                                                    .newest_log_f0 = log_history_[0],
+                                                    .older_log_f0 = log_history_[1],
+                                                    .oldest_log_f0 = log_history_[2],
+                                                    .smoothed_log_f0 = smoothed_log_f0_,
+                                                    .trusted = trusted,
+                                                    .periodicity = periodicity,
+                                                    .unstable = pitch_unstable_},
+                                                   k)) {
         fast_frames_left_ = static_cast<std::int32_t>(k.fast_frames);
     }
     if (fast_frames_left_ > 0) {
-        const double most = k.max_rise_st * kSemitoneLog;
-        smoothed_log_f0_ += std::clamp(s - smoothed_log_f0_, -most, most);
-        fast_frames_left_ = std::abs(s - smoothed_log_f0_) <= 1e-9 ? 0 : fast_frames_left_ - 1;
+        const FastStep step = fast_mode_step(smoothed_log_f0_, s, k);
+        smoothed_log_f0_ = step.smoothed_log_f0;
+        fast_frames_left_ = step.landed ? 0 : fast_frames_left_ - 1;
     } else {
         double tau = 0.0;
-        if (static_cast<double>(smooth_count_) * k.frame_period_ms <= k.young_smooth_ms) {
+        if (in_young_smoothing_span(smooth_count_, k)) {
             s = smooth_count_ >= 2 ? (log_history_[0] + log_history_[1]) / 2.0 : log_history_[0];
-            tau = s > smoothed_log_f0_ ? k.young_rise_tau_ms : 0.0;
+            tau = young_smoothing_tau_ms(smoothed_log_f0_, s, k);
         } else {
             const double w = smoothing_reliability(periodicity, trusted, k);
-            tau = std::clamp(k.tau_periods * 1000.0 / std::exp(smoothed_log_f0_), k.min_tau_ms,
-                             k.max_tau_ms) /
-                  w;
+            tau = smoothing_tau_ms(smoothed_log_f0_, w, false, k);
             if (pitch_unstable_) {
                 // Hold the current value, drifting by a fixed step up to a total (off when 0).
                 double shift = 0.0;
@@ -384,17 +366,13 @@ void WorldAnalyzer::smooth(double f, bool was_voiced, double periodicity,
                     shift = k.unstable_drift_st;
                 }
                 s = smoothed_log_f0_ + shift * kSemitoneLog;
-                tau = std::clamp(k.tau_periods * 1000.0 / std::exp(smoothed_log_f0_), k.min_tau_ms,
-                                 k.max_tau_ms) /
-                      k.min_reliability;
+                tau = smoothing_tau_ms(smoothed_log_f0_, k.min_reliability, false, k);
             } else if (trusted && f > 0.0) {
                 const PeriodMatch match = signals_.refine_period(t, t, f, k.lookahead_refine_st);
                 if (match.f0_hz > 0.0 && match.correlation >= k.lookahead_refine_corr) {
                     s = k.lookahead_weight * raised(std::log(match.f0_hz)) +
                         (1.0 - k.lookahead_weight) * s;
-                    tau = std::clamp(k.lookahead_tau_periods * 1000.0 / std::exp(smoothed_log_f0_),
-                                     k.lookahead_min_tau_ms, k.max_tau_ms) /
-                          w;
+                    tau = smoothing_tau_ms(smoothed_log_f0_, w, true, k);
                 }
             }
         }
@@ -523,8 +501,9 @@ void WorldAnalyzer::analyse_frame() noexcept {
 
     // Band balance of speech.
     peak_db_ -= k.peak_decay_db_s * 0.005;
-    bool speech_like = low_snr >= k.snr_threshold_db && low - full >= k.speech_tilt_db &&
-                       low >= peak_db_ - k.speech_range_db && mid - low >= k.speech_mid_db;
+    bool speech_like = is_speech_like(
+        {.low_snr_db = low_snr, .low_db = low, .full_db = full, .mid_db = mid, .peak_db = peak_db_},
+        k);
     const auto periodic = [&] { return periodicity >= k.periodic_corr && f > 0.0; };
     const double centre_level = low_level((centre - kBlock) / kBlock, (centre + kBlock) / kBlock);
 
@@ -533,28 +512,26 @@ void WorldAnalyzer::analyse_frame() noexcept {
     bool onset = false;
     std::uint32_t octave_code = 0;
     jump_accepted_ = false;
-    const double run_ms = ms(static_cast<std::int64_t>(run_frames_));
 
     if (was_voiced) {
         if (low_snr >= k.snr_threshold_db && periodic()) {
             last_good_frame_ = frame_number;
         }
-        const double reach =
-            last_good_f0_ > 0.0 ? k.drop_lookahead_periods * kFs / last_good_f0_ : 480.0;
         VoicedFrameFacts facts;
         facts.low_snr_db = low_snr;
         facts.speech_like = speech_like;
         facts.periodic = periodic();
         facts.periodicity = periodicity;
         facts.drop =
-            centre_level < peak_db_ - k.drop_db &&
-            signals_.max_block_level_db(
-                Band::Low, centre / kBlock,
-                (centre + std::max<std::int64_t>(240, static_cast<std::int64_t>(reach))) / kBlock +
-                    1) < peak_db_ - k.drop_db &&
-            low_level((centre + 240) / kBlock, (centre + 480) / kBlock) < peak_db_ - k.drop_next_db;
-        facts.strong = periodicity >= k.strong_corr && end_periodicity >= k.strong_corr;
-        facts.run_ms = run_ms;
+            is_level_drop({.centre_db = centre_level,
+                           .ahead_peak_db = signals_.max_block_level_db(
+                               Band::Low, centre / kBlock,
+                               (centre + drop_reach_samples(last_good_f0_, k)) / kBlock + 1),
+                           .next_db = low_level((centre + 240) / kBlock, (centre + 480) / kBlock),
+                           .peak_db = peak_db_},
+                          k);
+        facts.strong = is_strong_periodicity(periodicity, end_periodicity, k);
+        facts.run_ms = ms(static_cast<std::int64_t>(run_frames_));
         facts.established = established_;
         facts.recently_established =
             established_frame_ >= 0 && ms(frame_number - established_frame_) <= k.re_establish_ms;
@@ -595,9 +572,9 @@ void WorldAnalyzer::analyse_frame() noexcept {
             pending_jump_count_ = 0;
             pending_jump_f0_ = 0.0;
             const double reference = last_good_f0_ > 0.0 ? last_good_f0_ : previous_f0_;
-            continuation_ = last_voiced_frame_ >= 0 && f > 0.0 && reference > 0.0 &&
-                            ms(frame_number - last_voiced_frame_ - 1) <= k.continuation_pause_ms &&
-                            std::abs(semitones(f, reference)) <= k.continuation_jump_st;
+            continuation_ =
+                last_voiced_frame_ >= 0 &&
+                is_run_continuation(ms(frame_number - last_voiced_frame_ - 1), f, reference, k);
             if (!continuation_) {
                 run_frames_ = 0;
                 established_ = false;
@@ -655,7 +632,8 @@ void WorldAnalyzer::analyse_frame() noexcept {
                               .periodic = periodic(),
                               .periodicity = periodicity,
                               .end_periodicity = end_periodicity,
-                              .run_ms = run_ms,
+                              // A new run's onset has just restarted the count.
+                              .run_ms = ms(static_cast<std::int64_t>(run_frames_)),
                               .median_known = median_known_,
                               .median_hz = median_hz_,
                               .pending_frames = 0};

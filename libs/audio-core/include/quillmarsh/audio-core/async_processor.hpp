@@ -42,24 +42,33 @@ class AsyncProcessor final : public Effect {
         Failed,      // no wet signal any more; crossfade to dry and stay there
     };
 
+    // [builder thread]
     AsyncProcessor(std::unique_ptr<FrameProcessor> processor, AsyncSettings settings);
-    ~AsyncProcessor() override;  // stops and joins the worker
+    // [collector thread] Stops and joins the worker.
+    ~AsyncProcessor() override;
     AsyncProcessor(const AsyncProcessor&) = delete;
     AsyncProcessor& operator=(const AsyncProcessor&) = delete;
 
-    // Computes the latency, checks it against the budget, warms the processor up and starts
-    // the worker. Only a rate, hop, resampler, budget or worker-start problem is an error; any
-    // later failure leaves a host that plays the delayed dry signal.
+    // [builder thread] Computes the latency, checks it against the budget, warms the processor
+    // up and starts the worker. Only a rate, hop, resampler, budget or worker-start problem is an
+    // error; any later failure leaves a host that plays the delayed dry signal.
     std::expected<void, AudioCoreError> prepare(const ProcessConfig& config) override;
+    // [audio thread]
     void reset() override;
+    // [audio thread]
     void set_active(bool active) override;
+    // [audio thread]
     void set_param(std::uint16_t index, float value) override;
+    // [audio thread]
     void process(const ProcessContext& context, std::span<float> samples) override;
-    // Both are the total latency of the last prepare that passed the budget check.
+    // [builder thread] [audio thread] Both are the total latency of the last prepare that
+    // passed the budget check.
     std::uint32_t latency() const override { return latency_; }
     std::uint32_t tail() const override { return latency_; }
+    // [builder thread] The record is then read from any thread.
     std::shared_ptr<AsyncStatus> shared_status() const override { return status_; }
 
+    // [audio thread]
     RunState run_state() const noexcept { return state_; }
 
   private:

@@ -15,28 +15,35 @@ namespace qm::audio {
 // prepared on the lane-building thread, moved to the audio thread inside a chain, and destroyed
 // on the engine's collector thread; one thread uses it at a time. Everything but prepare runs on
 // the audio thread and must not allocate, free, lock, log or wait.
+//
+// Thread tags: "[builder thread]" is the lane-building thread before the effect is handed over;
+// "[audio thread]" is whichever thread holds the engine (the audio callback while the streams
+// run, the audio host's thread while it reconfigures); "[collector thread]" destroys it.
 class Effect {
   public:
+    // [collector thread] (or the builder thread when the effect was never handed over)
     virtual ~Effect() = default;
 
-    // Sizes buffers, ramps and coefficients for the format; called by the factory only. A rate
-    // that is not positive and finite is refused with UnsupportedSampleRate.
+    // [builder thread] Sizes buffers, ramps and coefficients for the format; called by the
+    // factory only. A rate that is not positive and finite is refused with
+    // UnsupportedSampleRate.
     virtual std::expected<void, AudioCoreError> prepare(const ProcessConfig& config) = 0;
-    // Clears all signal state and snaps ramped parameters to their targets.
+    // [audio thread] Clears all signal state and snaps ramped parameters to their targets.
     virtual void reset() = 0;
-    // The lane starts (true) or stops (false) being heard.
+    // [audio thread] The lane starts (true) or stops (false) being heard.
     virtual void set_active(bool /*active*/) {}
-    // Changes one live parameter by its index in the effect's parameter list. Non-finite values
-    // and unknown indices are ignored; values outside the range are clamped.
+    // [audio thread] Changes one live parameter by its index in the effect's parameter list.
+    // Non-finite values and unknown indices are ignored; values outside the range are clamped.
     virtual void set_param(std::uint16_t index, float value) = 0;
-    // Transforms one mono block in place; samples.size() == context.frames.
+    // [audio thread] Transforms one mono block in place; samples.size() == context.frames.
     virtual void process(const ProcessContext& context, std::span<float> samples) = 0;
-    // Delay of the output behind the input, in device samples.
+    // [builder thread] [audio thread] Delay of the output behind the input, in device samples.
     virtual std::uint32_t latency() const { return 0; }
-    // Samples of output after the input stops (decay plus latency).
+    // [builder thread] [audio thread] Samples of output after the input stops (decay plus
+    // latency).
     virtual std::uint32_t tail() const { return 0; }
-    // A status record other threads may read while the effect runs; only asynchronous hosts
-    // have one.
+    // [builder thread] A status record other threads may read while the effect runs; only
+    // asynchronous hosts have one.
     virtual std::shared_ptr<AsyncStatus> shared_status() const { return nullptr; }
 };
 

@@ -9,7 +9,7 @@
 
 #include <quillmarsh/audio-core/effect_chain.hpp>
 #include <quillmarsh/audio-engine/engine_types.hpp>
-#include <quillmarsh/audio-engine/ring_ends.hpp>
+#include <quillmarsh/concurrency/ring_ends.hpp>
 
 namespace qm::engine {
 
@@ -26,7 +26,7 @@ class CollectorProducer {
     CollectorProducer(CollectorProducer&&) noexcept = default;
     CollectorProducer& operator=(CollectorProducer&&) noexcept = default;
 
-    // Moves stashed items into the ring, oldest first, while it has room.
+    // [audio thread] Moves stashed items into the ring, oldest first, while it has room.
     void flush_stash() noexcept {
         while (stashed_ > 0 && ring_.try_push(std::move(stash_[first_]))) {
             first_ = (first_ + 1) % kStashCapacity;
@@ -34,8 +34,8 @@ class CollectorProducer {
         }
     }
 
-    // Takes `item` into the ring, or into the stash while the ring is full or older items wait.
-    // False when the stash is full too: `item` is then left with the caller.
+    // [audio thread] Takes `item` into the ring, or into the stash while the ring is full or
+    // older items wait. False when the stash is full too: `item` is then left with the caller.
     bool offer(CollectorItem& item) noexcept {
         flush_stash();
         if (stashed_ == 0 && ring_.try_push(std::move(item))) {
@@ -44,11 +44,13 @@ class CollectorProducer {
         if (stashed_ == kStashCapacity) {
             return false;
         }
+        // NOLINTNEXTLINE(bugprone-use-after-move): a full ring left `item` with us.
         stash_[(first_ + stashed_) % kStashCapacity] = std::move(item);
         ++stashed_;
         return true;
     }
 
+    // [audio thread]
     std::size_t stashed() const noexcept { return stashed_; }
 
   private:
@@ -65,7 +67,8 @@ class CollectorConsumer {
     CollectorConsumer(CollectorConsumer&&) noexcept = default;
     CollectorConsumer& operator=(CollectorConsumer&&) noexcept = default;
 
-    // Takes everything the ring holds and destroys it on the calling thread; the number of items.
+    // [collector thread] Takes everything the ring holds and destroys it on the calling thread;
+    // the number of items.
     std::size_t drain() {
         std::size_t count = 0;
         while (auto item = ring_.try_pop()) {
@@ -74,7 +77,8 @@ class CollectorConsumer {
         return count;
     }
 
-    // The oldest item, for a caller that wants to look at it before it is destroyed.
+    // [collector thread] The oldest item, for a caller that wants to look at it before it is
+    // destroyed.
     std::optional<CollectorItem> try_pop() noexcept { return ring_.try_pop(); }
 
   private:

@@ -19,10 +19,10 @@
 #include <quillmarsh/audio-engine/engine_event.hpp>
 #include <quillmarsh/audio-engine/engine_status.hpp>
 #include <quillmarsh/audio-engine/event_sender.hpp>
-#include <quillmarsh/audio-engine/fixed_list.hpp>
-#include <quillmarsh/audio-engine/ring_ends.hpp>
 #include <quillmarsh/audio-engine/sampler.hpp>
 #include <quillmarsh/audio-engine/schedule.hpp>
+#include <quillmarsh/concurrency/fixed_list.hpp>
+#include <quillmarsh/concurrency/ring_ends.hpp>
 #include <quillmarsh/concurrency/thread.hpp>
 #include <quillmarsh/dsp/linear_ramp.hpp>
 #include <quillmarsh/dsp/rms_window.hpp>
@@ -51,7 +51,6 @@ RampLengths ramp_lengths(float sample_rate) noexcept;
 using EngineStartError = ThreadStartError;
 
 struct EngineParts;
-struct NewEngine;  // in engine_handle.hpp
 struct ReconfigureOutcome;
 
 // The real-time mixer. It holds every lane, the main chain, the sampler, the schedule and the
@@ -61,44 +60,53 @@ struct ReconfigureOutcome;
 // the collector ring. Render neither allocates, frees, locks, logs nor waits.
 //
 // An engine that was moved from may only be destroyed or assigned to.
+//
+// Thread tags: "[audio thread]" is whichever thread holds the engine (the audio callback while
+// the streams run, the audio host's thread while it creates or reconfigures it).
 class Engine {
   public:
-    // Builds the engine and its handle and starts the handle's lane-builder and engine-gc
-    // threads; fails when either thread cannot start.
-    static std::expected<NewEngine, EngineStartError> create(const EngineConfig& config);
-
-    // Builds the engine and the ends of its rings without starting any thread, for a caller that
-    // drives the rings itself.
+    // [any thread] Builds the engine and the ends of its rings without starting any thread.
+    // Allocates. start_engine
+    // (beside the handle) hands the ends to a new handle; a test may drive them itself.
     static EngineParts create_parts(const EngineConfig& config);
 
-    // Turns the engine over to a new stream format. The same format gives the engine back
-    // untouched; otherwise the engine is emptied (lanes, main chain, sounds and schedule are
+    // [audio thread] Turns the engine over to a new stream format. The same format gives the engine
+    // back untouched; otherwise the engine is emptied (lanes, main chain, sounds and schedule are
     // destroyed on the calling thread) and remembers which lanes to make active and preview
     // again when they are installed anew. Call it only while no render runs.
     static ReconfigureOutcome reconfigure(Engine engine, const audio::ProcessConfig& config);
 
+    // [audio thread]
     Engine(Engine&&) noexcept;
     Engine& operator=(Engine&&) noexcept;
+    // [audio thread] Only while no render runs: destroys what the engine still holds here.
     ~Engine();
 
-    // Renders min(input, main, preview sizes) frames; the rest of both outputs is zeroed.
+    // [audio thread] Renders min(input, main, preview sizes) frames; the rest of both outputs is
+    // zeroed.
     void render(std::span<const float> input, std::span<float> main,
                 std::span<float> preview) noexcept;
 
-    // Applies one command (render does this for every command it takes from the ring).
+    // [audio thread] Applies one command (render does this for every command it takes from the
+    // ring).
     void apply_command(EngineCommand command) noexcept;
 
-    // The event producer, for the audio host's own events while it holds the engine.
+    // [audio thread] The event producer, for the audio host's own events while it holds the
+    // engine.
     EventSender& event_sender() noexcept { return events_; }
 
+    // [audio thread]
     const audio::ProcessConfig& config() const noexcept { return config_; }
-    // Frames rendered since creation; never reset.
+    // [audio thread] Frames rendered since creation; never reset.
     std::uint64_t position() const noexcept { return position_; }
+    // [audio thread] The shared records themselves may then be read from any thread.
     const std::shared_ptr<EngineStatus>& status() const noexcept { return status_; }
+    // [audio thread]
     const std::shared_ptr<EngineClock>& clock() const noexcept { return clock_; }
 
   private:
     struct Slots;
+    struct MixList;
     using SlotIndex = std::size_t;
 
     Engine(RingConsumer<EngineCommand> commands, EventSender events, CollectorProducer collector,
@@ -106,6 +114,11 @@ class Engine {
            const audio::ProcessConfig& config);
 
     // Commands and timed actions.
+    void set_lane_param(const SetParam& command) noexcept;
+    void set_preview_lane(std::optional<LaneId> lane) noexcept;
+    void set_output_gain(Output output, float gain) noexcept;
+    void set_input_gain_db(float db) noexcept;
+    void replace_main_chain(std::unique_ptr<audio::EffectChain> chain) noexcept;
     void schedule(When when, const TimedAction& action) noexcept;
     void run_timed_action(const TimedAction& action) noexcept;
     void install_lane(std::unique_ptr<audio::EffectChain> chain, LaneId lane) noexcept;
@@ -123,6 +136,16 @@ class Engine {
     void retry_collection() noexcept;
     void render_sub_block(std::span<const float> input, std::span<float> main,
                           std::span<float> preview) noexcept;
+    void condition_input(std::span<const float> input, std::span<float> work) noexcept;
+    void run_main_chain(const audio::ProcessContext& context, std::span<float> work) noexcept;
+    void run_lanes(const audio::ProcessContext& context, std::span<const float> work,
+                   MixList& mix) noexcept;
+    void mix_sounds(std::span<float> sounds) noexcept;
+    void mix_voices(std::span<const float> work, const MixList& mix, std::span<float> main,
+                    std::span<float> preview) noexcept;
+    void finish_outputs(std::span<const float> sounds, std::span<float> main,
+                        std::span<float> preview) noexcept;
+    void advance_slots(std::size_t frames) noexcept;
     void publish_meters() noexcept;
     void set_format(const audio::ProcessConfig& config);
     float fade_gain(std::uint32_t counter) const noexcept {

@@ -104,6 +104,7 @@ struct SetOutputGain {
     float gain = 1.0f;  // linear
     Output output = Output::Main;
 };
+// Ignored when not finite or when the gain could overflow the mix (above about +740 dB).
 struct SetInputGainDb {
     float db = 0.0f;
 };

@@ -9,7 +9,7 @@
 
 namespace qm::engine {
 
-// What Engine::create needs; the defaults are the values the audio host starts with.
+// What start_engine needs; the defaults are the values the audio host starts with.
 struct EngineConfig {
     std::chrono::nanoseconds collector_interval = std::chrono::milliseconds(50);
     // The effect kinds lanes are built from; null knows no kind, so every lane passes the dry

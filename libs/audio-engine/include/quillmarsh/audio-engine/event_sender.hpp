@@ -6,7 +6,7 @@
 
 #include <quillmarsh/audio-engine/engine_event.hpp>
 #include <quillmarsh/audio-engine/engine_status.hpp>
-#include <quillmarsh/audio-engine/ring_ends.hpp>
+#include <quillmarsh/concurrency/ring_ends.hpp>
 
 namespace qm::engine {
 
@@ -18,7 +18,7 @@ class EventSender {
     EventSender(RingProducer<EngineEvent> ring, std::shared_ptr<EngineStatus> status)
         : ring_(std::move(ring)), status_(std::move(status)) {}
 
-    // True when the event was stored; false when it was dropped (and counted).
+    // [audio thread] True when the event was stored; false when it was dropped (and counted).
     bool push(const EngineEvent& event) noexcept {
         EngineEvent copy = event;
         if (ring_.try_push(std::move(copy))) {

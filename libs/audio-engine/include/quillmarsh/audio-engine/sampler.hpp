@@ -8,9 +8,15 @@
 #include <vector>
 
 #include <quillmarsh/audio-engine/engine_types.hpp>
-#include <quillmarsh/audio-engine/fixed_list.hpp>
+#include <quillmarsh/concurrency/fixed_list.hpp>
 
 namespace qm::engine {
+
+// A loaded sound's samples as the engine may play them: NaN becomes 0 and everything else is
+// clamped to full scale [-1, 1], so a broken file can never put NaN, infinity or a huge value
+// on the preview output. The same array comes back when nothing needed changing. Allocates:
+// not for the audio thread (the handle applies it to every LoadSound it sends).
+SoundSamples sanitised_sound(SoundSamples samples);
 
 struct SoundEntry {
     std::uint32_t id = 0;

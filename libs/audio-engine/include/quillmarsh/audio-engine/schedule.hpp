@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include <quillmarsh/audio-engine/engine_command.hpp>
-#include <quillmarsh/audio-engine/fixed_list.hpp>
+#include <quillmarsh/concurrency/fixed_list.hpp>
 
 namespace qm::engine {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <string>
 
@@ -23,5 +24,10 @@ ShortestDigits shortest_digits(double value) noexcept;
 // Not-a-number is "NaN", infinities are "inf" and "-inf".
 std::string shortest_text(float value);
 std::string shortest_text(double value);
+
+// std::from_chars for a double, in every standard library the code is built with: the decimal
+// or scientific number at the start of [first, last), read exactly and whatever the locale.
+// Out of range leaves `value` unchanged and reports std::errc::result_out_of_range.
+std::from_chars_result read_double(const char* first, const char* last, double& value);
 
 }  // namespace qm

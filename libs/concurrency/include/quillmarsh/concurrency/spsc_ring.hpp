@@ -16,15 +16,15 @@ namespace qm {
 
 // Fixed-capacity single-producer single-consumer ring.
 //
-// One thread calls the producer operations (try_push, try_emplace, write_all, writable), one other
-// thread calls the consumer operations (try_pop, read_all, readable). Nothing allocates after
-// construction and nothing blocks, so both ends may be used from a real-time thread. Indices are
-// published with release stores and read with acquire loads, so an element is fully written before
-// the consumer can see it.
+// One thread calls the producer operations ("[producer thread]"), one other thread calls the
+// consumer operations ("[consumer thread]"); either may be the audio thread. Nothing allocates
+// after construction and nothing blocks, so both ends may be used from a real-time thread. Indices
+// are published with release stores and read with acquire loads, so an element is fully written
+// before the consumer can see it.
 template <class T>
 class SpscRing {
   public:
-    // Holds exactly `capacity` elements (at least one).
+    // [any thread] Holds exactly `capacity` elements (at least one). Allocates.
     explicit SpscRing(std::size_t capacity)
         : capacity_(std::max<std::size_t>(capacity, 1)),
           mask_(std::bit_ceil(capacity_) - 1),
@@ -43,9 +43,11 @@ class SpscRing {
         std::allocator<Slot>{}.deallocate(slots_, mask_ + 1);
     }
 
+    // [any thread]
     std::size_t capacity() const noexcept { return capacity_; }
 
-    // Producer side: moves `value` in when there is room; on a full ring `value` is left untouched.
+    // [producer thread] Moves `value` in when there is room; on a full ring `value` is left
+    // untouched.
     bool try_push(T&& value) noexcept(std::is_nothrow_move_constructible_v<T>) {
         return try_emplace(std::move(value));
     }
@@ -54,6 +56,7 @@ class SpscRing {
         return try_emplace(value);
     }
 
+    // [producer thread] Constructs an element in place when there is room.
     template <class... Args>
     bool try_emplace(Args&&... args) noexcept(std::is_nothrow_constructible_v<T, Args...>) {
         const std::size_t tail = tail_.load(std::memory_order_relaxed);
@@ -68,7 +71,7 @@ class SpscRing {
         return true;
     }
 
-    // Consumer side: moves the oldest element into `out`; false when the ring is empty.
+    // [consumer thread] Moves the oldest element into `out`; false when the ring is empty.
     bool try_pop(T& out) noexcept(std::is_nothrow_move_assignable_v<T>) {
         const std::size_t head = head_.load(std::memory_order_relaxed);
         if (head == cached_tail_) {
@@ -84,6 +87,7 @@ class SpscRing {
         return true;
     }
 
+    // [consumer thread] The oldest element; nothing when the ring is empty.
     std::optional<T> try_pop() noexcept(std::is_nothrow_move_constructible_v<T>) {
         const std::size_t head = head_.load(std::memory_order_relaxed);
         if (head == cached_tail_) {
@@ -99,7 +103,7 @@ class SpscRing {
         return out;
     }
 
-    // Producer side: copies all of `values` in, or nothing when they do not all fit.
+    // [producer thread] Copies all of `values` in, or nothing when they do not all fit.
     bool write_all(std::span<const T> values) noexcept requires std::is_trivially_copyable_v<T> {
         const std::size_t tail = tail_.load(std::memory_order_relaxed);
         if (capacity_ - (tail - cached_head_) < values.size()) {
@@ -113,8 +117,8 @@ class SpscRing {
         return true;
     }
 
-    // Consumer side: fills all of `out` with the oldest elements, or takes nothing when fewer are
-    // available.
+    // [consumer thread] Fills all of `out` with the oldest elements, or takes nothing when fewer
+    // are available.
     bool read_all(std::span<T> out) noexcept requires std::is_trivially_copyable_v<T> {
         const std::size_t head = head_.load(std::memory_order_relaxed);
         if (cached_tail_ - head < out.size()) {
@@ -128,11 +132,13 @@ class SpscRing {
         return true;
     }
 
-    // Elements the consumer can take now (exact on the consumer's thread, a lower bound elsewhere).
+    // [any thread] Elements the consumer can take now (exact on the consumer's thread, a lower
+    // bound elsewhere).
     std::size_t readable() const noexcept {
         return tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire);
     }
-    // Room the producer has now (exact on the producer's thread, a lower bound elsewhere).
+    // [any thread] Room the producer has now (exact on the producer's thread, a lower bound
+    // elsewhere).
     std::size_t writable() const noexcept {
         const std::size_t head = head_.load(std::memory_order_acquire);
         return capacity_ - (tail_.load(std::memory_order_acquire) - head);

@@ -29,9 +29,27 @@ struct ThreadPanic {
 
 namespace detail {
 
-// Starts `body` on a new thread named `name`; the body must not throw.
-std::expected<std::thread, ThreadStartError> start_named_thread(
-    std::string name, std::move_only_function<void()> body);
+// A thread body behind one non-template interface (std::move_only_function is missing from some
+// standard libraries the code is built with).
+class ThreadBody {
+  public:
+    virtual ~ThreadBody() = default;
+    virtual void run() noexcept = 0;
+};
+
+template <class F>
+class ThreadBodyOf final : public ThreadBody {
+  public:
+    explicit ThreadBodyOf(F body) : body_(std::move(body)) {}
+    void run() noexcept override { body_(); }
+
+  private:
+    F body_;
+};
+
+// Starts `body` on a new thread named `name`.
+std::expected<std::thread, ThreadStartError> start_named_thread(std::string name,
+                                                                std::unique_ptr<ThreadBody> body);
 // Describes the exception being handled, for ThreadPanic.
 std::string describe_current_exception();
 
@@ -66,6 +84,10 @@ class JoinHandle {
     }
 
     std::thread::id id() const noexcept { return thread_.get_id(); }
+
+    // Lets the thread run on its own: it is never joined and its outcome is dropped. For threads
+    // that live as long as the process and are stopped through their queue.
+    void detach() { thread_.detach(); }
     bool joinable() const noexcept { return thread_.joinable(); }
 
     // Waits for the thread; its return value, or the panic when its body threw.
@@ -113,7 +135,8 @@ auto spawn_thread(std::string name, F body)
             outcome->panic = detail::describe_current_exception();
         }
     };
-    auto thread = detail::start_named_thread(std::move(name), std::move(run));
+    auto thread = detail::start_named_thread(
+        std::move(name), std::make_unique<detail::ThreadBodyOf<decltype(run)>>(std::move(run)));
     if (!thread) {
         return std::unexpected(std::move(thread.error()));
     }

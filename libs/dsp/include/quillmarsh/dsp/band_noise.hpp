@@ -7,12 +7,20 @@
 
 namespace qm::dsp {
 
+// Every field is meant to be given.
+struct BandNoiseSettings {
+    float low_hz = 0.0f;   // high-pass corner
+    float high_hz = 0.0f;  // low-pass corner
+    float burst_ms = 0.0f;
+    std::uint32_t seed = 0;
+};
+
 // A crackle generator: each trigger starts a short burst of band-limited white noise that
 // decays exponentially to silence. Silent until triggered.
 class BandNoise {
   public:
     // A rate that is not finite and positive is taken as 48000.
-    BandNoise(float low_hz, float high_hz, float burst_ms, std::uint32_t seed, float sample_rate);
+    BandNoise(float sample_rate, const BandNoiseSettings& settings);
 
     // Starts a burst at `amplitude` (negative or not finite: 0).
     void trigger(float amplitude) noexcept;

@@ -8,9 +8,7 @@
 
 namespace qm::dsp {
 
-// The audio-EQ-cookbook filter kinds. Low- and high-pass take their resonance in decibels
-// (-3.0103 dB is a second-order Butterworth section); the other kinds take a linear Q, and the
-// shelves ignore it (shelf slope 1).
+// The audio-EQ-cookbook filter kinds.
 enum class BiquadKind : std::uint8_t {
     LowPass = 0,
     HighPass = 1,
@@ -20,6 +18,20 @@ enum class BiquadKind : std::uint8_t {
     Peaking = 5,
     Notch = 6,
     AllPass = 7,
+};
+
+// The resonance of a second-order Butterworth section.
+inline constexpr float kButterworthResonanceDb = -3.0103f;
+
+// One section's design parameters. Each kind reads only its own fields: low- and high-pass
+// their resonance in decibels, band-pass, peaking, notch and all-pass a linear Q, the shelves
+// and peaking a gain (shelf slope 1).
+struct BiquadShape {
+    BiquadKind kind = BiquadKind::LowPass;
+    float freq_hz = 1000.0f;
+    float resonance_db = kButterworthResonanceDb;  // low- and high-pass
+    float q = 0.70710677f;                         // band-pass, peaking, notch, all-pass
+    float gain_db = 0.0f;                          // shelves and peaking
 };
 
 // Normalised second-order coefficients (a0 = 1 implied).
@@ -42,8 +54,10 @@ struct BiquadCoeffs {
 // Designs one cookbook section. Never fails: degenerate inputs (a frequency at or beyond
 // Nyquist, at or below 0, a Q of 0, a rate that is not positive) give the limit of the formula,
 // which is one of the special sets above.
-BiquadCoeffs biquad_design(BiquadKind kind, float freq_hz, float q, float gain_db,
-                           float sample_rate) noexcept;
+//
+//     const BiquadCoeffs hum = biquad_design(48000.0f, {.kind = BiquadKind::Notch,
+//                                                       .freq_hz = 50.0f, .q = 10.0f});
+BiquadCoeffs biquad_design(float sample_rate, const BiquadShape& shape) noexcept;
 
 // Direct-form-I state of one section, in double precision.
 struct BiquadState {
@@ -62,33 +76,41 @@ struct BiquadState {
     }
 };
 
-// `Sections` identical sections in series whose three design parameters may glide linearly, one
-// ramp step per processed sample. The owner starts glides on `freq`, `q` and `gain_db` directly.
+// `Sections` identical sections in series whose design parameters may glide linearly, one ramp
+// step per processed sample. The owner starts glides on the ramps directly; each ramp moves
+// the field of BiquadShape with its name.
 template <std::size_t Sections>
 struct RampedBiquadSections {
     std::array<BiquadState, Sections> state{};
     BiquadCoeffs coeffs;
     float sample_rate = 48000.0f;
-    LinearRamp freq;
+    LinearRamp freq_hz;
+    LinearRamp resonance_db;
     LinearRamp q;
     LinearRamp gain_db;
     BiquadKind kind = BiquadKind::LowPass;
     bool dirty = false;  // a parameter moved since the coefficients were designed
 
     RampedBiquadSections() = default;
-    // Designed at once, ramps at rest on the given values, state zero.
-    RampedBiquadSections(BiquadKind filter_kind, float freq_hz, float q_value, float gain,
-                         float rate) noexcept
-        : coeffs(biquad_design(filter_kind, freq_hz, q_value, gain, rate)),
+    // Designed at once, ramps at rest on the shape's values, state zero.
+    RampedBiquadSections(float rate, const BiquadShape& shape) noexcept
+        : coeffs(biquad_design(rate, shape)),
           sample_rate(rate),
-          freq(LinearRamp::at_rest(freq_hz)),
-          q(LinearRamp::at_rest(q_value)),
-          gain_db(LinearRamp::at_rest(gain)),
-          kind(filter_kind) {}
+          freq_hz(LinearRamp::at_rest(shape.freq_hz)),
+          resonance_db(LinearRamp::at_rest(shape.resonance_db)),
+          q(LinearRamp::at_rest(shape.q)),
+          gain_db(LinearRamp::at_rest(shape.gain_db)),
+          kind(shape.kind) {}
+
+    // The shape at the ramps' current values.
+    BiquadShape current_shape() const noexcept {
+        return {kind, freq_hz.current, resonance_db.current, q.current, gain_db.current};
+    }
 
     // Snaps every ramp to its target, redesigns, clears `dirty` and the state.
     void reset() noexcept {
-        freq.snap();
+        freq_hz.snap();
+        resonance_db.snap();
         q.snap();
         gain_db.snap();
         redesign();
@@ -97,17 +119,19 @@ struct RampedBiquadSections {
 
     // Designs the coefficients from the ramps' current values and clears `dirty`.
     void redesign() noexcept {
-        coeffs = biquad_design(kind, freq.current, q.current, gain_db.current, sample_rate);
+        coeffs = biquad_design(sample_rate, current_shape());
         dirty = false;
     }
 
   protected:
     // One step of every moving ramp; marks the filter dirty when anything moved.
     bool step_ramps() noexcept {
-        if (freq.remaining == 0 && q.remaining == 0 && gain_db.remaining == 0) {
+        if (freq_hz.remaining == 0 && resonance_db.remaining == 0 && q.remaining == 0 &&
+            gain_db.remaining == 0) {
             return false;
         }
-        freq.step();
+        freq_hz.step();
+        resonance_db.step();
         q.step();
         gain_db.step();
         dirty = true;
@@ -148,7 +172,8 @@ float RampedBiquadSections<Sections>::filter_at(std::uint64_t position, float x)
 struct RampedBiquad : RampedBiquadSections<1> {
     using RampedBiquadSections::RampedBiquadSections;
 
-    float process(std::uint32_t position, float x) noexcept { return filter_at(position, x); }
+    // One sample; `position` is the owner's running sample counter.
+    float process(std::uint64_t position, float x) noexcept { return filter_at(position, x); }
 };
 
 // Two identical sections in series: a fourth-order filter with doubled slopes.
@@ -164,7 +189,7 @@ struct RampedBiquadCascade : RampedBiquadSections<2> {
     }
 
     // Redesigns only at control points (only the low four bits of `position` matter).
-    float process_at(std::uint64_t position, float x) noexcept { return filter_at(position, x); }
+    float process(std::uint64_t position, float x) noexcept { return filter_at(position, x); }
 };
 
 // Four identical sections in series: an eighth-order filter, processed a block at a time.
@@ -172,7 +197,7 @@ struct RampedBiquadQuad : RampedBiquadSections<4> {
     using RampedBiquadSections::RampedBiquadSections;
 
     // `position` is the running position of the first sample of the block.
-    void process_block(std::uint64_t position, std::span<float> samples) noexcept {
+    void process(std::uint64_t position, std::span<float> samples) noexcept {
         for (float& sample : samples) {
             sample = filter_at(position++, sample);
         }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <quillmarsh/dsp/delay_ring.hpp>
+
 namespace qm::dsp {
 
 // A NaN field takes its default, then every field is clamped to its range.
@@ -36,11 +38,12 @@ KneeCurve solve_knee_constant(float threshold_db, float knee_db, float ratio) no
 // (gain = sin(u pi/2)) with a control-rate attack and a multiplicative release.
 class Compressor {
   public:
-    // A rate that is not finite and positive is taken as 1 Hz. Allocates the look-ahead ring.
-    Compressor(CompressorSettings settings, float sample_rate);
+    // A rate that is not finite and positive is taken as 1 Hz. Allocates the look-ahead ring; a
+    // rate whose look-ahead no memory can hold throws std::length_error.
+    Compressor(float sample_rate, CompressorSettings settings);
 
     // One sample, delayed by the look-ahead; `position` is the owner's running sample counter.
-    float process(std::uint32_t position, float x) noexcept;
+    float process(std::uint64_t position, float x) noexcept;
     // Back to rest: empty look-ahead, unity gain.
     void reset() noexcept;
 
@@ -54,10 +57,8 @@ class Compressor {
   private:
     float static_gain(float magnitude) const noexcept;
 
-    std::vector<float> ring_;
-    std::uint64_t mask_;
-    std::uint64_t write_pos_ = 0;
     std::uint64_t lookahead_;
+    DelayRing ring_;
     CompressorSettings settings_;
     KneeCurve curve_;
     float sample_rate_;

@@ -18,13 +18,13 @@ enum class PitchShiftMode : std::uint8_t {
 class DelayPitchShifter {
   public:
     // A window that is not finite and positive is taken as 0.1 s. Builds the wavetables.
-    DelayPitchShifter(PitchShiftMode mode, float window_s, float sample_rate);
+    DelayPitchShifter(float sample_rate, PitchShiftMode mode, float window_s);
 
     // Clamps to [-48, 48] semitones (not finite: 0) and prepares the sweep for the next control
     // point; returns the wavetable level chosen for the sweep rate.
     std::uint64_t set_pitch(float semitones) noexcept;
     // One sample; `position` is the owner's running sample counter.
-    float process(std::uint32_t position, float x) noexcept;
+    float process(std::uint64_t position, float x) noexcept;
     // Clears the heads and the sweep phase and latches the current shift at once.
     void reset() noexcept;
 

@@ -17,13 +17,15 @@ class FdnReverb {
     static constexpr std::size_t kLines = 8;
 
     // The rings are sized once for `max_size` (not finite and positive: 1); a rate that is not
-    // finite and positive is taken as 48000. Starts with a decay of 1 s in both bands.
-    FdnReverb(float max_size, float sample_rate);
+    // finite and positive is taken as 48000, and rings no memory can hold throw
+    // std::length_error. Starts with a decay of 1 s in both bands.
+    FdnReverb(float sample_rate, float max_size);
 
     // Sets the size (not finite and positive, or above the maximum: the maximum) and the decay
     // times to -60 dB at low and high frequencies (at least 0.001 s). Never allocates.
     void set_decay(float size, float low_decay_s, float high_decay_s) noexcept;
-    // One wet sample; a sample that is not finite is processed as silence.
+    // One wet sample; a sample that is not finite is processed as silence, and a line that
+    // overflows (from huge but finite input) restarts from silence, so the output stays finite.
     float process(float x) noexcept;
 
     void set_modulation(bool on) noexcept { modulate_ = on; }

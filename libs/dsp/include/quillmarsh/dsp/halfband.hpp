@@ -57,7 +57,7 @@ class HalfbandStage {
 };
 
 // Designs a Kaiser-windowed (beta 8) half-band filter of odd length n >= 3, normalised to a DC
-// gain of exactly 1.
+// gain of exactly 1. A length below 3 is taken as 3 and an even one as the next odd one.
 HalfbandStage design_halfband_fir(std::uint64_t n);
 
 }  // namespace qm::dsp

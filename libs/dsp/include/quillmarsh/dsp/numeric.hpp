@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <stdexcept>
+#include <vector>
 
 namespace qm::dsp {
 
@@ -11,6 +14,24 @@ inline constexpr float kFlushBelow = 1e-25f;
 
 inline float flush_tiny(float value) noexcept {
     return std::fabs(value) < kFlushBelow ? 0.0f : value;
+}
+
+// flush_tiny that also sets a state that is no longer finite (NaN, an overflow to infinity) to
+// 0, at the cost of one more comparison.
+inline float flush_tiny_or_broken(float value) noexcept {
+    const float magnitude = std::fabs(value);
+    return (magnitude < kFlushBelow || !(magnitude <= std::numeric_limits<float>::max())) ? 0.0f
+                                                                                          : value;
+}
+
+// A buffer length a block derived from its arguments, checked: a length no vector of floats
+// can hold (from an absurd rate, size or delay) is refused with std::length_error at
+// construction instead of wrapping round to a small buffer.
+inline std::uint64_t checked_float_length(std::uint64_t length, const char* what) {
+    if (length > std::vector<float>().max_size()) {
+        throw std::length_error(what);
+    }
+    return length;
 }
 
 // Blocks that guard their input process a sample that is not finite as silence.

@@ -16,14 +16,14 @@ class Oversampler {
   public:
     enum Mode : std::uint32_t { Times1 = 0, Times2 = 1, Times4 = 2 };
 
-    // `max_block` is the chunk size (0 is taken as 1); the buffers never grow. A mode above 2
-    // runs at 1x.
-    Oversampler(std::uint32_t mode, std::uint64_t max_block);
+    // `max_block_samples` is the chunk size (0 is taken as 1); the buffers never grow, and a
+    // size whose buffers no memory can hold throws std::length_error. A mode above 2 runs at 1x.
+    Oversampler(std::uint32_t mode, std::uint64_t max_block_samples);
 
     // Processes `block` in place; `f(position, x)` is called once per oversampled sample with
     // the oversampled running position, which starts at factor x `position`.
     template <class F>
-    void process(std::span<float> block, std::uint64_t position, F&& f);
+    void process(std::uint64_t position, std::span<float> block, F&& f);
     void reset() noexcept;
 
     std::uint32_t mode() const noexcept { return mode_; }
@@ -45,7 +45,7 @@ class Oversampler {
 };
 
 template <class F>
-void Oversampler::process(std::span<float> block, std::uint64_t position, F&& f) {
+void Oversampler::process(std::uint64_t position, std::span<float> block, F&& f) {
     std::uint64_t pos = position * factor();
     for (std::size_t start = 0; start < block.size(); start += max_block_) {
         const std::span<float> chunk =

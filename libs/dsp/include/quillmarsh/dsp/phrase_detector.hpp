@@ -24,7 +24,7 @@ class PhraseDetector {
     explicit PhraseDetector(float sample_rate);
 
     // `position` is the owner's running sample counter; decisions happen at control points.
-    PhraseEvents process(std::uint32_t position, float x) noexcept;
+    PhraseEvents process(std::uint64_t position, float x) noexcept;
     void reset() noexcept;
 
     bool is_open() const noexcept { return open_; }

@@ -34,7 +34,7 @@ class PitchTracker {
     std::uint64_t window() const noexcept { return window_; }
     std::uint64_t min_lag() const noexcept { return min_lag_; }
     std::uint64_t max_lag() const noexcept { return max_lag_; }
-    float cutoff_hz() const noexcept { return lp1_.freq.current; }
+    float cutoff_hz() const noexcept { return lp1_.freq_hz.current; }
     PitchEstimate last() const noexcept { return {last_f0_, last_clarity_, last_voiced_}; }
 
   private:

@@ -6,6 +6,15 @@
 
 namespace qm::dsp {
 
+// Every field but the two sample counts is meant to be given.
+struct PsolaSettings {
+    float lowest_hz = 0.0f;  // taken as at least 1
+    float highest_hz = 0.0f;
+    std::uint64_t voices = 1;               // synthesis voices, at least one
+    std::uint32_t extra_samples = 0;        // kept behind the write point beyond 1.5 periods
+    std::uint32_t min_history_samples = 0;  // the least history kept
+};
+
 // The buffers of a pitch-synchronous overlap-add re-synthesiser. The overlap-add that consumes
 // them belongs to its owner, which gives the marks, cursors and voice positions their meaning;
 // sizes are fixed at creation and must not change.
@@ -33,9 +42,9 @@ struct Psola {
     float max_period = 0.0f;
     float five_ms = 0.0f;
 
-    // A rate that is not finite and positive is taken as 48000; lowest_hz is at least 1.
-    Psola(float sample_rate, float lowest_hz, float highest_hz, std::uint64_t voices,
-          std::uint32_t extra, std::uint32_t min_history);
+    // A rate that is not finite and positive is taken as 48000. Rings no memory can hold (an
+    // absurd rate or history) throw std::length_error.
+    Psola(float sample_rate, const PsolaSettings& settings);
 
     std::uint64_t ring_len() const noexcept { return mask + 1; }
 

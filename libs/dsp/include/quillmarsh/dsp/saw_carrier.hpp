@@ -9,7 +9,7 @@ namespace qm::dsp {
 // an integrated cubic B-spline spread over four samples. The output is one sample late.
 class SawCarrier {
   public:
-    explicit SawCarrier(double sample_rate) noexcept : sample_rate_(sample_rate) {}
+    explicit SawCarrier(float sample_rate) noexcept : sample_rate_(sample_rate) {}
 
     // Sets the frequency; negative or not finite gives silence, and the increment is at most a
     // quarter of the sample rate.

@@ -18,7 +18,7 @@ class SquelchBurst {
   public:
     // A rate that is not finite and positive is taken as 48000. Warms up and calibrates the
     // noise path (about 1.1 s of noise), so it is built off the audio thread.
-    SquelchBurst(std::uint32_t seed, float sample_rate);
+    SquelchBurst(float sample_rate, std::uint32_t seed);
 
     // Renders fresh noise at `level` (the RMS of the hold segment; not finite or not positive:
     // 0) and restarts playback.

@@ -10,16 +10,22 @@ namespace qm::dsp {
 // A static transfer curve y = curve(x, drive) for x in [-1, 1].
 using ShaperCurve = double (*)(double x, double drive);
 
+struct WaveshaperSettings {
+    ShaperCurve curve = nullptr;  // must not be null
+    float drive = 0.0f;           // the drive both tables are filled for
+    std::uint64_t table_length = 0;
+    std::uint64_t slice = 1;  // entries built per control point (0 is taken as 1)
+    // 0 switches to a new table on the sample its build completes.
+    std::uint32_t xfade_samples = 0;
+    bool linear_xfade = false;  // linear instead of equal-power crossfade
+};
+
 // Applies a transfer curve through a lookup table. A drive change is built into a spare table a
 // slice at a time (one slice per 16 samples) and then crossfaded in, so a change never costs a
 // whole table inside one sample.
 class Waveshaper {
   public:
-    // Both tables are filled for `drive` (`curve` must not be null). `slice` entries are built per
-    // control point (0 is taken as 1); `xfade_samples` 0 switches to a new table on the sample its
-    // build completes.
-    Waveshaper(ShaperCurve curve, float drive, std::uint64_t table_len, std::uint64_t slice,
-               std::uint32_t xfade_samples, bool linear_xfade);
+    explicit Waveshaper(const WaveshaperSettings& settings);
 
     // Starts building a table for `drive`, or queues it while a change is under way (the newest
     // queued request wins).
@@ -27,7 +33,7 @@ class Waveshaper {
     // The drive the shaper is heading for.
     float target_drive() const noexcept;
     // One sample; `position` is the owner's running sample counter at the shaper's rate.
-    float process(std::uint32_t position, float x) noexcept;
+    float process(std::uint64_t position, float x) noexcept;
     // Finishes any change at once (builds the whole table if needed).
     void reset() noexcept;
 

@@ -8,6 +8,7 @@
 #include <quillmarsh/ui/event.hpp>
 #include <quillmarsh/ui/renderer.hpp>
 #include <quillmarsh/ui/shell.hpp>
+#include <quillmarsh/ui/window.hpp>
 
 class QWindow;
 
@@ -29,33 +30,59 @@ struct HostSettings {
 //     host.on_events([&](std::span<const Event> events) { loop.update(events); });
 //     host.on_paint([&](Renderer& r, Rect region) { loop.draw(r, region); });
 //     host.show();
-class HostWindow {
+class HostWindow final : public Window {
   public:
     explicit HostWindow(HostSettings settings);
-    ~HostWindow();
+    ~HostWindow() override;
     HostWindow(const HostWindow&) = delete;
     HostWindow& operator=(const HostWindow&) = delete;
 
-    void on_events(std::function<void(std::span<const Event>)> handler);
+    void on_events(std::function<void(std::span<const Event>)> handler) override;
     // Paints the region of the window that needs it (all of it after a frame request).
-    void on_paint(std::function<void(Renderer&, Rect region)> handler);
-    void request_redraw(const RedrawRequest& request);
-    void set_interaction(Interaction interaction);
-    void set_title(const std::string& title);
-    void show();
-    void close();
-    // Raises the window and gives it keyboard focus.
-    void activate();
+    void on_paint(std::function<void(Renderer&, Rect region)> handler) override;
+    void on_theme_change(std::function<void(bool dark)> handler) override;
+    void request_redraw(const RedrawRequest& request) override;
+    void set_interaction(Interaction interaction) override;
+    void set_title(const std::string& title) override;
+    void set_size(Size size) override;
+    void set_min_size(Size size) override;
+    bool set_icon(const std::string& path) override;
+    void show() override;
+    void close() override;
+    // Shows the window (not minimised), raises it and gives it keyboard focus.
+    void activate() override;
 
-    Size size() const;
-    Cursor cursor() const;
-    Clipboard& clipboard();
-    Renderer& renderer();
+    Size size() const override;
+    Cursor cursor() const override;
+    // The system's colours are dark (window background darker than its text).
+    bool is_dark() const override;
+    Clipboard& clipboard() override;
+    Renderer& renderer() override;
     QWindow& qt_window();
 
   private:
     class Window;
     std::unique_ptr<Window> window_;
+};
+
+// Qt's event loop as the application loop's clock: wake-ups are queued calls, due timers a
+// precise single-shot timer. Needs a QGuiApplication; lives on the GUI thread.
+class QtScheduler final : public Scheduler {
+  public:
+    QtScheduler();
+    ~QtScheduler() override;
+    QtScheduler(const QtScheduler&) = delete;
+    QtScheduler& operator=(const QtScheduler&) = delete;
+
+    Instant now() const override;
+    void wake() override;  // [any thread]
+    void wake_at(std::optional<Instant> when) override;
+    void quit() override;
+    void on_wake(std::function<void()> handler) override;
+
+  private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // The system clipboard through Qt.

@@ -145,3 +145,97 @@ struct Establishment {
 };
 
 }  // namespace qm::effects::baby
+
+namespace qm::effects::baby {
+
+// The band balance of speech: clearly above the low band's noise floor, not much weaker than the
+// full band (a low-frequency tilt), within reach of the recent peak, and with some mid band.
+struct SpeechBands {
+    double low_snr_db = 0.0;
+    double low_db = 0.0;
+    double full_db = 0.0;
+    double mid_db = 0.0;
+    double peak_db = 0.0;
+};
+
+bool is_speech_like(const SpeechBands& bands, const WorldAnalyzerConfig& config) noexcept;
+
+// The low-band levels a voiced frame's drop test compares with the recent peak.
+struct DropLevels {
+    double centre_db = 0.0;      // over the blocks around the frame centre
+    double ahead_peak_db = 0.0;  // highest block from the centre over drop_reach_samples
+    double next_db = 0.0;        // over the hop that starts one hop after the centre
+    double peak_db = 0.0;
+};
+
+// How far ahead of the centre the drop test looks: 1.2 periods of the last good f0 (480 samples
+// when there is none), at least one hop.
+std::int64_t drop_reach_samples(double last_good_f0_hz, const WorldAnalyzerConfig& config) noexcept;
+
+// The level fell drop_db below the peak around the centre and just ahead, and the next hop is
+// drop_next_db below it too.
+bool is_level_drop(const DropLevels& levels, const WorldAnalyzerConfig& config) noexcept;
+
+// Periodicity strong enough, at the centre and at the newest sample, to override a drop.
+bool is_strong_periodicity(double periodicity, double end_periodicity,
+                           const WorldAnalyzerConfig& config) noexcept;
+
+// An onset continues the previous run when it comes within continuation_pause_ms of the last
+// voiced frame and within continuation_jump_st of the reference f0.
+bool is_run_continuation(double pause_ms, double f0_hz, double reference_hz,
+                         const WorldAnalyzerConfig& config) noexcept;
+
+}  // namespace qm::effects::baby
+
+namespace qm::effects::baby {
+
+// Whether a clearly periodic, trusted frame after at least two untrusted ones, in a voiced
+// stretch, lands more than jump_detect_st away from the smoothed value: a jump the smoother
+// should take at once. Log values are natural logs.
+bool is_detected_jump(bool trusted, std::uint32_t untrusted_before, double periodicity,
+                      bool previous_voiced, double log_f0, double smoothed_log_f0,
+                      const WorldAnalyzerConfig& config) noexcept;
+
+// Whether a run's first frames take the end-of-window period found by refinement: clearly
+// periodic (better than the centre) and more than half a semitone lower than the frame's f0.
+bool takes_run_start_period(double periodicity, double refined_log_f0, double refined_correlation,
+                            double log_f0, const WorldAnalyzerConfig& config) noexcept;
+
+// The one-pole time constant in the young span of a run: young_rise_tau_ms when rising, 0 (at
+// once) when falling.
+double young_smoothing_tau_ms(double smoothed_log_f0, double target_log_f0,
+                              const WorldAnalyzerConfig& config) noexcept;
+
+// Whether a run of `frames` frames is still in its young span.
+bool in_young_smoothing_span(std::uint64_t frames, const WorldAnalyzerConfig& config) noexcept;
+
+// The time constant later in a run: tau_periods periods of the smoothed f0 (lookahead_tau_periods
+// when the look-ahead period is used), clamped, divided by the frame's reliability.
+double smoothing_tau_ms(double smoothed_log_f0, double reliability, bool lookahead,
+                        const WorldAnalyzerConfig& config) noexcept;
+
+// What starts the fast mode: three held values that agree within a semitone of their neighbours
+// and lie more than stable_jump_st from the smoothed value, on a clear, trusted, stable frame.
+struct FastModeFacts {
+    std::uint64_t held_values = 0;  // values of the run in the history
+    double newest_log_f0 = 0.0;
+    double older_log_f0 = 0.0;
+    double oldest_log_f0 = 0.0;
+    double smoothed_log_f0 = 0.0;
+    bool trusted = false;
+    double periodicity = 0.0;
+    bool unstable = false;
+};
+
+bool starts_fast_mode(const FastModeFacts& frame, const WorldAnalyzerConfig& config) noexcept;
+
+// One fast-mode step: toward the target by at most max_rise_st either way.
+struct FastStep {
+    double smoothed_log_f0 = 0.0;
+    bool landed = false;  // within 1e-9 of the target: the fast mode ends
+};
+
+FastStep fast_mode_step(double smoothed_log_f0, double target_log_f0,
+                        const WorldAnalyzerConfig& config) noexcept;
+
+}  // namespace qm::effects::baby

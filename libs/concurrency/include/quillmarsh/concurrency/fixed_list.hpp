@@ -2,13 +2,20 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <utility>
 
-namespace qm::engine {
+namespace qm {
 
 // A list with a fixed capacity and no allocation. Removal moves elements out rather than
 // destroying them in place, so a list of owning pointers never frees on removal: the caller
-// receives what was removed and decides where it goes.
+// receives what was removed and decides where it goes. A full list hands a rejected element
+// back the same way, so nothing is ever destroyed behind the caller's back.
+//
+//     FixedList<std::unique_ptr<Chain>, 16> pending;
+//     if (auto rejected = pending.push_back(std::move(chain))) {
+//         leak(std::move(*rejected));  // still owned here: never freed on this thread
+//     }
 template <class T, std::size_t N>
 class FixedList {
   public:
@@ -25,13 +32,14 @@ class FixedList {
     const T* begin() const noexcept { return items_.data(); }
     const T* end() const noexcept { return items_.data() + size_; }
 
-    // Appends `value` when there is room; a full list leaves `value` untouched.
-    bool push_back(T&& value) noexcept {
+    // Appends `value` when there is room and returns nothing; a full list returns `value`
+    // itself, moved into the result, so the caller keeps ownership of what was refused.
+    [[nodiscard]] std::optional<T> push_back(T&& value) noexcept {
         if (full()) {
-            return false;
+            return std::optional<T>(std::move(value));
         }
         items_[size_++] = std::move(value);
-        return true;
+        return std::nullopt;
     }
 
     // Inserts at `i`, moving later elements up by one; the list must not be full.
@@ -78,4 +86,4 @@ class FixedList {
     std::size_t size_ = 0;
 };
 
-}  // namespace qm::engine
+}  // namespace qm

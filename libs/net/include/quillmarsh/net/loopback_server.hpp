@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <quillmarsh/net/net_error.hpp>
+#include <quillmarsh/net/runtime.hpp>
+
+namespace qm::net {
+
+struct LoopbackServerLimits {
+    // Bytes asked of the socket per read.
+    std::size_t read_bytes = 1024;
+    // A head not complete within this many bytes is refused.
+    std::size_t max_head_bytes = 8192;
+    // From the connection's first moment until its head is complete.
+    std::chrono::milliseconds head_timeout = std::chrono::seconds(5);
+};
+
+// Why a connection gave no request head.
+enum class RequestHeadFailure : std::uint8_t { PeerClosed, ReadFailed, TooLarge, TimedOut };
+
+// What one connection is answered: the exact bytes written, and what to do once they are
+// written and the connection is closed (so the peer has its answer first).
+struct LoopbackReply {
+    std::string bytes;
+    std::function<void()> after_close{};
+};
+
+// The request head (request line and header lines, without the empty line ending it; bytes
+// after it are ignored), or why there is none. Must not throw.
+using LoopbackHandler =
+    std::function<LoopbackReply(std::expected<std::string, RequestHeadFailure> head)>;
+
+// A small HTTP/1.1 server on 127.0.0.1 with a port the system picks: every accepted connection
+// is served by a task of its own (so an idle browser socket holds up nobody), which reads one
+// request head within the limits, writes the handler's bytes, shuts the connection down and
+// only then runs the reply's after_close.
+//
+//   auto server = LoopbackServer::start(runtime->executor(), [](auto head) {
+//       return LoopbackReply{.bytes = head ? answer_for(*head) : bad_request()};
+//   }).value();
+//   open_browser("http://127.0.0.1:" + std::to_string(server->port()) + "/callback");
+class LoopbackServer {
+  public:
+    static std::expected<std::shared_ptr<LoopbackServer>, NetError> start(
+        Runtime::Executor executor, LoopbackHandler handler, LoopbackServerLimits limits = {});
+
+    virtual ~LoopbackServer() = default;
+
+    // [any thread]
+    virtual std::uint16_t port() const noexcept = 0;
+
+    // Stops accepting; connections already accepted are served to their end. [any thread]
+    virtual void stop() = 0;
+};
+
+}  // namespace qm::net
