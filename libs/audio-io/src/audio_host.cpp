@@ -427,7 +427,7 @@ std::expected<std::unique_ptr<AudioHost>, ThreadStartError> spawn_audio_host(
     AudioHostOptions options) {
     engine::EngineConfig config;
     config.registry = options.registry;
-    auto created = engine::Engine::create(config);
+    auto created = engine::start_engine(config);
     if (!created) {
         return std::unexpected(std::move(created.error()));
     }

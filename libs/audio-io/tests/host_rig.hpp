@@ -65,7 +65,7 @@ struct HostRig {
         });
         engine::EngineConfig config;
         config.registry = scale_registry();
-        auto created = engine::Engine::create(config);
+        auto created = engine::start_engine(config);
         state = std::make_unique<HostState>();
         state->backend = &backend;
         state->engine.emplace(std::move(created->engine));
