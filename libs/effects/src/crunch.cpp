@@ -28,7 +28,8 @@ double crunch_curve(double x, double distortion) noexcept {
         return 0.0;
     }
     const double k = 100.0 * distortion;
-    return x * (3.0 + k) * 20.0 * (std::numbers::pi / 180.0) / (k * std::fabs(x) + std::numbers::pi);
+    return x * (3.0 + k) * 20.0 * (std::numbers::pi / 180.0) /
+           (k * std::fabs(x) + std::numbers::pi);
 }
 
 CrunchEffect::CrunchEffect(float distortion, domain::OversampleMode oversample) noexcept

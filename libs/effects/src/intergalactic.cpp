@@ -35,8 +35,8 @@ IntergalacticEffect::IntergalacticEffect(float shift_hz) noexcept
       shift_(dsp::LinearRamp::at_rest(std::isfinite(shift_hz) ? shift_hz : 0.0f)) {}
 
 IntergalacticEffect IntergalacticEffect::from_settings(const JsonValue& settings) {
-    const auto params = read_typed_params(domain::EffectId::Intergalactic, settings,
-                                          domain::IntergalacticParams{});
+    const auto params =
+        read_typed_params(domain::EffectId::Intergalactic, settings, domain::IntergalacticParams{});
     return IntergalacticEffect(params.frequency);
 }
 
@@ -73,6 +73,14 @@ void IntergalacticEffect::reset() {
     sine_delayed_ = 0.0;
 }
 
+std::uint32_t IntergalacticEffect::tail() const {
+    // A section in z² with coefficient c has its poles at radius sqrt(c).
+    const double slowest = std::sqrt(std::max(kSineCoeffs.back(), kCosineCoeffs.back()));
+    static const auto ring_down =
+        static_cast<std::uint32_t>(std::ceil(std::log(1e-6) / std::log(slowest)));
+    return ring_down + latency();
+}
+
 void IntergalacticEffect::set_param(std::uint16_t index, float value) {
     if (index != 0 || !std::isfinite(value)) {
         return;
@@ -81,8 +89,7 @@ void IntergalacticEffect::set_param(std::uint16_t index, float value) {
     shift_.glide_to(std::clamp(value, -limit, limit), ramp_samples_);
 }
 
-void IntergalacticEffect::process(const audio::ProcessContext& context,
-                                  std::span<float> samples) {
+void IntergalacticEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
     std::uint64_t position = context.position;
     for (float& sample : samples) {
         const float shift_hz = shift_.step();

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include <quillmarsh/dsp/numeric.hpp>
 #include <quillmarsh/effects/effect_setup.hpp>
@@ -10,31 +11,53 @@
 namespace qm::effects {
 namespace {
 
-constexpr dsp::CompressorSettings kSquash = {
-    .threshold_db = -50.0f, .knee_db = 30.0f, .ratio = 15.0f, .attack_s = 0.003f,
-    .release_s = 0.25f};
+constexpr dsp::CompressorSettings kSquash = {.threshold_db = -50.0f,
+                                             .knee_db = 30.0f,
+                                             .ratio = 15.0f,
+                                             .attack_s = 0.003f,
+                                             .release_s = 0.25f};
 constexpr float kDesignRate = 48000.0f;
 
-// The index of the first largest magnitude of the filter's impulse response, fed in blocks of
-// 128 for every block start below half a second.
-std::uint64_t impulse_peak(dsp::RampedBiquadQuad probe, float rate) noexcept {
+constexpr double kSilenceAmplitude = 3.1622776e-05;  // -90 dBFS
+
+struct ImpulseFacts {
+    std::uint64_t peak_index = 0;  // the first largest magnitude
+    // From here on, the response to any full-scale input stays below `floor` / gain.
+    std::uint64_t ring_down = 0;
+};
+
+// The filter's impulse response, fed in blocks of 128 for every block start below half a
+// second: where it peaks, and where what is left of it can no longer reach -90 dBFS once the
+// compressor's largest gain `gain` is applied.
+ImpulseFacts measure_impulse(dsp::RampedBiquadQuad probe, float rate, double gain) {
     probe.reset();
     const auto half_second = static_cast<std::uint64_t>(std::floor(0.5 * rate));
+    std::vector<float> response;
     std::array<float, 128> block{};
     block[0] = 1.0f;
-    std::uint64_t best_index = 0;
-    float best = -1.0f;
     for (std::uint64_t start = 0; start < half_second; start += block.size()) {
         probe.process(start, block);
-        for (std::size_t i = 0; i < block.size(); ++i) {
-            if (std::fabs(block[i]) > best) {
-                best = std::fabs(block[i]);
-                best_index = start + i;
-            }
-        }
+        response.insert(response.end(), block.begin(), block.end());
         block.fill(0.0f);
     }
-    return best_index;
+    ImpulseFacts facts;
+    float best = -1.0f;
+    for (std::size_t i = 0; i < response.size(); ++i) {
+        if (std::fabs(response[i]) > best) {
+            best = std::fabs(response[i]);
+            facts.peak_index = i;
+        }
+    }
+    double remaining = 0.0;  // sum of |h| from the end backwards
+    facts.ring_down = response.size();
+    for (std::size_t i = response.size(); i-- > 0;) {
+        remaining += std::fabs(response[i]);
+        if (remaining * gain >= kSilenceAmplitude) {
+            facts.ring_down = i + 1;
+            break;
+        }
+    }
+    return facts;
 }
 
 }  // namespace
@@ -64,8 +87,12 @@ std::expected<void, audio::AudioCoreError> VintageEffect::prepare(
     ramp_samples_ = param_ramp_samples(rate);
     band_ = band_pass(rate, band_.freq_hz.target);
     compressor_ = dsp::Compressor(rate, kSquash);
-    const std::uint64_t latency = compressor_.lookahead() + impulse_peak(band_, rate);
-    latency_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(latency, UINT32_MAX));
+    const ImpulseFacts facts = measure_impulse(band_, rate, compressor_.curve().makeup);
+    const auto saturate = [](std::uint64_t n) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, UINT32_MAX));
+    };
+    latency_ = saturate(compressor_.lookahead() + facts.peak_index);
+    tail_ = std::max(latency_, saturate(compressor_.lookahead() + facts.ring_down));
     return {};
 }
 

@@ -33,8 +33,7 @@ RoomEffect::RoomEffect(RoomSpace space, float mix)
 RoomEffect RoomEffect::from_settings(const JsonValue& settings) {
     const domain::EffectParams params =
         domain::EffectParams::from_json(domain::EffectId::Room, settings);
-    return RoomEffect(space_from(params.get("space")),
-                      params.get("mix").value_or(kDefaultMix));
+    return RoomEffect(space_from(params.get("space")), params.get("mix").value_or(kDefaultMix));
 }
 
 std::expected<void, audio::AudioCoreError> RoomEffect::prepare(const audio::ProcessConfig& config) {

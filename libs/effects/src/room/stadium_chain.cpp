@@ -9,7 +9,7 @@
 namespace qm::effects {
 namespace {
 
-constexpr float kDrive = 79.432816f;             // +38 dB
+constexpr float kDrive = 79.432816f;                  // +38 dB
 constexpr float kCompressorThreshold = 0.007943284f;  // -42 dB
 constexpr float kCompressorSlope = 0.9166667f;        // 12:1
 constexpr float kLimiterThreshold = 0.70794576f;      // -3 dB

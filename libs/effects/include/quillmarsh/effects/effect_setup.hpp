@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 #include <expected>
-
 #include <variant>
 
 #include <quillmarsh/audio-core/audio_core_error.hpp>

@@ -21,6 +21,9 @@ class IntergalacticEffect final : public audio::Effect {
     void set_param(std::uint16_t index, float value) override;  // [audio thread]
     void process(const audio::ProcessContext& context, std::span<float> samples) override;
     std::uint32_t latency() const override { return 2; }
+    // The slowest all-pass pole rings on after the voice stops: the samples it takes to fall
+    // by 120 dB, plus the latency.
+    std::uint32_t tail() const override;
 
     float shift_target_hz() const noexcept { return shift_.target; }
 

@@ -16,7 +16,7 @@ struct Lfo {
     enum class Shape : std::uint8_t { Sine = 0, Triangle = 1, Saw = 2, Square = 3 };
 
     double phase = 0.0;
-    double increment = 0.0;  // cycles per sample
+    double increment = 0.0;     // cycles per sample
     double phase_offset = 0.0;  // subtracted from the phase before the waveform is read
     float min = 0.0f;
     float max = 0.0f;

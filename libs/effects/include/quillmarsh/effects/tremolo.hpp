@@ -20,7 +20,7 @@ class TremoloEffect final : public audio::Effect {
     static TremoloEffect from_settings(const JsonValue& settings);
 
     std::expected<void, audio::AudioCoreError> prepare(const audio::ProcessConfig& config) override;
-    void reset() override;                                  // [audio thread]
+    void reset() override;                                      // [audio thread]
     void set_param(std::uint16_t index, float value) override;  // [audio thread]
     void process(const audio::ProcessContext& context, std::span<float> samples) override;
 

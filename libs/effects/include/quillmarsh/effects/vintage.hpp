@@ -11,7 +11,7 @@ namespace qm::effects {
 
 // "vintage": an old-radio voice. An eighth-order band-pass (four identical sections, Q 1)
 // around the frequency (parameter 0, 20..20000 Hz, gliding over 20 ms), then a heavy
-// compressor. The latency is measured once, at preparation.
+// compressor. Latency and tail are measured once, at preparation.
 class VintageEffect final : public audio::Effect {
   public:
     static constexpr float kMinFrequencyHz = 20.0f;
@@ -25,7 +25,8 @@ class VintageEffect final : public audio::Effect {
     void set_param(std::uint16_t index, float value) override;  // [audio thread]
     void process(const audio::ProcessContext& context, std::span<float> samples) override;
     std::uint32_t latency() const override { return latency_; }
-    std::uint32_t tail() const override { return latency_; }
+    // Until the band-pass has rung down below -90 dBFS at the compressor's largest gain.
+    std::uint32_t tail() const override { return tail_; }
 
     float frequency_target_hz() const noexcept { return band_.freq_hz.target; }
 
@@ -36,6 +37,7 @@ class VintageEffect final : public audio::Effect {
     dsp::RampedBiquadQuad band_;
     std::uint32_t ramp_samples_ = 0;
     std::uint32_t latency_ = 0;
+    std::uint32_t tail_ = 0;
 };
 
 }  // namespace qm::effects
