@@ -57,6 +57,10 @@ void CensorEffect::set_param(std::uint16_t index, float value) {
     }
 }
 
+std::uint32_t CensorEffect::tail() const {
+    return static_cast<std::uint32_t>(kWindowSamples) + hold_samples_ + fade_samples_;
+}
+
 double CensorEffect::detect(float x) noexcept {
     const double old = window_[window_pos_];
     if (old != 0.0) {

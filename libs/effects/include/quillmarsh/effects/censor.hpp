@@ -24,6 +24,8 @@ class CensorEffect final : public audio::Effect {
     void reset() override;                                      // [audio thread]
     void set_param(std::uint16_t index, float value) override;  // [audio thread]
     void process(const audio::ProcessContext& context, std::span<float> samples) override;
+    // The bleep outlives the voice: the level window drains, the hold runs out, the fade ends.
+    std::uint32_t tail() const override;
 
     float threshold() const noexcept { return threshold_; }
     float volume_target() const noexcept { return volume_.target; }
