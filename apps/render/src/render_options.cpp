@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -32,11 +33,21 @@ std::expected<JsonValue, std::string> read_settings(std::string_view text) {
     return std::move(*parsed);
 }
 
-template <class T>
-std::optional<T> number(std::string_view text) {
-    T value{};
+std::optional<std::size_t> whole_number(std::string_view text) {
+    std::size_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// strtod rather than from_chars: not every standard library parses floating point there yet.
+std::optional<double> decimal_number(std::string_view text) {
+    const std::string copy(text);
+    char* end = nullptr;
+    const double value = std::strtod(copy.c_str(), &end);
+    if (copy.empty() || end != copy.c_str() + copy.size()) {
         return std::nullopt;
     }
     return value;
@@ -72,14 +83,14 @@ std::expected<RenderOptions, std::string> parse_render_args(
             }
             options.settings = std::move(*settings);
         } else if (arg == "--rate") {
-            const auto rate = number<float>(value);
-            if (!rate || !std::isfinite(*rate) || *rate < 1.0f) {
+            const auto rate = decimal_number(value);
+            if (!rate || !std::isfinite(*rate) || *rate < 1.0) {
                 return std::unexpected("--rate needs a positive number of hertz, not " +
                                        std::string(value));
             }
-            options.rate_hz = std::round(*rate);
+            options.rate_hz = static_cast<float>(std::round(*rate));
         } else {
-            const auto block = number<std::size_t>(value);
+            const auto block = whole_number(value);
             if (!block || *block == 0 || *block > kMaxBlockFrames) {
                 return std::unexpected("--block needs a frame count from 1 to " +
                                        std::to_string(kMaxBlockFrames) + ", not " +
