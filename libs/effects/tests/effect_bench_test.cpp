@@ -4,8 +4,10 @@
 #include "effect_bench.hpp"
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,10 +32,18 @@ struct BenchRule {
     bool output_follows_input = true;
     // The level the output must be under once the reported tail has passed.
     float decay_floor_db = -90.0f;
+    // Further settings that change the signal path; each runs through every property but the
+    // latency (which `delay_settings` decides).
+    std::vector<std::string_view> variants = {};
 };
 
-const std::array kRules = {
-    BenchRule{.id = "censor", .output_follows_input = false},
+const std::vector<BenchRule> kRules = {
+    BenchRule{.id = "censor",
+              .output_follows_input = false,
+              .variants = {R"({"threshold": 0.05, "volume": 1})"}},
+    BenchRule{.id = "crunch",
+              .variants = {R"({"oversample": "2x", "distortion": 60})",
+                           R"({"oversample": "4x", "distortion": 60})"}},
     BenchRule{.id = "wobble", .delay_settings = R"({"depth": 0})"},
     // The 90-degree all-pass pair is far from linear-phase: its group delay reaches about a
     // millisecond at the bottom of the band, where broadband noise correlates most. The
@@ -65,10 +75,37 @@ std::vector<std::string> registered_ids() {
     return ids;
 }
 
-class EffectBench : public ::testing::TestWithParam<std::string> {
+// One registered effect at one of its settings.
+struct Subject {
+    std::string id;
+    std::string params = "{}";
+};
+
+void PrintTo(const Subject& subject, std::ostream* os) {
+    *os << subject.id << " " << subject.params;
+}
+
+// Every registered effect at its defaults, then at the variants its row lists.
+std::vector<Subject> subjects() {
+    std::vector<Subject> all;
+    for (const std::string& id : registered_ids()) {
+        all.push_back({id});
+        for (std::string_view variant : rule_for(id).variants) {
+            all.push_back({id, std::string(variant)});
+        }
+    }
+    return all;
+}
+
+class EffectBench : public ::testing::TestWithParam<Subject> {
   protected:
-    std::unique_ptr<audio::Effect> make(std::string_view text = "{}") {
-        return make_effect(GetParam(), settings(text), kConfig);
+    const std::string& id() const { return GetParam().id; }
+    std::unique_ptr<audio::Effect> make() { return make(GetParam().params); }
+    std::unique_ptr<audio::Effect> make(std::string_view text) {
+        return make_effect(id(), settings(text), kConfig);
+    }
+    ParamValues live_params() const {
+        return *builtin_registry().param_values(id(), settings(GetParam().params));
     }
 };
 
@@ -87,9 +124,9 @@ TEST(EffectRegistryBuiltins, FollowTheFixedFactoryOrder) {
 }
 
 TEST_P(EffectBench, ReportedLatencyIsTheMeasuredDelay) {
-    const BenchRule rule = rule_for(GetParam());
-    if (!rule.output_follows_input) {
-        GTEST_SKIP() << "the output carries nothing of the input";
+    const BenchRule rule = rule_for(id());
+    if (!rule.output_follows_input || GetParam().params != "{}") {
+        GTEST_SKIP() << "the output carries nothing of the input, or a variant";
     }
     auto effect = make(rule.delay_settings);
     ASSERT_TRUE(effect);
@@ -103,7 +140,7 @@ TEST_P(EffectBench, ReportedLatencyIsTheMeasuredDelay) {
 }
 
 TEST_P(EffectBench, OutputFallsSilentWithinTheTail) {
-    const BenchRule rule = rule_for(GetParam());
+    const BenchRule rule = rule_for(id());
     auto effect = make();
     ASSERT_TRUE(effect);
     std::vector<float> voice = noise(24000, 0.25f);
@@ -155,7 +192,7 @@ TEST_P(EffectBench, ResetRepeatsTheOutputExactly) {
 TEST_P(EffectBench, ProcessAndSetParamNeverAllocateAlsoWhileGliding) {
     auto effect = make();
     ASSERT_TRUE(effect);
-    const ParamValues live = *builtin_registry().param_values(GetParam(), settings("{}"));
+    const ParamValues live = live_params();
     std::vector<float> block = noise(4096, 0.25f);
     {
         qm::testing::AllocationScope scope;
@@ -175,7 +212,7 @@ TEST_P(EffectBench, ProcessAndSetParamNeverAllocateAlsoWhileGliding) {
 }
 
 TEST_P(EffectBench, OutputDoesNotDependOnHowTheInputIsCut) {
-    const ParamValues live = *builtin_registry().param_values(GetParam(), settings("{}"));
+    const ParamValues live = live_params();
     const std::vector<float> input = noise(12000, 0.25f, 9);
     std::vector<float> reference;
     for (const std::size_t block : {256u, 128u, 37u, 1u}) {
@@ -194,12 +231,14 @@ TEST_P(EffectBench, OutputDoesNotDependOnHowTheInputIsCut) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Registered, EffectBench, ::testing::ValuesIn(registered_ids()),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Registered, EffectBench, ::testing::ValuesIn(subjects()), [](const auto& info) {
+        std::string name = info.param.id + "_" + std::to_string(info.index);
+        std::replace_if(
+            name.begin(), name.end(),
+            [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        return name;
+    });
 
 }  // namespace
 }  // namespace qm::effects::bench

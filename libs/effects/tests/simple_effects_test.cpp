@@ -132,6 +132,11 @@ TEST(Crunch, ReportsTheOversamplerDelayAndShapesThroughTheCurve) {
         auto effect = make_effect("crunch", settings(params), kConfig);
         ASSERT_TRUE(effect);
         EXPECT_EQ(effect->latency(), c.latency) << c.oversample;
+        // The half-band stages are linear-phase: the delay is exact.
+        const std::vector<float> input = noise(8192, 0.5f);
+        std::vector<float> out = input;
+        render(*effect, out, 128);
+        EXPECT_EQ(correlation_lag(input, out, 100), c.latency) << c.oversample;
     }
     // Without oversampling: a dead zone around 0, and about x / 3 at distortion 0.
     std::vector<float> input = {0.0009f, -0.000977f, 0.002f, 0.5f, -1.0f};

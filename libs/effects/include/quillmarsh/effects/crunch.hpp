@@ -30,6 +30,8 @@ class CrunchEffect final : public audio::Effect {
     void set_param(std::uint16_t index, float value) override;  // [audio thread]
     void process(const audio::ProcessContext& context, std::span<float> samples) override;
     std::uint32_t latency() const override;
+    // The half-band filters are symmetric around their delay: they ring for twice as long.
+    std::uint32_t tail() const override { return 2 * latency(); }
 
     float distortion() const noexcept { return distortion_; }
 
