@@ -76,6 +76,15 @@ FdnReverb::FdnReverb(float sample_rate, float max_size)
     set_decay(max_size_, 1.0f, 1.0f);
 }
 
+void FdnReverb::reset() noexcept {
+    for (std::vector<float>& line : lines_) {
+        std::fill(line.begin(), line.end(), 0.0f);
+    }
+    write_pos_.fill(0);
+    damp_state_.fill(0.0f);
+    lfo_phase_.fill(0.0);
+}
+
 void FdnReverb::set_decay(float size, float low_decay_s, float high_decay_s) noexcept {
     const float s = (std::isfinite(size) && size > 0.0f) ? std::min(size, max_size_) : max_size_;
     const auto usable = [](float decay) {

@@ -28,6 +28,9 @@ class FdnReverb {
     // overflows (from huge but finite input) restarts from silence, so the output stays finite.
     float process(float x) noexcept;
 
+    // Back to silence: every line zeroed, the damping, modulation and write positions cleared;
+    // the size and decay stay. Never allocates.
+    void reset() noexcept;
     void set_modulation(bool on) noexcept { modulate_ = on; }
 
     float max_size() const noexcept { return max_size_; }

@@ -35,6 +35,9 @@ class EffectRegistry {
     static constexpr std::size_t kMaxAsyncLanes = 2;
 
     EffectRegistry();
+    // The registry of every built-in effect kind this build has, in the catalogue's factory
+    // order.
+    static EffectRegistry with_builtin_effects();
     EffectRegistry(EffectRegistry&&) noexcept = default;
     EffectRegistry& operator=(EffectRegistry&&) noexcept = default;
 

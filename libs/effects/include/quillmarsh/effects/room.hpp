@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+
+#include <quillmarsh/audio-core/effect.hpp>
+#include <quillmarsh/dsp/linear_ramp.hpp>
+#include <quillmarsh/effects/room_reverb.hpp>
+#include <quillmarsh/json/json_value.hpp>
+
+namespace qm::effects {
+
+// "room": the voice in a cave, a stadium, a cathedral or a bathroom. Parameters: 0 space
+// (structural), 1 mix (0..1, the wet share, gliding over 20 ms).
+class RoomEffect final : public audio::Effect {
+  public:
+    RoomEffect(RoomSpace space, float mix);
+    static RoomEffect from_settings(const JsonValue& settings);
+
+    std::expected<void, audio::AudioCoreError> prepare(const audio::ProcessConfig& config) override;
+    void reset() override;                                      // [audio thread]
+    void set_param(std::uint16_t index, float value) override;  // [audio thread]
+    void process(const audio::ProcessContext& context, std::span<float> samples) override;
+    std::uint32_t tail() const override { return tail_; }
+
+    RoomSpace space() const noexcept { return space_; }
+    float mix_target() const noexcept { return mix_.target; }
+    const RoomReverb& room() const noexcept { return room_; }
+
+  private:
+    RoomSpace space_;
+    RoomReverb room_;
+    dsp::LinearRamp mix_;
+    std::uint32_t ramp_samples_ = 0;
+    std::uint32_t tail_ = 0;
+};
+
+}  // namespace qm::effects

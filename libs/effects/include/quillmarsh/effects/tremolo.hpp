@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+#include <quillmarsh/audio-core/effect.hpp>
+#include <quillmarsh/dsp/linear_ramp.hpp>
+#include <quillmarsh/effects/lfo.hpp>
+#include <quillmarsh/json/json_value.hpp>
+
+namespace qm::effects {
+
+// "tremolo": the voice's gain swings on a sine between 0.5 and 1.0 at the rate (0.1..30 Hz).
+// Parameter 0 is the rate, gliding over 20 ms.
+class TremoloEffect final : public audio::Effect {
+  public:
+    static constexpr float kMinRateHz = 0.1f;
+    static constexpr float kMaxRateHz = 30.0f;
+
+    explicit TremoloEffect(float rate_hz) noexcept;
+    static TremoloEffect from_settings(const JsonValue& settings);
+
+    std::expected<void, audio::AudioCoreError> prepare(const audio::ProcessConfig& config) override;
+    void reset() override;                                      // [audio thread]
+    void set_param(std::uint16_t index, float value) override;  // [audio thread]
+    void process(const audio::ProcessContext& context, std::span<float> samples) override;
+
+    float rate_target_hz() const noexcept { return rate_.target; }
+
+  private:
+    double increment_for(float rate_hz) const noexcept;
+
+    Lfo lfo_{.min = 0.5f, .max = 1.0f};
+    dsp::LinearRamp rate_;
+    double sample_rate_ = 1.0;
+    std::uint32_t ramp_samples_ = 0;
+};
+
+}  // namespace qm::effects

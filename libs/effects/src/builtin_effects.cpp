@@ -1,0 +1,33 @@
+#include <memory>
+
+#include <quillmarsh/effects/builtin_factory.hpp>
+#include <quillmarsh/effects/censor.hpp>
+#include <quillmarsh/effects/crunch.hpp>
+#include <quillmarsh/effects/effect_registry.hpp>
+#include <quillmarsh/effects/intergalactic.hpp>
+#include <quillmarsh/effects/room.hpp>
+#include <quillmarsh/effects/tremolo.hpp>
+#include <quillmarsh/effects/vintage.hpp>
+#include <quillmarsh/effects/wobble.hpp>
+
+namespace qm::effects {
+
+using Kind = domain::EffectId::Kind;
+
+EffectRegistry EffectRegistry::with_builtin_effects() {
+    EffectRegistry registry;
+    // The fixed factory order: high-pitch, low-pitch, censor, crunch, intergalactic, tremolo,
+    // vintage, wobble, baby, giant, robot, radio, underwater, pitch-snap, room. Kinds whose
+    // effect is not built yet are left out and keep their place for when they arrive.
+    registry.register_factory(std::make_unique<BuiltinFactory<Kind::Censor, CensorEffect>>());
+    registry.register_factory(std::make_unique<BuiltinFactory<Kind::Crunch, CrunchEffect>>());
+    registry.register_factory(
+        std::make_unique<BuiltinFactory<Kind::Intergalactic, IntergalacticEffect>>());
+    registry.register_factory(std::make_unique<BuiltinFactory<Kind::Tremolo, TremoloEffect>>());
+    registry.register_factory(std::make_unique<BuiltinFactory<Kind::Vintage, VintageEffect>>());
+    registry.register_factory(std::make_unique<BuiltinFactory<Kind::Wobble, WobbleEffect>>());
+    registry.register_factory(std::make_unique<BuiltinFactory<Kind::Room, RoomEffect>>());
+    return registry;
+}
+
+}  // namespace qm::effects

@@ -1,0 +1,79 @@
+// Vibrato: a delay line read with cubic interpolation at an LFO-swept delay.
+#include <cmath>
+
+#include <quillmarsh/effects/effect_setup.hpp>
+#include <quillmarsh/effects/wobble.hpp>
+
+namespace qm::effects {
+
+WobbleEffect::WobbleEffect(float frequency_hz, float depth)
+    : frequency_(
+          dsp::LinearRamp::at_rest(finite_clamped(frequency_hz, 10.0f, 0.0f, kMaxFrequencyHz))),
+      depth_(dsp::LinearRamp::at_rest(finite_clamped(depth, 1.0f, 0.0f, 1.0f))) {}
+
+WobbleEffect WobbleEffect::from_settings(const JsonValue& settings) {
+    const auto params = read_typed_params(domain::EffectId::Wobble, settings,
+                                          domain::WobbleParams{.frequency = 10.0f, .depth = 1.0f});
+    return WobbleEffect(params.frequency, params.depth);
+}
+
+double WobbleEffect::increment_for(float frequency_hz) const noexcept {
+    return sample_rate_ > 0.0 ? frequency_hz / sample_rate_ : 0.0;
+}
+
+std::expected<void, audio::AudioCoreError> WobbleEffect::prepare(
+    const audio::ProcessConfig& config) {
+    if (auto ok = check_sample_rate(config.sample_rate); !ok) {
+        return ok;
+    }
+    sample_rate_ = config.sample_rate;
+    ramp_samples_ = param_ramp_samples(sample_rate_);
+    sweep_samples_ = static_cast<float>(0.005 * sample_rate_);
+    lfo_.min = 0.0f;
+    lfo_.max = sweep_samples_;
+    delay_ = dsp::FractionalDelay(static_cast<float>(0.006 * sample_rate_));
+    reset();
+    return {};
+}
+
+void WobbleEffect::reset() {
+    frequency_.snap();
+    depth_.snap();
+    lfo_.phase = 0.0;
+    lfo_.increment = increment_for(frequency_.current);
+    delay_.reset();
+}
+
+void WobbleEffect::set_param(std::uint16_t index, float value) {
+    if (!std::isfinite(value)) {
+        return;
+    }
+    if (index == 0) {
+        frequency_.glide_to(finite_clamped(value, 0.0f, 0.0f, kMaxFrequencyHz), ramp_samples_);
+    } else if (index == 1) {
+        depth_.glide_to(finite_clamped(value, 0.0f, 0.0f, 1.0f), ramp_samples_);
+    }
+}
+
+void WobbleEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+    std::uint64_t position = context.position;
+    for (float& x : samples) {
+        const float frequency_hz = frequency_.step();
+        if (is_control_position(position++)) {
+            lfo_.increment = increment_for(frequency_hz);
+        }
+        const float depth = depth_.step();
+        const double delay = lfo_.scaled(lfo_.next_waveform(), depth);
+        x = delay_.process(x, static_cast<float>(delay));
+    }
+}
+
+std::uint32_t WobbleEffect::latency() const {
+    return static_cast<std::uint32_t>(std::lround(0.5 * sweep_samples_));
+}
+
+std::uint32_t WobbleEffect::tail() const {
+    return static_cast<std::uint32_t>(std::ceil(sweep_samples_)) + 2;
+}
+
+}  // namespace qm::effects
