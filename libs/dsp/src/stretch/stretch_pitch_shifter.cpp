@@ -10,9 +10,12 @@
 // exactly 1 the analysis phases pass through, so the shifter is transparent there and a glide
 // starts from the signal's own phases.
 //
-// Formants: the spectral envelope is the cepstrally smoothed log magnitude (lifter of 1.2 ms,
-// below the period of any speaking voice); each output bin is rescaled from the envelope at its
-// source bin to the envelope at the bin divided by the formant ratio.
+// Formants: the spectral envelope is the "true envelope" of A. Röbel and X. Rodet, "Efficient
+// spectral envelope estimation and its application to pitch shifting and envelope
+// preservation", DAFx 2005: an iterated cepstral smoothing that rests on the harmonic peaks. Its
+// lifter is 1.2 ms (below the period of any speaking voice), lengthened to half the period
+// where the cepstrum shows one; each output bin is rescaled from the
+// envelope at its source bin to the envelope at the bin divided by the formant ratio.
 //
 // Re-synthesis: inverse transform, the dual of the analysis Hann window for the interval as
 // synthesis window (exact reconstruction for any interval dividing the block), overlap-add.
@@ -38,6 +41,10 @@ namespace {
 constexpr float kDefaultRate = 48000.0f;
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr float kLifterS = 0.0012f;
+constexpr int kEnvelopeIterations = 8;
+constexpr float kHighestVoiceHz = 400.0f;
+constexpr float kLowestVoiceHz = 60.0f;
+constexpr float kVoicedCepstrumPeak = 0.08f;       // natural-log units: a clearly harmonic spectrum
 constexpr float kMaxEnvelopeGainLog = 2.7725887f;  // ln 16: at most +24 dB from the formant stage
 constexpr float kMaxTransposeSemitones = 48.0f;
 constexpr float kMaxFormantSemitones = 24.0f;
@@ -69,7 +76,10 @@ struct StretchPitchShifter::State {
     std::uint32_t block = 0;
     std::uint32_t interval = 0;
     std::uint32_t bins = 0;
-    std::uint32_t lifter = 0;
+    std::uint32_t base_lifter = 0;  // the envelope's quefrency limit without a clear period
+    std::uint32_t lifter = 0;       // … and for the current frame
+    std::uint32_t shortest_period = 0;
+    std::uint32_t longest_period = 0;
 
     float ratio = 1.0f;          // transposition
     float formant_ratio = 1.0f;  // envelope shift with pitch compensation
@@ -97,6 +107,7 @@ struct StretchPitchShifter::State {
     std::vector<float> magnitude;
     std::vector<float> phase;
     std::vector<float> previous_phase;
+    std::vector<float> log_target;  // what the envelope is fitted to
     std::vector<float> log_envelope;
     std::vector<std::uint32_t> peaks;
     std::vector<std::uint32_t> owner;           // the peak owning each bin, this frame
@@ -113,6 +124,8 @@ struct StretchPitchShifter::State {
     void pass_through() noexcept;
     void shift_regions() noexcept;
     void smooth_envelope() noexcept;
+    void cepstral_smooth() noexcept;
+    std::uint32_t voiced_lifter() noexcept;
     void apply_formants() noexcept;
     void synthesise() noexcept;
     float log_envelope_at(float bin) const noexcept;
@@ -132,8 +145,13 @@ StretchPitchShifter::StretchPitchShifter(float sample_rate_hz, StretchShape shap
     s.block = block;
     s.interval = interval;
     s.bins = block / 2 + 1;
-    s.lifter = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::lround(rate * kLifterS)),
-                                         2, block / 4);
+    s.base_lifter = std::clamp<std::uint32_t>(
+        static_cast<std::uint32_t>(std::lround(rate * kLifterS)), 2, block / 4);
+    s.lifter = s.base_lifter;
+    s.shortest_period =
+        std::max<std::uint32_t>(2, static_cast<std::uint32_t>(rate / kHighestVoiceHz));
+    s.longest_period = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(rate / kLowestVoiceHz),
+                                                 s.shortest_period, block / 2);
 
     s.input_ring.assign(block, 0.0f);
     s.overlap.assign(block, 0.0f);
@@ -168,8 +186,9 @@ StretchPitchShifter::StretchPitchShifter(float sample_rate_hz, StretchShape shap
         s.inverse = fftwf_plan_dft_c2r_1d(n, s.spectrum.get(), s.time.get(), FFTW_ESTIMATE);
     }
 
-    for (auto* v : {&s.magnitude, &s.phase, &s.previous_phase, &s.log_envelope, &s.peak_phase,
-                    &s.previous_peak_phase, &s.out_magnitude, &s.out_phase, &s.out_source}) {
+    for (auto* v :
+         {&s.magnitude, &s.phase, &s.previous_phase, &s.log_target, &s.log_envelope, &s.peak_phase,
+          &s.previous_peak_phase, &s.out_magnitude, &s.out_phase, &s.out_source}) {
         v->assign(s.bins, 0.0f);
     }
     s.peaks.reserve(s.bins);
@@ -374,11 +393,50 @@ void StretchPitchShifter::State::shift_regions() noexcept {
 }
 
 void StretchPitchShifter::State::smooth_envelope() noexcept {
-    // Cepstral smoothing: log magnitude → cepstrum → lifter → back to a smooth log magnitude.
+    // True envelope: the cepstrally smoothed log magnitude, raised again and again to the
+    // spectrum where the spectrum lies above it, so it rests on the harmonic peaks instead of
+    // averaging them with the valleys between them.
     const float peak = *std::ranges::max_element(magnitude);
     const float floor = std::max(1e-9f, peak * 1e-5f);
     for (std::uint32_t k = 0; k < bins; ++k) {
-        cepstrum_spectrum[k][0] = std::log(std::max(magnitude[k], floor));
+        log_target[k] = std::log(std::max(magnitude[k], floor));
+    }
+    lifter = voiced_lifter();
+    cepstral_smooth();
+    for (int iteration = 1; iteration < kEnvelopeIterations; ++iteration) {
+        for (std::uint32_t k = 0; k < bins; ++k) {
+            log_target[k] = std::max(log_target[k], log_envelope[k]);
+        }
+        cepstral_smooth();
+    }
+}
+
+std::uint32_t StretchPitchShifter::State::voiced_lifter() noexcept {
+    // A voiced frame shows its period as a cepstral peak; the envelope may then be as detailed
+    // as half that period (finer formants; the order Röbel and Rodet give) without picking up the
+    // harmonics themselves.
+    for (std::uint32_t k = 0; k < bins; ++k) {
+        cepstrum_spectrum[k][0] = log_target[k];
+        cepstrum_spectrum[k][1] = 0.0f;
+    }
+    fftwf_execute_dft_c2r(inverse, cepstrum_spectrum.get(), cepstrum.get());
+    const float scale = 1.0f / static_cast<float>(block);
+    std::uint32_t period = 0;
+    float strongest = kVoicedCepstrumPeak;
+    for (std::uint32_t n = shortest_period; n <= longest_period; ++n) {
+        if (cepstrum[n] * scale > strongest) {
+            strongest = cepstrum[n] * scale;
+            period = n;
+        }
+    }
+    const auto detailed = static_cast<std::uint32_t>(0.5f * static_cast<float>(period));
+    return std::max(base_lifter, std::min(detailed, block / 4));
+}
+
+void StretchPitchShifter::State::cepstral_smooth() noexcept {
+    // log_target → cepstrum → lifter → log_envelope.
+    for (std::uint32_t k = 0; k < bins; ++k) {
+        cepstrum_spectrum[k][0] = log_target[k];
         cepstrum_spectrum[k][1] = 0.0f;
     }
     fftwf_execute_dft_c2r(inverse, cepstrum_spectrum.get(), cepstrum.get());
