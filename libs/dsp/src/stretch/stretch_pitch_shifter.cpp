@@ -104,9 +104,10 @@ struct StretchPitchShifter::State {
     fftwf_plan forward = nullptr;
     fftwf_plan inverse = nullptr;
 
+    std::vector<std::complex<float>> analysis;  // this frame's spectrum
+    std::vector<std::complex<float>> previous_analysis;
+    bool previous_passed_through = true;  // the previous frame kept the analysis phases
     std::vector<float> magnitude;
-    std::vector<float> phase;
-    std::vector<float> previous_phase;
     std::vector<float> log_target;  // what the envelope is fitted to
     std::vector<float> log_envelope;
     std::vector<std::uint32_t> peaks;
@@ -115,7 +116,7 @@ struct StretchPitchShifter::State {
     std::vector<float> peak_phase;              // synthesis phase of each peak bin, this frame
     std::vector<float> previous_peak_phase;
     std::vector<float> out_magnitude;
-    std::vector<float> out_phase;
+    std::vector<std::complex<float>> out_spectrum;
     std::vector<float> out_source;  // the analysis bin each output bin came from
 
     void clear() noexcept;
@@ -186,11 +187,13 @@ StretchPitchShifter::StretchPitchShifter(float sample_rate_hz, StretchShape shap
         s.inverse = fftwf_plan_dft_c2r_1d(n, s.spectrum.get(), s.time.get(), FFTW_ESTIMATE);
     }
 
-    for (auto* v :
-         {&s.magnitude, &s.phase, &s.previous_phase, &s.log_target, &s.log_envelope, &s.peak_phase,
-          &s.previous_peak_phase, &s.out_magnitude, &s.out_phase, &s.out_source}) {
+    for (auto* v : {&s.magnitude, &s.log_target, &s.log_envelope, &s.peak_phase,
+                    &s.previous_peak_phase, &s.out_magnitude, &s.out_source}) {
         v->assign(s.bins, 0.0f);
     }
+    s.analysis.assign(s.bins, {});
+    s.previous_analysis.assign(s.bins, {});
+    s.out_spectrum.assign(s.bins, {});
     s.peaks.reserve(s.bins);
     s.owner.assign(s.bins, 0);
     s.previous_owner.assign(s.bins, 0);
@@ -218,7 +221,8 @@ void StretchPitchShifter::State::clear() noexcept {
     std::ranges::fill(input_ring, 0.0f);
     std::ranges::fill(overlap, 0.0f);
     std::ranges::fill(ready, 0.0f);
-    std::ranges::fill(previous_phase, 0.0f);
+    std::ranges::fill(previous_analysis, std::complex<float>{});
+    previous_passed_through = true;
     std::ranges::fill(previous_peak_phase, 0.0f);
     for (std::uint32_t k = 0; k < bins; ++k) {
         previous_owner[k] = k;
@@ -302,7 +306,7 @@ void StretchPitchShifter::State::run_frame() noexcept {
     synthesise();
     std::swap(previous_owner, owner);
     std::swap(previous_peak_phase, peak_phase);
-    std::swap(previous_phase, phase);
+    std::swap(previous_analysis, analysis);
 }
 
 void StretchPitchShifter::State::analyse() noexcept {
@@ -315,17 +319,15 @@ void StretchPitchShifter::State::analyse() noexcept {
     for (std::uint32_t k = 0; k < bins; ++k) {
         const float re = spectrum[k][0];
         const float im = spectrum[k][1];
+        analysis[k] = {re, im};
         magnitude[k] = std::sqrt(re * re + im * im);
-        phase[k] = std::atan2(im, re);
     }
 }
 
 void StretchPitchShifter::State::pass_through() noexcept {
-    // The spectrum is re-synthesised as analysed; each bin is its own peak for the next frame.
-    for (std::uint32_t k = 0; k < bins; ++k) {
-        owner[k] = k;
-        peak_phase[k] = phase[k];
-    }
+    // The spectrum is re-synthesised as analysed; the next shifted frame continues from the
+    // analysis phases.
+    previous_passed_through = true;
 }
 
 void StretchPitchShifter::State::shift_regions() noexcept {
@@ -344,7 +346,7 @@ void StretchPitchShifter::State::shift_regions() noexcept {
     }
 
     std::ranges::fill(out_magnitude, 0.0f);
-    std::ranges::fill(out_phase, 0.0f);
+    std::ranges::fill(out_spectrum, std::complex<float>{});
     std::ranges::fill(out_source, 0.0f);
 
     std::uint32_t region_start = 0;
@@ -364,13 +366,17 @@ void StretchPitchShifter::State::shift_regions() noexcept {
 
         // Instantaneous frequency of the peak (radians per sample) from the previous hop.
         const float expected = bin_step * static_cast<float>(p) * hop;
-        const float deviation = wrap_phase(phase[p] - previous_phase[p] - expected);
+        const float phase_step = std::arg(analysis[p] * std::conj(previous_analysis[p]));
+        const float deviation = wrap_phase(phase_step - expected);
         const float omega = bin_step * static_cast<float>(p) + deviation / hop;
         const float shifted_omega = omega * ratio;
 
-        const float continued = previous_peak_phase[previous_owner[p]] + hop * shifted_omega;
-        const float synthesis_phase = wrap_phase(continued);
-        const float rotation = synthesis_phase - phase[p];
+        const float previous = previous_passed_through ? std::arg(previous_analysis[p])
+                                                       : previous_peak_phase[previous_owner[p]];
+        const float synthesis_phase = wrap_phase(previous + hop * shifted_omega);
+        // One rotation for the whole region keeps its bins locked to the peak.
+        const std::complex<float> rotation =
+            std::polar(1.0f, synthesis_phase - std::arg(analysis[p]));
         const long target = std::lround(shifted_omega / bin_step);
         const long offset = target - static_cast<long>(p);
 
@@ -383,13 +389,14 @@ void StretchPitchShifter::State::shift_regions() noexcept {
             const auto out = static_cast<std::size_t>(t);
             if (magnitude[k] > out_magnitude[out]) {
                 out_magnitude[out] = magnitude[k];
-                out_phase[out] = phase[k] + rotation;
+                out_spectrum[out] = analysis[k] * rotation;
                 out_source[out] = static_cast<float>(k);
             }
         }
         peak_phase[p] = synthesis_phase;
         region_start = region_end;
     }
+    previous_passed_through = false;
 }
 
 void StretchPitchShifter::State::smooth_envelope() noexcept {
@@ -477,7 +484,7 @@ void StretchPitchShifter::State::apply_formants() noexcept {
         }
         const float wanted = log_envelope_at(static_cast<float>(k) / formant_ratio);
         const float brought = log_envelope[static_cast<std::uint32_t>(out_source[k])];
-        out_magnitude[k] *= std::exp(std::min(wanted - brought, kMaxEnvelopeGainLog));
+        out_spectrum[k] *= std::exp(std::min(wanted - brought, kMaxEnvelopeGainLog));
     }
 }
 
@@ -485,8 +492,8 @@ void StretchPitchShifter::State::synthesise() noexcept {
     const bool shifted = !(ratio == 1.0f && (!compensate || formant_ratio == 1.0f));
     if (shifted) {
         for (std::uint32_t k = 0; k < bins; ++k) {
-            spectrum[k][0] = out_magnitude[k] * std::cos(out_phase[k]);
-            spectrum[k][1] = out_magnitude[k] * std::sin(out_phase[k]);
+            spectrum[k][0] = out_spectrum[k].real();
+            spectrum[k][1] = out_spectrum[k].imag();
         }
     }
     spectrum[0][1] = 0.0f;
