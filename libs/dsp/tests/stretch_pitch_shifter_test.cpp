@@ -40,9 +40,9 @@ TEST(StretchPitchShifter, MovesTheFundamentalOfHarmonicTonesByTheRequestedInterv
         float semitones;
     };
     for (const bool keep_formants : {false, true}) {
-        for (const Case c :
-             {Case{220.0, -12.0f}, Case{220.0, -5.0f}, Case{220.0, 7.0f}, Case{220.0, 12.0f},
-              Case{110.0, -12.0f}, Case{110.0, 7.0f}, Case{330.0, -5.0f}, Case{330.0, 12.0f}}) {
+        for (const Case c : {Case{220.0, -12.0f}, Case{220.0, -5.0f}, Case{220.0, 7.0f},
+                             Case{220.0, 12.0f}, Case{110.0, -12.0f}, Case{110.0, 7.0f},
+                             Case{85.0, -5.0f}, Case{330.0, -5.0f}, Case{330.0, 12.0f}}) {
             SCOPED_TRACE(::testing::Message() << c.f0_hz << " Hz " << c.semitones
                                               << " st, formants kept " << keep_formants);
             StretchPitchShifter shifter(kRate, {.block_samples = 2048, .interval_samples = 512});
