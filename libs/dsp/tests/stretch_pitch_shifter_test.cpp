@@ -34,6 +34,19 @@ TEST(StretchPitchShifter, SizesTheBlockForTheRate) {
     EXPECT_GE(odd.block_samples(), 1000u);
 }
 
+TEST(StretchPitchShifter, CountsDownToEachResynthesisBoundary) {
+    StretchPitchShifter shifter(kRate, {.block_samples = 256, .interval_samples = 64});
+    const auto input = falling_tone(440.0, 1000);
+    std::vector<float> output(1);
+    EXPECT_EQ(shifter.samples_to_boundary(), 64u);
+    for (std::size_t i = 0; i < 200; ++i) {
+        ASSERT_EQ(shifter.samples_to_boundary(), 64u - i % 64u) << i;
+        shifter.process(std::span(input).subspan(i, 1), output);
+    }
+    shifter.reset();
+    EXPECT_EQ(shifter.samples_to_boundary(), 64u);
+}
+
 TEST(StretchPitchShifter, MovesTheFundamentalOfHarmonicTonesByTheRequestedInterval) {
     struct Case {
         double f0_hz;

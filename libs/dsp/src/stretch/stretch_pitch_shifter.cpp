@@ -42,6 +42,7 @@ constexpr float kDefaultRate = 48000.0f;
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr float kLifterS = 0.0012f;
 constexpr int kEnvelopeIterations = 8;
+constexpr float kEnvelopeToleranceLog = 0.23f;  // 2 dB
 constexpr float kHighestVoiceHz = 400.0f;
 constexpr float kLowestVoiceHz = 60.0f;
 constexpr float kVoicedCepstrumPeak = 0.08f;       // natural-log units: a clearly harmonic spectrum
@@ -108,6 +109,7 @@ struct StretchPitchShifter::State {
     std::vector<std::complex<float>> previous_analysis;
     bool previous_passed_through = true;  // the previous frame kept the analysis phases
     std::vector<float> magnitude;
+    std::vector<float> log_spectrum;
     std::vector<float> log_target;  // what the envelope is fitted to
     std::vector<float> log_envelope;
     std::vector<std::uint32_t> peaks;
@@ -187,7 +189,7 @@ StretchPitchShifter::StretchPitchShifter(float sample_rate_hz, StretchShape shap
         s.inverse = fftwf_plan_dft_c2r_1d(n, s.spectrum.get(), s.time.get(), FFTW_ESTIMATE);
     }
 
-    for (auto* v : {&s.magnitude, &s.log_target, &s.log_envelope, &s.peak_phase,
+    for (auto* v : {&s.magnitude, &s.log_spectrum, &s.log_target, &s.log_envelope, &s.peak_phase,
                     &s.previous_peak_phase, &s.out_magnitude, &s.out_source}) {
         v->assign(s.bins, 0.0f);
     }
@@ -406,13 +408,21 @@ void StretchPitchShifter::State::smooth_envelope() noexcept {
     const float peak = *std::ranges::max_element(magnitude);
     const float floor = std::max(1e-9f, peak * 1e-5f);
     for (std::uint32_t k = 0; k < bins; ++k) {
-        log_target[k] = std::log(std::max(magnitude[k], floor));
+        log_spectrum[k] = std::log(std::max(magnitude[k], floor));
+        log_target[k] = log_spectrum[k];
     }
     lifter = voiced_lifter();
     cepstral_smooth();
     for (int iteration = 1; iteration < kEnvelopeIterations; ++iteration) {
+        // Done once no bin of the spectrum stands out above the envelope by more than the
+        // tolerance.
+        float excess = 0.0f;
         for (std::uint32_t k = 0; k < bins; ++k) {
+            excess = std::max(excess, log_spectrum[k] - log_envelope[k]);
             log_target[k] = std::max(log_target[k], log_envelope[k]);
+        }
+        if (excess < kEnvelopeToleranceLog) {
+            break;
         }
         cepstral_smooth();
     }
