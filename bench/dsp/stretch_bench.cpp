@@ -13,6 +13,10 @@
 
 #include <quillmarsh/dsp/stretch/stretch_pitch_shifter.hpp>
 
+#ifdef QM_BENCH_RUBBERBAND
+#include <rubberband/RubberBandStretcher.h>
+#endif
+
 namespace {
 
 using qm::dsp::StretchPitchShifter;
@@ -46,6 +50,38 @@ const std::vector<float>& sung_vowel() {
     return signal;
 }
 
+struct CallTimes {
+    double worst_s = 0.0;
+    double total_s = 0.0;
+    std::size_t seconds = 0;
+
+    void report(benchmark::State& state, std::size_t latency_samples) const {
+        const double budget_s = static_cast<double>(kCall) / kRate;
+        state.counters["core_percent"] = 100.0 * total_s / static_cast<double>(seconds);
+        state.counters["worst_call_us"] = worst_s * 1e6;
+        state.counters["worst_call_budget_percent"] = 100.0 * worst_s / budget_s;
+        state.counters["latency_samples"] = static_cast<double>(latency_samples);
+    }
+};
+
+// Times `call(at)` for every 128-frame call over one second of audio per iteration.
+template <class Call>
+CallTimes time_calls(benchmark::State& state, Call&& call) {
+    CallTimes times;
+    for (auto _ : state) {
+        for (std::size_t at = 0; at + kCall <= kLength; at += kCall) {
+            const auto start = std::chrono::steady_clock::now();
+            call(at);
+            const double took =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            times.worst_s = std::max(times.worst_s, took);
+            times.total_s += took;
+        }
+        ++times.seconds;
+    }
+    return times;
+}
+
 // semitones, formant mode (0 plain, 1 formants held), glide (1: the pitch moves every 16 samples).
 void BM_StretchPitchShifter(benchmark::State& state) {
     const auto semitones = static_cast<float>(state.range(0));
@@ -56,36 +92,19 @@ void BM_StretchPitchShifter(benchmark::State& state) {
     shifter.set_formant_semitones(0.0f, keep_formants);
     const std::vector<float>& in = sung_vowel();
     std::vector<float> out(kCall);
-    double worst_s = 0.0;
-    double total_s = 0.0;
-    std::size_t seconds = 0;
-    for (auto _ : state) {
-        for (std::size_t at = 0; at + kCall <= kLength; at += kCall) {
-            const auto start = std::chrono::steady_clock::now();
-            if (glide) {
-                for (std::size_t k = 0; k < kCall; k += 16) {
-                    const float wobble = std::sin(static_cast<float>(at + k) * 0.0005f);
-                    shifter.set_transpose_semitones(semitones + 2.0f * wobble);
-                    shifter.process(std::span(in).subspan(at + k, 16),
-                                    std::span(out).subspan(k, 16));
-                }
-            } else {
-                shifter.process(std::span(in).subspan(at, kCall), out);
+    const CallTimes times = time_calls(state, [&](std::size_t at) {
+        if (glide) {
+            for (std::size_t k = 0; k < kCall; k += 16) {
+                const float wobble = std::sin(static_cast<float>(at + k) * 0.0005f);
+                shifter.set_transpose_semitones(semitones + 2.0f * wobble);
+                shifter.process(std::span(in).subspan(at + k, 16), std::span(out).subspan(k, 16));
             }
-            const double took =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            worst_s = std::max(worst_s, took);
-            total_s += took;
-            benchmark::DoNotOptimize(out.data());
+        } else {
+            shifter.process(std::span(in).subspan(at, kCall), out);
         }
-        ++seconds;
-    }
-    const double budget_s = static_cast<double>(kCall) / kRate;
-    state.counters["core_percent"] = 100.0 * total_s / static_cast<double>(seconds);
-    state.counters["worst_call_us"] = worst_s * 1e6;
-    state.counters["worst_call_budget_percent"] = 100.0 * worst_s / budget_s;
-    state.counters["latency_samples"] =
-        static_cast<double>(shifter.input_latency() + shifter.output_latency());
+        benchmark::DoNotOptimize(out.data());
+    });
+    times.report(state, shifter.input_latency() + shifter.output_latency());
 }
 BENCHMARK(BM_StretchPitchShifter)
     ->ArgNames({"semitones", "formants", "glide"})
@@ -95,5 +114,49 @@ BENCHMARK(BM_StretchPitchShifter)
     ->Args({-12, 1, 0})
     ->Args({12, 1, 1})
     ->Args({0, 0, 0});
+
+#ifdef QM_BENCH_RUBBERBAND
+// The same runs through Rubber Band's R3 engine in real-time mode (the yardstick).
+void BM_RubberBandR3(benchmark::State& state) {
+    using RubberBand::RubberBandStretcher;
+    const auto semitones = static_cast<double>(state.range(0));
+    const bool keep_formants = state.range(1) != 0;
+    const bool glide = state.range(2) != 0;
+    RubberBandStretcher::Options options =
+        RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner;
+    if (keep_formants) {
+        options |= RubberBandStretcher::OptionFormantPreserved;
+    }
+    RubberBandStretcher stretcher(static_cast<std::size_t>(kRate), 1, options, 1.0,
+                                  std::exp2(semitones / 12.0));
+    stretcher.setMaxProcessSize(kCall);
+    const std::vector<float>& in = sung_vowel();
+    std::vector<float> out(kCall);
+    const CallTimes times = time_calls(state, [&](std::size_t at) {
+        if (glide) {
+            const double wobble = std::sin(static_cast<double>(at) * 0.0005);
+            stretcher.setPitchScale(std::exp2((semitones + 2.0 * wobble) / 12.0));
+        }
+        const float* input = in.data() + at;
+        stretcher.process(&input, kCall, false);
+        const int available = stretcher.available();
+        if (available > 0) {
+            float* output = out.data();
+            stretcher.retrieve(&output,
+                               std::min<std::size_t>(kCall, static_cast<std::size_t>(available)));
+        }
+        benchmark::DoNotOptimize(out.data());
+    });
+    times.report(state, stretcher.getStartDelay());  // its reported output delay
+}
+BENCHMARK(BM_RubberBandR3)
+    ->ArgNames({"semitones", "formants", "glide"})
+    ->Args({7, 0, 0})
+    ->Args({-5, 0, 0})
+    ->Args({7, 1, 0})
+    ->Args({-12, 1, 0})
+    ->Args({12, 1, 1})
+    ->Args({0, 0, 0});
+#endif
 
 }  // namespace
