@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -82,6 +83,20 @@ CallTimes time_calls(benchmark::State& state, Call&& call) {
     return times;
 }
 
+// The runs: semitones, formant mode (0 plain, 1 formants held), glide (1: the pitch moves every
+// 16 samples).
+void shift_cases(benchmark::internal::Benchmark* bench) {
+    bench->ArgNames({"semitones", "formants", "glide"});
+    for (const auto& args : {std::vector<std::int64_t>{7, 0, 0},
+                             {-5, 0, 0},
+                             {7, 1, 0},
+                             {-12, 1, 0},
+                             {12, 1, 1},
+                             {0, 0, 0}}) {
+        bench->Args(args);
+    }
+}
+
 // semitones, formant mode (0 plain, 1 formants held), glide (1: the pitch moves every 16 samples).
 void BM_StretchPitchShifter(benchmark::State& state) {
     const auto semitones = static_cast<float>(state.range(0));
@@ -106,14 +121,7 @@ void BM_StretchPitchShifter(benchmark::State& state) {
     });
     times.report(state, shifter.input_latency() + shifter.output_latency());
 }
-BENCHMARK(BM_StretchPitchShifter)
-    ->ArgNames({"semitones", "formants", "glide"})
-    ->Args({7, 0, 0})
-    ->Args({-5, 0, 0})
-    ->Args({7, 1, 0})
-    ->Args({-12, 1, 0})
-    ->Args({12, 1, 1})
-    ->Args({0, 0, 0});
+BENCHMARK(BM_StretchPitchShifter)->Apply(shift_cases);
 
 #ifdef QM_BENCH_RUBBERBAND
 // The same runs through Rubber Band's R3 engine in real-time mode (the yardstick).
@@ -149,14 +157,7 @@ void BM_RubberBandR3(benchmark::State& state) {
     });
     times.report(state, stretcher.getStartDelay());  // its reported output delay
 }
-BENCHMARK(BM_RubberBandR3)
-    ->ArgNames({"semitones", "formants", "glide"})
-    ->Args({7, 0, 0})
-    ->Args({-5, 0, 0})
-    ->Args({7, 1, 0})
-    ->Args({-12, 1, 0})
-    ->Args({12, 1, 1})
-    ->Args({0, 0, 0});
+BENCHMARK(BM_RubberBandR3)->Apply(shift_cases);
 #endif
 
 }  // namespace
