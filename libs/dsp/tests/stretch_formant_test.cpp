@@ -61,4 +61,30 @@ TEST(StretchPitchShifter, FormantStageHoldsOrMovesTheEnvelopeAsAsked) {
     }
 }
 
+TEST(StretchPitchShifter, FormantStageKeepsAFlatSpectrumFlat) {
+    // Equal partials have a flat envelope; with the formants held, every transposed partial
+    // keeps about the input partials' level: neither the gaps between harmonics nor the empty
+    // band below the fundamental may bend the envelope where the partials land.
+    struct Case {
+        double f0_hz;
+        float semitones;
+    };
+    for (const Case c : {Case{85.0, -12.0f}, Case{85.0, 7.0f}, Case{220.0, -5.0f},
+                         Case{220.0, 12.0f}, Case{330.0, -12.0f}, Case{330.0, 7.0f}}) {
+        SCOPED_TRACE(::testing::Message() << c.f0_hz << " Hz " << c.semitones << " st");
+        StretchPitchShifter shifter(kRate, {});
+        shifter.set_transpose_semitones(c.semitones);
+        shifter.set_formant_semitones(0.0f, true);
+        const auto input = harmonic_tone(c.f0_hz, 48000, [](double) { return 0.02; });
+        const auto output = run(shifter, input);
+        const double partial = magnitude_at(input, 24000, 16384, c.f0_hz);
+        const double f0 = c.f0_hz * std::exp2(c.semitones / 12.0);
+        for (int h = 1; h <= 8; ++h) {
+            const double ratio = magnitude_at(output, 24000, 16384, h * f0) / partial;
+            EXPECT_GT(ratio, 0.5) << "partial " << h;
+            EXPECT_LT(ratio, 2.0) << "partial " << h;
+        }
+    }
+}
+
 }  // namespace

@@ -14,8 +14,10 @@
 // spectral envelope estimation and its application to pitch shifting and envelope
 // preservation", DAFx 2005: an iterated cepstral smoothing that rests on the harmonic peaks. Its
 // lifter is 1.2 ms (below the period of any speaking voice), lengthened to half the period
-// where the cepstrum shows one; each output bin is rescaled from the
-// envelope at its source bin to the envelope at the bin divided by the formant ratio.
+// where the cepstrum shows one. It starts from the spectrum's upper hull (a maximum over half a
+// harmonic spacing, the band below the lowest partial held at its level), which the iteration
+// would otherwise reach only slowly. Each output bin is rescaled from the envelope at its source
+// bin to the envelope at the bin divided by the formant ratio.
 //
 // Re-synthesis: inverse transform, the dual of the analysis Hann window for the interval as
 // synthesis window (exact reconstruction for any interval dividing the block), overlap-add.
@@ -43,6 +45,7 @@ constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr float kLifterS = 0.0012f;
 constexpr int kEnvelopeIterations = 8;
 constexpr float kEnvelopeToleranceLog = 0.23f;  // 2 dB
+constexpr float kPartialRangeLog = 6.9077553f;  // 60 dB: bins further below the peak are empty
 constexpr float kHighestVoiceHz = 400.0f;
 constexpr float kLowestVoiceHz = 60.0f;
 constexpr float kVoicedCepstrumPeak = 0.08f;       // natural-log units: a clearly harmonic spectrum
@@ -81,6 +84,7 @@ struct StretchPitchShifter::State {
     std::uint32_t lifter = 0;       // … and for the current frame
     std::uint32_t shortest_period = 0;
     std::uint32_t longest_period = 0;
+    float harmonic_spacing_bins = 0.0f;  // of the current frame; 0 when no period shows
 
     float ratio = 1.0f;          // transposition
     float formant_ratio = 1.0f;  // envelope shift with pitch compensation
@@ -128,6 +132,7 @@ struct StretchPitchShifter::State {
     void shift_regions() noexcept;
     void smooth_envelope() noexcept;
     void cepstral_smooth() noexcept;
+    void fill_valleys() noexcept;
     std::uint32_t voiced_lifter() noexcept;
     void apply_formants() noexcept;
     void synthesise() noexcept;
@@ -412,6 +417,7 @@ void StretchPitchShifter::State::smooth_envelope() noexcept {
         log_target[k] = log_spectrum[k];
     }
     lifter = voiced_lifter();
+    fill_valleys();
     cepstral_smooth();
     for (int iteration = 1; iteration < kEnvelopeIterations; ++iteration) {
         // Done once no bin of the spectrum stands out above the envelope by more than the
@@ -446,8 +452,38 @@ std::uint32_t StretchPitchShifter::State::voiced_lifter() noexcept {
             period = n;
         }
     }
+    harmonic_spacing_bins =
+        period > 0 ? static_cast<float>(block) / static_cast<float>(period) : 0.0f;
     const auto detailed = static_cast<std::uint32_t>(0.5f * static_cast<float>(period));
     return std::max(base_lifter, std::min(detailed, block / 4));
+}
+
+void StretchPitchShifter::State::fill_valleys() noexcept {
+    // The envelope is fitted to the spectrum's upper hull: each bin takes the largest value
+    // within half a harmonic spacing, and the bins below the lowest partial take its level, so
+    // neither the gaps between harmonics nor the empty band below the fundamental pull the
+    // envelope down (they would bend it exactly where transposed partials land).
+    const auto reach = static_cast<std::uint32_t>(0.5f * harmonic_spacing_bins);
+    if (reach > 0) {
+        for (std::uint32_t k = 0; k < bins; ++k) {
+            const std::uint32_t from = k > reach ? k - reach : 0;
+            const std::uint32_t to = std::min(bins - 1, k + reach);
+            float highest = log_spectrum[from];
+            for (std::uint32_t j = from + 1; j <= to; ++j) {
+                highest = std::max(highest, log_spectrum[j]);
+            }
+            log_target[k] = highest;
+        }
+    }
+    const float top = *std::ranges::max_element(log_target);
+    std::uint32_t lowest = 0;
+    while (lowest + 1 < bins && log_target[lowest] < top - kPartialRangeLog) {
+        ++lowest;
+    }
+    while (lowest + 1 < bins && log_target[lowest + 1] > log_target[lowest]) {
+        ++lowest;  // up the lowest partial's skirt to its top
+    }
+    std::fill_n(log_target.begin(), lowest, log_target[lowest]);
 }
 
 void StretchPitchShifter::State::cepstral_smooth() noexcept {
