@@ -32,6 +32,11 @@ TEST(StretchPitchShifter, SizesTheBlockForTheRate) {
     EXPECT_EQ(odd.block_samples() % odd.interval_samples(), 0u);
     EXPECT_EQ(odd.block_samples() % 2, 0u);
     EXPECT_GE(odd.block_samples(), 1000u);
+
+    const StretchPitchShifter huge(kRate,
+                                   {.block_samples = 1u << 31, .interval_samples = 1u << 30});
+    EXPECT_EQ(huge.block_samples(), 65536u);
+    EXPECT_EQ(huge.interval_samples(), 32768u);
 }
 
 TEST(StretchPitchShifter, CountsDownToEachResynthesisBoundary) {

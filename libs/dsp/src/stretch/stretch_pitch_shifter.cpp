@@ -42,6 +42,7 @@ namespace {
 
 constexpr float kDefaultRate = 48000.0f;
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
+constexpr std::uint32_t kMaxBlockSamples = 65536;
 constexpr float kLifterS = 0.0012f;
 constexpr int kEnvelopeIterations = 8;
 constexpr float kEnvelopeToleranceLog = 0.23f;  // 2 dB
@@ -144,7 +145,7 @@ StretchPitchShifter::StretchPitchShifter(float sample_rate_hz, StretchShape shap
     const float rate =
         std::isfinite(sample_rate_hz) && sample_rate_hz > 0.0f ? sample_rate_hz : kDefaultRate;
     State& s = *state_;
-    std::uint32_t block = std::max<std::uint32_t>(shape.block_samples, 64);
+    std::uint32_t block = std::clamp<std::uint32_t>(shape.block_samples, 64, kMaxBlockSamples);
     const std::uint32_t interval = std::clamp<std::uint32_t>(shape.interval_samples, 1, block / 2);
     block = (block + interval - 1) / interval * interval;
     if (block % 2 != 0) {

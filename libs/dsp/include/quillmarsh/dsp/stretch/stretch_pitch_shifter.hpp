@@ -6,8 +6,9 @@
 
 namespace qm::dsp {
 
-// Block length and interval (hop) of the short-time analysis. The block is raised to at least 64
-// samples and to an even multiple of the interval; the interval is kept within [1, block / 2].
+// Block length and interval (hop) of the short-time analysis. The block is kept within
+// [64, 65,536] samples and raised to an even multiple of the interval; the interval is kept
+// within [1, block / 2].
 struct StretchShape {
     std::uint32_t block_samples = 2048;
     std::uint32_t interval_samples = 512;
