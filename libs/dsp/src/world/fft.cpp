@@ -15,6 +15,17 @@
 
 #include <quillmarsh/dsp/world/fft.hpp>
 
+#include "fftw_planner_lock.hpp"
+
+namespace qm::dsp::detail {
+
+std::mutex& fftw_planner_lock() noexcept {
+    static std::mutex lock;
+    return lock;
+}
+
+}  // namespace qm::dsp::detail
+
 namespace qm::dsp::world {
 namespace detail {
 
@@ -36,8 +47,11 @@ enum class FftKind { RealForward, RealInverse, ComplexForward };
 // thread-safe, so the records share them freely.
 class PlanCache {
   public:
+    // The lock is made first, so it outlives the cache at exit.
+    PlanCache() { static_cast<void>(qm::dsp::detail::fftw_planner_lock()); }
+
     const FftPlan* get(FftKind kind, std::uint64_t n) {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(qm::dsp::detail::fftw_planner_lock());
         auto& slot = plans_[{kind, n}];
         if (!slot) {
             slot = std::make_unique<FftPlan>();
@@ -47,7 +61,7 @@ class PlanCache {
     }
 
     ~PlanCache() {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(qm::dsp::detail::fftw_planner_lock());
         plans_.clear();
     }
 
@@ -84,7 +98,6 @@ class PlanCache {
         return plan;
     }
 
-    std::mutex mutex_;
     std::map<std::pair<FftKind, std::uint64_t>, std::unique_ptr<FftPlan>> plans_;
 };
 
