@@ -1,0 +1,217 @@
+// Scripted inputs that sit on both sides of the blocks' numbered thresholds, so that a constant
+// changed by a little makes a test fail.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <quillmarsh/dsp/compressor.hpp>
+#include <quillmarsh/dsp/fdn_reverb.hpp>
+#include <quillmarsh/dsp/pitch_tracker.hpp>
+#include <quillmarsh/dsp/squelch_burst.hpp>
+
+#include "signal_helpers.hpp"
+
+namespace {
+
+using namespace qm::dsp;
+
+// --- Compressor -------------------------------------------------------------------------------
+
+// The warped output gain u, read back from the output of a steady input of `level`.
+double warped_gain(float output, float level, const Compressor& comp) {
+    const double v =
+        static_cast<double>(output) / (static_cast<double>(level) * comp.curve().makeup);
+    return std::asin(std::clamp(v, 0.0, 1.0)) / (std::numbers::pi / 2.0);
+}
+
+TEST(CompressorAttack, ClosesAQuarterOverTheOvershootOfTheGapPerAttackTime) {
+    // A steady level after rest: the detector falls at once, and the warped gain approaches its
+    // target t with a per-sample factor r = (0.25 / max(overshoot_db, 0.5))^(1 / attack_samples),
+    // the overshoot being the fall in dB seen at the first control point. Over one attack time
+    // the remaining gap therefore shrinks to 0.25 / max(overshoot_db, 0.5) of itself.
+    struct Case {
+        float level;  // steady input
+        const char* what;
+    };
+    const Case cases[] = {
+        {0.5f, "deep fall: the overshoot sets the rate"},
+        {0.03f, "a fall of a few dB"},
+        {0.0036f, "a fall of about a quarter decibel: the rate bottoms out at 0.5 dB"},
+        {0.0040f, "a fall just under half a decibel"},
+        {0.0043f, "a fall just over half a decibel"},
+    };
+    const CompressorSettings settings{.threshold_db = -50.0f,
+                                      .knee_db = 30.0f,
+                                      .ratio = 15.0f,
+                                      .attack_s = 0.01f,  // 480 samples at 48 kHz
+                                      .release_s = 0.25f};
+    constexpr std::uint64_t kAttackSamples = 480;
+    constexpr std::uint64_t kFrom = 320;  // past the look-ahead and the first control point
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Compressor comp(48000.0f, settings);
+        std::vector<float> out(48000 * 2);
+        for (std::uint64_t i = 0; i < out.size(); ++i) {
+            out[i] = comp.process(i, c.level);
+        }
+        const double target = warped_gain(out.back(), c.level, comp);
+        ASSERT_LT(target, 1.0);
+        const double overshoot_db = -20.0 * std::log10(target);
+        const double gap_before = warped_gain(out[kFrom], c.level, comp) - target;
+        const double gap_after = warped_gain(out[kFrom + kAttackSamples], c.level, comp) - target;
+        ASSERT_GT(gap_before, 0.0);
+        const double expected = 0.25 / std::max(overshoot_db, 0.5);
+        EXPECT_NEAR(gap_after / gap_before, expected, expected * 0.005) << overshoot_db;
+    }
+}
+
+// --- Pitch tracker ----------------------------------------------------------------------------
+
+std::vector<PitchEstimate> track(PitchTracker& tracker, const std::vector<float>& samples,
+                                 std::uint64_t& position) {
+    std::vector<PitchEstimate> out;
+    for (float x : samples) {
+        if (const auto e = tracker.process(position++, x)) {
+            out.push_back(*e);
+        }
+    }
+    return out;
+}
+
+TEST(PitchTrackerMemory, KeepsTheOctaveThrough37UnvoicedEvaluationsAndForgetsItAt38) {
+    // A 220 Hz tone, a gap, then 110 Hz: the first voiced estimate after the gap is folded back to
+    // 220 Hz while the tracker still remembers, and reported as 110 Hz once it has forgotten. The
+    // gap is scanned sample-exactly in evaluations, and each run reports how many unvoiced
+    // evaluations the tracker actually saw between the two tones.
+    bool saw_37 = false;
+    bool saw_38 = false;
+    for (std::size_t gap = 34; gap <= 40; ++gap) {
+        PitchTracker tracker(48000.0f, 60.0f, 1000.0f);
+        std::uint64_t position = 0;
+        std::vector<PitchEstimate> all =
+            track(tracker, qm::dsp::testing::sine(220.0, 48000.0, 9600, 0.5), position);
+        const auto more = track(tracker, std::vector<float>(128 * gap, 0.0f), position);
+        all.insert(all.end(), more.begin(), more.end());
+        const std::size_t before = all.size();
+        const auto after =
+            track(tracker, qm::dsp::testing::sine(110.0, 48000.0, 9600, 0.5), position);
+        all.insert(all.end(), after.begin(), after.end());
+
+        std::size_t first_voiced = before;
+        while (first_voiced < all.size() && !all[first_voiced].voiced) {
+            ++first_voiced;
+        }
+        ASSERT_LT(first_voiced, all.size());
+        std::size_t last_voiced = before - 1;
+        while (!all[last_voiced].voiced) {
+            --last_voiced;
+        }
+        ASSERT_NEAR(all[last_voiced].f0_hz, 220.0f, 3.0f);
+        const std::size_t unvoiced = first_voiced - last_voiced - 1;
+        SCOPED_TRACE(unvoiced);
+        if (unvoiced <= 37) {
+            EXPECT_NEAR(all[first_voiced].f0_hz, 220.0f, 3.0f);  // folded: still remembered
+        } else {
+            EXPECT_NEAR(all[first_voiced].f0_hz, 110.0f, 2.0f);  // forgotten: as it is
+        }
+        saw_37 = saw_37 || unvoiced == 37;
+        saw_38 = saw_38 || unvoiced == 38;
+    }
+    EXPECT_TRUE(saw_37 && saw_38);  // the scan covers both sides of the limit
+}
+
+// --- FDN reverb -------------------------------------------------------------------------------
+
+TEST(FdnReverbModulation, MovesOnlyLinesTwoAndFive) {
+    // An impulse reaches the output through each line after exactly that line's delay. With the
+    // modulation on, the arrival through a modulated line is read between samples, so it differs
+    // from the unmodulated run; every other line's first arrival is untouched.
+    FdnReverb steady(48000.0f, 1.0f);
+    FdnReverb moving(48000.0f, 1.0f);
+    steady.set_modulation(false);
+    std::vector<float> a(3000);
+    std::vector<float> b(3000);
+    for (std::size_t n = 0; n < a.size(); ++n) {
+        a[n] = steady.process(n == 0 ? 1.0f : 0.0f);
+        b[n] = moving.process(n == 0 ? 1.0f : 0.0f);
+    }
+    for (std::size_t line = 0; line < FdnReverb::kLines; ++line) {
+        SCOPED_TRACE(line);
+        const std::uint64_t d = steady.delay(line);
+        // No second pass through two lines lands there (a modulated read moves by a few samples).
+        for (std::size_t i = 0; i < FdnReverb::kLines; ++i) {
+            for (std::size_t j = 0; j < FdnReverb::kLines; ++j) {
+                const auto twice = static_cast<double>(steady.delay(i) + steady.delay(j));
+                ASSERT_GT(std::fabs(twice - static_cast<double>(d)), 4.0) << i << " " << j;
+            }
+        }
+        ASSERT_NE(a[d], 0.0f);
+        const bool modulated = line == 2 || line == 5;
+        if (modulated) {
+            EXPECT_NE(a[d], b[d]);
+        } else {
+            EXPECT_EQ(a[d], b[d]);
+        }
+    }
+}
+
+// --- Squelch burst ----------------------------------------------------------------------------
+
+// The documented envelope in dB: hold at 0 dB until 3 ms, to -15 dB by 8 ms, to -45 dB by 30 ms,
+// then a linear fade from -45 dB to silence at the end of the burst.
+double squelch_envelope_power(const SquelchBurst& burst, std::uint32_t p) {
+    auto db_power = [](double db) { return std::pow(10.0, db / 10.0); };
+    const double h = burst.hold_end();
+    const double d1 = burst.decay1_end();
+    const double d2 = burst.decay2_end();
+    const double total = burst.total();
+    if (p < d1) {
+        return db_power(-15.0 * (p - h) / (d1 - h));
+    }
+    if (p < d2) {
+        return db_power(-15.0 - 30.0 * (p - d1) / (d2 - d1));
+    }
+    const double linear = std::pow(10.0, -45.0 / 20.0) * (total - p) / (total - d2);
+    return linear * linear;
+}
+
+TEST(SquelchBurstEnvelope, ReachesMinus45DbAtTheEndOfTheSecondDecay) {
+    // Averaged over many renders, the output power divided by the documented envelope is the
+    // same everywhere after the hold: late in the first decay, on both sides of the end of the
+    // second decay, and in the final fade.
+    SquelchBurst burst(48000.0f, 7);
+    ASSERT_EQ(burst.decay2_end(), 1440u);
+    std::vector<double> power(burst.total(), 0.0);
+    constexpr int kRenders = 2000;
+    for (int r = 0; r < kRenders; ++r) {
+        burst.render(1.0f);
+        for (double& p : power) {
+            const double x = burst.next_sample();
+            p += x * x;
+        }
+    }
+    const auto normalised_db = [&](std::uint32_t from, std::uint32_t to) {
+        double measured = 0.0;
+        double expected = 0.0;
+        for (std::uint32_t p = from; p < to; ++p) {
+            measured += power[p];
+            expected += squelch_envelope_power(burst, p);
+        }
+        return 10.0 * std::log10(measured / expected);
+    };
+    const double reference = normalised_db(300, 384);  // late in the first decay
+    struct Window {
+        std::uint32_t from, to;
+    };
+    for (const Window w : {Window{384, 480}, Window{1344, 1440}, Window{1440, 1490}}) {
+        SCOPED_TRACE(w.from);
+        EXPECT_NEAR(normalised_db(w.from, w.to), reference, 0.25);
+    }
+}
+
+}  // namespace
