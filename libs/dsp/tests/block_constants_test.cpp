@@ -70,6 +70,62 @@ TEST(CompressorAttack, ClosesAQuarterOverTheOvershootOfTheGapPerAttackTime) {
     }
 }
 
+TEST(CompressorRecovery, RecoversAtTheBaseRateUpToTwoDecibelsBelowUnity) {
+    // After a click the detector recovers towards the static gain g of the quiet input that
+    // follows: per sample by m = 10^((max(-g_db, 2) / span) / 20) - 1 of the remaining distance,
+    // span being 2.5 ms in samples. The detector is read back from the output gain, which at
+    // first falls towards it from above: within a control period the warped gain approaches
+    // the latched target t by a fixed factor, so three consecutive samples give t, and
+    // h = sin(t pi/2). Two readings 32 samples apart give the rate.
+    struct Case {
+        float quiet;  // input level after the click
+        const char* what;
+    };
+    const Case cases[] = {
+        {1e-4f, "silence-like input: target unity"},
+        {0.015f, "a target about 1.6 dB down: still the base rate"},
+        {0.017f, "a target about 1.9 dB down: still the base rate"},
+        {0.019f, "a target about 2.2 dB down: a little faster"},
+        {0.05f, "a target about 6.5 dB down: three times the base rate"},
+    };
+    const CompressorSettings settings{.threshold_db = -50.0f,
+                                      .knee_db = 30.0f,
+                                      .ratio = 15.0f,
+                                      .attack_s = 0.001f,
+                                      .release_s = 0.25f};
+    constexpr float kRest = 1e-4f;  // the delayed signal while the gain is read
+    constexpr std::uint64_t kClick = 1000;
+    const std::uint64_t periods[] = {1008, 1024, 1040};  // control points, read before 1288
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Compressor comp(48000.0f, settings);
+        std::vector<double> u(1288);
+        for (std::uint64_t i = 0; i < u.size(); ++i) {
+            const float x = i < kClick ? kRest : (i == kClick ? 1.0f : c.quiet);
+            u[i] = warped_gain(comp.process(i, x), kRest, comp);
+        }
+        double h[3];
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::uint64_t n = periods[k] + 1;
+            const double r = (u[n + 2] - u[n + 1]) / (u[n + 1] - u[n]);
+            const double t = (u[n + 1] - r * u[n]) / (1.0 - r);
+            ASSERT_LT(t, u[n + 2]);  // still falling towards the detector
+            h[k] = std::sin(t * std::numbers::pi / 2.0);
+        }
+        // The static gain of the quiet input, from the output gain it settles at.
+        Compressor steady(48000.0f, settings);
+        float y = 0.0f;
+        for (std::uint64_t i = 0; i < 96000; ++i) {
+            y = steady.process(i, c.quiet);
+        }
+        const double g = std::sin(warped_gain(y, c.quiet, steady) * std::numbers::pi / 2.0);
+        const double m = 1.0 - std::pow((g - h[2]) / (g - h[0]), 1.0 / 32.0);
+        const double g_db = 20.0 * std::log10(g);
+        const double expected = std::pow(10.0, (std::max(-g_db, 2.0) / 120.0) / 20.0) - 1.0;
+        EXPECT_NEAR(m, expected, expected * 0.005) << g_db;
+    }
+}
+
 // --- Pitch tracker ----------------------------------------------------------------------------
 
 std::vector<PitchEstimate> track(PitchTracker& tracker, const std::vector<float>& samples,
