@@ -181,6 +181,41 @@ TEST(PitchTrackerMemory, KeepsTheOctaveThrough37UnvoicedEvaluationsAndForgetsItA
     EXPECT_TRUE(saw_37 && saw_38);  // the scan covers both sides of the limit
 }
 
+TEST(PitchTrackerSecondChance, AcceptsAWeakDipOnlyWithinAQuarterOctaveOfTheLastPitch) {
+    // At 8 kHz (no decimation) a quiet tone at `before_hz` is followed by a loud 250 Hz tone. In
+    // the one evaluation whose window holds the start of the loud tone, its period (32 samples)
+    // dips too weakly for a plain pick; the tracker, which was following a voice in the evaluation
+    // before, accepts that dip only if 8000 / 32 Hz lies within a quarter octave of the pitch it
+    // last reported. The next evaluation sees the loud tone plainly, whatever came before.
+    constexpr std::uint64_t kSwitch = 8032;
+    constexpr std::size_t kDecisive = 63;  // the evaluation at position 8191
+    for (const double before_hz : {190.0, 209.8, 210.6, 240.0, 295.0, 300.0}) {
+        SCOPED_TRACE(before_hz);
+        PitchTracker tracker(8000.0f, 60.0f, 1000.0f);
+        std::vector<float> x(kSwitch + 1280);
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double hz = i < kSwitch ? before_hz : 250.0;
+            const double amplitude = i < kSwitch ? 0.01 : 0.5;
+            x[i] =
+                static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * i / 8000.0));
+        }
+        std::uint64_t position = 0;
+        const auto estimates = track(tracker, x, position);
+        ASSERT_GT(estimates.size(), kDecisive + 1);
+        const PitchEstimate last = estimates[kDecisive - 1];
+        ASSERT_TRUE(last.voiced);
+        ASSERT_NEAR(last.f0_hz, before_hz, 0.5);
+        const bool near = std::fabs(std::log2(250.0 / last.f0_hz)) <= 0.25;
+        const PitchEstimate decisive = estimates[kDecisive];
+        EXPECT_EQ(decisive.voiced, near) << last.f0_hz;
+        if (decisive.voiced) {
+            EXPECT_NEAR(decisive.f0_hz, 250.0f, 2.0f);
+        }
+        EXPECT_TRUE(estimates[kDecisive + 1].voiced);
+        EXPECT_NEAR(estimates[kDecisive + 1].f0_hz, 250.0f, 0.5f);
+    }
+}
+
 // --- FDN reverb -------------------------------------------------------------------------------
 
 TEST(FdnReverbModulation, MovesOnlyLinesTwoAndFive) {
