@@ -111,7 +111,7 @@ TEST(PhraseDetector, ReportsOpeningOnsetsAndClosing) {
 TEST(PhraseDetector, ReArmsForAFreshOnsetOnlyAfterADropOfThreeDecibels) {
     // A phrase at -20 dBFS sinks by `drop` and then rises 7 dB: that rise is a fresh onset only if
     // the sag re-armed the detector, that is if the level fell at least 3 dB below its peak.
-    for (const double drop : {2.8, 3.2}) {
+    for (const double drop : {2.95, 3.05}) {
         SCOPED_TRACE(drop);
         PhraseDetector detector(48000.0f);
         const auto events = run(detector, Script()
