@@ -218,7 +218,7 @@ TEST(PitchTrackerSecondChance, AcceptsAWeakDipOnlyWithinAQuarterOctaveOfTheLastP
 
 // --- FDN reverb -------------------------------------------------------------------------------
 
-TEST(FdnReverbModulation, MovesOnlyLinesTwoAndFive) {
+TEST(FdnReverbModulation, MovesOnlyLinesTwoAndFiveEachByItsOwnLfo) {
     // An impulse reaches the output through each line after exactly that line's delay. With the
     // modulation on, the arrival through a modulated line is read between samples, so it differs
     // from the unmodulated run; every other line's first arrival is untouched.
@@ -243,11 +243,27 @@ TEST(FdnReverbModulation, MovesOnlyLinesTwoAndFive) {
         }
         ASSERT_NE(a[d], 0.0f);
         const bool modulated = line == 2 || line == 5;
-        if (modulated) {
-            EXPECT_NE(a[d], b[d]);
-        } else {
+        if (!modulated) {
             EXPECT_EQ(a[d], b[d]);
+            continue;
         }
+        EXPECT_NE(a[d], b[d]);
+        // The moved arrival is read at d + depth x sin(2 pi f n / rate), between two samples,
+        // with f = 0.61 Hz for line 2 and 0.83 Hz for line 5: the weighted centre of the two
+        // samples it lands on is that position.
+        const double lfo_hz = line == 2 ? 0.61 : 0.83;
+        const double expected =
+            static_cast<double>(d) +
+            moving.mod_depth() * std::sin(2.0 * std::numbers::pi * lfo_hz * d / 48000.0);
+        double weight = 0.0;
+        double moment = 0.0;
+        for (std::uint64_t n = d + 1; n <= d + 5; ++n) {
+            const double moved = std::fabs(static_cast<double>(b[n]) - a[n]);
+            weight += moved;
+            moment += moved * static_cast<double>(n);
+        }
+        ASSERT_GT(weight, 0.0);
+        EXPECT_NEAR(moment / weight, expected, 0.02);
     }
 }
 
