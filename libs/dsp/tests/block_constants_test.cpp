@@ -32,8 +32,9 @@ double warped_gain(float output, float level, const Compressor& comp) {
 TEST(CompressorAttack, ClosesAQuarterOverTheOvershootOfTheGapPerAttackTime) {
     // A steady level after rest: the detector falls at once, and the warped gain approaches its
     // target t with a per-sample factor r = (0.25 / max(overshoot_db, 0.5))^(1 / attack_samples),
-    // the overshoot being the fall in dB seen at the first control point. Over one attack time
-    // the remaining gap therefore shrinks to 0.25 / max(overshoot_db, 0.5) of itself.
+    // the overshoot being the fall of the warped gain's target in dB, as first seen at a control
+    // point. Over one attack time the remaining gap therefore shrinks to
+    // 0.25 / max(overshoot_db, 0.5) of itself.
     struct Case {
         float level;  // steady input
         const char* what;
@@ -142,7 +143,7 @@ std::vector<PitchEstimate> track(PitchTracker& tracker, const std::vector<float>
 TEST(PitchTrackerMemory, KeepsTheOctaveThrough37UnvoicedEvaluationsAndForgetsItAt38) {
     // A 220 Hz tone, a gap, then 110 Hz: the first voiced estimate after the gap is folded back to
     // 220 Hz while the tracker still remembers, and reported as 110 Hz once it has forgotten. The
-    // gap is scanned sample-exactly in evaluations, and each run reports how many unvoiced
+    // gap is scanned one evaluation at a time, and each run reports how many unvoiced
     // evaluations the tracker actually saw between the two tones.
     bool saw_37 = false;
     bool saw_38 = false;
