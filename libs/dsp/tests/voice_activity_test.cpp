@@ -108,6 +108,29 @@ TEST(PhraseDetector, ReportsOpeningOnsetsAndClosing) {
     EXPECT_FALSE(detector.is_open());
 }
 
+TEST(PhraseDetector, ReArmsForAFreshOnsetOnlyAfterADropOfThreeDecibels) {
+    // A phrase at -20 dBFS sinks by `drop` and then rises 7 dB: that rise is a fresh onset only if
+    // the sag re-armed the detector, that is if the level fell at least 3 dB below its peak.
+    for (const double drop : {2.95, 3.05}) {
+        SCOPED_TRACE(drop);
+        PhraseDetector detector(48000.0f);
+        const auto events = run(detector, Script()
+                                              .silence(0.2)
+                                              .tone(0.4, -20.0)
+                                              .tone(0.4, -20.0 - drop)
+                                              .tone(0.3, -13.0 - drop)
+                                              .samples());
+        ASSERT_FALSE(events.empty());
+        EXPECT_TRUE(events[0].opened);
+        std::size_t later_onsets = 0;
+        for (std::size_t i = 1; i < events.size(); ++i) {
+            later_onsets += events[i].onset ? 1 : 0;
+            EXPECT_GE(events[i].at, 48000u) << "only the rise may be an onset";
+        }
+        EXPECT_EQ(later_onsets, drop >= 3.0 ? 1u : 0u);
+    }
+}
+
 TEST(PhraseDetector, IgnoresItsWarmUpAgainAfterReset) {
     const Script burst = Script().tone(0.08, -20.0).silence(0.5);
     PhraseDetector detector(48000.0f);
@@ -121,6 +144,27 @@ TEST(PhraseDetector, IgnoresItsWarmUpAgainAfterReset) {
     EXPECT_EQ(detector.level_db(), -120.0f);
     EXPECT_EQ(detector.floor_db(), -120.0f);
     EXPECT_TRUE(run(detector, burst.samples()).empty());
+}
+
+TEST(SpeechGate, RestartsItsFloorOnceMoreAt100Ms) {
+    // Silence, then steady noise from `quiet_until` on. The floor restarts from the current level
+    // at 100 ms, forgetting the silence before it: if the noise had settled by then, the floor is
+    // the noise's level; if the silence lasted until just before the restart, the floor keeps it.
+    struct Case {
+        double quiet_until_s;
+        bool floor_remembers_silence;
+    };
+    for (const Case c : {Case{0.095, false}, Case{0.1, true}}) {
+        SCOPED_TRACE(c.quiet_until_s);
+        SpeechGate gate(48000.0f);
+        run(gate, Script().silence(c.quiet_until_s).with_noise(-40.0).silence(1.1).samples());
+        ASSERT_TRUE(gate.is_settled());
+        if (c.floor_remembers_silence) {
+            EXPECT_LT(gate.floor_db(), -80.0f);
+        } else {
+            EXPECT_GT(gate.floor_db(), -55.0f);  // the noise reads about -49 dB
+        }
+    }
 }
 
 TEST(SpeechGate, OpensAtMinus44DbfsWhileSettling) {
