@@ -206,6 +206,45 @@ TEST_F(RealtimeSessionTest, FailedAttemptsAreLoggedAndRetriedWithoutEnd) {
     refusing.stop();
 }
 
+// Each hello sets the idle limit to twice its heartbeat (at least one), the largest without
+// overflowing; messages that are not frames are skipped.
+TEST_F(RealtimeSessionTest, EachHelloSetsTheIdleLimit) {
+    WsTestServer server(
+        [](WsTestSession& peer) {
+            for (const char* heartbeat : {"30", "0", "1", "4294967295"}) {
+                peer.write_text("not json");
+                peer.write_text(std::string(R"({"v":1,"type":"hello","heartbeatSeconds":)") +
+                                heartbeat + R"(,"serverTime":"2024-05-01T12:00:00Z"})");
+            }
+            peer.close(1000);
+        },
+        {});
+    auto config = config_for(server.port());
+    config->timings.heartbeat_unit = 1s;
+    auto task =
+        [](std::shared_ptr<RealtimeConfig> config) -> qm::net::Task<std::vector<std::int64_t>> {
+        std::vector<std::int64_t> limits_ms;
+        const qm::SecretString token("tok");
+        auto connection = co_await connect_realtime(*config, "chan", token);
+        if (!connection) {
+            co_return limits_ms;
+        }
+        limits_ms.push_back((*connection)->idle_limit().count());
+        while (true) {
+            auto frame = co_await (*connection)->next_frame();
+            if (!frame) {
+                break;
+            }
+            limits_ms.push_back((*connection)->idle_limit().count());
+        }
+        co_return limits_ms;
+    };
+    auto limits_ms = runtime_->block_on(task(config));
+    ASSERT_TRUE(limits_ms);
+    EXPECT_EQ(*limits_ms, (std::vector<std::int64_t>{300, 60000, 2000, 2000, 8589934590000}));
+    server.stop();
+}
+
 std::vector<std::string>* wiped = nullptr;
 void record_wipe(const char* data, std::size_t size) {
     if (wiped != nullptr) {
