@@ -97,12 +97,13 @@ class RealtimeSessionTest : public ::testing::Test {
     // Runs `steps` steps of a session and gives one outline per batch.
     std::vector<std::string> run_steps(std::shared_ptr<const RealtimeConfig> config,
                                        std::string token, int steps) {
-        auto session = std::make_shared<RealtimeSession>(
-            std::move(config), "chan", qm::SecretString(token),
-            [this](std::string_view message, const RealtimeError& error) {
+        SessionRealtimeConnector connector(
+            std::move(config), [this](std::string_view message, const RealtimeError& error) {
                 std::lock_guard lock(mutex_);
                 logs_.push_back(std::string(message) + ": " + error.message());
             });
+        std::shared_ptr<RealtimeSession> session =
+            connector.connect("chan", qm::SecretString(token));
         auto task = [](std::shared_ptr<RealtimeSession> session,
                        int steps) -> qm::net::Task<std::vector<std::string>> {
             std::vector<std::string> batches;

@@ -160,4 +160,30 @@ class RealtimeSession {
     std::unique_ptr<RealtimeConnection> connection_;
 };
 
+// Opens realtime sessions for the application shell, all with the one shared configuration.
+class RealtimeConnector {
+  public:
+    virtual ~RealtimeConnector() = default;
+    // A new session for the channel; it starts connecting at its first next_batch(). Never
+    // fails: failures show as Disconnected events. [any thread]
+    virtual std::unique_ptr<RealtimeSession> connect(std::string channel_id,
+                                                     SecretString id_token) = 0;
+};
+
+class SessionRealtimeConnector final : public RealtimeConnector {
+  public:
+    SessionRealtimeConnector(std::shared_ptr<const RealtimeConfig> config, RealtimeLog log = {})
+        : config_(std::move(config)), log_(std::move(log)) {}
+
+    std::unique_ptr<RealtimeSession> connect(std::string channel_id,
+                                             SecretString id_token) override {
+        return std::make_unique<RealtimeSession>(config_, std::move(channel_id),
+                                                 std::move(id_token), log_);
+    }
+
+  private:
+    std::shared_ptr<const RealtimeConfig> config_;
+    RealtimeLog log_;
+};
+
 }  // namespace qm::api
