@@ -91,18 +91,21 @@ ApiResult<T> HttpApiClient::call(std::string_view method, net::Url url,
 
 ApiResult<ServiceInformation> HttpApiClient::service_info() {
     auto url = endpoint_url(base_url_, {"info"});
-    co_return co_await call<ServiceInformation>("GET", std::move(url), std::nullopt);
+    std::optional<std::string> no_body;
+    co_return co_await call<ServiceInformation>("GET", std::move(url), std::move(no_body));
 }
 
 ApiResult<AppConfig> HttpApiClient::app_config() {
     auto url = endpoint_url(base_url_, {"app", "config"});
-    co_return co_await call<AppConfig>("GET", std::move(url), std::nullopt);
+    std::optional<std::string> no_body;
+    co_return co_await call<AppConfig>("GET", std::move(url), std::move(no_body));
 }
 
 ApiResult<ChannelConfigurationDto> HttpApiClient::channel_configuration(
     std::string_view channel_id) {
     auto url = endpoint_url(base_url_, {"channels", channel_id, "configuration"});
-    co_return co_await call<ChannelConfigurationDto>("GET", std::move(url), std::nullopt);
+    std::optional<std::string> no_body;
+    co_return co_await call<ChannelConfigurationDto>("GET", std::move(url), std::move(no_body));
 }
 
 ApiResult<ChannelConfigurationDto> HttpApiClient::update_channel_configuration(
@@ -115,8 +118,9 @@ ApiResult<ChannelConfigurationDto> HttpApiClient::update_channel_configuration(
 ApiResult<std::vector<VoiceEffectDto>> HttpApiClient::list_voice_effects(
     std::string_view channel_id) {
     auto url = endpoint_url(base_url_, {"channels", channel_id, "voice-effects"});
+    std::optional<std::string> no_body;
     auto list = co_await call<std::optional<std::vector<VoiceEffectDto>>>("GET", std::move(url),
-                                                                          std::nullopt);
+                                                                          std::move(no_body));
     if (!list) {
         co_return std::unexpected(std::move(list.error()));
     }
@@ -126,8 +130,9 @@ ApiResult<std::vector<VoiceEffectDto>> HttpApiClient::list_voice_effects(
 ApiResult<std::optional<VoiceEffectWithVotesDto>> HttpApiClient::get_voice_effect(
     std::string_view channel_id, std::string_view effect_id) {
     auto url = endpoint_url(base_url_, {"channels", channel_id, "voice-effects", effect_id});
+    std::optional<std::string> no_body;
     co_return co_await call<std::optional<VoiceEffectWithVotesDto>>("GET", std::move(url),
-                                                                    std::nullopt);
+                                                                    std::move(no_body));
 }
 
 ApiResult<VoiceEffectDto> HttpApiClient::create_voice_effect(std::string_view channel_id,
@@ -147,7 +152,8 @@ ApiResult<VoiceEffectWithVotesDto> HttpApiClient::update_voice_effect(
 ApiResult<DeleteSuccess> HttpApiClient::delete_voice_effect(std::string_view channel_id,
                                                             std::string_view effect_id) {
     auto url = endpoint_url(base_url_, {"channels", channel_id, "voice-effects", effect_id});
-    auto answer = co_await send("DELETE", std::move(url), std::nullopt, Bearer::FromSession);
+    std::optional<std::string> no_body;
+    auto answer = co_await send("DELETE", std::move(url), std::move(no_body), Bearer::FromSession);
     if (!answer) {
         co_return std::unexpected(std::move(answer.error()));
     }
