@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <complex>
 #include <cstddef>
 #include <numbers>
 #include <span>
@@ -18,14 +19,15 @@ inline std::vector<double> magnitude_spectrum(std::span<const float> samples) {
         const double hann = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / n);
         in[i] = samples[i] * hann;
     }
-    std::vector<fftw_complex> out(n / 2 + 1);
-    fftw_plan plan =
-        fftw_plan_dft_r2c_1d(static_cast<int>(n), in.data(), out.data(), FFTW_ESTIMATE);
+    // std::complex<double> has fftw_complex's layout, and a vector of it is portable.
+    std::vector<std::complex<double>> out(n / 2 + 1);
+    fftw_plan plan = fftw_plan_dft_r2c_1d(
+        static_cast<int>(n), in.data(), reinterpret_cast<fftw_complex*>(out.data()), FFTW_ESTIMATE);
     fftw_execute(plan);
     fftw_destroy_plan(plan);
     std::vector<double> magnitude(out.size());
     for (std::size_t k = 0; k < out.size(); ++k) {
-        magnitude[k] = std::hypot(out[k][0], out[k][1]);
+        magnitude[k] = std::abs(out[k]);
     }
     return magnitude;
 }
