@@ -290,6 +290,33 @@ TEST(Robot, MatchesTheVoicesLoudnessAndHoldsTheGainBelowTheGate) {
     EXPECT_GT(peak(whisper), 0.0f);
 }
 
+TEST(VocoderBank, HearsHissWhenTheHighsRivalTheLows) {
+    // Sibilance is 0 with the highs (above 4 kHz) 18 dB or more under the lows (below 1 kHz),
+    // 1 from 6 dB under them, and in between on the decibel scale: a 1400 Hz tone reads
+    // about 11.4 dB under.
+    struct Case {
+        const char* what;
+        std::vector<float> input;
+        float low;
+        float high;
+    };
+    const auto n = static_cast<std::size_t>(kRate);
+    const Case cases[] = {
+        {"300 Hz", qm::testing::sine(300.0, kRate, n, 0.3), 0.0f, 0.0f},
+        {"1400 Hz", qm::testing::sine(1400.0, kRate, n, 0.3), 0.45f, 0.65f},
+        {"2000 Hz", qm::testing::sine(2000.0, kRate, n, 0.3), 0.999f, 1.0f},
+        {"white noise", noise(n, 0.3f), 0.999f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        VocoderBank bank(kRate, vocoder_alignment_samples(kRate));
+        for (const float x : c.input) {
+            bank.process(x, 0.0f);
+        }
+        EXPECT_GE(bank.sibilance(), c.low) << c.what;
+        EXPECT_LE(bank.sibilance(), c.high) << c.what;
+    }
+}
+
 // Twenty separate vocoder bands, run as the bank's lanes should run them.
 struct SeparateBands {
     std::array<dsp::VocoderBand, kVocoderBands> bands;
@@ -317,26 +344,33 @@ struct SeparateBands {
         }
     }
 
-    float mix(float sibilance) const {
+    // The bands' sum, added in band order, and the sum of the magnitudes of its terms.
+    std::pair<float, float> mix(float sibilance) const {
         float sum = 0.0f;
+        float magnitudes = 0.0f;
+        const auto add = [&](float term) {
+            sum = sum + term;
+            magnitudes += std::fabs(term);
+        };
         for (std::size_t k = 0; k < kVocoderBands; ++k) {
             const auto [voice, carrier, noise] = levels[k];
             if (voice > 0.0f) {
                 if (carrier > 0.0f) {
-                    sum = sum +
-                          std::min(voice / carrier, 100.0f) * outputs[k][1] * (1.0f - sibilance);
+                    add(std::min(voice / carrier, 100.0f) * outputs[k][1] * (1.0f - sibilance));
                 }
                 if (noise > 0.0f) {
-                    sum = sum + std::min(voice / noise, 100.0f) * outputs[k][2] * sibilance;
+                    add(std::min(voice / noise, 100.0f) * outputs[k][2] * sibilance);
                 }
             }
         }
-        return sum;
+        return {sum, magnitudes};
     }
 };
 
-bool close(float a, float b) {
-    return std::fabs(a - b) <= 1e-6f * std::max(std::fabs(a), std::fabs(b)) + 1e-12f;
+// Equal to rounding: the lanes compute the band-pass sections in their short form and add the
+// bands in another order. An envelope at the 1e-15 floor may land on either side of it.
+bool close(float a, float b, float scale) {
+    return std::fabs(a - b) <= 1e-6f * scale + 1e-7f;
 }
 
 TEST(VocoderBandLanes, GiveTheSeparateBandsResultsToRounding) {
@@ -360,14 +394,17 @@ TEST(VocoderBandLanes, GiveTheSeparateBandsResultsToRounding) {
             for (std::size_t k = 0; k < kVocoderBands; ++k) {
                 for (std::size_t role = 0; role < 3; ++role) {
                     const auto r = static_cast<BandRole>(role);
-                    ASSERT_TRUE(close(lanes.output(r, k), separate.outputs[k][role]))
+                    const float out = separate.outputs[k][role];
+                    const float level = separate.levels[k][role];
+                    ASSERT_TRUE(close(lanes.output(r, k), out, std::fabs(out)))
                         << rate << " Hz, sample " << i << ", band " << k << ", role " << role;
-                    ASSERT_TRUE(close(lanes.level(r, k), separate.levels[k][role]))
+                    ASSERT_TRUE(close(lanes.level(r, k), level, level))
                         << rate << " Hz, sample " << i << ", band " << k << ", role " << role;
                 }
             }
             const float sibilance = static_cast<float>(i % 11) / 10.0f;
-            ASSERT_TRUE(close(lanes.mix(sibilance), separate.mix(sibilance)))
+            const auto [sum, magnitudes] = separate.mix(sibilance);
+            ASSERT_TRUE(close(lanes.mix(sibilance), sum, 10.0f * magnitudes))
                 << rate << " Hz, sample " << i;
         }
         EXPECT_EQ(lanes.level(BandRole::Voice, 10), 0.0f) << rate;

@@ -1,10 +1,20 @@
 // The bands of a channel vocoder as lanes of plain arrays: every loop below runs over 60
-// independent lanes with the same operations in the same order as a single band's filters and
-// followers, so the compiler vectorises it and the results match the separate bands.
+// independent lanes, so the compiler vectorises it. The filters use the band-pass form of the
+// section (b1 = 0, b2 = -b0), which saves a third of the arithmetic and matches the general
+// form to rounding.
 #include <cfloat>
 #include <cmath>
 
 #include <quillmarsh/effects/robot/vocoder_band_lanes.hpp>
+
+// With g++ on x86-64 the two loops are also compiled for AVX2 (twice the lanes per instruction,
+// no fused multiply-adds, so the same results) and the processor's best version is picked when
+// the program loads.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define QM_LANES_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QM_LANES_CLONES
+#endif
 
 namespace qm::effects {
 
@@ -14,9 +24,7 @@ VocoderBandLanes::VocoderBandLanes(
         for (std::size_t role = 0; role < 3; ++role) {
             const std::size_t j = lane(static_cast<BandRole>(role), band);
             const dsp::BiquadCoeffs& c = bands[band].filters[role].coeffs;
-            b0_[j] = c.b0;
-            b1_[j] = c.b1;
-            b2_[j] = c.b2;
+            b0_[j] = c.b0;  // a band-pass section's b1 is 0 and its b2 is -b0
             a1_[j] = c.a1;
             a2_[j] = c.a2;
             rise_[j] = bands[band].followers[role].rise;
@@ -25,7 +33,7 @@ VocoderBandLanes::VocoderBandLanes(
     }
 }
 
-void VocoderBandLanes::process(float voice, float carrier, float noise) noexcept {
+QM_LANES_CLONES void VocoderBandLanes::process(float voice, float carrier, float noise) noexcept {
     alignas(64) std::array<double, kLanes> signal;
     for (std::size_t band = 0; band < kVocoderBands; ++band) {
         signal[band] = voice;
@@ -38,10 +46,10 @@ void VocoderBandLanes::process(float voice, float carrier, float noise) noexcept
     History& older = history_[newer_ ^ 1];
     for (std::size_t j = 0; j < kLanes; ++j) {
         const double x = signal[j];
-        const double middle = ((b0_[j] * x + b1_[j] * last.input[j]) + b2_[j] * older.input[j]) -
-                              a1_[j] * last.middle[j] - a2_[j] * older.middle[j];
-        const double y = ((b0_[j] * middle + b1_[j] * last.middle[j]) + b2_[j] * older.middle[j]) -
-                         a1_[j] * last.output[j] - a2_[j] * older.output[j];
+        const double middle =
+            b0_[j] * (x - older.input[j]) - a1_[j] * last.middle[j] - a2_[j] * older.middle[j];
+        const double y = b0_[j] * (middle - older.middle[j]) - a1_[j] * last.output[j] -
+                         a2_[j] * older.output[j];
         older.input[j] = x;
         older.middle[j] = middle;
         older.output[j] = y;
@@ -67,10 +75,10 @@ void VocoderBandLanes::process(float voice, float carrier, float noise) noexcept
     }
 }
 
-float VocoderBandLanes::mix(float sibilance) const noexcept {
-    // The band terms in lanes; the sum then runs in band order, as the separate bands add up.
-    alignas(64) std::array<float, kVocoderBands> carrier_terms;
-    alignas(64) std::array<float, kVocoderBands> noise_terms;
+QM_LANES_CLONES QM_LANES_CLONES float VocoderBandLanes::mix(float sibilance) const noexcept {
+    // Each band's term in lanes, then four running sums of every fourth band, so that the sum is
+    // no chain of twenty additions.
+    alignas(64) std::array<float, kVocoderBands> terms;
     const float tonal = 1.0f - sibilance;
     for (std::size_t k = 0; k < kVocoderBands; ++k) {
         const float voice = level_[k];
@@ -84,15 +92,16 @@ float VocoderBandLanes::mix(float sibilance) const noexcept {
         const float carrier_term = carrier_gain * output_[kVocoderBands + k] * tonal;
         const float noise_term = noise_gain * output_[2 * kVocoderBands + k] * sibilance;
         // Non-short-circuit ands keep the loop free of branches.
-        carrier_terms[k] = ((voice > 0.0f) & (carrier > 0.0f)) ? carrier_term : 0.0f;
-        noise_terms[k] = ((voice > 0.0f) & (noise > 0.0f)) ? noise_term : 0.0f;
+        terms[k] = (((voice > 0.0f) & (carrier > 0.0f)) ? carrier_term : 0.0f) +
+                   (((voice > 0.0f) & (noise > 0.0f)) ? noise_term : 0.0f);
     }
-    float sum = 0.0f;
-    for (std::size_t k = 0; k < kVocoderBands; ++k) {
-        sum += carrier_terms[k];
-        sum += noise_terms[k];
+    std::array<float, 4> sums{};
+    for (std::size_t k = 0; k < kVocoderBands; k += 4) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            sums[i] += terms[k + i];
+        }
     }
-    return sum;
+    return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
 void VocoderBandLanes::reset() noexcept {

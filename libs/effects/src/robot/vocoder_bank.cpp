@@ -75,8 +75,15 @@ float VocoderBank::next_sibilance(float voice) noexcept {
     const float lo =
         follow_with_floor(lo_env_, lo_detect_.process(0, voice), VocoderBandLanes::kEnvelopeFloor);
     const float ratio = (hi + kSibilanceFloor) / (lo + kSibilanceFloor);
-    const float target = std::clamp(
-        (20.0f * std::log10(ratio) + kSibilanceOffset_db) / kSibilanceSpan_db, 0.0f, 1.0f);
+    // The logarithm only matters between -18 and -6 dB (ratios 0.126 to 0.501); well outside,
+    // the target is plainly 0 or 1 (most of the time, in voiced speech and in hiss alike).
+    float target = 0.0f;
+    if (ratio > 0.5025f) {
+        target = 1.0f;
+    } else if (ratio >= 0.1255f) {
+        target = std::clamp((20.0f * std::log10(ratio) + kSibilanceOffset_db) / kSibilanceSpan_db,
+                            0.0f, 1.0f);
+    }
     const float s = target + (sibilance_ - target) * sibilance_coef_;
     sibilance_ = s < kSibilanceFloor ? 0.0f : s;
     return sibilance_;

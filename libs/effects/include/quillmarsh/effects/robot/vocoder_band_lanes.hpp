@@ -32,8 +32,8 @@ class VocoderBandLanes {
     static constexpr float kEnvelopeFloor = 1e-15f;
 
     // Takes the current coefficients of every band's three filters and followers; the state
-    // starts at zero. The filters are taken at rest (the robot never glides them) and the
-    // followers as power detectors.
+    // starts at zero. The filters are taken as cookbook band-passes at rest (the robot never
+    // glides them) and the followers as power detectors.
     explicit VocoderBandLanes(std::span<const dsp::VocoderBand, kVocoderBands> bands) noexcept;
 
     // [audio thread] Filters one sample of each signal through every band and follows the
@@ -70,8 +70,6 @@ class VocoderBandLanes {
     };
 
     alignas(64) std::array<double, kLanes> b0_{};
-    alignas(64) std::array<double, kLanes> b1_{};
-    alignas(64) std::array<double, kLanes> b2_{};
     alignas(64) std::array<double, kLanes> a1_{};
     alignas(64) std::array<double, kLanes> a2_{};
     std::array<History, 2> history_{};  // [newer_] one sample back, the other two
