@@ -252,6 +252,27 @@ TEST(Robot, PutsTheVoicesEnergyInTheBandWhereItIs) {
     }
 }
 
+TEST(Robot, FollowsTheVowelsSpectralEnvelopeBandByBand) {
+    // From the first formant down the vowel's bands fall by some 35 dB; the robot's bands
+    // follow within a few decibels wherever the voice has a harmonic (below 5 kHz, where the
+    // hiss detector and the added highs stay out of it).
+    const auto n = static_cast<std::size_t>(kRate);
+    for (const double f0_hz : {100.0, 150.0, 210.0}) {
+        const std::vector<float> voice = vowel(f0_hz, 2 * n, 0.1);
+        const std::vector<float> out = sing(R"({"note": 55})", voice);
+        const std::vector<double> in_db =
+            band_levels_db(magnitude_spectrum(std::span<const float>(voice).subspan(n)), n);
+        const std::vector<double> out_db =
+            band_levels_db(magnitude_spectrum(std::span<const float>(out).subspan(n)), n);
+        for (std::size_t k = 6; k <= 17; ++k) {
+            if (in_db[k] > in_db[8] - 60.0) {  // the band holds a harmonic
+                EXPECT_NEAR(out_db[k] - in_db[k], 0.0, 8.0) << f0_hz << " Hz voice, band " << k;
+            }
+        }
+        EXPECT_LT(in_db[17], in_db[8] - 30.0) << f0_hz;
+    }
+}
+
 TEST(Robot, NeverPassesTheSoftClip) {
     const auto n = static_cast<std::size_t>(kRate);
     std::vector<float> bursts(n, 0.0f);
@@ -268,7 +289,7 @@ TEST(Robot, NeverPassesTheSoftClip) {
     }
 }
 
-TEST(Robot, MatchesTheVoicesLoudnessAndHoldsTheGainBelowTheGate) {
+TEST(Robot, MatchesTheVoicesLoudnessWithinTheGainsRangeAndHoldsItBelowTheGate) {
     const auto n = static_cast<std::size_t>(kRate);
     for (const double level_db : {-40.0, -30.0, -20.0}) {
         const std::vector<float> voice = vowel(150.0, 3 * n, std::pow(10.0, level_db / 20.0));
@@ -281,6 +302,15 @@ TEST(Robot, MatchesTheVoicesLoudnessAndHoldsTheGainBelowTheGate) {
             EXPECT_NEAR(gain_db, -0.75, 0.5) << level_db << " dB, " << chord;
         }
     }
+    // A 60 Hz hum lies below the lowest band: the bands hear it some 34 dB down, and the gain
+    // stops at +12 dB.
+    auto hummed = robot("{}");
+    ASSERT_TRUE(hummed);
+    std::vector<float> hum = qm::testing::sine(60.0, kRate, 2 * n, 0.1);
+    render(*hummed, hum, 128);
+    EXPECT_NEAR(dynamic_cast<RobotEffect&>(*hummed).core().matcher().gain(),
+                LoudnessMatcher::kMaxRatio * LoudnessMatcher::kScale, 1e-3f);
+
     auto effect = robot("{}");
     ASSERT_TRUE(effect);
     std::vector<float> whisper = vowel(150.0, n, std::pow(10.0, -60.0 / 20.0));
