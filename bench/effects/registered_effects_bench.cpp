@@ -1,16 +1,19 @@
-// Cost of every registered effect at its default settings: 48 kHz, 128-frame blocks, on a
-// speech-level noise input. Reports ns per sample ("ns_per_sample") and the worst blocks
+// Cost of every registered effect at its default settings (and the robot at each chord): 48 kHz,
+// 128-frame blocks, on a speech-level noise input. Reports ns per sample ("ns_per_sample") and the
+// worst blocks
 // ("p99_block_us", "max_block_us"). Each effect should stay under 2 % of one core, about
 // 400 ns per sample.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include <quillmarsh/effects/effect_registry.hpp>
+#include <quillmarsh/json/json_reader.hpp>
 
 namespace {
 
@@ -35,9 +38,14 @@ std::vector<float> speech_level_noise(std::size_t count) {
     return x;
 }
 
-void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* factory) {
-    auto created = factory->create(qm::JsonValue(qm::JsonObject{}),
-                                   {.max_block = kBlock, .sample_rate = kRate});
+void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* factory,
+                    const char* settings) {
+    const auto parsed = qm::read_json(settings);
+    if (!parsed) {
+        state.SkipWithError("the settings do not parse");
+        return;
+    }
+    auto created = factory->create(*parsed, {.max_block = kBlock, .sample_rate = kRate});
     if (!created) {
         state.SkipWithError("the effect could not be prepared");
         return;
@@ -78,12 +86,24 @@ void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* f
     }
 }
 
-// One benchmark per registered effect, so a new effect is measured by being registered.
+// One benchmark per registered effect, so a new effect is measured by being registered; the
+// robot's chords add carriers, so each is measured too.
 const bool registered = [] {
     for (const auto& factory : registry().factories()) {
-        benchmark::RegisterBenchmark(("BM_EffectBlock/" + std::string(factory->id())).c_str(),
-                                     BM_EffectBlock, factory.get())
+        const std::string name = "BM_EffectBlock/" + std::string(factory->id());
+        benchmark::RegisterBenchmark(name.c_str(), BM_EffectBlock, factory.get(), "{}")
             ->UseManualTime();
+        if (factory->id() == "robot") {
+            const std::pair<const char*, const char*> chords[] = {
+                {"fifth", R"({"chord": "fifth"})"},
+                {"octave", R"({"chord": "octave"})"},
+                {"minor", R"({"chord": "minor"})"}};
+            for (const auto& [chord, settings] : chords) {
+                benchmark::RegisterBenchmark((name + "/" + chord).c_str(), BM_EffectBlock,
+                                             factory.get(), settings)
+                    ->UseManualTime();
+            }
+        }
     }
     return true;
 }();
