@@ -75,7 +75,7 @@ QM_LANES_CLONES void VocoderBandLanes::process(float voice, float carrier, float
     }
 }
 
-QM_LANES_CLONES QM_LANES_CLONES float VocoderBandLanes::mix(float sibilance) const noexcept {
+QM_LANES_CLONES float VocoderBandLanes::mix(float sibilance) const noexcept {
     // Each band's term in lanes, then four running sums of every fourth band, so that the sum is
     // no chain of twenty additions.
     alignas(64) std::array<float, kVocoderBands> terms;
