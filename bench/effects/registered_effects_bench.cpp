@@ -1,10 +1,13 @@
 // Cost of every registered effect at its default settings: 48 kHz, 128-frame blocks, on a
 // speech-level noise input. Reports ns per sample ("ns_per_sample") and the worst blocks
 // ("p99_block_us", "max_block_us"). Each effect should stay under 2 % of one core, about
-// 400 ns per sample.
+// 400 ns per sample. Effects that only work hard on a voice (pitch-snap) are measured again on
+// a sung tone, with the settings that cost most.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -35,15 +38,33 @@ std::vector<float> speech_level_noise(std::size_t count) {
     return x;
 }
 
-void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* factory) {
-    auto created = factory->create(qm::JsonValue(qm::JsonObject{}),
-                                   {.max_block = kBlock, .sample_rate = kRate});
+// A sung voice: a buzzy tone (ten harmonics) that moves between notes and wavers around them,
+// so a pitch corrector keeps choosing and gliding.
+std::vector<float> sung_tone(std::size_t count) {
+    std::vector<float> x(count);
+    double phase = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double note = 57.0 + 3.0 * std::floor(std::fmod(t * 2.0, 4.0)) +
+                            0.4 * std::sin(2.0 * std::numbers::pi * 5.0 * t);
+        phase += 2.0 * std::numbers::pi * 440.0 * std::exp2((note - 69.0) / 12.0) / kRate;
+        double v = 0.0;
+        for (int h = 1; h <= 10; ++h) {
+            v += std::sin(h * phase) / h;
+        }
+        x[i] = static_cast<float>(0.1 * v);
+    }
+    return x;
+}
+
+void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* factory,
+                    const qm::JsonValue& settings, const std::vector<float>& input) {
+    auto created = factory->create(settings, {.max_block = kBlock, .sample_rate = kRate});
     if (!created) {
         state.SkipWithError("the effect could not be prepared");
         return;
     }
     qm::audio::Effect& effect = **created;
-    const std::vector<float> input = speech_level_noise(kBlock * 375);  // one second
     std::vector<float> block(kBlock);
     std::vector<double> block_us;
     block_us.reserve(1 << 18);
@@ -78,12 +99,30 @@ void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* f
     }
 }
 
+qm::JsonValue settings_with(const char* key, const char* value) {
+    qm::JsonObject object;
+    object.insert_or_assign(key, qm::JsonValue(std::string(value)));
+    return qm::JsonValue(std::move(object));
+}
+
 // One benchmark per registered effect, so a new effect is measured by being registered.
 const bool registered = [] {
+    static const std::vector<float> noise = speech_level_noise(kBlock * 375);  // one second
+    static const std::vector<float> voice = sung_tone(kBlock * 375 * 4);
+    static const qm::JsonValue defaults(qm::JsonObject{});
+    static const qm::JsonValue harmony = settings_with("harmony", "third");
     for (const auto& factory : registry().factories()) {
-        benchmark::RegisterBenchmark(("BM_EffectBlock/" + std::string(factory->id())).c_str(),
-                                     BM_EffectBlock, factory.get())
+        const std::string name = "BM_EffectBlock/" + std::string(factory->id());
+        benchmark::RegisterBenchmark(name.c_str(), BM_EffectBlock, factory.get(), defaults, noise)
             ->UseManualTime();
+        if (factory->id() == "pitch-snap") {
+            benchmark::RegisterBenchmark((name + "/voice").c_str(), BM_EffectBlock, factory.get(),
+                                         defaults, voice)
+                ->UseManualTime();
+            benchmark::RegisterBenchmark((name + "/voice_harmony").c_str(), BM_EffectBlock,
+                                         factory.get(), harmony, voice)
+                ->UseManualTime();
+        }
     }
     return true;
 }();

@@ -10,6 +10,7 @@
 
 #include <quillmarsh/dsp/pitch_tracker.hpp>
 #include <quillmarsh/effects/pitch_snap.hpp>
+#include <quillmarsh/testing/allocation_counter.hpp>
 #include <quillmarsh/testing/pitch_track.hpp>
 #include <quillmarsh/testing/signals.hpp>
 #include <quillmarsh/testing/speech.hpp>
@@ -312,6 +313,279 @@ TEST(PitchSnapOutput, LeavingTheHeldNoteTakesMoreThanHalfTheWay) {
         EXPECT_NEAR(testing::cents(*f0, c.out_hz), 0.0, kToneCents)
             << c.params << " " << c.second_hz;
     }
+}
+
+// The running positions of the voiced estimates of the tracker the effect runs, on the same
+// input: the control entries are laid out around them.
+std::vector<std::uint64_t> voiced_estimates(const std::vector<float>& input) {
+    dsp::PitchTracker tracker(kRate, 60.0f, 1000.0f);
+    std::vector<std::uint64_t> positions;
+    for (std::uint64_t p = 0; p < input.size(); ++p) {
+        if (const auto estimate = tracker.process(p, input[p]); estimate && estimate->voiced) {
+            positions.push_back(p);
+        }
+    }
+    return positions;
+}
+
+std::vector<float> silence_then(std::vector<float> sound, std::size_t silence) {
+    sound.insert(sound.begin(), silence, 0.0f);
+    return sound;
+}
+
+TEST(PitchSnapOutput, SpeedZeroSnapsAtOnceAndASpeedGlidesWithThatTimeConstant) {
+    // One note, key A: a 420 Hz tone is pulled up to 440 Hz, 80.6 cents.
+    const std::size_t onset = 24000;
+    const std::vector<float> input = silence_then(testing::sine(420.0, kRate, 72000, 0.3), onset);
+    const auto voiced = voiced_estimates(input);
+    ASSERT_FALSE(voiced.empty());
+    const auto decided = std::ranges::lower_bound(voiced, onset);
+    ASSERT_NE(decided, voiced.end());
+    // The glide starts where the first estimate's audio sits, a tracker delay before it.
+    const double start = static_cast<double>(*decided - 967);
+    const double full_cents = testing::cents(440.0, 420.0);
+    for (const float speed_ms : {0.0f, 50.0f, 200.0f}) {
+        const std::vector<float> output = snapped(
+            R"({"key": "A", "scale": "one-note", "speed": )" + std::to_string(speed_ms) + "}",
+            input);
+        const auto frames = testing::yin_pitch_track(std::span(output).subspan(kLatency), kRate);
+        for (const double at_s : {0.05, 0.1, 0.2, 0.4, 0.8}) {
+            // The frame whose window is centred nearest to `at_s` after the glide's start.
+            const double centre = start + at_s * kRate;
+            const auto frame = std::ranges::min_element(frames, {}, [&](const auto& f) {
+                return std::fabs(static_cast<double>(f.start_sample) + 1024.0 - centre);
+            });
+            ASSERT_TRUE(frame->f0_hz) << at_s;
+            const double expected = speed_ms == 0.0f
+                                        ? full_cents
+                                        : full_cents * (1.0 - std::exp(-at_s * 1000.0 / speed_ms));
+            EXPECT_NEAR(testing::cents(*frame->f0_hz, 420.0), expected, kToneCents + 2.0)
+                << "speed " << speed_ms << " at " << at_s << " s";
+        }
+    }
+}
+
+TEST(PitchSnapOutput, HarmonyAddsAVoiceATuneableIntervalAbove) {
+    // The harmony voice alone: the output with harmony less the output without it (the main
+    // voice is the same in both, and the limiter leaves these levels alone).
+    struct Case {
+        const char* harmony;
+        double in_hz;
+        double main_hz;
+        double harmony_hz;
+    };
+    const Case cases[] = {
+        {"third", 445.0, 440.0, midi_hz(72)},        // A: C#, outside C major, gives C
+        {"third", 261.0, midi_hz(60), midi_hz(64)},  // C: E
+        {"fifth", 445.0, 440.0, midi_hz(76)},        // A: E
+        {"fifth", 494.0, midi_hz(71), midi_hz(77)},  // B: F# is outside, so F
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> input = testing::sine(c.in_hz, kRate, 48000, 0.3);
+        const std::string base = R"({"key": "C", "scale": "major", "harmony": ")";
+        const std::vector<float> alone = snapped(base + "off\"}", input);
+        const std::vector<float> both = snapped(base + c.harmony + "\"}", input);
+        std::vector<float> harmony(both.size());
+        for (std::size_t i = 0; i < both.size(); ++i) {
+            harmony[i] = both[i] - alone[i];
+        }
+        const std::size_t from = kLatency + 9600;
+        const auto main_f0 = median_pitch(alone, from, alone.size());
+        const auto harmony_f0 = median_pitch(harmony, from, harmony.size());
+        ASSERT_TRUE(main_f0 && harmony_f0) << c.harmony << " " << c.in_hz;
+        EXPECT_NEAR(*main_f0 / c.main_hz, 1.0, 0.01) << c.harmony << " " << c.in_hz;
+        EXPECT_NEAR(*harmony_f0 / c.harmony_hz, 1.0, 0.01) << c.harmony << " " << c.in_hz;
+        // About 9 dB below the main voice.
+        const double ratio =
+            peak(std::span(harmony).subspan(from)) / peak(std::span(alone).subspan(from));
+        EXPECT_NEAR(20.0 * std::log10(ratio), -9.0, 1.5) << c.harmony << " " << c.in_hz;
+    }
+}
+
+TEST(PitchSnapOutput, SpeechComesOutOnTheNotesOfTheScale) {
+    // Every clearly voiced frame of the output sits on a note of A minor pentatonic. A frame
+    // whose window spans a change of note reads a blend of the two, so frames are judged where
+    // the frames on both sides agree with each other.
+    const NoteMask mask = scale_note_mask(9, SnapScale::MinorPentatonic);
+    const auto clear_f0 = [](const testing::PitchFrame& frame) {
+        return frame.periodicity >= 0.9 ? frame.f0_hz : std::nullopt;
+    };
+    for (const auto voice : {testing::SpeechVoice::Female, testing::SpeechVoice::Male}) {
+        const std::vector<float> input = testing::speech(voice);
+        ASSERT_FALSE(input.empty());
+        const std::vector<float> output = snapped("{}", input);
+        const auto frames = testing::yin_pitch_track(output, kRate);
+        std::size_t judged = 0;
+        std::size_t off_scale = 0;
+        double worst = 0.0;
+        for (std::size_t i = 1; i + 1 < frames.size(); ++i) {
+            const auto before = clear_f0(frames[i - 1]);
+            const auto f0 = clear_f0(frames[i]);
+            const auto after = clear_f0(frames[i + 1]);
+            if (!before || !f0 || !after || std::fabs(testing::cents(*after, *before)) > 30.0) {
+                continue;
+            }
+            ++judged;
+            const double note = 69.0 + 12.0 * std::log2(*f0 / 440.0);
+            const double off_cents =
+                std::fabs(note - snap_to_scale(mask, static_cast<float>(note))) * 100.0;
+            worst = std::max(worst, off_cents);
+            off_scale += off_cents > 20.0 ? 1 : 0;
+        }
+        EXPECT_GT(judged, 40u);
+        EXPECT_EQ(off_scale, 0u) << judged << " frames judged, worst " << worst << " cents";
+    }
+}
+
+TEST(PitchSnapControl, ANoteStartRewritesTheEntriesBackTo15Ms) {
+    // After silence, the first voiced estimate at position p rewrites the entries from
+    // (p - D - 15 ms) / 16 to (p - D) / 16 that no analysis mark has read yet: the harmony
+    // interval, voiced and f0 always; the applied correction only when the speed is 0.
+    struct Case {
+        const char* params;
+        float applied_share;  // of the correction, in the rewritten entries
+        float harmony;
+    };
+    const Case cases[] = {
+        {R"({"key": "C", "scale": "major"})", 1.0f, 0.0f},
+        {R"({"key": "C", "scale": "major", "amount": 0.5, "harmony": "third"})", 0.5f, 3.0f},
+        {R"({"key": "C", "scale": "major", "speed": 200, "harmony": "fifth"})", 0.0f, 7.0f},
+    };
+    const std::uint64_t onset = 12000;
+    const std::vector<float> input = silence_then(testing::sine(452.0, kRate, 24000, 0.3), onset);
+    const auto voiced = voiced_estimates(input);
+    ASSERT_FALSE(voiced.empty());
+    const std::uint64_t p = voiced.front();
+    ASSERT_GT(p, onset);
+    const std::uint64_t reach = 720;  // 15 ms
+    for (const Case& c : cases) {
+        auto effect = make_effect("pitch-snap", settings(c.params), kConfig);
+        ASSERT_TRUE(effect);
+        PitchSnapEffect& snap = as_snap(*effect);
+        const std::uint64_t d = snap.tracker_delay();
+        std::vector<float> upto(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(p + 1));
+        render(*effect, upto, 1);
+        const SnapControl last = *snap.control_at(p - d);
+        ASSERT_EQ(last.voiced, 1.0f) << c.params;
+        const float f0 = last.f0_hz;
+        EXPECT_NEAR(f0, 452.0f, 4.0f);  // the first estimate sees the tone's start
+        const float correction = 69.0f - (69.0f + 12.0f * std::log2(f0 / 440.0f));
+        for (std::uint64_t at = (p - d - reach) / 16 * 16; at <= p - d; at += 16) {
+            const SnapControl entry = *snap.control_at(at);
+            EXPECT_EQ(entry.voiced, 1.0f) << c.params << " at " << at;
+            EXPECT_EQ(entry.f0_hz, f0) << c.params << " at " << at;
+            EXPECT_EQ(entry.harmony_semitones, c.harmony) << c.params << " at " << at;
+            EXPECT_NEAR(entry.applied_semitones, c.applied_share * correction, 1e-5f)
+                << c.params << " at " << at;
+        }
+        const SnapControl before = *snap.control_at((p - d - reach) / 16 * 16 - 16);
+        EXPECT_EQ(before, SnapControl{}) << c.params;
+    }
+}
+
+TEST(PitchSnapControl, SilenceHoldsTheCorrection50MsThenFadesItOver80Ms) {
+    const std::vector<float> tone = testing::sine(452.0, kRate, 24000, 0.3);
+    std::vector<float> input = tone;
+    input.resize(tone.size() + 24000, 0.0f);
+    const auto voiced_at = voiced_estimates(input);
+    ASSERT_FALSE(voiced_at.empty());
+    // The first estimate after the last voiced one clears the voiced flag.
+    const std::uint64_t stopped = voiced_at.back() + 128;
+    auto effect = make_effect("pitch-snap", settings(R"({"key": "C", "scale": "major"})"), kConfig);
+    ASSERT_TRUE(effect);
+    PitchSnapEffect& snap = as_snap(*effect);
+    const std::uint64_t d = snap.tracker_delay();
+    // The ring keeps about 170 ms of entries: each is read right after its control step.
+    std::uint64_t rendered = 0;
+    const auto render_through = [&](std::uint64_t position) {
+        const std::span<float> part = std::span(input).subspan(rendered, position + 1 - rendered);
+        render(*effect, part, 1, rendered);
+        rendered = position + 1;
+    };
+    render_through(stopped - 15);
+    const SnapControl voiced = *snap.control_at(stopped - 15 - d);
+    ASSERT_EQ(voiced.voiced, 1.0f);
+    const float full = voiced.applied_semitones;
+    ASSERT_LT(full, -0.3f);
+    // The control step at `p` adds 16 for each step since the voice stopped and writes the
+    // entry at p - D.
+    const std::uint64_t first_step = (stopped / 16 + 1) * 16;
+    struct Point {
+        std::uint64_t silent;  // samples counted at that step
+        float share;
+        float voiced;
+    };
+    const Point points[] = {
+        {16, 1.0f, 1.0f},
+        {2400, 1.0f, 1.0f},
+        {2416, 1.0f - 16.0f / 3840.0f, 0.0f},
+        {4320, 0.5f, 0.0f},
+        {6224, 16.0f / 3840.0f, 0.0f},
+        {6240, 0.0f, 0.0f},
+        {9600, 0.0f, 0.0f},
+    };
+    for (const Point& point : points) {
+        const std::uint64_t step = first_step + point.silent - 16;
+        render_through(step);
+        const SnapControl entry = *snap.control_at(step - d);
+        EXPECT_NEAR(entry.applied_semitones, full * point.share, 1e-5f) << point.silent;
+        EXPECT_EQ(entry.voiced, point.voiced) << point.silent;
+        EXPECT_EQ(entry.f0_hz, point.voiced == 1.0f ? voiced.f0_hz : 0.0f) << point.silent;
+    }
+}
+
+TEST(PitchSnapFactory, SendsSpeedAmountWobbleAndMelodyAndRebuildsForTheChoices) {
+    const EffectFactory* factory = builtin_registry().find("pitch-snap");
+    ASSERT_NE(factory, nullptr);
+    EXPECT_EQ(factory->param_values(settings(
+                  R"({"key": "E", "scale": "minor", "speed": 30, "amount": 0.25, "wobble": 0.5,
+                      "melody": 1.5, "harmony": "third"})")),
+              (ParamValues{{2, 30.0f}, {3, 0.25f}, {4, 0.5f}, {5, 1.5f}}));
+    struct Case {
+        const char* before;
+        const char* after;
+        bool rebuild;
+    };
+    const Case cases[] = {
+        {R"({"key": "C"})", R"({"key": "D"})", true},
+        {R"({"scale": "major"})", R"({"scale": "minor"})", true},
+        {R"({"harmony": "off"})", R"({"harmony": "fifth"})", true},
+        {R"({"key": "A", "harmony": "off"})", "{}", false},
+        {R"({"speed": 10, "amount": 0})", R"({"speed": 90, "melody": 3, "wobble": 1})", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(factory->needs_rebuild(settings(c.before), settings(c.after)), c.rebuild)
+            << c.before << " -> " << c.after;
+    }
+
+    // Live values are clamped; values that are not finite and unknown indices change nothing.
+    PitchSnapEffect snap(PitchSnapSettings{});
+    snap.set_param(2, 900.0f);
+    snap.set_param(4, kNaN);
+    snap.set_param(5, 0.0f);
+    snap.set_param(0, 3.0f);
+    snap.set_param(6, 2.0f);
+    EXPECT_EQ(snap.speed_ms(), 200.0f);
+    EXPECT_EQ(snap.wobble(), 0.3f);
+    EXPECT_EQ(snap.melody(), 1.0f);
+    EXPECT_EQ(snap.key(), 9);
+    EXPECT_EQ(snap.harmony(), SnapHarmony::Off);
+}
+
+TEST(PitchSnapOutput, AVoiceWithHarmonyAndGlidesNeverAllocates) {
+    auto effect = make_effect(
+        "pitch-snap", settings(R"({"harmony": "fifth", "speed": 60, "melody": 3})"), kConfig);
+    ASSERT_TRUE(effect);
+    std::vector<float> voice = testing::speech(testing::SpeechVoice::Male);
+    voice.resize(std::min<std::size_t>(voice.size(), 144000));
+    qm::testing::AllocationScope scope;
+    render(*effect, std::span(voice).first(voice.size() / 2), 128);
+    effect->set_param(3, 0.2f);
+    effect->set_param(2, 0.0f);
+    render(*effect, std::span(voice).subspan(voice.size() / 2), 128, voice.size() / 2);
+    effect->reset();
+    EXPECT_EQ(scope.counts().allocations, 0u);
+    EXPECT_EQ(scope.counts().frees, 0u);
 }
 
 }  // namespace
