@@ -52,6 +52,10 @@ const std::vector<BenchRule> kRules = {
     // The band-pass is minimum-phase: the latency names the peak of its impulse response, and
     // broadband noise correlates most strongly within a few samples of it.
     BenchRule{.id = "vintage", .latency_tolerance = 4},
+    // Noise is copied grain by grain at the reported latency; the harmony voice and a glide add
+    // a second synthesis voice and the smoothing.
+    BenchRule{.id = "pitch-snap",
+              .variants = {R"({"key": "C", "scale": "major", "harmony": "fifth", "speed": 80})"}},
     // A space's tail is its reverberation time: 60 dB below the reverb's own level, which from
     // a loud voice ends a little above -90 dBFS.
     BenchRule{

@@ -234,6 +234,12 @@ TEST(PitchSnapPrepare, ReportsTheLookAheadAndRefusesATooLowRate) {
     render(snap, tone, 128);
     EXPECT_GT(peak(tone), 0.1f);
 
+    // A rate at which no ring could hold a period is refused the same way, before any sum
+    // overflows.
+    const auto absurd = snap.prepare({.max_block = 128, .sample_rate = 1e30f});
+    ASSERT_FALSE(absurd);
+    EXPECT_TRUE(std::holds_alternative<audio::InvalidConfiguration>(absurd.error().kind));
+
     EXPECT_TRUE(snap.prepare({.max_block = 128, .sample_rate = 8000.0f}));
     EXPECT_EQ(snap.latency(), 512u);
 }

@@ -41,6 +41,12 @@ struct OverlapAddSettings {
 // the correction) and reads its output `latency` samples behind the input, normalised by the
 // summed window. Unvoiced stretches are copied grain by grain in place.
 //
+//
+//     OverlapAdd ola(48000.0f, {.analysis_delay = 1870, .min_latency = 3072, .voices = 1});
+//     const std::uint64_t n = ola.push(x);
+//     ola.place_marks(n, control, base);
+//     const float y = ola.synthesize(n, 0, control, base);  // the input ola.latency() ago
+//
 // A mark slot holds the mark's input index and, packed in the second word, its period (as f32
 // bits) with the voiced flag in bit 32.
 class OverlapAdd {

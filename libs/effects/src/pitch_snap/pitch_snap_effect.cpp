@@ -54,6 +54,9 @@ std::expected<void, audio::AudioCoreError> PitchSnapEffect::prepare(
     const double r = rate;
     const audio::AudioCoreError latency_error(audio::InvalidConfiguration{"pitch-snap latency"});
 
+    if (std::ceil(r / kLowestHz) >= 0x1p32) {
+        return std::unexpected(latency_error);  // no ring could hold a period
+    }
     const auto tracker_delay = round_to<std::uint64_t>(r * kTrackerDelayS);
     const auto look_ahead = dsp::ms_to_samples<std::uint64_t>(kLookAheadMs, r);
     const auto longest = saturating_cast<std::uint64_t>(std::ceil(r / kLowestHz));
