@@ -1,13 +1,15 @@
-// Cost of every registered effect at its default settings (and the robot at each chord): 48 kHz,
-// 128-frame blocks, on a speech-level noise input. Reports ns per sample ("ns_per_sample") and the
-// worst blocks
+// Cost of every registered effect at its default settings: 48 kHz, 128-frame blocks, on a
+// speech-level noise input. Reports ns per sample ("ns_per_sample") and the worst blocks
 // ("p99_block_us", "max_block_us"). Each effect should stay under 2 % of one core, about
-// 400 ns per sample.
+// 400 ns per sample. Settings the defaults do not reach (other modes, the costlier choices) are
+// measured again from the table of extra runs, on noise or, for effects that only work hard on a
+// voice, on a sung tone.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -38,20 +40,33 @@ std::vector<float> speech_level_noise(std::size_t count) {
     return x;
 }
 
-void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* factory,
-                    const char* settings) {
-    const auto parsed = qm::read_json(settings);
-    if (!parsed) {
-        state.SkipWithError("the settings do not parse");
-        return;
+// A sung voice: a buzzy tone (ten harmonics) that moves between notes and wavers around them,
+// so a pitch corrector keeps choosing and gliding.
+std::vector<float> sung_tone(std::size_t count) {
+    std::vector<float> x(count);
+    double phase = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double note = 57.0 + 3.0 * std::floor(std::fmod(t * 2.0, 4.0)) +
+                            0.4 * std::sin(2.0 * std::numbers::pi * 5.0 * t);
+        phase += 2.0 * std::numbers::pi * 440.0 * std::exp2((note - 69.0) / 12.0) / kRate;
+        double v = 0.0;
+        for (int h = 1; h <= 10; ++h) {
+            v += std::sin(h * phase) / h;
+        }
+        x[i] = static_cast<float>(0.1 * v);
     }
-    auto created = factory->create(*parsed, {.max_block = kBlock, .sample_rate = kRate});
+    return x;
+}
+
+void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* factory,
+                    const qm::JsonValue& settings, const std::vector<float>& input) {
+    auto created = factory->create(settings, {.max_block = kBlock, .sample_rate = kRate});
     if (!created) {
         state.SkipWithError("the effect could not be prepared");
         return;
     }
     qm::audio::Effect& effect = **created;
-    const std::vector<float> input = speech_level_noise(kBlock * 375);  // one second
     std::vector<float> block(kBlock);
     std::vector<double> block_us;
     block_us.reserve(1 << 18);
@@ -86,23 +101,46 @@ void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* f
     }
 }
 
-// One benchmark per registered effect, so a new effect is measured by being registered; the
-// robot's chords add carriers, so each is measured too.
+// One more run of a registered effect, named BM_EffectBlock/<id>/<name>.
+struct ExtraRun {
+    const char* id;
+    const char* name;
+    const char* settings;
+    bool sung = false;  // on the sung tone instead of noise
+};
+
+const ExtraRun kExtraRuns[] = {
+    // The chords add carriers.
+    {.id = "robot", .name = "fifth", .settings = R"({"chord": "fifth"})"},
+    {.id = "robot", .name = "octave", .settings = R"({"chord": "octave"})"},
+    {.id = "robot", .name = "minor", .settings = R"({"chord": "minor"})"},
+    {.id = "pitch-snap", .name = "voice", .settings = "{}", .sung = true},
+    {.id = "pitch-snap",
+     .name = "voice_harmony",
+     .settings = R"({"harmony": "third"})",
+     .sung = true},
+};
+
+// One benchmark per registered effect, so a new effect is measured by being registered.
 const bool registered = [] {
+    static const std::vector<float> noise = speech_level_noise(kBlock * 375);  // one second
+    static const std::vector<float> voice = sung_tone(kBlock * 375 * 4);
+    static const qm::JsonValue defaults(qm::JsonObject{});
     for (const auto& factory : registry().factories()) {
         const std::string name = "BM_EffectBlock/" + std::string(factory->id());
-        benchmark::RegisterBenchmark(name.c_str(), BM_EffectBlock, factory.get(), "{}")
+        benchmark::RegisterBenchmark(name.c_str(), BM_EffectBlock, factory.get(), defaults, noise)
             ->UseManualTime();
-        if (factory->id() == "robot") {
-            const std::pair<const char*, const char*> chords[] = {
-                {"fifth", R"({"chord": "fifth"})"},
-                {"octave", R"({"chord": "octave"})"},
-                {"minor", R"({"chord": "minor"})"}};
-            for (const auto& [chord, settings] : chords) {
-                benchmark::RegisterBenchmark((name + "/" + chord).c_str(), BM_EffectBlock,
-                                             factory.get(), settings)
-                    ->UseManualTime();
+        for (const ExtraRun& run : kExtraRuns) {
+            if (factory->id() != run.id) {
+                continue;
             }
+            const auto settings = qm::read_json(run.settings);
+            if (!settings) {
+                continue;
+            }
+            benchmark::RegisterBenchmark((name + "/" + run.name).c_str(), BM_EffectBlock,
+                                         factory.get(), *settings, run.sung ? voice : noise)
+                ->UseManualTime();
         }
     }
     return true;

@@ -57,6 +57,10 @@ const std::vector<BenchRule> kRules = {
               .delay_settings = R"({"mix": 0})",
               .variants = {R"({"chord": "fifth"})", R"({"chord": "octave", "note": 440})",
                            R"({"chord": "minor", "note": 55, "mix": 0.5})"}},
+    // Noise is copied grain by grain at the reported latency; the harmony voice and a glide add
+    // a second synthesis voice and the smoothing.
+    BenchRule{.id = "pitch-snap",
+              .variants = {R"({"key": "C", "scale": "major", "harmony": "fifth", "speed": 80})"}},
     // A space's tail is its reverberation time: 60 dB below the reverb's own level, which from
     // a loud voice ends a little above -90 dBFS.
     BenchRule{
