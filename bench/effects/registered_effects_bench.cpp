@@ -1,7 +1,9 @@
 // Cost of every registered effect at its default settings: 48 kHz, 128-frame blocks, on a
 // speech-level noise input. Reports ns per sample ("ns_per_sample") and the worst blocks
 // ("p99_block_us", "max_block_us"). Each effect should stay under 2 % of one core, about
-// 400 ns per sample.
+// 400 ns per sample, and its worst block under a quarter of the block's 2.67 ms.
+// Effects whose modes differ in cost are measured once per mode below; those that react to
+// pauses (a gate closing, a phrase ending) get talk with pauses.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <quillmarsh/effects/effect_registry.hpp>
+#include <quillmarsh/json/json_reader.hpp>
 
 namespace {
 
@@ -35,15 +38,45 @@ std::vector<float> speech_level_noise(std::size_t count) {
     return x;
 }
 
-void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* factory) {
-    auto created = factory->create(qm::JsonValue(qm::JsonObject{}),
-                                   {.max_block = kBlock, .sample_rate = kRate});
+// Four seconds: 1.2 s of talk, 0.8 s of pause, twice.
+std::vector<float> talk_with_pauses() {
+    std::vector<float> x = speech_level_noise(kBlock * 1500);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (i % 96000 >= 57600) {
+            x[i] = 0.0f;
+        }
+    }
+    return x;
+}
+
+// A variant of one effect: its settings as JSON text and whether the input pauses.
+struct Variant {
+    const char* id;
+    const char* name;
+    const char* settings;
+    bool pauses;
+};
+
+constexpr Variant kVariants[] = {
+    // The walkie renders a whole squelch burst in the block where its gate closes.
+    {"radio", "walkie", R"({"mode": "walkie"})", true},
+    {"radio", "broadcast", R"({"mode": "radio"})", false},
+    // Phrases schedule the howls; a pause ends a stretch of talk.
+    {"radio", "megaphone", R"({"mode": "megaphone", "feedback": 1})", true},
+};
+
+void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* factory,
+                    const char* settings, bool pauses) {
+    auto created =
+        factory->create(qm::read_json(settings).value_or(qm::JsonValue(qm::JsonObject{})),
+                        {.max_block = kBlock, .sample_rate = kRate});
     if (!created) {
         state.SkipWithError("the effect could not be prepared");
         return;
     }
     qm::audio::Effect& effect = **created;
-    const std::vector<float> input = speech_level_noise(kBlock * 375);  // one second
+    const std::vector<float> input =
+        pauses ? talk_with_pauses() : speech_level_noise(kBlock * 375);  // one second
     std::vector<float> block(kBlock);
     std::vector<double> block_us;
     block_us.reserve(1 << 18);
@@ -82,8 +115,16 @@ void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* f
 const bool registered = [] {
     for (const auto& factory : registry().factories()) {
         benchmark::RegisterBenchmark(("BM_EffectBlock/" + std::string(factory->id())).c_str(),
-                                     BM_EffectBlock, factory.get())
+                                     BM_EffectBlock, factory.get(), "{}", false)
             ->UseManualTime();
+    }
+    for (const Variant& variant : kVariants) {
+        if (const qm::effects::EffectFactory* factory = registry().find(variant.id)) {
+            benchmark::RegisterBenchmark(
+                ("BM_EffectBlock/" + std::string(variant.id) + "/" + variant.name).c_str(),
+                BM_EffectBlock, factory, variant.settings, variant.pauses)
+                ->UseManualTime();
+        }
     }
     return true;
 }();

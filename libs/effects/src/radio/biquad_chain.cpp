@@ -26,6 +26,11 @@ std::span<const float> butterworth_resonances_db(int order) noexcept {
     }
 }
 
+bool is_gliding(const dsp::RampedBiquad& section) noexcept {
+    return section.dirty || section.freq_hz.is_moving() || section.resonance_db.is_moving() ||
+           section.q.is_moving() || section.gain_db.is_moving();
+}
+
 }  // namespace
 
 BiquadChain::BiquadChain(float sample_rate) noexcept {
@@ -38,13 +43,23 @@ BiquadChain BiquadChain::from_sections(std::span<const dsp::RampedBiquad> sectio
     BiquadChain chain(sample_rate);
     chain.count_ = std::min(sections.size(), kCapacity);
     std::copy_n(sections.begin(), chain.count_, chain.sections_.begin());
+    chain.gliding_ = std::any_of(sections.begin(), sections.begin() + chain.count_, is_gliding);
     return chain;
+}
+
+float BiquadChain::process_gliding(std::uint64_t position, float x) noexcept {
+    for (std::size_t i = 0; i < count_; ++i) {
+        x = sections_[i].process(position, x);
+    }
+    gliding_ = std::any_of(sections_.begin(), sections_.begin() + count_, is_gliding);
+    return x;
 }
 
 void BiquadChain::reset() noexcept {
     for (dsp::RampedBiquad& section : sections_) {
         section.reset();
     }
+    gliding_ = false;
 }
 
 std::uint32_t BiquadChain::impulse_peak(std::uint64_t n) const noexcept {

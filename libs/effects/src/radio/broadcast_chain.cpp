@@ -74,7 +74,7 @@ BroadcastChain::BroadcastChain(float sample_rate)
       crackles_(sample_rate, kCrackle),
       fade_(sample_rate, {.kind = BiquadKind::LowPass, .freq_hz = 6000.0f}),
       crackle_chance_(48.0f / sample_rate),
-      tanh_bias_(std::tanh(kBias)),
+      tanh_bias_(dsp::tanh_fast(kBias)),
       hiss_(sample_rate) {
     rest_fading();
 
@@ -110,7 +110,7 @@ float BroadcastChain::process(std::uint64_t position, float x, float static_leve
         }
     }
     float v = pre_.process(position, x);
-    v = std::tanh(kDrive * v + kBias) - tanh_bias_;
+    v = dsp::tanh_fast(kDrive * v + kBias) - tanh_bias_;
     v = compressor_.process(position, v);
     v = post_.process(position, v);
     v = leveller_.process(v);

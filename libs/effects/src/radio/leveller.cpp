@@ -14,8 +14,11 @@ float one_pole_step(float ms, float rate) noexcept {
     return static_cast<float>(1.0 - std::exp(-1000.0 / (static_cast<double>(ms) * rate)));
 }
 
+constexpr float kLn10Over20 = 0.11512925f;
+constexpr float kTenOverLn10 = 4.3429448f;
+
 float db_to_gain(float db) noexcept {
-    return std::pow(10.0f, db / 20.0f);
+    return std::exp(db * kLn10Over20);
 }
 
 }  // namespace
@@ -28,7 +31,7 @@ Leveller::Leveller(float sample_rate, const LevellerSettings& settings) noexcept
 
 float Leveller::process(float x) noexcept {
     envelope_ = dsp::flush_tiny(envelope_ + envelope_coef_ * (x * x - envelope_));
-    const float level_db = 10.0f * std::log10(std::max(envelope_, 1e-12f));
+    const float level_db = kTenOverLn10 * std::log(std::max(envelope_, 1e-12f));
     if (level_db > settings_.gate_db) {
         const float wanted =
             std::clamp((1.0f - 1.0f / settings_.ratio) * (settings_.threshold_db - level_db),

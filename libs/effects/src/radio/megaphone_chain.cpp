@@ -15,7 +15,7 @@ constexpr float kFirstDrive = 19.952623f;       // +26 dB
 constexpr float kSecondDrive = 6.3095734f;      // +16 dB
 constexpr float kRestingCeiling = 0.25118864f;  // -12 dB
 constexpr float kOffset = 0.5f;
-constexpr float kExpandBelowDb = -38.0f;
+constexpr float kExpandBelow = 0.012589254f;  // -38 dB
 
 constexpr dsp::CompressorSettings kHornSquash = {.threshold_db = -30.0f,
                                                  .knee_db = 6.0f,
@@ -48,7 +48,9 @@ MegaphoneVoice::MegaphoneVoice(float sample_rate)
       compressor_(sample_rate, kHornSquash),
       leveller_(sample_rate, kHornLeveller),
       expander_attack_(static_cast<float>(std::exp(-1000.0 / sample_rate))),
-      expander_release_(static_cast<float>(std::exp(-1000.0 / (120.0 * sample_rate)))) {}
+      expander_release_(static_cast<float>(std::exp(-1000.0 / (120.0 * sample_rate)))),
+      makeup_(compressor_.curve().makeup),
+      tanh_offset_(dsp::tanh_fast(kOffset)) {}
 
 float MegaphoneVoice::process(std::uint64_t position, float x, float howl, bool override,
                               float feedback) noexcept {
@@ -57,16 +59,16 @@ float MegaphoneVoice::process(std::uint64_t position, float x, float howl, bool 
     expander_envelope_ =
         dsp::flush_tiny(a + (expander_envelope_ - a) *
                                 (a > expander_envelope_ ? expander_attack_ : expander_release_));
-    const float level_db = 20.0f * std::log10(std::max(expander_envelope_, 1e-9f));
-    if (level_db < kExpandBelowDb) {
-        x *= std::max(std::pow(10.0f, (level_db - kExpandBelowDb) * 3.0f / 20.0f), 1e-4f);
+    // Below -38 dB: 3 dB down per dB, that is the cube of the envelope relative to -38 dB.
+    if (expander_envelope_ < kExpandBelow) {
+        const float relative = std::max(expander_envelope_, 1e-9f) / kExpandBelow;
+        x *= std::max(relative * relative * relative, 1e-4f);
     }
     const float c = compressor_.process(position, x);
-    float d = std::tanh((c / compressor_.curve().makeup + howl) * kFirstDrive + kOffset) -
-              std::tanh(kOffset);
+    float d = dsp::tanh_fast((c / makeup_ + howl) * kFirstDrive + kOffset) - tanh_offset_;
     d = formants_.process(position, d);
     const float q = kSecondDrive * d;
-    float k = q >= 0.0f ? std::tanh(q) : 0.6f * std::tanh(q / 0.6f);
+    float k = q >= 0.0f ? dsp::tanh_fast(q) : 0.6f * dsp::tanh_fast(q / 0.6f);
     if (override) {
         const float target_db =
             std::isfinite(feedback)
@@ -79,7 +81,7 @@ float MegaphoneVoice::process(std::uint64_t position, float x, float howl, bool 
     const float weight = leveller_.override_weight();
     const float ceiling =
         weight > 0.0f ? std::pow(10.0f, (9.0f * weight - 12.0f) / 20.0f) : kRestingCeiling;
-    k = ceiling * std::tanh(k / ceiling);
+    k = ceiling * dsp::tanh_fast(k / ceiling);
     return horn_.process(position, k);
 }
 
@@ -92,17 +94,20 @@ void MegaphoneVoice::reset() noexcept {
     leveller_.reset();
 }
 
-StreetEcho::StreetEcho(float sample_rate)
-    : taps_{},
-      ring_(0),
-      band_(make_chain(sample_rate, {butterworth(BiquadKind::HighPass, 500.0f, 2),
-                                     butterworth(BiquadKind::LowPass, 3000.0f, 2)})) {
-    for (std::size_t i = 0; i < taps_.size(); ++i) {
-        taps_[i] = std::max<std::uint32_t>(
+std::array<std::uint32_t, 4> StreetEcho::taps_at(float sample_rate) noexcept {
+    std::array<std::uint32_t, 4> taps{};
+    for (std::size_t i = 0; i < taps.size(); ++i) {
+        taps[i] = std::max<std::uint32_t>(
             1, round_to<std::uint32_t>(static_cast<double>(sample_rate) * kEchoMs[i] / 1000.0));
     }
-    ring_ = dsp::DelayRing(*std::max_element(taps_.begin(), taps_.end()));
+    return taps;
 }
+
+StreetEcho::StreetEcho(float sample_rate)
+    : taps_(taps_at(sample_rate)),
+      ring_(*std::max_element(taps_.begin(), taps_.end())),
+      band_(make_chain(sample_rate, {butterworth(BiquadKind::HighPass, 500.0f, 2),
+                                     butterworth(BiquadKind::LowPass, 3000.0f, 2)})) {}
 
 float StreetEcho::process(std::uint64_t position, float dry) noexcept {
     ring_.push(dry);

@@ -70,7 +70,7 @@ float WalkieChain::process(std::uint64_t position, float x, float static_level,
     const float keyed = gate_gain_.step();
     const float burst = burst_.next_sample();
 
-    float v = std::tanh(kDrive * band_.process(position, x));
+    float v = dsp::tanh_fast(kDrive * band_.process(position, x));
     // Sample and hold at 11,025 Hz: a cheap transmitter's coarse converter.
     const auto index = saturating_cast<std::uint64_t>(std::floor(position * hold_step_));
     if (!holding_ || held_index_ != index) {

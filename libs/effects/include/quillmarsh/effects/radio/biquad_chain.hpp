@@ -31,8 +31,13 @@ class BiquadChain {
     // One sample through the sections in use; `position` is the owner's running sample counter
     // (gliding sections redesign at its control points).
     float process(std::uint64_t position, float x) noexcept {
+        if (gliding_) {
+            return process_gliding(position, x);
+        }
+        // At rest (the usual case): no ramp to step, no redesign to wait for.
         for (std::size_t i = 0; i < count_; ++i) {
-            x = sections_[i].process(position, x);
+            dsp::RampedBiquad& section = sections_[i];
+            x = static_cast<float>(section.state[0].run(section.coeffs, x));
         }
         return x;
     }
@@ -53,8 +58,11 @@ class BiquadChain {
     // Every slot a pass-through section at `sample_rate`, none in use.
     explicit BiquadChain(float sample_rate) noexcept;
 
+    float process_gliding(std::uint64_t position, float x) noexcept;
+
     std::array<dsp::RampedBiquad, kCapacity> sections_;
     std::size_t count_ = 0;
+    bool gliding_ = false;  // a section in use still has a ramp to step or a redesign to do
 };
 
 // The sections of a Butterworth low- or high-pass of order 2, 4 or 8 (other orders give none),

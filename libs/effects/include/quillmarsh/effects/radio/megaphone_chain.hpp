@@ -36,6 +36,8 @@ class MegaphoneVoice {
     float expander_envelope_ = 0.0f;
     float expander_attack_;
     float expander_release_;
+    float makeup_;       // the compressor's, taken off again before the horn's own drive
+    float tanh_offset_;  // the saturation's offset, taken off again so that silence stays 0
 };
 
 // Short street reflections: four taps at 23, 41, 67 and 97 ms (-16, -13, -20 and -26 dB), not
@@ -51,6 +53,8 @@ class StreetEcho {
     const std::array<std::uint32_t, 4>& taps() const noexcept { return taps_; }
 
   private:
+    static std::array<std::uint32_t, 4> taps_at(float sample_rate) noexcept;
+
     std::array<std::uint32_t, 4> taps_;
     dsp::DelayRing ring_;
     BiquadChain band_;
