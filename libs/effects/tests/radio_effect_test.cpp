@@ -9,6 +9,7 @@
 
 #include <quillmarsh/effects/radio/radio_effect.hpp>
 #include <quillmarsh/effects/soft_limiter.hpp>
+#include <quillmarsh/testing/allocation_counter.hpp>
 
 #include "effect_bench.hpp"
 
@@ -250,8 +251,8 @@ TEST(RadioEffect, NoModeOutputsAboveTheLimitersCeiling) {
     }
 }
 
-// Fresh versus used-then-reset, cut into different blocks: noise, crackles and howls repeat
-// sample for sample.
+// Fresh versus used-then-reset, cut into different blocks: noise, squelch bursts, crackles and
+// howls repeat sample for sample.
 TEST(RadioEffect, ResetRepeatsNoiseCracklesAndHowls) {
     struct Case {
         const char* params;
@@ -260,7 +261,7 @@ TEST(RadioEffect, ResetRepeatsNoiseCracklesAndHowls) {
     const std::size_t n = 6 * 48000;
     std::vector<float> speech = talk(n, 4800, 4 * 48000, 0.4f);
     const Case cases[] = {
-        {R"({"mode": "walkie", "static": 1})", talk(48000, 2400, 30000, 0.4f)},
+        {R"({"mode": "walkie", "static": 1})", talk(60000, 2400, 30000, 0.4f)},
         {R"({"mode": "radio", "static": 1})", std::vector<float>(2 * 48000, 0.0f)},
         {R"({"mode": "megaphone", "feedback": 1})", speech},
     };
@@ -282,7 +283,12 @@ TEST(RadioEffect, ResetRepeatsNoiseCracklesAndHowls) {
                 howled = howled || megaphone->howl().active().has_value();
             }
         }
-        render(*used, again, 37);
+        {
+            // Bursts, crackles and howls are rendered without touching the heap.
+            qm::testing::AllocationScope scope;
+            render(*used, again, 37);
+            EXPECT_EQ(scope.counts().allocations, 0u) << c.params;
+        }
         EXPECT_EQ(expected, again) << c.params;
         EXPECT_GT(rms(expected), 0.001) << c.params;
         if (fresh->megaphone() != nullptr) {
