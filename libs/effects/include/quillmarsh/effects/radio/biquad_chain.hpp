@@ -34,10 +34,21 @@ class BiquadChain {
         if (gliding_) {
             return process_gliding(position, x);
         }
-        // At rest (the usual case): no ramp to step, no redesign to wait for.
+        // At rest (the usual case): no ramp to step, no redesign to wait for. The terms of the
+        // past samples are summed before the new sample's, so that a sample passes each section
+        // with one multiply-add instead of waiting for the whole sum: the sections run in series
+        // and this is the path every sample must wait for.
         for (std::size_t i = 0; i < count_; ++i) {
             dsp::RampedBiquad& section = sections_[i];
-            x = static_cast<float>(section.state[0].run(section.coeffs, x));
+            const dsp::BiquadCoeffs& c = section.coeffs;
+            dsp::BiquadState& s = section.state[0];
+            const double past = (c.b1 * s.x1 + c.b2 * s.x2) - (c.a1 * s.y1 + c.a2 * s.y2);
+            const double y = c.b0 * x + past;
+            s.x2 = s.x1;
+            s.x1 = x;
+            s.y2 = s.y1;
+            s.y1 = y;
+            x = static_cast<float>(y);
         }
         return x;
     }
