@@ -1,3 +1,5 @@
+// AM broadcast model: offset tanh saturation, compressor and leveller, slow sinusoidal fading
+// of level and bandwidth, a wandering heterodyne whistle, band-noise crackles and pink hiss.
 #include <array>
 #include <cmath>
 #include <numbers>

@@ -1,3 +1,6 @@
+// Acoustic feedback howls: a seeded event scheduler driven by a phrase detector and a peak
+// loudness tracker, and a synthesised howl (sine with vibrato and smoothed-noise jitter plus a
+// band-passed noise partial).
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -55,7 +58,7 @@ FeedbackHowl::FeedbackHowl(float sample_rate)
       duck_decay_(std::pow(10.0f, (-60.0f / static_cast<float>(std::max<std::uint32_t>(
                                                 1, round_to<std::uint32_t>(0.3 * rate_)))) /
                                       20.0f)),
-      voice_noise_(kHowlSeed),
+      howl_noise_(kHowlSeed),
       band_(sample_rate, {.kind = BiquadKind::BandPass, .freq_hz = kToneHz, .q = 12.0f}),
       jitter_coef_(static_cast<float>(std::exp(-kTwoPi * 12.0 / sample_rate))),
       jitter_scale_(std::sqrt(3.0f) * std::sqrt((1.0f + jitter_coef_) / (1.0f - jitter_coef_))),
@@ -179,9 +182,9 @@ float FeedbackHowl::howl_sample(std::uint64_t position) noexcept {
         band_.freq_hz.glide_to(freq_hz, 16);
         band_.dirty = true;
     }
-    const float w1 = voice_noise_.next_sample();
-    const float w2 = voice_noise_.next_sample();
-    const float w3 = voice_noise_.next_sample();
+    const float w1 = howl_noise_.next_sample();
+    const float w2 = howl_noise_.next_sample();
+    const float w3 = howl_noise_.next_sample();
     jitter1_ = dsp::flush_tiny(jitter_coef_ * (jitter1_ - w1) + w1);
     jitter2_ = dsp::flush_tiny(jitter_coef_ * (jitter2_ - w2) + w2);
 
@@ -245,7 +248,7 @@ void FeedbackHowl::reset() noexcept {
     pending_.reset();
     active_.reset();
     scheduler_.reset();
-    voice_noise_.reset();
+    howl_noise_.reset();
     jitter1_ = jitter2_ = 0.0f;
     phase_ = 0.0;
     band_.reset();

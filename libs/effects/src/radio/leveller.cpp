@@ -1,3 +1,5 @@
+// Feed-forward automatic gain control: one-pole power envelope, a static compression curve in
+// decibels and one-pole gain smoothing, with a gate that holds the gain in pauses.
 #include <algorithm>
 #include <cmath>
 

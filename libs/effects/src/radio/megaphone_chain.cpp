@@ -1,3 +1,5 @@
+// Megaphone model: band-limited downward expander, compressor, offset tanh saturation, formant
+// peaks, asymmetric soft clipper and horn filters, plus a multi-tap street echo.
 #include <algorithm>
 #include <cmath>
 

@@ -1,3 +1,5 @@
+// The radio effect's frame: mode selection, parameter ramps, one chain per mode and the output
+// limiter.
 #include <algorithm>
 #include <cmath>
 #include <type_traits>

@@ -1,3 +1,5 @@
+// Band-limited static from Paul Kellet's refined pink-noise filter, normalised by a one-second
+// RMS measurement.
 #include <cmath>
 #include <numbers>
 

@@ -1,3 +1,5 @@
+// Walkie-talkie model: speech-gated keying with a squelch burst, tanh drive, zero-order
+// sample-and-hold at 11,025 Hz, compressor and leveller, with band-limited pink static.
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -96,7 +96,7 @@ class FeedbackHowl {
     float decay_factor_ = 1.0f;
     float duck_decay_;
     // Synthesis.
-    dsp::XorShift32 voice_noise_;
+    dsp::XorShift32 howl_noise_;
     double phase_ = 0.0;
     dsp::RampedBiquad band_;
     float jitter1_ = 0.0f;
