@@ -171,6 +171,9 @@ TEST(FeedbackHowl, APhraseSetsTheDueTimeAndUnbrokenTalkBringsADuckingHowl) {
         std::optional<std::uint64_t> played_from;
         std::uint64_t played_until = 0;
         std::optional<std::uint64_t> first_due;
+        std::optional<std::uint64_t> second_due;
+        bool first_coin = false;
+        bool second_coin = false;
         double howl_energy = 0.0;
         for (std::uint64_t i = 0; i < 12 * 48000; ++i) {
             const auto due_before = howl.due();
@@ -179,8 +182,11 @@ TEST(FeedbackHowl, APhraseSetsTheDueTimeAndUnbrokenTalkBringsADuckingHowl) {
             if (!due_before && howl.due()) {
                 phrase_at = i;
                 first_due = howl.due();
+                first_coin = howl.coin();
             } else if (due_before && howl.due() != due_before && !trigger_at) {
                 trigger_at = i;
+                second_due = howl.due();
+                second_coin = howl.coin();
             }
             if (howl.active() && !played) {
                 played = howl.active();
@@ -198,7 +204,7 @@ TEST(FeedbackHowl, APhraseSetsTheDueTimeAndUnbrokenTalkBringsADuckingHowl) {
         const float u2 = draws.next();
         EXPECT_EQ(*first_due,
                   *phrase_at + static_cast<std::uint64_t>(72000.0f + 144000.0f * u1 * u1));
-        (void)u2;
+        EXPECT_EQ(first_coin, u2 >= 0.5f);
         // The speaker never stops, so whatever the coin the trigger is 2 s of talk past due.
         EXPECT_GE(*trigger_at, *first_due + 6000 * 16 - 16);
         EXPECT_LE(*trigger_at, *first_due + 6000 * 16 + 16);
@@ -207,8 +213,10 @@ TEST(FeedbackHowl, APhraseSetsTheDueTimeAndUnbrokenTalkBringsADuckingHowl) {
             v = draws.next();
         }
         const auto offset = static_cast<std::uint64_t>(480.0f + d[2] * 1920.0f);
-        // The next due time comes from the seventh and eighth draws of the trigger.
-        ASSERT_TRUE(howl.due());
+        // The trigger draws the next due time after its start offset, and a new coin.
+        EXPECT_EQ(*second_due, *trigger_at + offset +
+                                   static_cast<std::uint64_t>(72000.0f + 144000.0f * d[7] * d[7]));
+        EXPECT_EQ(second_coin, d[8] >= 0.5f);
 
         if (feedback == 0.0f) {
             EXPECT_FALSE(played) << "no feedback, no howl";
