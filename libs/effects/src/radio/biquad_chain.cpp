@@ -47,6 +47,15 @@ BiquadChain BiquadChain::from_sections(std::span<const dsp::RampedBiquad> sectio
     return chain;
 }
 
+BiquadChain BiquadChain::followed_by(std::span<const dsp::RampedBiquad> more,
+                                     float sample_rate) const noexcept {
+    std::array<dsp::RampedBiquad, kCapacity> joined;
+    const auto end = std::copy_n(sections_.begin(), count_, joined.begin());
+    const std::size_t room = std::min(more.size(), kCapacity - count_);
+    std::copy_n(more.begin(), room, end);
+    return from_sections(std::span(joined).first(count_ + room), sample_rate);
+}
+
 float BiquadChain::process_gliding(std::uint64_t position, float x) noexcept {
     for (std::size_t i = 0; i < count_; ++i) {
         x = sections_[i].process(position, x);

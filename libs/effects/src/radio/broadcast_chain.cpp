@@ -1,6 +1,5 @@
 // AM broadcast model: offset tanh saturation, compressor and leveller, slow sinusoidal fading
 // of level and bandwidth, a wandering heterodyne whistle, band-noise crackles and pink hiss.
-#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -80,11 +79,8 @@ BroadcastChain::BroadcastChain(float sample_rate)
       hiss_(sample_rate) {
     rest_fading();
 
-    std::array<dsp::RampedBiquad, 4> path{};
-    auto end = std::copy(pre_.sections().begin(), pre_.sections().end(), path.begin());
-    end = std::copy(post_.sections().begin(), post_.sections().end(), end);
-    *end = fade_;
-    const BiquadChain whole = BiquadChain::from_sections(path, sample_rate);
+    const BiquadChain whole = pre_.followed_by(post_.sections(), sample_rate)
+                                  .followed_by(std::span(&fade_, 1), sample_rate);
     const auto window = saturating_cast<std::uint64_t>(rate_ * 0.05);
     latency_ = saturating_cast<std::uint32_t>(static_cast<double>(whole.impulse_peak(window)) +
                                               static_cast<double>(compressor_.lookahead()));

@@ -1,7 +1,6 @@
 // Walkie-talkie model: speech-gated keying with a squelch burst, tanh drive, zero-order
 // sample-and-hold at 11,025 Hz, compressor and leveller, with band-limited pink static.
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 #include <quillmarsh/base/numeric.hpp>
@@ -47,11 +46,7 @@ WalkieChain::WalkieChain(float sample_rate, float opening_level_db)
       hold_step_(hold_step_for(sample_rate)) {
     gate_.set_opening_level_db(opening_level_db);
 
-    std::array<dsp::RampedBiquad, BiquadChain::kCapacity> path;
-    const auto end = std::copy(band_.sections().begin(), band_.sections().end(), path.begin());
-    std::copy(voice_.sections().begin(), voice_.sections().end(), end);
-    const BiquadChain whole = BiquadChain::from_sections(
-        std::span(path).first(band_.count() + voice_.count()), sample_rate);
+    const BiquadChain whole = band_.followed_by(voice_.sections(), sample_rate);
     const auto window = saturating_cast<std::uint64_t>(static_cast<double>(sample_rate) * 0.05);
     const double half_hold = std::round((1.0 / hold_step_ - 1.0) * 0.5);
     latency_ =

@@ -53,6 +53,10 @@ class BiquadChain {
         return x;
     }
 
+    // This chain's sections followed by copies of `more`, the first eight in all.
+    BiquadChain followed_by(std::span<const dsp::RampedBiquad> more,
+                            float sample_rate) const noexcept;
+
     // Snaps every slot's ramps to their targets, redesigns and clears the states.
     void reset() noexcept;
 
