@@ -1,9 +1,10 @@
 // Cost of every registered effect at its default settings: 48 kHz, 128-frame blocks, on a
 // speech-level noise input. Reports ns per sample ("ns_per_sample") and the worst blocks
 // ("p99_block_us", "max_block_us"). Each effect should stay under 2 % of one core, about
-// 400 ns per sample. Settings the defaults do not reach (other modes, the costlier choices) are
-// measured again from the table of extra runs, on noise or, for effects that only work hard on a
-// voice, on a sung tone.
+// 400 ns per sample, and its worst block under a quarter of the block's 2.67 ms. Settings the
+// defaults do not reach (other modes, the costlier choices) are measured again from the table of
+// extra runs: on noise, on talk with pauses for effects that react to a gate closing or a phrase
+// ending, or on a sung tone for effects that only work hard on a voice.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -36,6 +37,17 @@ std::vector<float> speech_level_noise(std::size_t count) {
         state ^= state >> 17;
         state ^= state << 5;
         v = 0.2f * (2.0f * static_cast<float>(state >> 8) * 0x1.0p-24f - 1.0f);
+    }
+    return x;
+}
+
+// Four seconds: 1.2 s of talk, 0.8 s of pause, twice.
+std::vector<float> talk_with_pauses() {
+    std::vector<float> x = speech_level_noise(kBlock * 1500);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (i % 96000 >= 57600) {
+            x[i] = 0.0f;
+        }
     }
     return x;
 }
@@ -106,7 +118,8 @@ struct ExtraRun {
     const char* id;
     const char* name;
     const char* settings;
-    bool sung = false;  // on the sung tone instead of noise
+    enum class Input { Noise, TalkWithPauses, Sung };
+    Input input = Input::Noise;
 };
 
 const ExtraRun kExtraRuns[] = {
@@ -114,21 +127,46 @@ const ExtraRun kExtraRuns[] = {
     {.id = "robot", .name = "fifth", .settings = R"({"chord": "fifth"})"},
     {.id = "robot", .name = "octave", .settings = R"({"chord": "octave"})"},
     {.id = "robot", .name = "minor", .settings = R"({"chord": "minor"})"},
-    {.id = "pitch-snap", .name = "voice", .settings = "{}", .sung = true},
+    {.id = "pitch-snap", .name = "voice", .settings = "{}", .input = ExtraRun::Input::Sung},
     {.id = "pitch-snap",
      .name = "voice_harmony",
      .settings = R"({"harmony": "third"})",
-     .sung = true},
+     .input = ExtraRun::Input::Sung},
+    // The walkie renders a whole squelch burst in the block where its gate closes.
+    {.id = "radio",
+     .name = "walkie",
+     .settings = R"({"mode": "walkie"})",
+     .input = ExtraRun::Input::TalkWithPauses},
+    {.id = "radio", .name = "broadcast", .settings = R"({"mode": "radio"})"},
+    // Phrases schedule the howls; a pause ends a stretch of talk.
+    {.id = "radio",
+     .name = "megaphone",
+     .settings = R"({"mode": "megaphone", "feedback": 1})",
+     .input = ExtraRun::Input::TalkWithPauses},
 };
+
+const std::vector<float>& input_of(ExtraRun::Input input) {
+    static const std::vector<float> noise = speech_level_noise(kBlock * 375);  // one second
+    static const std::vector<float> talk = talk_with_pauses();
+    static const std::vector<float> voice = sung_tone(kBlock * 375 * 4);
+    switch (input) {
+        case ExtraRun::Input::TalkWithPauses:
+            return talk;
+        case ExtraRun::Input::Sung:
+            return voice;
+        case ExtraRun::Input::Noise:
+            break;
+    }
+    return noise;
+}
 
 // One benchmark per registered effect, so a new effect is measured by being registered.
 const bool registered = [] {
-    static const std::vector<float> noise = speech_level_noise(kBlock * 375);  // one second
-    static const std::vector<float> voice = sung_tone(kBlock * 375 * 4);
     static const qm::JsonValue defaults(qm::JsonObject{});
     for (const auto& factory : registry().factories()) {
         const std::string name = "BM_EffectBlock/" + std::string(factory->id());
-        benchmark::RegisterBenchmark(name.c_str(), BM_EffectBlock, factory.get(), defaults, noise)
+        benchmark::RegisterBenchmark(name.c_str(), BM_EffectBlock, factory.get(), defaults,
+                                     input_of(ExtraRun::Input::Noise))
             ->UseManualTime();
         for (const ExtraRun& run : kExtraRuns) {
             if (factory->id() != run.id) {
@@ -139,7 +177,7 @@ const bool registered = [] {
                 continue;
             }
             benchmark::RegisterBenchmark((name + "/" + run.name).c_str(), BM_EffectBlock,
-                                         factory.get(), *settings, run.sung ? voice : noise)
+                                         factory.get(), *settings, input_of(run.input))
                 ->UseManualTime();
         }
     }

@@ -6,6 +6,7 @@
 #include <quillmarsh/effects/effect_registry.hpp>
 #include <quillmarsh/effects/intergalactic.hpp>
 #include <quillmarsh/effects/pitch_snap.hpp>
+#include <quillmarsh/effects/radio/radio_factory.hpp>
 #include <quillmarsh/effects/robot.hpp>
 #include <quillmarsh/effects/room.hpp>
 #include <quillmarsh/effects/tremolo.hpp>
@@ -29,6 +30,7 @@ EffectRegistry EffectRegistry::with_builtin_effects() {
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Vintage, VintageEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Wobble, WobbleEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Robot, RobotEffect>>());
+    registry.register_factory(std::make_unique<RadioFactory>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::PitchSnap, PitchSnapEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Room, RoomEffect>>());
     return registry;

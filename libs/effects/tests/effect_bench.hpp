@@ -92,4 +92,13 @@ inline std::size_t correlation_lag(std::span<const float> input, std::span<const
     return best_lag;
 }
 
+// Where the effect puts its input: the lag of the strongest correlation between speech-level
+// noise in and the effect's output, searched up to twice the reported latency.
+inline std::size_t measured_delay(audio::Effect& effect) {
+    const std::vector<float> input = noise(16384, 0.25f);
+    std::vector<float> output = input;
+    render(effect, output, 128);
+    return correlation_lag(input, output, 2 * static_cast<std::size_t>(effect.latency()) + 64);
+}
+
 }  // namespace qm::effects::bench

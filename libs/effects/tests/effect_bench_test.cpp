@@ -61,6 +61,12 @@ const std::vector<BenchRule> kRules = {
     // a second synthesis voice and the smoothing.
     BenchRule{.id = "pitch-snap",
               .variants = {R"({"key": "C", "scale": "major", "harmony": "fifth", "speed": 80})"}},
+    // The walkie's gate keys the voice only while the speaker talks; its static would hide the
+    // delay. The broadcast hiss never falls silent, so that mode runs without static here.
+    BenchRule{.id = "radio",
+              .delay_settings = R"({"static": 0})",
+              .variants = {R"({"mode": "radio", "static": 0})", R"({"mode": "megaphone"})",
+                           R"({"mode": "megaphone", "feedback": 1})"}},
     // A space's tail is its reverberation time: 60 dB below the reverb's own level, which from
     // a loud voice ends a little above -90 dBFS.
     BenchRule{
@@ -139,11 +145,8 @@ TEST_P(EffectBench, ReportedLatencyIsTheMeasuredDelay) {
     }
     auto effect = make(rule.delay_settings);
     ASSERT_TRUE(effect);
-    const std::vector<float> input = noise(16384, 0.25f);
-    std::vector<float> output = input;
-    render(*effect, output, 128);
+    const std::size_t lag = measured_delay(*effect);
     const std::size_t latency = effect->latency();
-    const std::size_t lag = correlation_lag(input, output, 2 * latency + 64);
     EXPECT_LE(lag, latency + rule.latency_tolerance);
     EXPECT_GE(lag + rule.latency_tolerance, latency);
 }

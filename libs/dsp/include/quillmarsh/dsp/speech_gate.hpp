@@ -26,6 +26,11 @@ class SpeechGate {
     GateEvents process(std::uint64_t position, float x) noexcept;
     void reset() noexcept;
 
+    // The level (dBFS) below which the gate never opens, whatever the noise floor; -44 unless
+    // set. Kept by reset.
+    void set_opening_level_db(float db) noexcept { min_open_db_ = db; }
+    float opening_level_db() const noexcept { return min_open_db_; }
+
     bool is_open() const noexcept { return open_; }
     bool is_settled() const noexcept { return settled_; }
     float level_db() const noexcept { return level_.level_db; }
