@@ -7,6 +7,7 @@
 #include <quillmarsh/effects/intergalactic.hpp>
 #include <quillmarsh/effects/room.hpp>
 #include <quillmarsh/effects/tremolo.hpp>
+#include <quillmarsh/effects/underwater.hpp>
 #include <quillmarsh/effects/vintage.hpp>
 #include <quillmarsh/effects/wobble.hpp>
 
@@ -26,6 +27,8 @@ EffectRegistry EffectRegistry::with_builtin_effects() {
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Tremolo, TremoloEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Vintage, VintageEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Wobble, WobbleEffect>>());
+    registry.register_factory(
+        std::make_unique<BuiltinFactory<Kind::Underwater, UnderwaterEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Room, RoomEffect>>());
     return registry;
 }

@@ -52,6 +52,13 @@ const std::vector<BenchRule> kRules = {
     // The band-pass is minimum-phase: the latency names the peak of its impulse response, and
     // broadband noise correlates most strongly within a few samples of it.
     BenchRule{.id = "vintage", .latency_tolerance = 4},
+    // Without the wobble and the bubbles the voice path is filters, a fixed delay and a
+    // compressor; its latency names the peak of the filters' impulse response.
+    BenchRule{.id = "underwater",
+              .delay_settings = R"({"gurgle": 0, "bubbles": 0})",
+              .latency_tolerance = 4,
+              .variants = {R"({"depth": 1, "bubbles": 0.6, "gurgle": 1})",
+                           R"({"depth": 0, "bubbles": 0, "gurgle": 0})"}},
     // A space's tail is its reverberation time: 60 dB below the reverb's own level, which from
     // a loud voice ends a little above -90 dBFS.
     BenchRule{
