@@ -1,16 +1,18 @@
 // Cost of every registered effect at its default settings: 48 kHz, 128-frame blocks, on a
 // speech-level noise input. Reports ns per sample ("ns_per_sample") and the worst blocks
 // ("p99_block_us", "max_block_us"). Each effect should stay under 2 % of one core, about
-// 400 ns per sample.
+// 400 ns per sample; the underwater effect also with all 24 of its bubble voices sounding.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include <quillmarsh/effects/effect_registry.hpp>
+#include <quillmarsh/effects/underwater.hpp>
 
 namespace {
 
@@ -35,14 +37,9 @@ std::vector<float> speech_level_noise(std::size_t count) {
     return x;
 }
 
-void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* factory) {
-    auto created = factory->create(qm::JsonValue(qm::JsonObject{}),
-                                   {.max_block = kBlock, .sample_rate = kRate});
-    if (!created) {
-        state.SkipWithError("the effect could not be prepared");
-        return;
-    }
-    qm::audio::Effect& effect = **created;
+// Times `effect` block by block; `before_block` runs before each block, outside the timing.
+template <class BeforeBlock>
+void measure_blocks(benchmark::State& state, qm::audio::Effect& effect, BeforeBlock before_block) {
     const std::vector<float> input = speech_level_noise(kBlock * 375);  // one second
     std::vector<float> block(kBlock);
     std::vector<double> block_us;
@@ -50,6 +47,7 @@ void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* f
     std::uint64_t position = 0;
     std::size_t at = 0;
     for (auto _ : state) {
+        before_block();
         std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(at), kBlock, block.begin());
         const auto start = std::chrono::steady_clock::now();
         effect.process({.position = position, .frames = kBlock, .sample_rate = kRate}, block);
@@ -77,6 +75,40 @@ void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* f
         state.counters["max_block_us"] = block_us.back();
     }
 }
+
+std::unique_ptr<qm::audio::Effect> create(const qm::effects::EffectFactory& factory,
+                                          benchmark::State& state) {
+    auto created = factory.create(qm::JsonValue(qm::JsonObject{}),
+                                  {.max_block = kBlock, .sample_rate = kRate});
+    if (!created) {
+        state.SkipWithError("the effect could not be prepared");
+        return nullptr;
+    }
+    return std::move(*created);
+}
+
+void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* factory) {
+    if (auto effect = create(*factory, state)) {
+        measure_blocks(state, *effect, [] {});
+    }
+}
+
+// The underwater effect's worst case: all 24 bubble voices sounding in every block.
+void BM_UnderwaterAllBubbles(benchmark::State& state) {
+    const qm::effects::EffectFactory* factory = registry().find("underwater");
+    auto effect = factory ? create(*factory, state) : nullptr;
+    auto* underwater = dynamic_cast<qm::effects::UnderwaterEffect*>(effect.get());
+    if (underwater == nullptr) {
+        state.SkipWithError("no underwater effect");
+        return;
+    }
+    measure_blocks(state, *underwater, [underwater] {
+        while (underwater->core().bubbles.active_count() < qm::effects::BubbleBank::kVoices) {
+            underwater->spawn_bubble(0, 1.0f, 150.0f, 900.0f);
+        }
+    });
+}
+BENCHMARK(BM_UnderwaterAllBubbles)->UseManualTime();
 
 // One benchmark per registered effect, so a new effect is measured by being registered.
 const bool registered = [] {

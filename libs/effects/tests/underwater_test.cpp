@@ -344,34 +344,54 @@ TEST(Underwater, AFullBankDropsBubblesButStillMakesTheirDraws) {
     EXPECT_EQ(odd.voices()[0].amplitude, 0.0f);
 }
 
-TEST(Underwater, ABubbleRisesAndFadesToNothing) {
-    BubbleBank bank(kRate);
-    bank.spawn({.delay_samples = 10,
-                .level = 1.0f,
-                .lowest_hz = 4000.0f,
-                .highest_hz = 4000.0f,
-                .bubbles = 1.0f});
-    const BubbleVoice voice = bank.voices()[0];
-    std::vector<float> out;
-    while (bank.active_count() > 0) {
-        out.push_back(static_cast<float>(bank.next_sample()));
+// One bubble straight from its definition: a sine whose frequency rises by 1.6 over its life,
+// under a 1 ms raised-cosine attack and exp(-4 age / length) shifted to end at 0.
+std::vector<double> reference_bubble(const BubbleVoice& voice, std::uint32_t attack, double rate) {
+    std::vector<double> out(voice.wait_samples, 0.0);
+    double phase = 0.0;
+    const double length = voice.length_samples;
+    for (std::uint32_t a = 0; a < voice.length_samples; ++a) {
+        const double rise = a < attack ? 0.5 - 0.5 * std::cos(std::numbers::pi * a / attack) : 1.0;
+        const double envelope =
+            std::max(0.0, (std::exp(-4.0 * a / length) - 0.018315639) / 0.98168436);
+        out.push_back(envelope * voice.amplitude * rise * std::sin(2.0 * std::numbers::pi * phase));
+        phase += voice.freq_hz * std::pow(1.6, a / length) / rate;
+        phase -= std::floor(phase);
     }
-    ASSERT_EQ(out.size(), 10u + voice.length_samples);
-    EXPECT_EQ(peak(std::span(out).first(11)), 0.0f);  // the wait, then sin(0)
-    EXPECT_LE(peak(out), voice.amplitude);
-    EXPECT_LT(std::fabs(out.back()), 1e-3f * voice.amplitude);
-    // The pitch rises by 1.6 over the life: count zero crossings in the first and last fifth.
-    const auto crossings = [&](std::size_t from, std::size_t to) {
-        int n = 0;
-        for (std::size_t i = from + 1; i < to; ++i) {
-            n += (out[i - 1] < 0.0f) != (out[i] < 0.0f);
+    return out;
+}
+
+TEST(Underwater, BubblesSoundAsDefinedAndEndInSilence) {
+    for (const float rate : {48000.0f, 22050.0f}) {
+        BubbleBank bank(rate);
+        bank.spawn({.delay_samples = 10, .level = 1.0f, .bubbles = 1.0f});
+        bank.spawn({.delay_samples = 0,
+                    .level = 0.5f,
+                    .lowest_hz = 500.0f,
+                    .highest_hz = 1200.0f,
+                    .bubbles = 0.8f});
+        ASSERT_EQ(bank.active_count(), 2u);
+        const BubbleVoice first = bank.voices()[0];
+        const BubbleVoice second = bank.voices()[1];
+        EXPECT_NEAR(second.amplitude, 0.5f * 0.8f * 0.63095737f, 1e-7f);
+        std::vector<double> expected = reference_bubble(first, bank.attack_samples(), rate);
+        const std::vector<double> other = reference_bubble(second, bank.attack_samples(), rate);
+        expected.resize(std::max(expected.size(), other.size()), 0.0);
+        for (std::size_t n = 0; n < other.size(); ++n) {
+            expected[n] += other[n];
         }
-        return n;
-    };
-    const std::size_t fifth = voice.length_samples / 5;
-    const double early = crossings(10, 10 + fifth);
-    const double late = crossings(out.size() - fifth, out.size());
-    EXPECT_NEAR(late / early, std::pow(1.6, 0.8), 0.15);
+        std::vector<double> out;
+        while (bank.active_count() > 0) {
+            out.push_back(bank.next_sample());
+        }
+        ASSERT_EQ(out.size(), expected.size()) << rate;
+        double worst = 0.0;
+        for (std::size_t n = 0; n < out.size(); ++n) {
+            worst = std::max(worst, std::fabs(out[n] - expected[n]));
+        }
+        EXPECT_LT(worst, 1e-9) << rate;
+        EXPECT_EQ(bank.next_sample(), 0.0);
+    }
 }
 
 TEST(Underwater, SilenceInGivesSilenceOut) {

@@ -1,29 +1,34 @@
 // Bubble voices: gliding sines under an exponential envelope (the Minnaert picture of a bubble as
 // a decaying oscillation whose pitch rises as it nears the surface), carried by recurrences.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
-#include <quillmarsh/dsp/world/elementary.hpp>
 #include <quillmarsh/effects/bubble_bank.hpp>
+
+#include "sine_of_cycles.hpp"
 
 namespace qm::effects {
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // exp(-4): the envelope is shifted down by it and rescaled so that it ends exactly at 0.
 constexpr double kDecayFloor = 0.018315639;
-constexpr double kDecaySpan = 0.98168436;
+constexpr double kInvDecaySpan = 1.0 / 0.98168436;
 constexpr double kGlideRatio = 1.6;
 constexpr float kLevelScale = 0.63095737f;  // -4 dB
+constexpr double kMaxIncrement = 1e8;
 
 }  // namespace
 
 BubbleBank::BubbleBank(float sample_rate) noexcept
     : sample_rate_(dsp::rate_or_default(sample_rate)),
-      attack_samples_(std::max<std::uint32_t>(1, round_to<std::uint32_t>(sample_rate_ / 1000.0))) {}
+      attack_samples_(std::max<std::uint32_t>(1, round_to<std::uint32_t>(sample_rate_ / 1000.0))) {
+    reset();
+}
 
 double BubbleBank::draw() noexcept {
     return static_cast<double>(rng_.next_u32() >> 8) * 0x1.0p-24;
@@ -41,31 +46,59 @@ void BubbleBank::spawn(const Request& request) noexcept {
     const double lowest = std::fmax(request.lowest_hz, 1.0f);
     const double highest = std::fmax(std::fmax(request.highest_hz, request.lowest_hz), 1.0f);
     const double length_ms = 110.0 * (0.4 * u2 + 0.6 * (1.0 - u1)) + 40.0;  // low ones live longer
-    const std::uint32_t length =
-        std::max<std::uint32_t>(1, round_to<std::uint32_t>(length_ms * sample_rate_ / 1000.0));
     const float amplitude = request.level * request.bubbles * kLevelScale;
 
     BubbleVoice& voice = *free;
     voice.freq_hz = lowest * std::pow(highest / lowest, u1);  // log-uniform
-    voice.phase = 0.0;
     voice.wait_samples = request.delay_samples;
     voice.age_samples = 0;
-    voice.length_samples = length;
+    voice.length_samples =
+        std::max<std::uint32_t>(1, round_to<std::uint32_t>(length_ms * sample_rate_ / 1000.0));
     voice.amplitude = std::isfinite(amplitude) ? amplitude : 0.0f;
     voice.active = true;
-    voice.decay = 1.0;
-    voice.decay_step = std::exp(-4.0 / length);
-    voice.glide = 1.0;
-    voice.glide_step = std::pow(kGlideRatio, 1.0 / length);
+    voice.sounding = false;
     ++active_count_;
+    const auto i = static_cast<std::size_t>(free - voices_.begin());
+    silence_lane(i);
+    if (voice.wait_samples == 0) {
+        start_sounding(i);
+    }
+}
+
+void BubbleBank::start_sounding(std::size_t i) noexcept {
+    BubbleVoice& voice = voices_[i];
+    const double length = voice.length_samples;
+    const double decay = std::exp(-4.0 / length);
+    voice.sounding = true;
+    lanes_.phase[i] = 0.0;
+    // Capped far above any audible step so that the phase always fits the wrap below.
+    lanes_.increment[i] = std::min(voice.freq_hz / sample_rate_, kMaxIncrement);
+    lanes_.glide[i] = std::pow(kGlideRatio, 1.0 / length);
+    lanes_.level[i] = voice.amplitude;
+    lanes_.decay[i] = decay;
+    // amplitude × (d - floor) / span, with d multiplied by `decay` every sample.
+    lanes_.decay_offset[i] = voice.amplitude * kDecayFloor * (decay - 1.0) * kInvDecaySpan;
+    lanes_.attack[i] = 0.0;
+}
+
+void BubbleBank::silence_lane(std::size_t i) noexcept {
+    lanes_.phase[i] = 0.0;
+    lanes_.increment[i] = 0.0;
+    lanes_.glide[i] = 1.0;
+    lanes_.level[i] = 0.0;
+    lanes_.decay[i] = 1.0;
+    lanes_.decay_offset[i] = 0.0;
+    lanes_.attack[i] = 1.0;
 }
 
 double BubbleBank::next_sample() noexcept {
     if (active_count_ == 0) {
         return 0.0;
     }
-    double sum = 0.0;
-    for (BubbleVoice& voice : voices_) {
+    // Waits, attacks and ends, voice by voice; the voices that end still sound this sample.
+    std::uint32_t ending = 0;
+    for (std::size_t i = 0; i < kVoices; ++i) {
+        BubbleVoice& voice = voices_[i];
         if (!voice.active) {
             continue;
         }
@@ -73,28 +106,50 @@ double BubbleBank::next_sample() noexcept {
             --voice.wait_samples;
             continue;
         }
-        double attack = 1.0;
+        if (!voice.sounding) {
+            start_sounding(i);
+        }
         if (voice.age_samples < attack_samples_) {
             const double x = std::numbers::pi * voice.age_samples / attack_samples_;
-            attack = 0.5 - 0.5 * dsp::world::sin_cos(x).cos;
+            lanes_.attack[i] = 0.5 - 0.5 * std::cos(x);
+        } else if (voice.age_samples == attack_samples_) {
+            lanes_.attack[i] = 1.0;
         }
-        const double envelope = std::max(0.0, (voice.decay - kDecayFloor) / kDecaySpan);
-        sum += envelope * voice.amplitude * attack * dsp::world::sin_cos(kTwoPi * voice.phase).sin;
-
-        const double phase = voice.phase + voice.freq_hz * voice.glide / sample_rate_;
-        voice.phase = phase - std::floor(phase);
-        voice.decay *= voice.decay_step;
-        voice.glide *= voice.glide_step;
         if (++voice.age_samples >= voice.length_samples) {
             voice.active = false;
             --active_count_;
+            ending |= 1u << i;
         }
     }
-    return sum;
+    // Every lane at once, in vector registers where the target has them.
+    std::array<double, kVoices> voice_out;
+    Lanes& l = lanes_;
+    for (std::size_t i = 0; i < kVoices; ++i) {
+        voice_out[i] = std::max(0.0, l.level[i]) * l.attack[i] * sine_of_cycles(l.phase[i]);
+        // The phase is at least 0 and below 2^31: truncation is the floor.
+        const double phase = l.phase[i] + l.increment[i];
+        l.phase[i] = phase - static_cast<double>(static_cast<std::int32_t>(phase));
+        l.increment[i] *= l.glide[i];
+        l.level[i] = l.level[i] * l.decay[i] + l.decay_offset[i];
+    }
+    // Two running sums halve the chain of dependent additions.
+    double even = 0.0;
+    double odd = 0.0;
+    for (std::size_t i = 0; i < kVoices; i += 2) {
+        even += voice_out[i];
+        odd += voice_out[i + 1];
+    }
+    for (; ending != 0; ending &= ending - 1) {
+        silence_lane(static_cast<std::size_t>(std::countr_zero(ending)));
+    }
+    return even + odd;
 }
 
 void BubbleBank::reset() noexcept {
     voices_ = {};
+    for (std::size_t i = 0; i < kVoices; ++i) {
+        silence_lane(i);
+    }
     rng_.reset();
     active_count_ = 0;
 }

@@ -7,9 +7,10 @@
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/domain/effect_params.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
-#include <quillmarsh/dsp/world/elementary.hpp>
 #include <quillmarsh/effects/effect_setup.hpp>
 #include <quillmarsh/effects/underwater.hpp>
+
+#include "sine_of_cycles.hpp"
 
 namespace qm::effects {
 namespace {
@@ -221,9 +222,7 @@ void UnderwaterEffect::process(const audio::ProcessContext& context, std::span<f
         // A sample the filters blew up (from a finite but huge input) never enters a delay line.
         v = dsp::finite_or_zero(core.muffle.process(position, v));
         const double wobble =
-            dsp::world::sin_cos(2.0 * std::numbers::pi *
-                                wrapped(wobble_cycles_per_sample * static_cast<double>(position)))
-                .sin;
+            sine_of_cycles(wrapped(wobble_cycles_per_sample * static_cast<double>(position)));
         v = core.wobble_delay.process(
             v, core.wobble_centre_samples +
                    gurgle * core.wobble_depth_samples * static_cast<float>(wobble));

@@ -9,21 +9,16 @@
 namespace qm::effects {
 
 // One synthesised bubble: a sine that glides up by a factor of 1.6 over its life under a
-// raised-cosine attack and an exponential decay that reaches exactly 0 at its end.
+// raised-cosine attack and an exponential decay that reaches exactly 0 at its end. Its running
+// phase and level live in the bank's lanes.
 struct BubbleVoice {
     double freq_hz = 0.0;
-    double phase = 0.0;              // cycles, in [0, 1)
     std::uint32_t wait_samples = 0;  // before it starts to sound
     std::uint32_t age_samples = 0;
     std::uint32_t length_samples = 0;
     float amplitude = 0.0f;
     bool active = false;
-    // exp(-4 age / length) and 1.6^(age / length), carried from sample to sample by their
-    // per-sample factors instead of two transcendental calls per sample.
-    double decay = 1.0;
-    double decay_step = 1.0;
-    double glide = 1.0;
-    double glide_step = 1.0;
+    bool sounding = false;  // the wait is over
 };
 
 // A fixed bank of 24 bubble voices fed by its own random generator. Every spawn makes its two
@@ -62,8 +57,23 @@ class BubbleBank {
 
   private:
     double draw() noexcept;
+    void start_sounding(std::size_t i) noexcept;
+    void silence_lane(std::size_t i) noexcept;
+
+    // The sounding state of each voice as one array per quantity, so that the per-sample work
+    // runs over all voices in one loop without branches (silent lanes hold a level of 0).
+    struct Lanes {
+        std::array<double, kVoices> phase{};      // cycles, in [0, 1)
+        std::array<double, kVoices> increment{};  // phase step, freq_hz × 1.6^(age / length) / rate
+        std::array<double, kVoices> glide{};      // 1.6^(1 / length): the step's growth per sample
+        std::array<double, kVoices> level{};      // amplitude × the decay envelope
+        std::array<double, kVoices> decay{};      // e^(-4 / length): the level's factor per sample
+        std::array<double, kVoices> decay_offset{};  // keeps the envelope ending exactly at 0
+        std::array<double, kVoices> attack{};        // raised-cosine attack factor
+    };
 
     std::array<BubbleVoice, kVoices> voices_{};
+    Lanes lanes_;
     dsp::XorShift32 rng_{kSeed};
     double sample_rate_;
     std::uint32_t attack_samples_;  // 1 ms, at least 1
