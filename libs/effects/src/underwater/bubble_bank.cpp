@@ -1,5 +1,6 @@
-// Bubble voices: gliding sines under an exponential envelope (the Minnaert picture of a bubble as
-// a decaying oscillation whose pitch rises as it nears the surface), carried by recurrences.
+// Bubble voices after van den Doel's physically based liquid sounds: each bubble a damped sine
+// whose pitch rises as it nears the surface. Envelope and glide are carried by recurrences and
+// all voices run as lanes of one loop.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <quillmarsh/effects/bubble_bank.hpp>
 
 #include "sine_of_cycles.hpp"
+#include "uniform_draw.hpp"
 
 namespace qm::effects {
 namespace {
@@ -30,13 +32,9 @@ BubbleBank::BubbleBank(float sample_rate) noexcept
     reset();
 }
 
-double BubbleBank::draw() noexcept {
-    return static_cast<double>(rng_.next_u32() >> 8) * 0x1.0p-24;
-}
-
 void BubbleBank::spawn(const Request& request) noexcept {
-    const double u1 = draw();
-    const double u2 = draw();
+    const double u1 = uniform_draw(rng_);
+    const double u2 = uniform_draw(rng_);
     const auto free = std::find_if(voices_.begin(), voices_.end(),
                                    [](const BubbleVoice& v) { return !v.active; });
     if (free == voices_.end()) {

@@ -1,3 +1,5 @@
+// The rate-dependent set-up of the underwater effect: filter designs, delay and echo lengths,
+// bubble timings and chances, and the depth's cut-off and make-up gain.
 #include <algorithm>
 #include <array>
 #include <cmath>

@@ -11,6 +11,7 @@
 #include <quillmarsh/effects/underwater.hpp>
 
 #include "sine_of_cycles.hpp"
+#include "uniform_draw.hpp"
 
 namespace qm::effects {
 namespace {
@@ -21,10 +22,6 @@ constexpr double kWobbleHz = 1.5;
 constexpr double kWanderPerSecond = 7.0;
 constexpr float kCutoffSwing = 0.2f;               // ±20 % at gurgle 1
 constexpr std::uint32_t kCutoffGlideSamples = 16;  // one control period
-
-double uniform(dsp::XorShift32& rng) noexcept {
-    return static_cast<double>(rng.next_u32() >> 8) * 0x1.0p-24;
-}
 
 // The fractional part of `cycles`, so that a sine of a huge running position stays exact.
 double wrapped(double cycles) noexcept {
@@ -143,24 +140,24 @@ void UnderwaterEffect::schedule_bubbles(std::uint64_t position,
     const bool speaking = core.phrase.is_open();
     if (events.onset) {  // 2 to 4 bubbles within 30 ms
         const auto count =
-            std::min<std::uint32_t>(static_cast<std::uint32_t>(3.0 * uniform(rng)) + 2, 4);
+            std::min<std::uint32_t>(static_cast<std::uint32_t>(3.0 * uniform_draw(rng)) + 2, 4);
         for (std::uint32_t i = 0; i < count; ++i) {
             const auto delay =
-                static_cast<std::uint32_t>(uniform(rng) * double{core.onset_spread_samples});
+                static_cast<std::uint32_t>(uniform_draw(rng) * double{core.onset_spread_samples});
             spawn_bubble(delay, 1.0f, 500.0f, 1200.0f);
         }
     }
-    if (speaking && uniform(rng) < double{core.chatter_chance * bubbles_}) {
+    if (speaking && uniform_draw(rng) < double{core.chatter_chance * bubbles_}) {
         spawn_bubble(0, 1.0f, 150.0f, 900.0f);
     }
     if (events.closed) {  // 6 to 15 bubbles spread over 300 to 700 ms, with jitter
         const auto count =
-            std::min<std::uint32_t>(static_cast<std::uint32_t>(10.0 * uniform(rng)) + 6, 15);
+            std::min<std::uint32_t>(static_cast<std::uint32_t>(10.0 * uniform_draw(rng)) + 6, 15);
         const double window = core.burst_min_samples +
-                              uniform(rng) * (core.burst_max_samples - core.burst_min_samples);
+                              uniform_draw(rng) * (core.burst_max_samples - core.burst_min_samples);
         for (std::uint32_t k = 0; k < count; ++k) {
-            const double a = uniform(rng);
-            const double b = uniform(rng);
+            const double a = uniform_draw(rng);
+            const double b = uniform_draw(rng);
             const auto delay = static_cast<std::uint32_t>((k + a) * window / count);
             spawn_bubble(delay, static_cast<float>(0.6 + 0.4 * b), 150.0f, 900.0f);
         }
@@ -168,7 +165,7 @@ void UnderwaterEffect::schedule_bubbles(std::uint64_t position,
     // Now and then a bubble in a silence that began at least a second ago.
     if (!speaking && core.last_phrase_end &&
         position - *core.last_phrase_end >= core.trail_gap_samples && bubbles_ > 0.6f &&
-        uniform(rng) < double{(bubbles_ - 0.6f) * core.trail_chance / 0.4f}) {
+        uniform_draw(rng) < double{(bubbles_ - 0.6f) * core.trail_chance / 0.4f}) {
         spawn_bubble(0, 0.8f, 150.0f, 900.0f);
     }
 }

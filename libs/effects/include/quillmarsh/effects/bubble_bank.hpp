@@ -56,7 +56,6 @@ class BubbleBank {
     std::uint32_t attack_samples() const noexcept { return attack_samples_; }
 
   private:
-    double draw() noexcept;
     void start_sounding(std::size_t i) noexcept;
     void silence_lane(std::size_t i) noexcept;
 
