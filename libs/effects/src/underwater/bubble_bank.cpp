@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
@@ -108,8 +107,9 @@ double BubbleBank::next_sample() noexcept {
             start_sounding(i);
         }
         if (voice.age_samples < attack_samples_) {
-            const double x = std::numbers::pi * voice.age_samples / attack_samples_;
-            lanes_.attack[i] = 0.5 - 0.5 * std::cos(x);
+            // 0.5 - 0.5 cos(pi age / attack), with cos(pi z) = sin(2 pi (z / 2 + 1/4))
+            const double z = static_cast<double>(voice.age_samples) / attack_samples_;
+            lanes_.attack[i] = 0.5 - 0.5 * sine_of_cycles(0.5 * z + 0.25);
         } else if (voice.age_samples == attack_samples_) {
             lanes_.attack[i] = 1.0;
         }
