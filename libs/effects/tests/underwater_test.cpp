@@ -12,6 +12,7 @@
 
 #include <quillmarsh/effects/underwater.hpp>
 #include <quillmarsh/testing/allocation_counter.hpp>
+#include <quillmarsh/testing/signals.hpp>
 
 #include "effect_bench.hpp"
 
@@ -237,6 +238,47 @@ TEST(Underwater, EchoTapsSit7_13And19MsBehindAnImpulse) {
         // What is left in the gap is the 100 Hz high-pass's slow tail.
         EXPECT_LT(gap, 0.03f * direct) << tap;
         EXPECT_GT(burst, 0.2f * direct) << tap;
+    }
+}
+
+TEST(Underwater, GurgleBendsThePitchUpTo30CentsAt1_5Hz) {
+    struct Case {
+        float gurgle;
+        double swing_cents;
+    };
+    for (const Case c : {Case{1.0f, 30.0}, Case{0.5f, 15.0}, Case{0.0f, 0.0}}) {
+        UnderwaterEffect effect = prepared(0.0f, 0.0f, c.gurgle);
+        std::vector<float> out = qm::testing::sine(300.0, kRate, 4 * 48000, 0.3);
+        render(effect, out, 128);
+        // The frequency of every cycle from its interpolated upward zero crossings, over the
+        // last three seconds.
+        double previous = -1.0;
+        double lowest = 0.0;
+        double highest = 0.0;
+        int swings = 0;  // rises from below -half the swing to above +half
+        bool low = false;
+        for (std::size_t n = 48000; n < out.size(); ++n) {
+            if (out[n - 1] < 0.0f && out[n] >= 0.0f) {
+                const double crossing = n - 1 + out[n - 1] / (out[n - 1] - out[n]);
+                if (previous > 0.0) {
+                    const double cents = 1200.0 * std::log2(kRate / (crossing - previous) / 300.0);
+                    lowest = std::min(lowest, cents);
+                    highest = std::max(highest, cents);
+                    if (c.swing_cents > 0.0) {
+                        swings += low && cents > 0.5 * c.swing_cents;
+                        low = cents < -0.5 * c.swing_cents || (low && cents <= 0.5 * c.swing_cents);
+                    }
+                }
+                previous = crossing;
+            }
+        }
+        EXPECT_NEAR(highest, c.swing_cents, 0.1 * c.swing_cents + 0.5) << c.gurgle;
+        EXPECT_NEAR(lowest, -c.swing_cents, 0.1 * c.swing_cents + 0.5) << c.gurgle;
+        if (c.swing_cents > 0.0) {
+            // 4.5 periods of 1.5 Hz in three seconds.
+            EXPECT_GE(swings, 4) << c.gurgle;
+            EXPECT_LE(swings, 5) << c.gurgle;
+        }
     }
 }
 
