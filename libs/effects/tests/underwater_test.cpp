@@ -73,16 +73,17 @@ struct SpawnLog {
     }
 };
 
-// Runs in blocks of one control period, so that every bubble that takes a voice shows as a
-// voice turning active between two looks (a bubble lives far longer than a block).
-SpawnLog run_logging_spawns(UnderwaterEffect& effect, std::vector<float> input,
+// Runs `samples` through in place in blocks of one control period, so that every bubble that
+// takes a voice shows as a voice turning active between two looks (a bubble lives far longer
+// than a block).
+SpawnLog run_logging_spawns(UnderwaterEffect& effect, std::span<float> input,
                             std::uint64_t start = 0, float rate = kRate) {
     SpawnLog log;
     std::array<bool, BubbleBank::kVoices> was_active{};
     for (std::size_t at = 0; at + 16 <= input.size(); at += 16) {
         const std::uint64_t position = start + at;
         effect.process({.position = position, .frames = 16, .sample_rate = rate},
-                       std::span(input).subspan(at, 16));
+                       input.subspan(at, 16));
         const auto& voices = effect.core().bubbles.voices();
         for (std::size_t v = 0; v < voices.size(); ++v) {
             if (voices[v].active && !was_active[v]) {
@@ -293,16 +294,15 @@ TEST(Underwater, BubblesComeAtTheirRatesForEachBubblesSetting) {
     for (const Case c : {Case{0.0f, 0.0, 0.0}, Case{0.5f, 0.25, 0.0}, Case{1.0f, 0.5, 1.0}}) {
         UnderwaterEffect effect = prepared(0.6f, c.bubbles, 0.5f, kTestRate);
         // One second of silence, a minute of one steady phrase, 40 s of silence.
-        const std::vector<float> input =
-            stretches({{1.0, 0.0f}, {60.0, 0.5f}, {40.0, 0.0f}}, kTestRate);
+        std::vector<float> input = stretches({{1.0, 0.0f}, {60.0, 0.5f}, {40.0, 0.0f}}, kTestRate);
         const SpawnLog log = run_logging_spawns(effect, input, 0, kTestRate);
         EXPECT_LE(log.most_at_once, BubbleBank::kVoices);
         if (c.bubbles == 0.0f) {
             EXPECT_TRUE(log.positions.empty());
             // The phrase end was still recorded: turned up, trailing bubbles follow at once.
             effect.set_param(1, 1.0f);
-            const SpawnLog later = run_logging_spawns(effect, std::vector<float>(5 * 16000, 0.0f),
-                                                      input.size(), kTestRate);
+            std::vector<float> quiet(5 * 16000, 0.0f);
+            const SpawnLog later = run_logging_spawns(effect, quiet, input.size(), kTestRate);
             EXPECT_GE(later.positions.size(), 1u);
             continue;
         }
@@ -461,6 +461,7 @@ TEST(Underwater, ResetBringsBackTheSameBubbles) {
     const SpawnLog again_log = run_logging_spawns(used, again);
     EXPECT_EQ(fresh_log.positions, again_log.positions);
     EXPECT_GT(fresh_log.positions.size(), 10u);
+    EXPECT_EQ(expected, again);
 }
 
 TEST(Underwater, ProcessingWithBubblesFlyingNeverAllocates) {
