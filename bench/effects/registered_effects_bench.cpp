@@ -1,18 +1,20 @@
-// Cost of every registered effect at its default settings: 48 kHz, 128-frame blocks, on a
-// speech-level noise input. Reports ns per sample ("ns_per_sample") and the worst blocks
-// ("p99_block_us", "max_block_us"). Each effect should stay under 2 % of one core, about
-// 400 ns per sample; the underwater effect also with all 24 of its bubble voices sounding.
+// Cost of every registered effect at its default settings (and the robot at each chord): 48 kHz,
+// 128-frame blocks, on a speech-level noise input. Reports ns per sample ("ns_per_sample") and the
+// worst blocks ("p99_block_us", "max_block_us"). Each effect should stay under 2 % of one core,
+// about 400 ns per sample; the underwater effect also with all 24 of its bubble voices sounding.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include <quillmarsh/effects/effect_registry.hpp>
 #include <quillmarsh/effects/underwater.hpp>
+#include <quillmarsh/json/json_reader.hpp>
 
 namespace {
 
@@ -77,9 +79,13 @@ void measure_blocks(benchmark::State& state, qm::audio::Effect& effect, BeforeBl
 }
 
 std::unique_ptr<qm::audio::Effect> create(const qm::effects::EffectFactory& factory,
-                                          benchmark::State& state) {
-    auto created = factory.create(qm::JsonValue(qm::JsonObject{}),
-                                  {.max_block = kBlock, .sample_rate = kRate});
+                                          const char* settings, benchmark::State& state) {
+    const auto parsed = qm::read_json(settings);
+    if (!parsed) {
+        state.SkipWithError("the settings do not parse");
+        return nullptr;
+    }
+    auto created = factory.create(*parsed, {.max_block = kBlock, .sample_rate = kRate});
     if (!created) {
         state.SkipWithError("the effect could not be prepared");
         return nullptr;
@@ -87,8 +93,9 @@ std::unique_ptr<qm::audio::Effect> create(const qm::effects::EffectFactory& fact
     return std::move(*created);
 }
 
-void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* factory) {
-    if (auto effect = create(*factory, state)) {
+void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* factory,
+                    const char* settings) {
+    if (auto effect = create(*factory, settings, state)) {
         measure_blocks(state, *effect, [] {});
     }
 }
@@ -96,7 +103,7 @@ void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* f
 // The underwater effect's worst case: all 24 bubble voices sounding in every block.
 void BM_UnderwaterAllBubbles(benchmark::State& state) {
     const qm::effects::EffectFactory* factory = registry().find("underwater");
-    auto effect = factory ? create(*factory, state) : nullptr;
+    auto effect = factory ? create(*factory, "{}", state) : nullptr;
     auto* underwater = dynamic_cast<qm::effects::UnderwaterEffect*>(effect.get());
     if (underwater == nullptr) {
         state.SkipWithError("no underwater effect");
@@ -110,12 +117,24 @@ void BM_UnderwaterAllBubbles(benchmark::State& state) {
 }
 BENCHMARK(BM_UnderwaterAllBubbles)->UseManualTime();
 
-// One benchmark per registered effect, so a new effect is measured by being registered.
+// One benchmark per registered effect, so a new effect is measured by being registered; the
+// robot's chords add carriers, so each is measured too.
 const bool registered = [] {
     for (const auto& factory : registry().factories()) {
-        benchmark::RegisterBenchmark(("BM_EffectBlock/" + std::string(factory->id())).c_str(),
-                                     BM_EffectBlock, factory.get())
+        const std::string name = "BM_EffectBlock/" + std::string(factory->id());
+        benchmark::RegisterBenchmark(name.c_str(), BM_EffectBlock, factory.get(), "{}")
             ->UseManualTime();
+        if (factory->id() == "robot") {
+            const std::pair<const char*, const char*> chords[] = {
+                {"fifth", R"({"chord": "fifth"})"},
+                {"octave", R"({"chord": "octave"})"},
+                {"minor", R"({"chord": "minor"})"}};
+            for (const auto& [chord, settings] : chords) {
+                benchmark::RegisterBenchmark((name + "/" + chord).c_str(), BM_EffectBlock,
+                                             factory.get(), settings)
+                    ->UseManualTime();
+            }
+        }
     }
     return true;
 }();

@@ -174,6 +174,21 @@ TEST(SawCarrier, ClampsItsFrequencyAndFallsSilentWithoutOne) {
     EXPECT_EQ(running.next_sample(), 0.0f);
 }
 
+TEST(SawCarrier, ResetRestartsTheWaveAtItsFrequency) {
+    SawCarrier saw(48000.0);
+    saw.set_frequency(1000.0f);
+    std::vector<float> first(97);  // the second wrap's corrections are still pending
+    for (float& x : first) {
+        x = saw.next_sample();
+    }
+    saw.reset();
+    EXPECT_EQ(saw.phase(), 0.0);
+    EXPECT_EQ(saw.inc(), 1000.0 / 48000.0);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        ASSERT_EQ(saw.next_sample(), first[i]) << i;
+    }
+}
+
 TEST(SawCarrier, IsTheNaiveSawAwayFromItsWrapsOneSampleLate) {
     SawCarrier saw(48000.0);
     saw.set_frequency(1000.0f);  // 48 samples per period

@@ -5,6 +5,7 @@
 #include <quillmarsh/effects/crunch.hpp>
 #include <quillmarsh/effects/effect_registry.hpp>
 #include <quillmarsh/effects/intergalactic.hpp>
+#include <quillmarsh/effects/robot.hpp>
 #include <quillmarsh/effects/room.hpp>
 #include <quillmarsh/effects/tremolo.hpp>
 #include <quillmarsh/effects/underwater.hpp>
@@ -27,6 +28,7 @@ EffectRegistry EffectRegistry::with_builtin_effects() {
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Tremolo, TremoloEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Vintage, VintageEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Wobble, WobbleEffect>>());
+    registry.register_factory(std::make_unique<BuiltinFactory<Kind::Robot, RobotEffect>>());
     registry.register_factory(
         std::make_unique<BuiltinFactory<Kind::Underwater, UnderwaterEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Room, RoomEffect>>());

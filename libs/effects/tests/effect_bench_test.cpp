@@ -52,6 +52,11 @@ const std::vector<BenchRule> kRules = {
     // The band-pass is minimum-phase: the latency names the peak of its impulse response, and
     // broadband noise correlates most strongly within a few samples of it.
     BenchRule{.id = "vintage", .latency_tolerance = 4},
+    // With mix 0 the output is the voice delayed to line up with the vocoder's bands.
+    BenchRule{.id = "robot",
+              .delay_settings = R"({"mix": 0})",
+              .variants = {R"({"chord": "fifth"})", R"({"chord": "octave", "note": 440})",
+                           R"({"chord": "minor", "note": 55, "mix": 0.5})"}},
     // Without the wobble and the bubbles the voice path is filters, a fixed delay and a
     // compressor; its latency names the peak of the filters' impulse response.
     BenchRule{.id = "underwater",

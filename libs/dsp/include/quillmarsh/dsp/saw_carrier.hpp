@@ -15,6 +15,12 @@ class SawCarrier {
     // quarter of the sample rate.
     void set_frequency(float hz) noexcept;
     float next_sample() noexcept;
+    // Restarts the wave from phase 0 with no pending corrections; the frequency stays.
+    void reset() noexcept {
+        ring_ = {};
+        phase_ = 0.0;
+        ring_pos_ = 0;
+    }
 
     double inc() const noexcept { return inc_; }
     double phase() const noexcept { return phase_; }

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <vector>
+
+namespace qm::testing {
+
+// Synthetic speech for tests that judge processing on a voice rather than a tone: one sentence
+// of 6.4 s at 48 kHz, with silent gaps between words (libs/testing/fixtures/speech/README.md
+// says how it was made). The voices differ in pitch: the male voice centres near 100 Hz, the
+// female voice near 200 Hz.
+enum class SpeechVoice { Male, Female };
+
+inline constexpr double speech_sample_rate_hz = 48000.0;
+
+// The sentence in `voice`, samples in [-1, 1). Empty when the file cannot be read (the test then
+// fails on its own expectations; the reason is printed to stderr).
+//
+//     const std::vector<float> voice = speech(SpeechVoice::Female);
+std::vector<float> speech(SpeechVoice voice);
+
+}  // namespace qm::testing
