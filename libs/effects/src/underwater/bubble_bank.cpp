@@ -48,25 +48,22 @@ void BubbleBank::spawn(const Request& request) noexcept {
     BubbleVoice& voice = *free;
     voice.freq_hz = lowest * std::pow(highest / lowest, u1);  // log-uniform
     voice.wait_samples = request.delay_samples;
-    voice.age_samples = 0;
     voice.length_samples =
         std::max<std::uint32_t>(1, round_to<std::uint32_t>(length_ms * sample_rate_ / 1000.0));
     voice.amplitude = std::isfinite(amplitude) ? amplitude : 0.0f;
     voice.active = true;
-    voice.sounding = false;
     ++active_count_;
     const auto i = static_cast<std::size_t>(free - voices_.begin());
     silence_lane(i);
-    if (voice.wait_samples == 0) {
-        start_sounding(i);
-    }
+    // It first sounds, at age 0, in the sample after its wait.
+    countdown_[i] = request.delay_samples == UINT32_MAX ? UINT32_MAX : request.delay_samples + 1;
+    event_age_[i] = 0;
 }
 
 void BubbleBank::start_sounding(std::size_t i) noexcept {
-    BubbleVoice& voice = voices_[i];
+    const BubbleVoice& voice = voices_[i];
     const double length = voice.length_samples;
     const double decay = std::exp(-4.0 / length);
-    voice.sounding = true;
     lanes_.phase[i] = 0.0;
     // Capped far above any audible step so that the phase always fits the wrap below.
     lanes_.increment[i] = std::min(voice.freq_hz / sample_rate_, kMaxIncrement);
@@ -92,30 +89,10 @@ double BubbleBank::next_sample() noexcept {
     if (active_count_ == 0) {
         return 0.0;
     }
-    // Waits, attacks and ends, voice by voice; the voices that end still sound this sample.
+    // Waits, attacks and ends; the voices that end still sound this sample.
     std::uint32_t ending = 0;
     for (std::size_t i = 0; i < kVoices; ++i) {
-        BubbleVoice& voice = voices_[i];
-        if (!voice.active) {
-            continue;
-        }
-        if (voice.wait_samples > 0) {
-            --voice.wait_samples;
-            continue;
-        }
-        if (!voice.sounding) {
-            start_sounding(i);
-        }
-        if (voice.age_samples < attack_samples_) {
-            // 0.5 - 0.5 cos(pi age / attack), with cos(pi z) = sin(2 pi (z / 2 + 1/4))
-            const double z = static_cast<double>(voice.age_samples) / attack_samples_;
-            lanes_.attack[i] = 0.5 - 0.5 * sine_of_cycles(0.5 * z + 0.25);
-        } else if (voice.age_samples == attack_samples_) {
-            lanes_.attack[i] = 1.0;
-        }
-        if (++voice.age_samples >= voice.length_samples) {
-            voice.active = false;
-            --active_count_;
+        if (countdown_[i] != 0 && --countdown_[i] == 0 && handle_event(i)) {
             ending |= 1u << i;
         }
     }
@@ -143,8 +120,35 @@ double BubbleBank::next_sample() noexcept {
     return even + odd;
 }
 
+bool BubbleBank::handle_event(std::size_t i) noexcept {
+    BubbleVoice& voice = voices_[i];
+    const std::uint32_t age = event_age_[i];
+    if (age == 0) {
+        start_sounding(i);
+    }
+    if (age < attack_samples_) {
+        // 0.5 - 0.5 cos(pi age / attack), with cos(pi z) = sin(2 pi (z / 2 + 1/4))
+        const double z = static_cast<double>(age) / attack_samples_;
+        lanes_.attack[i] = 0.5 - 0.5 * sine_of_cycles(0.5 * z + 0.25);
+    } else {
+        lanes_.attack[i] = 1.0;
+    }
+    if (age + 1 >= voice.length_samples) {
+        voice.active = false;
+        --active_count_;
+        return true;
+    }
+    // The next sample while the attack lasts (and the first one after it), then the last one.
+    const std::uint32_t next = age + 1 <= attack_samples_ ? age + 1 : voice.length_samples - 1;
+    countdown_[i] = next - age;
+    event_age_[i] = next;
+    return false;
+}
+
 void BubbleBank::reset() noexcept {
     voices_ = {};
+    countdown_ = {};
+    event_age_ = {};
     for (std::size_t i = 0; i < kVoices; ++i) {
         silence_lane(i);
     }

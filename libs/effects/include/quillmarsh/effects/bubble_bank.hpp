@@ -10,15 +10,13 @@ namespace qm::effects {
 
 // One synthesised bubble: a sine that glides up by a factor of 1.6 over its life under a
 // raised-cosine attack and an exponential decay that reaches exactly 0 at its end. Its running
-// phase and level live in the bank's lanes.
+// phase, level and age live in the bank's lanes and event counters.
 struct BubbleVoice {
     double freq_hz = 0.0;
-    std::uint32_t wait_samples = 0;  // before it starts to sound
-    std::uint32_t age_samples = 0;
+    std::uint32_t wait_samples = 0;  // the start delay it was given
     std::uint32_t length_samples = 0;
     float amplitude = 0.0f;
     bool active = false;
-    bool sounding = false;  // the wait is over
 };
 
 // A fixed bank of 24 bubble voices fed by its own random generator. Every spawn makes its two
@@ -58,6 +56,9 @@ class BubbleBank {
   private:
     void start_sounding(std::size_t i) noexcept;
     void silence_lane(std::size_t i) noexcept;
+    // The voice's wait is over, its attack moves, or this is its last sample; returns true when
+    // the voice ends after this sample.
+    bool handle_event(std::size_t i) noexcept;
 
     // The sounding state of each voice as one array per quantity, so that the per-sample work
     // runs over all voices in one loop without branches (silent lanes hold a level of 0).
@@ -73,6 +74,11 @@ class BubbleBank {
 
     std::array<BubbleVoice, kVoices> voices_{};
     Lanes lanes_;
+    // Samples until each voice's next event (0: none, the voice is free), and its age then.
+    // Between events a voice only sounds; events come at the end of the wait, at every sample
+    // of the 1 ms attack and at the last sample of its life.
+    std::array<std::uint32_t, kVoices> countdown_{};
+    std::array<std::uint32_t, kVoices> event_age_{};
     dsp::XorShift32 rng_{kSeed};
     double sample_rate_;
     std::uint32_t attack_samples_;  // 1 ms, at least 1
