@@ -1,13 +1,16 @@
-// Cost of every registered effect at its default settings (and the robot at each chord): 48 kHz,
-// 128-frame blocks, on a speech-level noise input. Reports ns per sample ("ns_per_sample") and the
-// worst blocks ("p99_block_us", "max_block_us"). Each effect should stay under 2 % of one core,
-// about 400 ns per sample; the underwater effect also with all 24 of its bubble voices sounding.
+// Cost of every registered effect at its default settings: 48 kHz, 128-frame blocks, on a
+// speech-level noise input. Reports ns per sample ("ns_per_sample") and the worst blocks
+// ("p99_block_us", "max_block_us"). Each effect should stay under 2 % of one core, about
+// 400 ns per sample (the underwater effect also with all 24 of its bubble voices sounding).
+// Settings the defaults do not reach (other modes, the costlier choices) are measured again from
+// the table of extra runs, on noise or, for effects that only work hard on a voice, on a sung
+// tone.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
-#include <memory>
+#include <numbers>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -39,10 +42,30 @@ std::vector<float> speech_level_noise(std::size_t count) {
     return x;
 }
 
-// Times `effect` block by block; `before_block` runs before each block, outside the timing.
+// A sung voice: a buzzy tone (ten harmonics) that moves between notes and wavers around them,
+// so a pitch corrector keeps choosing and gliding.
+std::vector<float> sung_tone(std::size_t count) {
+    std::vector<float> x(count);
+    double phase = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const double note = 57.0 + 3.0 * std::floor(std::fmod(t * 2.0, 4.0)) +
+                            0.4 * std::sin(2.0 * std::numbers::pi * 5.0 * t);
+        phase += 2.0 * std::numbers::pi * 440.0 * std::exp2((note - 69.0) / 12.0) / kRate;
+        double v = 0.0;
+        for (int h = 1; h <= 10; ++h) {
+            v += std::sin(h * phase) / h;
+        }
+        x[i] = static_cast<float>(0.1 * v);
+    }
+    return x;
+}
+
+// Times `effect` on `input` block by block; `before_block` runs before each block, outside the
+// timing.
 template <class BeforeBlock>
-void measure_blocks(benchmark::State& state, qm::audio::Effect& effect, BeforeBlock before_block) {
-    const std::vector<float> input = speech_level_noise(kBlock * 375);  // one second
+void measure_blocks(benchmark::State& state, qm::audio::Effect& effect,
+                    const std::vector<float>& input, BeforeBlock before_block) {
     std::vector<float> block(kBlock);
     std::vector<double> block_us;
     block_us.reserve(1 << 18);
@@ -78,38 +101,32 @@ void measure_blocks(benchmark::State& state, qm::audio::Effect& effect, BeforeBl
     }
 }
 
-std::unique_ptr<qm::audio::Effect> create(const qm::effects::EffectFactory& factory,
-                                          const char* settings, benchmark::State& state) {
-    const auto parsed = qm::read_json(settings);
-    if (!parsed) {
-        state.SkipWithError("the settings do not parse");
-        return nullptr;
-    }
-    auto created = factory.create(*parsed, {.max_block = kBlock, .sample_rate = kRate});
+void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* factory,
+                    const qm::JsonValue& settings, const std::vector<float>& input) {
+    auto created = factory->create(settings, {.max_block = kBlock, .sample_rate = kRate});
     if (!created) {
         state.SkipWithError("the effect could not be prepared");
-        return nullptr;
+        return;
     }
-    return std::move(*created);
-}
-
-void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* factory,
-                    const char* settings) {
-    if (auto effect = create(*factory, settings, state)) {
-        measure_blocks(state, *effect, [] {});
-    }
+    measure_blocks(state, **created, input, [] {});
 }
 
 // The underwater effect's worst case: all 24 bubble voices sounding in every block.
 void BM_UnderwaterAllBubbles(benchmark::State& state) {
     const qm::effects::EffectFactory* factory = registry().find("underwater");
-    auto effect = factory ? create(*factory, "{}", state) : nullptr;
-    auto* underwater = dynamic_cast<qm::effects::UnderwaterEffect*>(effect.get());
-    if (underwater == nullptr) {
+    if (factory == nullptr) {
         state.SkipWithError("no underwater effect");
         return;
     }
-    measure_blocks(state, *underwater, [underwater] {
+    auto created = factory->create(qm::JsonValue(qm::JsonObject{}),
+                                   {.max_block = kBlock, .sample_rate = kRate});
+    auto* underwater =
+        created ? dynamic_cast<qm::effects::UnderwaterEffect*>(created->get()) : nullptr;
+    if (underwater == nullptr) {
+        state.SkipWithError("the effect could not be prepared");
+        return;
+    }
+    measure_blocks(state, *underwater, speech_level_noise(kBlock * 375), [underwater] {
         while (underwater->core().bubbles.active_count() < qm::effects::BubbleBank::kVoices) {
             underwater->spawn_bubble(0, 1.0f, 150.0f, 900.0f);
         }
@@ -117,23 +134,46 @@ void BM_UnderwaterAllBubbles(benchmark::State& state) {
 }
 BENCHMARK(BM_UnderwaterAllBubbles)->UseManualTime();
 
-// One benchmark per registered effect, so a new effect is measured by being registered; the
-// robot's chords add carriers, so each is measured too.
+// One more run of a registered effect, named BM_EffectBlock/<id>/<name>.
+struct ExtraRun {
+    const char* id;
+    const char* name;
+    const char* settings;
+    bool sung = false;  // on the sung tone instead of noise
+};
+
+const ExtraRun kExtraRuns[] = {
+    // The chords add carriers.
+    {.id = "robot", .name = "fifth", .settings = R"({"chord": "fifth"})"},
+    {.id = "robot", .name = "octave", .settings = R"({"chord": "octave"})"},
+    {.id = "robot", .name = "minor", .settings = R"({"chord": "minor"})"},
+    {.id = "pitch-snap", .name = "voice", .settings = "{}", .sung = true},
+    {.id = "pitch-snap",
+     .name = "voice_harmony",
+     .settings = R"({"harmony": "third"})",
+     .sung = true},
+};
+
+// One benchmark per registered effect, so a new effect is measured by being registered.
 const bool registered = [] {
+    static const std::vector<float> noise = speech_level_noise(kBlock * 375);  // one second
+    static const std::vector<float> voice = sung_tone(kBlock * 375 * 4);
+    static const qm::JsonValue defaults(qm::JsonObject{});
     for (const auto& factory : registry().factories()) {
         const std::string name = "BM_EffectBlock/" + std::string(factory->id());
-        benchmark::RegisterBenchmark(name.c_str(), BM_EffectBlock, factory.get(), "{}")
+        benchmark::RegisterBenchmark(name.c_str(), BM_EffectBlock, factory.get(), defaults, noise)
             ->UseManualTime();
-        if (factory->id() == "robot") {
-            const std::pair<const char*, const char*> chords[] = {
-                {"fifth", R"({"chord": "fifth"})"},
-                {"octave", R"({"chord": "octave"})"},
-                {"minor", R"({"chord": "minor"})"}};
-            for (const auto& [chord, settings] : chords) {
-                benchmark::RegisterBenchmark((name + "/" + chord).c_str(), BM_EffectBlock,
-                                             factory.get(), settings)
-                    ->UseManualTime();
+        for (const ExtraRun& run : kExtraRuns) {
+            if (factory->id() != run.id) {
+                continue;
             }
+            const auto settings = qm::read_json(run.settings);
+            if (!settings) {
+                continue;
+            }
+            benchmark::RegisterBenchmark((name + "/" + run.name).c_str(), BM_EffectBlock,
+                                         factory.get(), *settings, run.sung ? voice : noise)
+                ->UseManualTime();
         }
     }
     return true;

@@ -5,6 +5,7 @@
 #include <quillmarsh/effects/crunch.hpp>
 #include <quillmarsh/effects/effect_registry.hpp>
 #include <quillmarsh/effects/intergalactic.hpp>
+#include <quillmarsh/effects/pitch_snap.hpp>
 #include <quillmarsh/effects/robot.hpp>
 #include <quillmarsh/effects/room.hpp>
 #include <quillmarsh/effects/tremolo.hpp>
@@ -31,6 +32,7 @@ EffectRegistry EffectRegistry::with_builtin_effects() {
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Robot, RobotEffect>>());
     registry.register_factory(
         std::make_unique<BuiltinFactory<Kind::Underwater, UnderwaterEffect>>());
+    registry.register_factory(std::make_unique<BuiltinFactory<Kind::PitchSnap, PitchSnapEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Room, RoomEffect>>());
     return registry;
 }

@@ -64,6 +64,10 @@ const std::vector<BenchRule> kRules = {
               .latency_tolerance = 4,
               .variants = {R"({"depth": 1, "bubbles": 0.6, "gurgle": 1})",
                            R"({"depth": 0, "bubbles": 0, "gurgle": 0})"}},
+    // Noise is copied grain by grain at the reported latency; the harmony voice and a glide add
+    // a second synthesis voice and the smoothing.
+    BenchRule{.id = "pitch-snap",
+              .variants = {R"({"key": "C", "scale": "major", "harmony": "fifth", "speed": 80})"}},
     // A space's tail is its reverberation time: 60 dB below the reverb's own level, which from
     // a loud voice ends a little above -90 dBFS.
     BenchRule{
