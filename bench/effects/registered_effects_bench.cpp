@@ -1,10 +1,11 @@
 // Cost of every registered effect at its default settings: 48 kHz, 128-frame blocks, on a
 // speech-level noise input. Reports ns per sample ("ns_per_sample") and the worst blocks
 // ("p99_block_us", "max_block_us"). Each effect should stay under 2 % of one core, about
-// 400 ns per sample, and its worst block under a quarter of the block's 2.67 ms. Settings the
-// defaults do not reach (other modes, the costlier choices) are measured again from the table of
-// extra runs: on noise, on talk with pauses for effects that react to a gate closing or a phrase
-// ending, or on a sung tone for effects that only work hard on a voice.
+// 400 ns per sample (the underwater effect also with all 24 of its bubble voices sounding), and
+// its worst block under a quarter of the block's 2.67 ms. Settings the defaults do not reach
+// (other modes, the costlier choices) are measured again from the table of extra runs: on noise,
+// on talk with pauses for effects that react to a gate closing or a phrase ending, or on a sung
+// tone for effects that only work hard on a voice.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <quillmarsh/effects/effect_registry.hpp>
+#include <quillmarsh/effects/underwater.hpp>
 #include <quillmarsh/json/json_reader.hpp>
 
 namespace {
@@ -71,20 +73,18 @@ std::vector<float> sung_tone(std::size_t count) {
     return x;
 }
 
-void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* factory,
-                    const qm::JsonValue& settings, const std::vector<float>& input) {
-    auto created = factory->create(settings, {.max_block = kBlock, .sample_rate = kRate});
-    if (!created) {
-        state.SkipWithError("the effect could not be prepared");
-        return;
-    }
-    qm::audio::Effect& effect = **created;
+// Times `effect` on `input` block by block; `before_block` runs before each block, outside the
+// timing.
+template <class BeforeBlock>
+void measure_blocks(benchmark::State& state, qm::audio::Effect& effect,
+                    const std::vector<float>& input, BeforeBlock before_block) {
     std::vector<float> block(kBlock);
     std::vector<double> block_us;
     block_us.reserve(1 << 18);
     std::uint64_t position = 0;
     std::size_t at = 0;
     for (auto _ : state) {
+        before_block();
         std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(at), kBlock, block.begin());
         const auto start = std::chrono::steady_clock::now();
         effect.process({.position = position, .frames = kBlock, .sample_rate = kRate}, block);
@@ -112,6 +112,39 @@ void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* f
         state.counters["max_block_us"] = block_us.back();
     }
 }
+
+void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* factory,
+                    const qm::JsonValue& settings, const std::vector<float>& input) {
+    auto created = factory->create(settings, {.max_block = kBlock, .sample_rate = kRate});
+    if (!created) {
+        state.SkipWithError("the effect could not be prepared");
+        return;
+    }
+    measure_blocks(state, **created, input, [] {});
+}
+
+// The underwater effect's worst case: all 24 bubble voices sounding in every block.
+void BM_UnderwaterAllBubbles(benchmark::State& state) {
+    const qm::effects::EffectFactory* factory = registry().find("underwater");
+    if (factory == nullptr) {
+        state.SkipWithError("no underwater effect");
+        return;
+    }
+    auto created = factory->create(qm::JsonValue(qm::JsonObject{}),
+                                   {.max_block = kBlock, .sample_rate = kRate});
+    auto* underwater =
+        created ? dynamic_cast<qm::effects::UnderwaterEffect*>(created->get()) : nullptr;
+    if (underwater == nullptr) {
+        state.SkipWithError("the effect could not be prepared");
+        return;
+    }
+    measure_blocks(state, *underwater, speech_level_noise(kBlock * 375), [underwater] {
+        while (underwater->core().bubbles.active_count() < qm::effects::BubbleBank::kVoices) {
+            underwater->spawn_bubble(0, 1.0f, 150.0f, 900.0f);
+        }
+    });
+}
+BENCHMARK(BM_UnderwaterAllBubbles)->UseManualTime();
 
 // One more run of a registered effect, named BM_EffectBlock/<id>/<name>.
 struct ExtraRun {

@@ -10,6 +10,7 @@
 #include <quillmarsh/effects/robot.hpp>
 #include <quillmarsh/effects/room.hpp>
 #include <quillmarsh/effects/tremolo.hpp>
+#include <quillmarsh/effects/underwater.hpp>
 #include <quillmarsh/effects/vintage.hpp>
 #include <quillmarsh/effects/wobble.hpp>
 
@@ -31,6 +32,8 @@ EffectRegistry EffectRegistry::with_builtin_effects() {
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Wobble, WobbleEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Robot, RobotEffect>>());
     registry.register_factory(std::make_unique<RadioFactory>());
+    registry.register_factory(
+        std::make_unique<BuiltinFactory<Kind::Underwater, UnderwaterEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::PitchSnap, PitchSnapEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Room, RoomEffect>>());
     return registry;

@@ -57,6 +57,13 @@ const std::vector<BenchRule> kRules = {
               .delay_settings = R"({"mix": 0})",
               .variants = {R"({"chord": "fifth"})", R"({"chord": "octave", "note": 440})",
                            R"({"chord": "minor", "note": 55, "mix": 0.5})"}},
+    // Without the wobble and the bubbles the voice path is filters, a fixed delay and a
+    // compressor; its latency names the peak of the filters' impulse response.
+    BenchRule{.id = "underwater",
+              .delay_settings = R"({"gurgle": 0, "bubbles": 0})",
+              .latency_tolerance = 4,
+              .variants = {R"({"depth": 1, "bubbles": 0.6, "gurgle": 1})",
+                           R"({"depth": 0, "bubbles": 0, "gurgle": 0})"}},
     // Noise is copied grain by grain at the reported latency; the harmony voice and a glide add
     // a second synthesis voice and the smoothing.
     BenchRule{.id = "pitch-snap",
