@@ -5,6 +5,7 @@
 #include <quillmarsh/effects/crunch.hpp>
 #include <quillmarsh/effects/effect_registry.hpp>
 #include <quillmarsh/effects/intergalactic.hpp>
+#include <quillmarsh/effects/pitch/pitch_effect.hpp>
 #include <quillmarsh/effects/room.hpp>
 #include <quillmarsh/effects/tremolo.hpp>
 #include <quillmarsh/effects/vintage.hpp>
@@ -19,6 +20,8 @@ EffectRegistry EffectRegistry::with_builtin_effects() {
     // The fixed factory order: high-pitch, low-pitch, censor, crunch, intergalactic, tremolo,
     // vintage, wobble, baby, giant, robot, radio, underwater, pitch-snap, room. Kinds whose
     // effect is not built yet are left out and keep their place for when they arrive.
+    registry.register_factory(std::make_unique<HighPitchFactory>());
+    registry.register_factory(std::make_unique<LowPitchFactory>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Censor, CensorEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Crunch, CrunchEffect>>());
     registry.register_factory(

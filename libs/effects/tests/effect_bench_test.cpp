@@ -38,6 +38,16 @@ struct BenchRule {
 };
 
 const std::vector<BenchRule> kRules = {
+    // The defaults ("signalsmith" at 0 semitones) pass the voice through the spectral shifter
+    // unchanged but for its delay.
+    BenchRule{.id = "high-pitch",
+              .variants = {R"({"algorithm": "tone-compat", "pitch": 7})",
+                           R"({"algorithm": "signalsmith", "pitch": 12})",
+                           R"({"algorithm": "natural", "pitch": 7, "formant": 3})"}},
+    BenchRule{.id = "low-pitch",
+              .variants = {R"({"algorithm": "tone-compat", "pitch": -5})",
+                           R"({"algorithm": "signalsmith", "pitch": -12})",
+                           R"({"algorithm": "natural", "pitch": -7, "formant": -2})"}},
     BenchRule{.id = "censor",
               .output_follows_input = false,
               .variants = {R"({"threshold": 0.05, "volume": 1})"}},
