@@ -4,6 +4,7 @@
 #include <quillmarsh/effects/censor.hpp>
 #include <quillmarsh/effects/crunch.hpp>
 #include <quillmarsh/effects/effect_registry.hpp>
+#include <quillmarsh/effects/giant.hpp>
 #include <quillmarsh/effects/intergalactic.hpp>
 #include <quillmarsh/effects/pitch/pitch_effect.hpp>
 #include <quillmarsh/effects/room.hpp>
@@ -29,6 +30,7 @@ EffectRegistry EffectRegistry::with_builtin_effects() {
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Tremolo, TremoloEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Vintage, VintageEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Wobble, WobbleEffect>>());
+    registry.register_factory(std::make_unique<BuiltinFactory<Kind::Giant, GiantEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Room, RoomEffect>>());
     return registry;
 }

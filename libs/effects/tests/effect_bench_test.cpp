@@ -62,6 +62,13 @@ const std::vector<BenchRule> kRules = {
     // The band-pass is minimum-phase: the latency names the peak of its impulse response, and
     // broadband noise correlates most strongly within a few samples of it.
     BenchRule{.id = "vintage", .latency_tolerance = 4},
+    // Every size shifts the voice, so no setting shows a plain delay. The tail ends with the
+    // reverb's decay time, 60 dB below the reverb's own level.
+    BenchRule{.id = "giant",
+              .output_follows_input = false,
+              .decay_floor_db = -80.0f,
+              .variants = {R"({"character": "monster", "size": -12, "grit": 0.8})",
+                           R"({"character": "demon", "size": -3, "grit": 0})"}},
     // A space's tail is its reverberation time: 60 dB below the reverb's own level, which from
     // a loud voice ends a little above -90 dBFS.
     BenchRule{

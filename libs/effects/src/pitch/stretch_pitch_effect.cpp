@@ -24,10 +24,6 @@ float clamp_formant(float semitones) noexcept {
     return std::isfinite(semitones) ? std::clamp(semitones, -kMaxFormantSt, kMaxFormantSt) : 0.0f;
 }
 
-float compensation_gain(float pitch_st, float formant_st) noexcept {
-    return std::pow(10.0f, loudness_compensation_db(pitch_st, formant_st) / 20.0f);
-}
-
 }  // namespace
 
 // Upward Natural: a gentle low cut (low shelf -6 dB at 220 Hz, then a fourth-order Butterworth
@@ -149,7 +145,7 @@ void StretchPitchEffect::reset() {
         }
     }
     loudness_gain_ = dsp::LinearRamp::at_rest(
-        with_formants_ ? compensation_gain(handed_pitch_, handed_formant_) : 1.0f);
+        with_formants_ ? shift_compensation_gain(handed_pitch_, handed_formant_) : 1.0f);
     if (tone_) {
         tone_->reset(handed());
     }
@@ -160,7 +156,7 @@ void StretchPitchEffect::reset() {
     gathering_pair_ = handed();
     input_block_.fill(0.0f);
     output_block_.fill(0.0f);
-    block_position_valid_ = false;
+    blocks_.restart();
 }
 
 void StretchPitchEffect::set_param(std::uint16_t index, float value) {
@@ -186,7 +182,8 @@ void StretchPitchEffect::control_tick() noexcept {
         handed_formant_ = formant_.current;
         shifter_->set_formant_semitones(handed_formant_, true);
     }
-    loudness_gain_.glide_to(compensation_gain(pitch_.current, formant_.current), kGainGlideSamples);
+    loudness_gain_.glide_to(shift_compensation_gain(pitch_.current, formant_.current),
+                            kGainGlideSamples);
 }
 
 void StretchPitchEffect::run_block() noexcept {
@@ -218,32 +215,20 @@ void StretchPitchEffect::process(const audio::ProcessContext& context, std::span
     if (!shifter_) {
         return;
     }
-    std::uint32_t i = block_position_valid_ ? block_position_
-                                            : static_cast<std::uint32_t>(context.position % kBlock);
-    std::uint64_t position = context.position;
-    for (float& sample : samples) {
+    const auto per_sample = [&](std::uint32_t i, std::uint64_t position, float& sample) {
         if (i == 0 && is_control_position(position)) {
             control_tick();
         }
         pitch_.step();
-        const float x = sample;
         float y = output_block_[i];
         if (with_formants_) {
             formant_.step();
             y = finish_natural(position, y);
         }
+        input_block_[i] = dsp::finite_or_zero(sample);
         sample = y;
-        input_block_[i] = dsp::finite_or_zero(x);
-        if (i == kBlock - 1) {
-            run_block();
-            i = 0;
-        } else {
-            ++i;
-        }
-        ++position;
-    }
-    block_position_ = i;
-    block_position_valid_ = true;
+    };
+    blocks_.run(context.position, samples, per_sample, [this] { run_block(); });
 }
 
 }  // namespace qm::effects

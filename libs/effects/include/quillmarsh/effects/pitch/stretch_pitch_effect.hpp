@@ -12,6 +12,7 @@
 #include <quillmarsh/dsp/stretch/stretch_pitch_shifter.hpp>
 #include <quillmarsh/effects/pitch/boundary_declick.hpp>
 #include <quillmarsh/effects/pitch/pitch_effect.hpp>
+#include <quillmarsh/effects/shifter_blocks.hpp>
 #include <quillmarsh/effects/soft_limiter.hpp>
 
 namespace qm::effects {
@@ -46,7 +47,7 @@ class StretchPitchEffect final : public audio::Effect {
     std::uint32_t block_samples() const noexcept;
     std::uint32_t interval_samples() const noexcept;
 
-    static constexpr std::size_t kBlock = 16;
+    static constexpr std::size_t kBlock = ShifterBlocks::kBlock;
 
   private:
     struct ToneStage;
@@ -69,8 +70,7 @@ class StretchPitchEffect final : public audio::Effect {
     ShiftPair gathering_pair_;
     std::array<float, kBlock> input_block_{};
     std::array<float, kBlock> output_block_{};
-    std::uint32_t block_position_ = 0;
-    bool block_position_valid_ = false;
+    ShifterBlocks blocks_;
     std::uint32_t ramp_samples_ = 0;
     std::uint32_t latency_ = 0;
     std::uint32_t tail_ = 0;
