@@ -1,7 +1,8 @@
-// Cost of every registered effect at its default settings: 48 kHz, 128-frame blocks, on a
-// speech-level noise input. Reports ns per sample ("ns_per_sample") and the worst blocks
-// ("p99_block_us", "max_block_us"). Each effect should stay under 2 % of one core, about
-// 400 ns per sample.
+// Cost of every registered effect at its default settings (and of the settings listed in
+// kSettingVariants): 48 kHz, 128-frame blocks, on a speech-level noise input. Reports ns per
+// sample ("ns_per_sample"), the share of one core at 48 kHz ("core_percent") and the worst
+// blocks ("p99_block_us", "max_block_us"; a 128-frame block lasts 2,667 µs). Each effect
+// should stay under 2 % of one core, about 400 ns per sample.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include <quillmarsh/effects/effect_registry.hpp>
+#include <quillmarsh/json/json_reader.hpp>
 
 namespace {
 
@@ -35,9 +37,30 @@ std::vector<float> speech_level_noise(std::size_t count) {
     return x;
 }
 
-void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* factory) {
-    auto created = factory->create(qm::JsonValue(qm::JsonObject{}),
-                                   {.max_block = kBlock, .sample_rate = kRate});
+// Settings worth measuring beside the defaults: every algorithm of the pitch effects and the
+// giant's heaviest path.
+struct SettingVariant {
+    const char* id;
+    const char* settings;
+};
+constexpr SettingVariant kSettingVariants[] = {
+    {"high-pitch", R"({"algorithm": "tone-compat", "pitch": 7})"},
+    {"high-pitch", R"({"algorithm": "signalsmith", "pitch": 7})"},
+    {"high-pitch", R"({"algorithm": "natural", "pitch": 7, "formant": 2})"},
+    {"low-pitch", R"({"algorithm": "tone-compat", "pitch": -5})"},
+    {"low-pitch", R"({"algorithm": "signalsmith", "pitch": -5})"},
+    {"low-pitch", R"({"algorithm": "natural", "pitch": -12, "formant": -2})"},
+    {"giant", R"({"character": "demon", "size": -12, "grit": 0.8})"},
+};
+
+void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* factory,
+                    const char* settings_text) {
+    auto settings = qm::read_json(settings_text);
+    if (!settings) {
+        state.SkipWithError("the settings do not parse");
+        return;
+    }
+    auto created = factory->create(*settings, {.max_block = kBlock, .sample_rate = kRate});
     if (!created) {
         state.SkipWithError("the effect could not be prepared");
         return;
@@ -70,8 +93,9 @@ void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* f
         for (double us : block_us) {
             total += us;
         }
-        state.counters["ns_per_sample"] =
-            total * 1e3 / static_cast<double>(block_us.size() * kBlock);
+        const double ns_per_sample = total * 1e3 / static_cast<double>(block_us.size() * kBlock);
+        state.counters["ns_per_sample"] = ns_per_sample;
+        state.counters["core_percent"] = ns_per_sample * kRate * 1e-7;
         state.counters["p99_block_us"] =
             block_us[std::min(block_us.size() - 1, block_us.size() * 99 / 100)];
         state.counters["max_block_us"] = block_us.back();
@@ -82,8 +106,16 @@ void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* f
 const bool registered = [] {
     for (const auto& factory : registry().factories()) {
         benchmark::RegisterBenchmark(("BM_EffectBlock/" + std::string(factory->id())).c_str(),
-                                     BM_EffectBlock, factory.get())
+                                     BM_EffectBlock, factory.get(), "{}")
             ->UseManualTime();
+    }
+    for (const SettingVariant& variant : kSettingVariants) {
+        if (const auto* factory = registry().find(variant.id)) {
+            benchmark::RegisterBenchmark(
+                ("BM_EffectBlock/" + std::string(variant.id) + " " + variant.settings).c_str(),
+                BM_EffectBlock, factory, variant.settings)
+                ->UseManualTime();
+        }
     }
     return true;
 }();
