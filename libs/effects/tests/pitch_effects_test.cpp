@@ -14,6 +14,7 @@
 #include <quillmarsh/effects/pitch/simple_pitch_effect.hpp>
 #include <quillmarsh/effects/pitch/stretch_pitch_effect.hpp>
 #include <quillmarsh/effects/soft_limiter.hpp>
+#include <quillmarsh/testing/allocation_counter.hpp>
 #include <quillmarsh/testing/pitch_track.hpp>
 #include <quillmarsh/testing/speech.hpp>
 
@@ -278,6 +279,42 @@ TEST(PitchEffects, FactoriesSendThePitchAndTheFormantOnlyWithNatural) {
     EXPECT_FALSE(high->needs_rebuild(settings(R"({"pitch": 1})"), settings(R"({"pitch": 9})")));
     EXPECT_TRUE(high->needs_rebuild(settings(R"({"algorithm": "natural"})"), settings("{}")));
     EXPECT_FALSE(high->needs_rebuild(settings(R"({"algorithm": "signalsmith"})"), settings("{}")));
+}
+
+// Parameters moving on every control position: handing them to the shifters, the loudness
+// gains, the tone stage and the de-click all work in place.
+TEST(PitchEffects, GlidingEvery16SamplesNeverAllocates) {
+    struct Case {
+        const char* id;
+        const char* params;
+        std::uint16_t index;
+        float from;
+        float to;
+    };
+    const Case cases[] = {
+        {"high-pitch", R"({"algorithm": "tone-compat"})", 0, 0.0f, 24.0f},
+        {"high-pitch", R"({"algorithm": "signalsmith"})", 0, 0.0f, 24.0f},
+        {"high-pitch", R"({"algorithm": "natural"})", 0, 0.0f, 24.0f},
+        {"high-pitch", R"({"algorithm": "natural"})", 2, -12.0f, 12.0f},
+        {"low-pitch", R"({"algorithm": "natural"})", 0, 0.0f, -24.0f},
+        {"low-pitch", R"({"algorithm": "natural"})", 2, 12.0f, -12.0f},
+        {"giant", "{}", 1, -3.0f, -12.0f},
+        {"giant", "{}", 2, 0.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        auto effect = make_effect(c.id, settings(c.params), kConfig);
+        ASSERT_TRUE(effect);
+        std::vector<float> signal = noise(16 * 600, 0.25f);
+        testing::AllocationScope scope;
+        for (std::size_t step = 0; step < 600; ++step) {
+            effect->set_param(c.index,
+                              c.from + (c.to - c.from) * static_cast<float>(step) / 599.0f);
+            effect->process({.position = 16 * step, .frames = 16, .sample_rate = 48000.0f},
+                            std::span(signal).subspan(16 * step, 16));
+        }
+        EXPECT_EQ(scope.counts().allocations, 0u) << c.id << " " << c.params << " " << c.index;
+        EXPECT_EQ(scope.counts().frees, 0u) << c.id << " " << c.params << " " << c.index;
+    }
 }
 
 // A step at the start of a re-synthesis interval after a parameter change is taken out with a
