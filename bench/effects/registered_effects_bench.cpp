@@ -1,5 +1,6 @@
 // Cost of every registered effect at its default settings (and of the settings listed in
-// kSettingVariants): 48 kHz, 128-frame blocks, on a speech-level noise input. Reports ns per
+// kSettingVariants, also on recorded speech): 48 kHz, 128-frame blocks, on a speech-level noise
+// input. Spectral effects cost more on noise, whose spectrum is all peaks. Reports ns per
 // sample ("ns_per_sample"), the share of one core at 48 kHz ("core_percent") and the worst
 // blocks ("p99_block_us", "max_block_us"; a 128-frame block lasts 2,667 µs). Each effect
 // should stay under 2 % of one core, about 400 ns per sample.
@@ -13,6 +14,7 @@
 
 #include <quillmarsh/effects/effect_registry.hpp>
 #include <quillmarsh/json/json_reader.hpp>
+#include <quillmarsh/testing/speech.hpp>
 
 namespace {
 
@@ -53,8 +55,21 @@ constexpr SettingVariant kSettingVariants[] = {
     {"giant", R"({"character": "demon", "size": -12, "grit": 0.8})"},
 };
 
+// One second of noise, or the male speech sentence.
+enum class Input { Noise, Speech };
+
+const std::vector<float>& input_signal(Input which) {
+    static const std::vector<float> noise = speech_level_noise(kBlock * 375);
+    static const std::vector<float> speech = [] {
+        std::vector<float> x = qm::testing::speech(qm::testing::SpeechVoice::Male);
+        x.resize(x.size() / kBlock * kBlock);
+        return x;
+    }();
+    return which == Input::Speech && !speech.empty() ? speech : noise;
+}
+
 void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* factory,
-                    const char* settings_text) {
+                    const char* settings_text, Input which) {
     auto settings = qm::read_json(settings_text);
     if (!settings) {
         state.SkipWithError("the settings do not parse");
@@ -66,7 +81,7 @@ void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* f
         return;
     }
     qm::audio::Effect& effect = **created;
-    const std::vector<float> input = speech_level_noise(kBlock * 375);  // one second
+    const std::vector<float>& input = input_signal(which);
     std::vector<float> block(kBlock);
     std::vector<double> block_us;
     block_us.reserve(1 << 18);
@@ -106,14 +121,18 @@ void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* f
 const bool registered = [] {
     for (const auto& factory : registry().factories()) {
         benchmark::RegisterBenchmark(("BM_EffectBlock/" + std::string(factory->id())).c_str(),
-                                     BM_EffectBlock, factory.get(), "{}")
+                                     BM_EffectBlock, factory.get(), "{}", Input::Noise)
             ->UseManualTime();
     }
     for (const SettingVariant& variant : kSettingVariants) {
         if (const auto* factory = registry().find(variant.id)) {
-            benchmark::RegisterBenchmark(
-                ("BM_EffectBlock/" + std::string(variant.id) + " " + variant.settings).c_str(),
-                BM_EffectBlock, factory, variant.settings)
+            const std::string name =
+                "BM_EffectBlock/" + std::string(variant.id) + " " + variant.settings;
+            benchmark::RegisterBenchmark((name + "/noise").c_str(), BM_EffectBlock, factory,
+                                         variant.settings, Input::Noise)
+                ->UseManualTime();
+            benchmark::RegisterBenchmark((name + "/speech").c_str(), BM_EffectBlock, factory,
+                                         variant.settings, Input::Speech)
                 ->UseManualTime();
         }
     }
