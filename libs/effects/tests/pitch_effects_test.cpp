@@ -44,8 +44,9 @@ struct Mode {
     const char* algorithm;
     const char* extra;  // further settings
 };
+// "natural" with the formants held, and moved by the catalogue's fallback (+2 up, -2 down).
 constexpr Mode kModes[] = {
-    {"tone-compat", ""}, {"signalsmith", ""}, {"natural", R"(, "formant": 0)"}};
+    {"tone-compat", ""}, {"signalsmith", ""}, {"natural", R"(, "formant": 0)"}, {"natural", ""}};
 constexpr float kShifts[] = {-12.0f, -5.0f, 7.0f, 12.0f};
 
 std::string pitch_settings(const Mode& mode, float shift) {
@@ -85,8 +86,8 @@ TEST(PitchEffects, HarmonicTonesLandWithinOnePercentInEveryMode) {
                 ASSERT_TRUE(median) << mode.algorithm << " " << shift << " from " << f0;
                 const double wanted = f0 * std::exp2(shift / 12.0);
                 EXPECT_LT(std::fabs(testing::cents(*median, wanted)), kOnePercentCents)
-                    << mode.algorithm << " " << shift << " st from " << f0 << " Hz: " << *median
-                    << " Hz, wanted " << wanted;
+                    << mode.algorithm << mode.extra << " " << shift << " st from " << f0
+                    << " Hz: " << *median << " Hz, wanted " << wanted;
             }
         }
     }
@@ -129,7 +130,7 @@ TEST(PitchEffects, SpeechLandsWithinOnePercentInEveryMode) {
                     << mode.algorithm << " " << shift;
                 std::ranges::nth_element(deviations, deviations.begin() + deviations.size() / 2);
                 EXPECT_LT(std::fabs(deviations[deviations.size() / 2]), kOnePercentCents)
-                    << mode.algorithm << " " << shift << " st, voice "
+                    << mode.algorithm << mode.extra << " " << shift << " st, voice "
                     << (voice == testing::SpeechVoice::Male ? "male" : "female");
             }
         }
