@@ -20,6 +20,8 @@ class KWeighting {
     static constexpr double kHighPassHz = 38.13547;
     static constexpr double kHighPassResonanceDb = -6.0157;  // Q 0.5
 
+    // A rate that is not finite or not above 4 kHz (where the shelf would reach Nyquist) is
+    // taken as 48,000 Hz.
     explicit KWeighting(float sample_rate) noexcept;
 
     float process(float x) noexcept {
