@@ -1,11 +1,13 @@
 // Cost of every registered effect at its default settings: 48 kHz, 128-frame blocks, on a
-// speech-level noise input. Reports ns per sample ("ns_per_sample") and the worst blocks
-// ("p99_block_us", "max_block_us"). Each effect should stay under 2 % of one core, about
-// 400 ns per sample (the underwater effect also with all 24 of its bubble voices sounding), and
-// its worst block under a quarter of the block's 2.67 ms. Settings the defaults do not reach
-// (other modes, the costlier choices) are measured again from the table of extra runs: on noise,
-// on talk with pauses for effects that react to a gate closing or a phrase ending, or on a sung
-// tone for effects that only work hard on a voice.
+// speech-level noise input. Reports ns per sample ("ns_per_sample"), the share of one core at
+// 48 kHz ("core_percent") and the worst blocks ("p99_block_us", "max_block_us"; a 128-frame block
+// lasts 2,667 µs). Each effect should stay under 2 % of one core, about 400 ns per sample (the
+// underwater effect also with all 24 of its bubble voices sounding), and its worst block under a
+// quarter of the block. Settings the defaults do not reach (other modes, the costlier choices)
+// are measured again from the table of extra runs: on noise, on talk with pauses for effects
+// that react to a gate closing or a phrase ending, on a sung tone for effects that only work
+// hard on a voice, or on recorded speech (spectral effects cost more on noise, whose spectrum is
+// all peaks).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -19,6 +21,7 @@
 #include <quillmarsh/effects/effect_registry.hpp>
 #include <quillmarsh/effects/underwater.hpp>
 #include <quillmarsh/json/json_reader.hpp>
+#include <quillmarsh/testing/speech.hpp>
 
 namespace {
 
@@ -105,8 +108,9 @@ void measure_blocks(benchmark::State& state, qm::audio::Effect& effect,
         for (double us : block_us) {
             total += us;
         }
-        state.counters["ns_per_sample"] =
-            total * 1e3 / static_cast<double>(block_us.size() * kBlock);
+        const double ns_per_sample = total * 1e3 / static_cast<double>(block_us.size() * kBlock);
+        state.counters["ns_per_sample"] = ns_per_sample;
+        state.counters["core_percent"] = ns_per_sample * kRate * 1e-7;
         state.counters["p99_block_us"] =
             block_us[std::min(block_us.size() - 1, block_us.size() * 99 / 100)];
         state.counters["max_block_us"] = block_us.back();
@@ -151,7 +155,7 @@ struct ExtraRun {
     const char* id;
     const char* name;
     const char* settings;
-    enum class Input { Noise, TalkWithPauses, Sung };
+    enum class Input { Noise, TalkWithPauses, Sung, Speech };
     Input input = Input::Noise;
 };
 
@@ -176,13 +180,70 @@ const ExtraRun kExtraRuns[] = {
      .name = "megaphone",
      .settings = R"({"mode": "megaphone", "feedback": 1})",
      .input = ExtraRun::Input::TalkWithPauses},
+    // Every algorithm of the pitch effects and the giant's heaviest path, on noise and on speech.
+    {.id = "high-pitch",
+     .name = "tone-compat",
+     .settings = R"({"algorithm": "tone-compat", "pitch": 7})"},
+    {.id = "high-pitch",
+     .name = "tone-compat/speech",
+     .settings = R"({"algorithm": "tone-compat", "pitch": 7})",
+     .input = ExtraRun::Input::Speech},
+    {.id = "high-pitch",
+     .name = "signalsmith",
+     .settings = R"({"algorithm": "signalsmith", "pitch": 7})"},
+    {.id = "high-pitch",
+     .name = "signalsmith/speech",
+     .settings = R"({"algorithm": "signalsmith", "pitch": 7})",
+     .input = ExtraRun::Input::Speech},
+    {.id = "high-pitch",
+     .name = "natural",
+     .settings = R"({"algorithm": "natural", "pitch": 7, "formant": 2})"},
+    {.id = "high-pitch",
+     .name = "natural/speech",
+     .settings = R"({"algorithm": "natural", "pitch": 7, "formant": 2})",
+     .input = ExtraRun::Input::Speech},
+    {.id = "low-pitch",
+     .name = "tone-compat",
+     .settings = R"({"algorithm": "tone-compat", "pitch": -5})"},
+    {.id = "low-pitch",
+     .name = "tone-compat/speech",
+     .settings = R"({"algorithm": "tone-compat", "pitch": -5})",
+     .input = ExtraRun::Input::Speech},
+    {.id = "low-pitch",
+     .name = "signalsmith",
+     .settings = R"({"algorithm": "signalsmith", "pitch": -5})"},
+    {.id = "low-pitch",
+     .name = "signalsmith/speech",
+     .settings = R"({"algorithm": "signalsmith", "pitch": -5})",
+     .input = ExtraRun::Input::Speech},
+    {.id = "low-pitch",
+     .name = "natural",
+     .settings = R"({"algorithm": "natural", "pitch": -12, "formant": -2})"},
+    {.id = "low-pitch",
+     .name = "natural/speech",
+     .settings = R"({"algorithm": "natural", "pitch": -12, "formant": -2})",
+     .input = ExtraRun::Input::Speech},
+    {.id = "giant",
+     .name = "demon",
+     .settings = R"({"character": "demon", "size": -12, "grit": 0.8})"},
+    {.id = "giant",
+     .name = "demon/speech",
+     .settings = R"({"character": "demon", "size": -12, "grit": 0.8})",
+     .input = ExtraRun::Input::Speech},
 };
 
 const std::vector<float>& input_of(ExtraRun::Input input) {
     static const std::vector<float> noise = speech_level_noise(kBlock * 375);  // one second
     static const std::vector<float> talk = talk_with_pauses();
     static const std::vector<float> voice = sung_tone(kBlock * 375 * 4);
+    static const std::vector<float> speech = [] {
+        std::vector<float> x = qm::testing::speech(qm::testing::SpeechVoice::Male);
+        x.resize(x.size() / kBlock * kBlock);
+        return x;
+    }();
     switch (input) {
+        case ExtraRun::Input::Speech:
+            return speech.empty() ? noise : speech;
         case ExtraRun::Input::TalkWithPauses:
             return talk;
         case ExtraRun::Input::Sung:

@@ -4,7 +4,9 @@
 #include <quillmarsh/effects/censor.hpp>
 #include <quillmarsh/effects/crunch.hpp>
 #include <quillmarsh/effects/effect_registry.hpp>
+#include <quillmarsh/effects/giant.hpp>
 #include <quillmarsh/effects/intergalactic.hpp>
+#include <quillmarsh/effects/pitch/pitch_effect.hpp>
 #include <quillmarsh/effects/pitch_snap.hpp>
 #include <quillmarsh/effects/radio/radio_factory.hpp>
 #include <quillmarsh/effects/robot.hpp>
@@ -23,6 +25,8 @@ EffectRegistry EffectRegistry::with_builtin_effects() {
     // The fixed factory order: high-pitch, low-pitch, censor, crunch, intergalactic, tremolo,
     // vintage, wobble, baby, giant, robot, radio, underwater, pitch-snap, room. Kinds whose
     // effect is not built yet are left out and keep their place for when they arrive.
+    registry.register_factory(std::make_unique<HighPitchFactory>());
+    registry.register_factory(std::make_unique<LowPitchFactory>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Censor, CensorEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Crunch, CrunchEffect>>());
     registry.register_factory(
@@ -30,6 +34,7 @@ EffectRegistry EffectRegistry::with_builtin_effects() {
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Tremolo, TremoloEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Vintage, VintageEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Wobble, WobbleEffect>>());
+    registry.register_factory(std::make_unique<BuiltinFactory<Kind::Giant, GiantEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Robot, RobotEffect>>());
     registry.register_factory(std::make_unique<RadioFactory>());
     registry.register_factory(

@@ -18,4 +18,8 @@ float loudness_compensation_db(float transposition_st, float formant_st) noexcep
     return static_cast<float>(std::clamp(db, -6.0, 12.0));
 }
 
+float shift_compensation_gain(float transposition_st, float formant_st) noexcept {
+    return std::pow(10.0f, loudness_compensation_db(transposition_st, formant_st) / 20.0f);
+}
+
 }  // namespace qm::effects

@@ -38,6 +38,16 @@ struct BenchRule {
 };
 
 const std::vector<BenchRule> kRules = {
+    // The defaults ("signalsmith" at 0 semitones) pass the voice through the spectral shifter
+    // unchanged but for its delay.
+    BenchRule{.id = "high-pitch",
+              .variants = {R"({"algorithm": "tone-compat", "pitch": 7})",
+                           R"({"algorithm": "signalsmith", "pitch": 12})",
+                           R"({"algorithm": "natural", "pitch": 7, "formant": 3})"}},
+    BenchRule{.id = "low-pitch",
+              .variants = {R"({"algorithm": "tone-compat", "pitch": -5})",
+                           R"({"algorithm": "signalsmith", "pitch": -12})",
+                           R"({"algorithm": "natural", "pitch": -7, "formant": -2})"}},
     BenchRule{.id = "censor",
               .output_follows_input = false,
               .variants = {R"({"threshold": 0.05, "volume": 1})"}},
@@ -74,6 +84,13 @@ const std::vector<BenchRule> kRules = {
               .delay_settings = R"({"static": 0})",
               .variants = {R"({"mode": "radio", "static": 0})", R"({"mode": "megaphone"})",
                            R"({"mode": "megaphone", "feedback": 1})"}},
+    // Every size shifts the voice, so no setting shows a plain delay. The tail ends with the
+    // reverb's decay time, 60 dB below the reverb's own level.
+    BenchRule{.id = "giant",
+              .output_follows_input = false,
+              .decay_floor_db = -80.0f,
+              .variants = {R"({"character": "monster", "size": -12, "grit": 0.8})",
+                           R"({"character": "demon", "size": -3, "grit": 0})"}},
     // A space's tail is its reverberation time: 60 dB below the reverb's own level, which from
     // a loud voice ends a little above -90 dBFS.
     BenchRule{

@@ -9,4 +9,7 @@ namespace qm::effects {
 //     const float gain = std::pow(10.0f, loudness_compensation_db(12.0f, 0.0f) / 20.0f);
 float loudness_compensation_db(float transposition_st, float formant_st) noexcept;
 
+// The same law as a linear gain, 10^(dB / 20): from about 0.501 to 3.98.
+float shift_compensation_gain(float transposition_st, float formant_st) noexcept;
+
 }  // namespace qm::effects
