@@ -1,5 +1,6 @@
 #include <memory>
 
+#include <quillmarsh/effects/baby_factory.hpp>
 #include <quillmarsh/effects/builtin_factory.hpp>
 #include <quillmarsh/effects/censor.hpp>
 #include <quillmarsh/effects/crunch.hpp>
@@ -26,6 +27,7 @@ EffectRegistry EffectRegistry::with_builtin_effects() {
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Tremolo, TremoloEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Vintage, VintageEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Wobble, WobbleEffect>>());
+    registry.register_factory(std::make_unique<BabyFactory>(BabyFactory::kHostSettings));
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Room, RoomEffect>>());
     return registry;
 }
