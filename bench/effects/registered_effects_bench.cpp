@@ -81,6 +81,11 @@ void BM_EffectBlock(benchmark::State& state, const qm::effects::EffectFactory* f
 // One benchmark per registered effect, so a new effect is measured by being registered.
 const bool registered = [] {
     for (const auto& factory : registry().factories()) {
+        if (factory->is_async()) {
+            // Its host only moves samples to a worker, and only in real time does that show
+            // what a callback costs: baby_processor_bench.cpp measures it so.
+            continue;
+        }
         benchmark::RegisterBenchmark(("BM_EffectBlock/" + std::string(factory->id())).c_str(),
                                      BM_EffectBlock, factory.get())
             ->UseManualTime();
