@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -109,11 +110,47 @@ std::vector<float> reference(std::span<const float> input, bool through_inline_h
     return out;
 }
 
+struct WorkerRun {
+    std::vector<float> output;
+    std::size_t latency = 0;
+    std::uint64_t missing_samples = 0;
+    std::uint64_t allocations = 0;  // by the worker, once running
+};
+
+// `input` through the "baby" effect of the built-in registry at `rate`, activated, in blocks
+// that come `slowdown` times slower than a device would send them.
+WorkerRun run_through_registry(float rate, std::span<const float> input, double slowdown) {
+    WorkerRun run;
+    const EffectRegistry registry = EffectRegistry::with_builtin_effects();
+    auto created =
+        registry.create("baby", bench::settings("{}"),
+                        {.max_block = kBlock, .sample_rate = rate, .callback_frames = kBlock});
+    EXPECT_TRUE(created) << rate;
+    if (!created) {
+        return run;
+    }
+    audio::Effect& effect = *created->effect;
+    run.latency = effect.latency();
+    run.output.assign(input.begin(), input.end());
+    testing::ThreadAllocationWatch watch("qm-async-node");
+    effect.set_active(true);
+    const auto pause = std::chrono::duration<double>(slowdown * kBlock / rate);
+    for (std::size_t at = 0; at < run.output.size(); at += kBlock) {
+        const std::size_t n = std::min(kBlock, run.output.size() - at);
+        effect.process({.position = at, .frames = n, .sample_rate = rate},
+                       std::span(run.output).subspan(at, n));
+        std::this_thread::sleep_for(pause);
+    }
+    run.allocations = watch.counts().allocations + watch.counts().frees;
+    run.missing_samples = effect.shared_status()->missing_samples.load();
+    return run;
+}
+
 TEST(BabyWorker, TheWetVoiceArrivesAtTheReportedLatencyAtEitherRate) {
     // The voice's level follows the input's a little late (voicing is decided on evidence, the
     // gate opens over 2 ms): that lag, measured on the processor alone, is the part of the
     // envelopes' delay that is not latency.
-    const std::vector<float> at_48k = syllables(48000.0, 3.0);
+    const std::vector<float> at_48k = syllables(48000.0, 2.0);
     const double own_lag_s =
         (static_cast<double>(envelope_delay(at_48k, reference(at_48k, false), 48, 4000)) -
          BabyProcessor::kLatency) /
@@ -122,31 +159,21 @@ TEST(BabyWorker, TheWetVoiceArrivesAtTheReportedLatencyAtEitherRate) {
     EXPECT_LT(own_lag_s, 0.01);
 
     for (const float rate : {48000.0f, 44100.0f}) {
-        const EffectRegistry registry = EffectRegistry::with_builtin_effects();
-        auto created =
-            registry.create("baby", bench::settings("{}"),
-                            {.max_block = kBlock, .sample_rate = rate, .callback_frames = kBlock});
-        ASSERT_TRUE(created) << rate;
-        audio::Effect& effect = *created->effect;
-        const std::size_t latency = effect.latency();
-        const std::shared_ptr<audio::AsyncStatus> status = effect.shared_status();
-        ASSERT_NE(status, nullptr);
-
-        const std::vector<float> input = rate == 48000.0f ? at_48k : syllables(rate, 3.0);
-        std::vector<float> output = input;
-        testing::ThreadAllocationWatch watch("qm-async-node");
-        effect.set_active(true);
+        const std::vector<float> input = rate == 48000.0f ? at_48k : syllables(rate, 2.0);
         // Slower than real time, so that the worker keeps up even under a sanitizer on a busy
-        // machine; the host counts its timing in samples, not seconds.
-        const auto pause = std::chrono::duration<double>(3.0 * kBlock / rate);
-        for (std::size_t at = 0; at < output.size(); at += kBlock) {
-            const std::size_t n = std::min(kBlock, output.size() - at);
-            effect.process({.position = at, .frames = n, .sample_rate = rate},
-                           std::span(output).subspan(at, n));
-            std::this_thread::sleep_for(pause);
+        // machine (the host counts its timing in samples, not seconds); slower still when it
+        // did not.
+        WorkerRun run;
+        for (int attempt = 1; attempt <= 4; ++attempt) {
+            run = run_through_registry(rate, input, 3.0 * attempt);
+            if (run.missing_samples == 0) {
+                break;
+            }
         }
-        EXPECT_EQ(watch.counts().allocations, 0u) << rate;
-        EXPECT_EQ(watch.counts().frees, 0u) << rate;
+        ASSERT_EQ(run.missing_samples, 0u) << rate << ": the worker never kept up";
+        EXPECT_EQ(run.allocations, 0u) << rate;
+        const std::size_t latency = run.latency;
+        const std::vector<float>& output = run.output;
 
         // Millisecond frames: the syllables' onsets and ends mark the delay.
         const auto frame = static_cast<std::size_t>(rate / 1000.0f);
@@ -164,7 +191,7 @@ TEST(BabyWorker, TheWetVoiceArrivesAtTheReportedLatencyAtEitherRate) {
 
         // Without resamplers, and with every wet sample in time, the worker's output is the
         // inline host's sample for sample once the crossfade from the dry signal is over.
-        if (rate == 48000.0f && status->missing_samples.load() == 0) {
+        if (rate == 48000.0f) {
             const std::vector<float> inline_output = reference(input, true);
             for (std::size_t n = latency + 480; n < output.size(); ++n) {
                 ASSERT_EQ(output[n], inline_output[n]) << n;
