@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <ostream>
+#include <thread>
 #include <vector>
 
 #include <sndfile.h>
@@ -156,12 +157,28 @@ std::expected<RenderReport, std::string> render_file(const RenderOptions& option
     std::vector<float> main(source.size());
     std::vector<float> preview(options.block_frames);
     std::chrono::steady_clock::duration busy{};
+    // An asynchronous effect's worker runs beside the callbacks: offline they must come no
+    // faster than a device would send them, or its host would play the dry voice instead.
+    // Sanitizer builds run the worker several times slower, so they give it more time.
+#if defined(QM_SANITIZED)
+    constexpr double kPaceSlowdown = 4.0;
+#else
+    constexpr double kPaceSlowdown = 1.0;
+#endif
+    const bool real_time = factory->is_async();
+    const auto started_at = std::chrono::steady_clock::now();
     for (std::size_t at = 0; at < source.size(); at += options.block_frames) {
         const std::size_t n = std::min(options.block_frames, source.size() - at);
         const auto begin = std::chrono::steady_clock::now();
         eng.render(std::span<const float>(source).subspan(at, n),
                    std::span<float>(main).subspan(at, n), std::span<float>(preview).first(n));
         busy += std::chrono::steady_clock::now() - begin;
+        if (real_time) {
+            const std::chrono::duration<double> due(kPaceSlowdown * static_cast<double>(at + n) /
+                                                    rate);
+            std::this_thread::sleep_until(
+                started_at + std::chrono::duration_cast<std::chrono::steady_clock::duration>(due));
+        }
     }
     report.frames_written = main.size();
     report.ns_per_sample = main.empty() ? 0.0
