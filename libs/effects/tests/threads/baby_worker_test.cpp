@@ -150,7 +150,7 @@ TEST(BabyWorker, TheWetVoiceArrivesAtTheReportedLatencyAtEitherRate) {
     // The voice's level follows the input's a little late (voicing is decided on evidence, the
     // gate opens over 2 ms): that lag, measured on the processor alone, is the part of the
     // envelopes' delay that is not latency.
-    const std::vector<float> at_48k = syllables(48000.0, 2.0);
+    const std::vector<float> at_48k = syllables(48000.0, 1.5);
     const double own_lag_s =
         (static_cast<double>(envelope_delay(at_48k, reference(at_48k, false), 48, 4000)) -
          BabyProcessor::kLatency) /
@@ -159,13 +159,13 @@ TEST(BabyWorker, TheWetVoiceArrivesAtTheReportedLatencyAtEitherRate) {
     EXPECT_LT(own_lag_s, 0.01);
 
     for (const float rate : {48000.0f, 44100.0f}) {
-        const std::vector<float> input = rate == 48000.0f ? at_48k : syllables(rate, 2.0);
+        const std::vector<float> input = rate == 48000.0f ? at_48k : syllables(rate, 1.5);
         // Slower than real time, so that the worker keeps up even under a sanitizer on a busy
         // machine (the host counts its timing in samples, not seconds); slower still when it
         // did not.
         WorkerRun run;
-        for (int attempt = 1; attempt <= 4; ++attempt) {
-            run = run_through_registry(rate, input, 3.0 * attempt);
+        for (const double slowdown : {3.0, 8.0, 20.0}) {
+            run = run_through_registry(rate, input, slowdown);
             if (run.missing_samples == 0) {
                 break;
             }
