@@ -3,9 +3,7 @@
 // the analyzer's share should stay under 1.5 ms at the 99th percentile.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
-#include <numbers>
 #include <vector>
 
 #include <benchmark/benchmark.h>
