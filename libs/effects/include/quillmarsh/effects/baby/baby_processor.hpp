@@ -57,8 +57,10 @@ class BabyProcessor final : public audio::FrameProcessor {
     const BabyChain& chain() const noexcept { return chain_; }
     std::uint64_t underrun_count() const noexcept { return underrun_count_; }
     std::size_t ring_size() const noexcept { return ring_.size(); }
-    // The current value of parameter `index` (0 to 3) on its glide.
-    double param(std::uint16_t index) const noexcept { return ramps_.at(index).current; }
+    // The current value of parameter `index` (0 to 3) on its glide; 0 for other indices.
+    double param(std::uint16_t index) const noexcept {
+        return index < ramps_.size() ? ramps_[index].current : 0.0;
+    }
 
   private:
     struct Ramp {
