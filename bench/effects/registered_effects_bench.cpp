@@ -258,6 +258,11 @@ const std::vector<float>& input_of(ExtraRun::Input input) {
 const bool registered = [] {
     static const qm::JsonValue defaults(qm::JsonObject{});
     for (const auto& factory : registry().factories()) {
+        if (factory->is_async()) {
+            // Its host only moves samples to a worker, and only in real time does that show
+            // what a callback costs: baby_processor_bench.cpp measures it so.
+            continue;
+        }
         const std::string name = "BM_EffectBlock/" + std::string(factory->id());
         benchmark::RegisterBenchmark(name.c_str(), BM_EffectBlock, factory.get(), defaults,
                                      input_of(ExtraRun::Input::Noise))

@@ -3,14 +3,14 @@
 // the analyzer's share should stay under 1.5 ms at the 99th percentile.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
-#include <numbers>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include <quillmarsh/effects/baby/world_analyzer.hpp>
+
+#include "speech_like.hpp"
 
 namespace {
 
@@ -20,32 +20,9 @@ using qm::effects::baby::WorldAnalyzerConfig;
 constexpr std::size_t kHop = 240;
 constexpr std::size_t kLength = 48000 * 4;
 
-// Syllables of a voiced tone (falling 1/k harmonics up to 8 kHz, a slight vibrato) with short
-// pauses over a faint noise floor.
-std::vector<float> speech_like(double f0) {
-    std::vector<float> x(kLength);
-    std::uint32_t state = 22222u;
-    double phase = 0.0;
-    for (std::size_t i = 0; i < kLength; ++i) {
-        const double t = static_cast<double>(i) / 48000.0;
-        const double syllable = std::max(0.0, std::sin(2.0 * std::numbers::pi * 3.0 * t));
-        phase += 2.0 * std::numbers::pi * f0 *
-                 (1.0 + 0.02 * std::sin(2.0 * std::numbers::pi * 5.0 * t)) / 48000.0;
-        double tone = 0.0;
-        for (int k = 1; f0 * k < 8000.0; ++k) {
-            tone += std::sin(phase * k) / k;
-        }
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        const double noise = static_cast<double>(state) / 4294967296.0 - 0.5;
-        x[i] = static_cast<float>(0.2 * syllable * tone + 1e-3 * noise);
-    }
-    return x;
-}
-
 void BM_WorldAnalyzerHop(benchmark::State& state) {
-    const std::vector<float> x = speech_like(static_cast<double>(state.range(0)));
+    const std::vector<float> x =
+        qm::bench::speech_like(static_cast<double>(state.range(0)), kLength);
     WorldAnalyzer analyzer(WorldAnalyzerConfig{}, false, 0.0f);
     std::vector<double> hop_us;
     hop_us.reserve(1 << 16);

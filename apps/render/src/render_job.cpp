@@ -10,6 +10,7 @@
 #include <soxr.h>
 
 #include <quillmarsh/audio-engine/engine_handle.hpp>
+#include <quillmarsh/effects/baby_factory.hpp>
 #include <quillmarsh/effects/effect_registry.hpp>
 
 namespace qm::render {
@@ -91,6 +92,12 @@ std::expected<void, std::string> write_mono(const std::string& path,
 std::expected<RenderReport, std::string> render_file(const RenderOptions& options) {
     auto registry =
         std::make_shared<effects::EffectRegistry>(effects::EffectRegistry::with_builtin_effects());
+    // Offline there is no deadline to meet: the baby voice's frame processor runs inside the
+    // callback instead of on a worker that a faster-than-real-time render would outrun. Its
+    // output and latency are those of the worker.
+    auto inline_host = effects::BabyFactory::kHostSettings;
+    inline_host.run_inline = 1;
+    registry->register_factory(std::make_unique<effects::BabyFactory>(inline_host));
     const effects::EffectFactory* factory = registry->find(options.effect);
     if (factory == nullptr) {
         std::string known;

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <quillmarsh/testing/pitch_track.hpp>
+
 #include "render_job.hpp"
 
 namespace qm::render {
@@ -103,6 +105,38 @@ TEST_F(RenderTool, RendersAGeneratedFileThroughTheEngineWithLatencyAndTail) {
         peak = std::max(peak, std::fabs(samples[i]));
     }
     EXPECT_NEAR(peak, 0.4f * 0.70710677f, 0.02f);
+}
+
+TEST_F(RenderTool, RendersTheBabyVoiceOffline) {
+    // Syllables of a 150 Hz vowel-like tone: 250 ms on, 50 ms off.
+    constexpr int kRate = 48000;
+    SF_INFO info{};
+    info.samplerate = kRate;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path("voice.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    std::vector<float> voice(kRate * 2, 0.0f);
+    for (std::size_t i = 0; i < voice.size(); ++i) {
+        if (i % 14400 < 12000) {
+            for (int k = 1; k * 150 < 4000; ++k) {
+                voice[i] += static_cast<float>(
+                    0.2 / k * std::sin(2.0 * std::numbers::pi * 150.0 * k * i / kRate));
+            }
+        }
+    }
+    sf_writef_float(file, voice.data(), static_cast<sf_count_t>(voice.size()));
+    sf_close(file);
+
+    std::string out;
+    ASSERT_EQ(run({path("voice.wav"), path("baby.wav"), "--effect", "baby"}, &out), 0);
+    SF_INFO read_info{};
+    const std::vector<float> samples = read_all(path("baby.wav"), read_info);
+    const auto frames = qm::testing::yin_pitch_track(samples, kRate, {.silence_rms = 0.02});
+    const std::optional<double> pitch = qm::testing::median_f0_hz(frames);
+    ASSERT_TRUE(pitch) << out;
+    // The child's voice at its default 470 Hz, not the 150 Hz that went in.
+    EXPECT_LT(std::fabs(qm::testing::cents(*pitch, 470.0)), 300.0) << *pitch;
 }
 
 TEST_F(RenderTool, ExplainsWhatIsWrongWithTheRequest) {

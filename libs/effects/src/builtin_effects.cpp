@@ -1,5 +1,6 @@
 #include <memory>
 
+#include <quillmarsh/effects/baby_factory.hpp>
 #include <quillmarsh/effects/builtin_factory.hpp>
 #include <quillmarsh/effects/censor.hpp>
 #include <quillmarsh/effects/crunch.hpp>
@@ -23,8 +24,7 @@ using Kind = domain::EffectId::Kind;
 EffectRegistry EffectRegistry::with_builtin_effects() {
     EffectRegistry registry;
     // The fixed factory order: high-pitch, low-pitch, censor, crunch, intergalactic, tremolo,
-    // vintage, wobble, baby, giant, robot, radio, underwater, pitch-snap, room. Kinds whose
-    // effect is not built yet are left out and keep their place for when they arrive.
+    // vintage, wobble, baby, giant, robot, radio, underwater, pitch-snap, room.
     registry.register_factory(std::make_unique<HighPitchFactory>());
     registry.register_factory(std::make_unique<LowPitchFactory>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Censor, CensorEffect>>());
@@ -34,6 +34,7 @@ EffectRegistry EffectRegistry::with_builtin_effects() {
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Tremolo, TremoloEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Vintage, VintageEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Wobble, WobbleEffect>>());
+    registry.register_factory(std::make_unique<BabyFactory>(BabyFactory::kHostSettings));
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Giant, GiantEffect>>());
     registry.register_factory(std::make_unique<BuiltinFactory<Kind::Robot, RobotEffect>>());
     registry.register_factory(std::make_unique<RadioFactory>());

@@ -71,7 +71,7 @@ TEST(BuiltinFactories, RefuseARateThatIsNotPositiveAndFinite) {
     const float rates[] = {0.0f, -48000.0f, std::numeric_limits<float>::infinity(),
                            std::numeric_limits<float>::quiet_NaN()};
     for (const auto& factory : builtin_registry().factories()) {
-        EXPECT_FALSE(factory->is_async()) << factory->id();
+        EXPECT_EQ(factory->is_async(), factory->id() == "baby") << factory->id();
         for (const float rate : rates) {
             auto created = factory->create(settings("{}"), {.max_block = 128, .sample_rate = rate});
             ASSERT_FALSE(created) << factory->id() << " at " << rate;
