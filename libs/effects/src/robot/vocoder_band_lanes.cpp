@@ -9,8 +9,9 @@
 
 // With g++ on x86-64 the two loops are also compiled for AVX2 (twice the lanes per instruction,
 // no fused multiply-adds, so the same results) and the processor's best version is picked when
-// the program loads.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// the program loads. Not in sanitizer builds: the loader runs the picking function before the
+// sanitizer's runtime has started, and ThreadSanitizer's instrumentation of it crashes.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(QM_SANITIZED)
 #define QM_LANES_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define QM_LANES_CLONES
