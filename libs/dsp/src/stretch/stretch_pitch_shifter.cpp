@@ -58,6 +58,13 @@ float wrap_phase(float phase) noexcept {
     return phase - kTwoPi * std::nearbyint(phase / kTwoPi);
 }
 
+// The spectrum with its phases taken at the frame's centre instead of its start: the lobe of a
+// steady partial then has one phase across its bins and can be interpolated between them.
+std::complex<float> centred(const std::vector<std::complex<float>>& spectrum,
+                            std::uint32_t k) noexcept {
+    return k % 2 == 0 ? spectrum[k] : -spectrum[k];
+}
+
 struct FftwFree {
     void operator()(void* p) const noexcept { fftwf_free(p); }
 };
@@ -379,27 +386,41 @@ void StretchPitchShifter::State::shift_regions() noexcept {
         const float omega = bin_step * static_cast<float>(p) + deviation / hop;
         const float shifted_omega = omega * ratio;
 
-        const float previous = previous_passed_through ? std::arg(previous_analysis[p])
+        const float previous = previous_passed_through ? std::arg(centred(previous_analysis, p))
                                                        : previous_peak_phase[previous_owner[p]];
         const float synthesis_phase = wrap_phase(previous + hop * shifted_omega);
         // One rotation for the whole region keeps its bins locked to the peak.
         const std::complex<float> rotation =
-            std::polar(1.0f, synthesis_phase - std::arg(analysis[p]));
-        const long target = std::lround(shifted_omega / bin_step);
-        const long offset = target - static_cast<long>(p);
-
+            std::polar(1.0f, synthesis_phase - std::arg(centred(analysis, p)));
+        // The region moves by the peak's frequency change, a fraction of a bin included, so the
+        // partials of a frame stay harmonic: the lobe is resampled between bins.
+        const float shift = (shifted_omega - omega) / bin_step;
+        const float first = static_cast<float>(region_start) - 0.5f + shift;
+        const float last = static_cast<float>(region_end) - 0.5f + shift;
+        const long from = std::max(0L, static_cast<long>(std::ceil(first)));
+        const long to = std::min(static_cast<long>(bins), static_cast<long>(std::ceil(last)));
+        const float lowest_source = static_cast<float>(region_start);
+        const float highest_source = static_cast<float>(region_end - 1);
+        for (long t = from; t < to; ++t) {
+            const float x =
+                std::clamp(static_cast<float>(t) - shift, lowest_source, highest_source);
+            const auto k = static_cast<std::uint32_t>(x);
+            const float fraction = x - static_cast<float>(k);
+            std::complex<float> value = centred(analysis, k);
+            if (fraction > 0.0f && k + 1 < region_end) {
+                value += fraction * (centred(analysis, k + 1) - value);
+            }
+            value *= rotation;
+            const float size = std::abs(value);
+            const auto out = static_cast<std::size_t>(t);
+            if (size > out_magnitude[out]) {
+                out_magnitude[out] = size;
+                out_spectrum[out] = (t % 2 == 0) ? value : -value;
+                out_source[out] = x;
+            }
+        }
         for (std::uint32_t k = region_start; k < region_end; ++k) {
             owner[k] = p;
-            const long t = static_cast<long>(k) + offset;
-            if (t < 0 || t >= static_cast<long>(bins)) {
-                continue;
-            }
-            const auto out = static_cast<std::size_t>(t);
-            if (magnitude[k] > out_magnitude[out]) {
-                out_magnitude[out] = magnitude[k];
-                out_spectrum[out] = analysis[k] * rotation;
-                out_source[out] = static_cast<float>(k);
-            }
         }
         peak_phase[p] = synthesis_phase;
         region_start = region_end;
@@ -530,7 +551,7 @@ void StretchPitchShifter::State::apply_formants() noexcept {
             continue;
         }
         const float wanted = log_envelope_at(static_cast<float>(k) / formant_ratio);
-        const float brought = log_envelope[static_cast<std::uint32_t>(out_source[k])];
+        const float brought = log_envelope_at(out_source[k]);
         out_spectrum[k] *= std::exp(std::min(wanted - brought, kMaxEnvelopeGainLog));
     }
 }
