@@ -44,15 +44,19 @@ constexpr float kDefaultRate = 48000.0f;
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr std::uint32_t kMaxBlockSamples = 65536;
 constexpr float kLifterS = 0.0012f;
-constexpr int kEnvelopeIterations = 8;
 constexpr float kEnvelopeToleranceLog = 0.23f;  // 2 dB
 constexpr float kPartialRangeLog = 6.9077553f;  // 60 dB: bins further below the peak are empty
 constexpr float kHighestVoiceHz = 400.0f;
 constexpr float kLowestVoiceHz = 60.0f;
+constexpr float kVoicedLifterPeriods = 0.3f;       // finer would carry the input's harmonics along
 constexpr float kVoicedCepstrumPeak = 0.08f;       // natural-log units: a clearly harmonic spectrum
 constexpr float kMaxEnvelopeGainLog = 2.7725887f;  // ln 16: at most +24 dB from the formant stage
 constexpr float kMaxTransposeSemitones = 48.0f;
 constexpr float kMaxFormantSemitones = 24.0f;
+// A frame's work in steps: analysis, region shifting, four rounds of envelope work, formants
+// with the inverse transform, overlap-add.
+constexpr std::uint32_t kFrameSteps = 8;
+constexpr int kEnvelopeRoundsPerStep = 2;
 
 float wrap_phase(float phase) noexcept {
     return phase - kTwoPi * std::nearbyint(phase / kTwoPi);
@@ -97,6 +101,11 @@ struct StretchPitchShifter::State {
     float ratio = 1.0f;          // transposition
     float formant_ratio = 1.0f;  // envelope shift with pitch compensation
     bool compensate = false;
+    // … as they were when the frame in progress was taken.
+    float frame_ratio = 1.0f;
+    float frame_formant_ratio = 1.0f;
+    bool frame_compensate = false;
+    bool frame_shifted = false;
 
     // Analysis input: the last `block` samples, circular.
     std::vector<float> input_ring;
@@ -106,6 +115,12 @@ struct StretchPitchShifter::State {
     // interval that is played out while the next one is gathered.
     std::vector<float> overlap;
     std::vector<float> ready;
+    // With four or more intervals to a block the synthesis window is silent over the frame's
+    // first interval (`lead`): a frame is then first heard one interval after it was taken, and
+    // its work is spread over the calls of that interval instead of falling on one call.
+    std::uint32_t lead = 0;
+    std::uint32_t next_step = kFrameSteps;  // kFrameSteps: no frame in progress
+    bool envelope_settled = true;
 
     std::vector<float> analysis_window;
     std::vector<float> synthesis_window;  // includes the 1 / block of the inverse transform
@@ -134,11 +149,15 @@ struct StretchPitchShifter::State {
     std::vector<float> out_source;  // the analysis bin each output bin came from
 
     void clear() noexcept;
-    void run_frame() noexcept;
+    void at_boundary() noexcept;
+    void take_frame() noexcept;
+    void run_steps_until(std::uint32_t end) noexcept;
+    void run_step(std::uint32_t step) noexcept;
     void analyse() noexcept;
     void pass_through() noexcept;
     void shift_regions() noexcept;
-    void smooth_envelope() noexcept;
+    void start_envelope() noexcept;
+    void refine_envelope() noexcept;
     void cepstral_smooth() noexcept;
     void fill_valleys() noexcept;
     std::uint32_t voiced_lifter() noexcept;
@@ -173,22 +192,31 @@ StretchPitchShifter::StretchPitchShifter(float sample_rate_hz, StretchShape shap
     s.overlap.assign(block, 0.0f);
     s.ready.assign(interval, 0.0f);
 
-    // Periodic Hann analysis window; its dual for the interval re-synthesises exactly.
+    // Periodic Hann analysis window; its dual for the interval re-synthesises exactly. With a
+    // lead the synthesis side is shaped first (silent for one interval, then a raised-cosine
+    // rise over the next) and the dual is taken of that shape.
+    s.lead = block >= 4 * interval ? interval : 0;
     s.analysis_window.resize(block);
+    std::vector<double> rise(block, 1.0);
     for (std::uint32_t n = 0; n < block; ++n) {
         s.analysis_window[n] =
             0.5f - 0.5f * std::cos(kTwoPi * static_cast<float>(n) / static_cast<float>(block));
+        if (n < s.lead) {
+            rise[n] = 0.0;
+        } else if (n < 2 * s.lead) {
+            const double r = std::sin(0.5 * std::numbers::pi * (n - s.lead + 0.5) / interval);
+            rise[n] = r * r;
+        }
     }
     s.synthesis_window.resize(block);
     for (std::uint32_t n = 0; n < block; ++n) {
         double sum = 0.0;
         for (std::uint32_t m = n % interval; m < block; m += interval) {
-            sum += static_cast<double>(s.analysis_window[m]) * s.analysis_window[m];
+            sum += static_cast<double>(s.analysis_window[m]) * s.analysis_window[m] * rise[m];
         }
-        s.synthesis_window[n] =
-            sum > 1e-12
-                ? static_cast<float>(s.analysis_window[n] / (sum * static_cast<double>(block)))
-                : 0.0f;
+        s.synthesis_window[n] = sum > 1e-12 ? static_cast<float>(s.analysis_window[n] * rise[n] /
+                                                                 (sum * static_cast<double>(block)))
+                                            : 0.0f;
     }
 
     s.time = fftw_buffer<float>(block);
@@ -244,6 +272,7 @@ void StretchPitchShifter::State::clear() noexcept {
     }
     input_at = 0;
     hop_position = 0;
+    next_step = kFrameSteps;
 }
 
 void StretchPitchShifter::reset() noexcept {
@@ -296,40 +325,95 @@ void StretchPitchShifter::process(std::span<const float> input, std::span<float>
         s.input_at = s.input_at + 1 == s.block ? 0 : s.input_at + 1;
         if (++s.hop_position == s.interval) {
             s.hop_position = 0;
-            s.run_frame();
+            s.at_boundary();
+        } else if (s.next_step < kFrameSteps) {
+            // The frame's steps fall due evenly over the interval, by sample position, so the
+            // output does not depend on how the calls cut the signal.
+            s.run_steps_until(s.hop_position * kFrameSteps / (s.interval - 1));
         }
     }
     std::fill(output.begin() + static_cast<std::ptrdiff_t>(n), output.end(), 0.0f);
 }
 
-void StretchPitchShifter::State::run_frame() noexcept {
-    if (forward == nullptr || inverse == nullptr) {
-        std::ranges::fill(ready, 0.0f);
-        return;
+void StretchPitchShifter::State::at_boundary() noexcept {
+    run_steps_until(kFrameSteps);
+    if (lead == 0) {
+        take_frame();
+        run_steps_until(kFrameSteps);
     }
-    analyse();
-    const bool identity_pitch = ratio == 1.0f;
-    if (identity_pitch && (!compensate || formant_ratio == 1.0f)) {
-        pass_through();
-    } else {
-        shift_regions();
-        if (compensate) {
-            smooth_envelope();
-            apply_formants();
-        }
+    std::copy_n(overlap.begin(), interval, ready.begin());
+    std::copy(overlap.begin() + interval, overlap.end(), overlap.begin());
+    std::fill(overlap.end() - interval, overlap.end(), 0.0f);
+    if (lead > 0) {
+        take_frame();
     }
-    synthesise();
-    std::swap(previous_owner, owner);
-    std::swap(previous_peak_phase, peak_phase);
-    std::swap(previous_analysis, analysis);
 }
 
-void StretchPitchShifter::State::analyse() noexcept {
+void StretchPitchShifter::State::take_frame() noexcept {
     // The ring's oldest sample sits at the write position.
     for (std::uint32_t n = 0; n < block; ++n) {
         const std::uint32_t at = input_at + n < block ? input_at + n : input_at + n - block;
         time[n] = input_ring[at] * analysis_window[n];
     }
+    frame_ratio = ratio;
+    frame_compensate = compensate;
+    frame_formant_ratio = formant_ratio;
+    frame_shifted = !(ratio == 1.0f && (!compensate || formant_ratio == 1.0f));
+    next_step = 0;
+}
+
+void StretchPitchShifter::State::run_steps_until(std::uint32_t end) noexcept {
+    for (; next_step < std::min(end, kFrameSteps); ++next_step) {
+        run_step(next_step);
+    }
+}
+
+void StretchPitchShifter::State::run_step(std::uint32_t step) noexcept {
+    if (forward == nullptr || inverse == nullptr) {
+        return;  // no transforms: the output stays silent
+    }
+    const bool envelope = frame_shifted && frame_compensate;
+    switch (step) {
+        case 0:
+            analyse();
+            break;
+        case 1:
+            if (frame_shifted) {
+                shift_regions();
+            } else {
+                pass_through();
+            }
+            break;
+        case 2:
+            if (envelope) {
+                start_envelope();
+            }
+            break;
+        case 3:
+        case 4:
+        case 5:
+            if (envelope) {
+                refine_envelope();
+            }
+            break;
+        case 6:
+            if (envelope) {
+                apply_formants();
+            }
+            synthesise();
+            break;
+        default:
+            for (std::uint32_t n = lead; n < block; ++n) {
+                overlap[n - lead] += time[n] * synthesis_window[n];
+            }
+            std::swap(previous_owner, owner);
+            std::swap(previous_peak_phase, peak_phase);
+            std::swap(previous_analysis, analysis);
+            break;
+    }
+}
+
+void StretchPitchShifter::State::analyse() noexcept {
     fftwf_execute(forward);
     for (std::uint32_t k = 0; k < bins; ++k) {
         const float re = spectrum[k][0];
@@ -384,7 +468,7 @@ void StretchPitchShifter::State::shift_regions() noexcept {
         const float phase_step = std::arg(analysis[p] * std::conj(previous_analysis[p]));
         const float deviation = wrap_phase(phase_step - expected);
         const float omega = bin_step * static_cast<float>(p) + deviation / hop;
-        const float shifted_omega = omega * ratio;
+        const float shifted_omega = omega * frame_ratio;
 
         const float previous = previous_passed_through ? std::arg(centred(previous_analysis, p))
                                                        : previous_peak_phase[previous_owner[p]];
@@ -428,7 +512,7 @@ void StretchPitchShifter::State::shift_regions() noexcept {
     previous_passed_through = false;
 }
 
-void StretchPitchShifter::State::smooth_envelope() noexcept {
+void StretchPitchShifter::State::start_envelope() noexcept {
     // True envelope: the cepstrally smoothed log magnitude, raised again and again to the
     // spectrum where the spectrum lies above it, so it rests on the harmonic peaks instead of
     // averaging them with the valleys between them.
@@ -441,7 +525,11 @@ void StretchPitchShifter::State::smooth_envelope() noexcept {
     lifter = voiced_lifter();
     fill_valleys();
     cepstral_smooth();
-    for (int iteration = 1; iteration < kEnvelopeIterations; ++iteration) {
+    envelope_settled = false;
+}
+
+void StretchPitchShifter::State::refine_envelope() noexcept {
+    for (int round = 0; round < kEnvelopeRoundsPerStep && !envelope_settled; ++round) {
         // Done once no bin of the spectrum stands out above the envelope by more than the
         // tolerance.
         float excess = 0.0f;
@@ -449,10 +537,10 @@ void StretchPitchShifter::State::smooth_envelope() noexcept {
             excess = std::max(excess, log_spectrum[k] - log_envelope[k]);
             log_target[k] = std::max(log_target[k], log_envelope[k]);
         }
-        if (excess < kEnvelopeToleranceLog) {
-            break;
+        envelope_settled = excess < kEnvelopeToleranceLog;
+        if (!envelope_settled) {
+            cepstral_smooth();
         }
-        cepstral_smooth();
     }
 }
 
@@ -476,7 +564,8 @@ std::uint32_t StretchPitchShifter::State::voiced_lifter() noexcept {
     }
     harmonic_spacing_bins =
         period > 0 ? static_cast<float>(block) / static_cast<float>(period) : 0.0f;
-    const auto detailed = static_cast<std::uint32_t>(0.5f * static_cast<float>(period));
+    const auto detailed =
+        static_cast<std::uint32_t>(kVoicedLifterPeriods * static_cast<float>(period));
     return std::max(base_lifter, std::min(detailed, block / 4));
 }
 
@@ -550,30 +639,21 @@ void StretchPitchShifter::State::apply_formants() noexcept {
         if (out_magnitude[k] <= 0.0f) {
             continue;
         }
-        const float wanted = log_envelope_at(static_cast<float>(k) / formant_ratio);
+        const float wanted = log_envelope_at(static_cast<float>(k) / frame_formant_ratio);
         const float brought = log_envelope_at(out_source[k]);
         out_spectrum[k] *= std::exp(std::min(wanted - brought, kMaxEnvelopeGainLog));
     }
 }
 
 void StretchPitchShifter::State::synthesise() noexcept {
-    const bool shifted = !(ratio == 1.0f && (!compensate || formant_ratio == 1.0f));
-    if (shifted) {
-        for (std::uint32_t k = 0; k < bins; ++k) {
-            spectrum[k][0] = out_spectrum[k].real();
-            spectrum[k][1] = out_spectrum[k].imag();
-        }
+    for (std::uint32_t k = 0; k < bins; ++k) {
+        const std::complex<float> value = frame_shifted ? out_spectrum[k] : analysis[k];
+        spectrum[k][0] = value.real();
+        spectrum[k][1] = value.imag();
     }
     spectrum[0][1] = 0.0f;
     spectrum[bins - 1][1] = 0.0f;
     fftwf_execute(inverse);
-
-    for (std::uint32_t n = 0; n < block; ++n) {
-        overlap[n] += time[n] * synthesis_window[n];
-    }
-    std::copy_n(overlap.begin(), interval, ready.begin());
-    std::copy(overlap.begin() + interval, overlap.end(), overlap.begin());
-    std::fill(overlap.end() - interval, overlap.end(), 0.0f);
 }
 
 }  // namespace qm::dsp
