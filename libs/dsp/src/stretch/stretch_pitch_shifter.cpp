@@ -495,7 +495,7 @@ void StretchPitchShifter::State::shift_regions() noexcept {
                 value += fraction * (centred(analysis, k + 1) - value);
             }
             value *= rotation;
-            const float size = std::abs(value);
+            const float size = std::sqrt(std::norm(value));
             const auto out = static_cast<std::size_t>(t);
             if (size > out_magnitude[out]) {
                 out_magnitude[out] = size;
