@@ -48,9 +48,11 @@ constexpr float kEnvelopeToleranceLog = 0.23f;  // 2 dB
 constexpr float kPartialRangeLog = 6.9077553f;  // 60 dB: bins further below the peak are empty
 constexpr float kHighestVoiceHz = 400.0f;
 constexpr float kLowestVoiceHz = 60.0f;
-constexpr float kVoicedLifterPeriods = 0.3f;       // finer would carry the input's harmonics along
-constexpr float kVoicedCepstrumPeak = 0.08f;       // natural-log units: a clearly harmonic spectrum
-constexpr float kMaxEnvelopeGainLog = 2.7725887f;  // ln 16: at most +24 dB from the formant stage
+constexpr float kVoicedLifterPeriods = 0.3f;  // finer would carry the input's harmonics along
+constexpr float kVoicedCepstrumPeak = 0.08f;  // natural-log units: a clearly harmonic spectrum
+// At most +15 dB from the formant stage: larger boosts lift what lies between the partials
+// (moved down from where the envelope is low) and rob low voices of their periodicity.
+constexpr float kMaxEnvelopeGainLog = 1.7269388f;  // ln 5.62
 constexpr float kMaxTransposeSemitones = 48.0f;
 constexpr float kMaxFormantSemitones = 24.0f;
 // A frame's work in steps: analysis, region shifting, four rounds of envelope work, formants
