@@ -1,7 +1,9 @@
 // Cost of the streaming stretch pitch shifter at 48 kHz with its default shape (2,048 / 512), fed
 // as the engine feeds effects: 128-frame calls. Counters: "core_percent" is the share of one core
 // that one second of audio takes; "worst_call_us" the slowest 128-frame call seen and
-// "worst_call_budget_percent" that call against the block's real-time budget (2,667 µs).
+// "worst_call_budget_percent" that call against the block's real-time budget (2,667 µs);
+// "p999_call_budget_percent" the call that 99.9 % of calls stay under, against the same budget
+// (on a loaded machine the slowest call is mostly a preemption, this one mostly the work).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -55,12 +57,19 @@ struct CallTimes {
     double worst_s = 0.0;
     double total_s = 0.0;
     std::size_t seconds = 0;
+    std::vector<double> calls_s;
 
-    void report(benchmark::State& state, std::size_t latency_samples) const {
+    void report(benchmark::State& state, std::size_t latency_samples) {
         const double budget_s = static_cast<double>(kCall) / kRate;
         state.counters["core_percent"] = 100.0 * total_s / static_cast<double>(seconds);
         state.counters["worst_call_us"] = worst_s * 1e6;
         state.counters["worst_call_budget_percent"] = 100.0 * worst_s / budget_s;
+        if (!calls_s.empty()) {
+            const auto at =
+                calls_s.begin() + static_cast<std::ptrdiff_t>(calls_s.size() * 999 / 1000);
+            std::nth_element(calls_s.begin(), at, calls_s.end());
+            state.counters["p999_call_budget_percent"] = 100.0 * *at / budget_s;
+        }
         state.counters["latency_samples"] = static_cast<double>(latency_samples);
     }
 };
@@ -77,6 +86,7 @@ CallTimes time_calls(benchmark::State& state, Call&& call) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             times.worst_s = std::max(times.worst_s, took);
             times.total_s += took;
+            times.calls_s.push_back(took);
         }
         ++times.seconds;
     }
@@ -107,7 +117,7 @@ void BM_StretchPitchShifter(benchmark::State& state) {
     shifter.set_formant_semitones(0.0f, keep_formants);
     const std::vector<float>& in = sung_vowel();
     std::vector<float> out(kCall);
-    const CallTimes times = time_calls(state, [&](std::size_t at) {
+    CallTimes times = time_calls(state, [&](std::size_t at) {
         if (glide) {
             for (std::size_t k = 0; k < kCall; k += 16) {
                 const float wobble = std::sin(static_cast<float>(at + k) * 0.0005f);
@@ -140,7 +150,7 @@ void BM_RubberBandR3(benchmark::State& state) {
     stretcher.setMaxProcessSize(kCall);
     const std::vector<float>& in = sung_vowel();
     std::vector<float> out(kCall);
-    const CallTimes times = time_calls(state, [&](std::size_t at) {
+    CallTimes times = time_calls(state, [&](std::size_t at) {
         if (glide) {
             const double wobble = std::sin(static_cast<double>(at) * 0.0005);
             stretcher.setPitchScale(std::exp2((semitones + 2.0 * wobble) / 12.0));

@@ -26,9 +26,11 @@
 #include <complex>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <numbers>
+#include <span>
 #include <vector>
 
 #include <fftw3.h>
@@ -55,10 +57,24 @@ constexpr float kVoicedCepstrumPeak = 0.08f;  // natural-log units: a clearly ha
 constexpr float kMaxEnvelopeGainLog = 1.7269388f;  // ln 5.62
 constexpr float kMaxTransposeSemitones = 48.0f;
 constexpr float kMaxFormantSemitones = 24.0f;
-// A frame's work in steps: analysis, region shifting, four rounds of envelope work, formants
-// with the inverse transform, overlap-add.
-constexpr std::uint32_t kFrameSteps = 8;
-constexpr int kEnvelopeRoundsPerStep = 2;
+
+// A frame's work in steps of similar cost, spread over the interval before the frame is heard.
+enum class FrameStep : std::uint8_t {
+    analyse,
+    shift,
+    start_envelope,
+    refine_envelope,
+    synthesise,
+    overlap_add
+};
+constexpr FrameStep kPlainSteps[] = {FrameStep::analyse, FrameStep::shift, FrameStep::synthesise,
+                                     FrameStep::overlap_add};
+// The envelope's first smoothing and up to six further rounds, one per step.
+constexpr FrameStep kEnvelopeSteps[] = {
+    FrameStep::analyse,         FrameStep::shift,           FrameStep::start_envelope,
+    FrameStep::refine_envelope, FrameStep::refine_envelope, FrameStep::refine_envelope,
+    FrameStep::refine_envelope, FrameStep::refine_envelope, FrameStep::refine_envelope,
+    FrameStep::synthesise,      FrameStep::overlap_add};
 
 float wrap_phase(float phase) noexcept {
     return phase - kTwoPi * std::nearbyint(phase / kTwoPi);
@@ -121,7 +137,8 @@ struct StretchPitchShifter::State {
     // first interval (`lead`): a frame is then first heard one interval after it was taken, and
     // its work is spread over the calls of that interval instead of falling on one call.
     std::uint32_t lead = 0;
-    std::uint32_t next_step = kFrameSteps;  // kFrameSteps: no frame in progress
+    std::span<const FrameStep> steps = kPlainSteps;
+    std::size_t next_step = std::size(kPlainSteps);  // steps.size(): no frame in progress
     bool envelope_settled = true;
 
     std::vector<float> analysis_window;
@@ -146,15 +163,15 @@ struct StretchPitchShifter::State {
     std::vector<std::uint32_t> previous_owner;  // … and the previous frame
     std::vector<float> peak_phase;              // synthesis phase of each peak bin, this frame
     std::vector<float> previous_peak_phase;
-    std::vector<float> out_magnitude;
+    std::vector<float> out_power;
     std::vector<std::complex<float>> out_spectrum;
     std::vector<float> out_source;  // the analysis bin each output bin came from
 
     void clear() noexcept;
     void at_boundary() noexcept;
     void take_frame() noexcept;
-    void run_steps_until(std::uint32_t end) noexcept;
-    void run_step(std::uint32_t step) noexcept;
+    void run_steps_until(std::size_t end) noexcept;
+    void run_step(FrameStep step) noexcept;
     void analyse() noexcept;
     void pass_through() noexcept;
     void shift_regions() noexcept;
@@ -233,7 +250,7 @@ StretchPitchShifter::StretchPitchShifter(float sample_rate_hz, StretchShape shap
     }
 
     for (auto* v : {&s.magnitude, &s.log_spectrum, &s.log_target, &s.log_envelope, &s.peak_phase,
-                    &s.previous_peak_phase, &s.out_magnitude, &s.out_source}) {
+                    &s.previous_peak_phase, &s.out_power, &s.out_source}) {
         v->assign(s.bins, 0.0f);
     }
     s.analysis.assign(s.bins, {});
@@ -274,7 +291,7 @@ void StretchPitchShifter::State::clear() noexcept {
     }
     input_at = 0;
     hop_position = 0;
-    next_step = kFrameSteps;
+    next_step = steps.size();
 }
 
 void StretchPitchShifter::reset() noexcept {
@@ -328,20 +345,20 @@ void StretchPitchShifter::process(std::span<const float> input, std::span<float>
         if (++s.hop_position == s.interval) {
             s.hop_position = 0;
             s.at_boundary();
-        } else if (s.next_step < kFrameSteps) {
+        } else if (s.next_step < s.steps.size()) {
             // The frame's steps fall due evenly over the interval, by sample position, so the
             // output does not depend on how the calls cut the signal.
-            s.run_steps_until(s.hop_position * kFrameSteps / (s.interval - 1));
+            s.run_steps_until(s.hop_position * s.steps.size() / (s.interval - 1));
         }
     }
     std::fill(output.begin() + static_cast<std::ptrdiff_t>(n), output.end(), 0.0f);
 }
 
 void StretchPitchShifter::State::at_boundary() noexcept {
-    run_steps_until(kFrameSteps);
+    run_steps_until(steps.size());
     if (lead == 0) {
         take_frame();
-        run_steps_until(kFrameSteps);
+        run_steps_until(steps.size());
     }
     std::copy_n(overlap.begin(), interval, ready.begin());
     std::copy(overlap.begin() + interval, overlap.end(), overlap.begin());
@@ -361,50 +378,48 @@ void StretchPitchShifter::State::take_frame() noexcept {
     frame_compensate = compensate;
     frame_formant_ratio = formant_ratio;
     frame_shifted = !(ratio == 1.0f && (!compensate || formant_ratio == 1.0f));
+    if (frame_shifted && frame_compensate) {
+        steps = kEnvelopeSteps;
+    } else {
+        steps = kPlainSteps;
+    }
     next_step = 0;
 }
 
-void StretchPitchShifter::State::run_steps_until(std::uint32_t end) noexcept {
-    for (; next_step < std::min(end, kFrameSteps); ++next_step) {
-        run_step(next_step);
+void StretchPitchShifter::State::run_steps_until(std::size_t end) noexcept {
+    for (; next_step < std::min(end, steps.size()); ++next_step) {
+        run_step(steps[next_step]);
     }
 }
 
-void StretchPitchShifter::State::run_step(std::uint32_t step) noexcept {
+void StretchPitchShifter::State::run_step(FrameStep step) noexcept {
     if (forward == nullptr || inverse == nullptr) {
         return;  // no transforms: the output stays silent
     }
-    const bool envelope = frame_shifted && frame_compensate;
     switch (step) {
-        case 0:
+        case FrameStep::analyse:
             analyse();
             break;
-        case 1:
+        case FrameStep::shift:
             if (frame_shifted) {
                 shift_regions();
             } else {
                 pass_through();
             }
             break;
-        case 2:
-            if (envelope) {
-                start_envelope();
-            }
+        case FrameStep::start_envelope:
+            start_envelope();
             break;
-        case 3:
-        case 4:
-        case 5:
-            if (envelope) {
-                refine_envelope();
-            }
+        case FrameStep::refine_envelope:
+            refine_envelope();
             break;
-        case 6:
-            if (envelope) {
+        case FrameStep::synthesise:
+            if (frame_shifted && frame_compensate) {
                 apply_formants();
             }
             synthesise();
             break;
-        default:
+        case FrameStep::overlap_add:
             for (std::uint32_t n = lead; n < block; ++n) {
                 overlap[n - lead] += time[n] * synthesis_window[n];
             }
@@ -446,7 +461,7 @@ void StretchPitchShifter::State::shift_regions() noexcept {
             static_cast<std::uint32_t>(std::ranges::max_element(magnitude) - magnitude.begin()));
     }
 
-    std::ranges::fill(out_magnitude, 0.0f);
+    std::ranges::fill(out_power, 0.0f);
     std::ranges::fill(out_spectrum, std::complex<float>{});
     std::ranges::fill(out_source, 0.0f);
 
@@ -497,10 +512,10 @@ void StretchPitchShifter::State::shift_regions() noexcept {
                 value += fraction * (centred(analysis, k + 1) - value);
             }
             value *= rotation;
-            const float size = std::sqrt(std::norm(value));
+            const float power = std::norm(value);
             const auto out = static_cast<std::size_t>(t);
-            if (size > out_magnitude[out]) {
-                out_magnitude[out] = size;
+            if (power > out_power[out]) {
+                out_power[out] = power;
                 out_spectrum[out] = (t % 2 == 0) ? value : -value;
                 out_source[out] = x;
             }
@@ -531,18 +546,18 @@ void StretchPitchShifter::State::start_envelope() noexcept {
 }
 
 void StretchPitchShifter::State::refine_envelope() noexcept {
-    for (int round = 0; round < kEnvelopeRoundsPerStep && !envelope_settled; ++round) {
-        // Done once no bin of the spectrum stands out above the envelope by more than the
-        // tolerance.
-        float excess = 0.0f;
-        for (std::uint32_t k = 0; k < bins; ++k) {
-            excess = std::max(excess, log_spectrum[k] - log_envelope[k]);
-            log_target[k] = std::max(log_target[k], log_envelope[k]);
-        }
-        envelope_settled = excess < kEnvelopeToleranceLog;
-        if (!envelope_settled) {
-            cepstral_smooth();
-        }
+    if (envelope_settled) {
+        return;
+    }
+    // Done once no bin of the spectrum stands out above the envelope by more than the tolerance.
+    float excess = 0.0f;
+    for (std::uint32_t k = 0; k < bins; ++k) {
+        excess = std::max(excess, log_spectrum[k] - log_envelope[k]);
+        log_target[k] = std::max(log_target[k], log_envelope[k]);
+    }
+    envelope_settled = excess < kEnvelopeToleranceLog;
+    if (!envelope_settled) {
+        cepstral_smooth();
     }
 }
 
@@ -638,7 +653,7 @@ void StretchPitchShifter::State::apply_formants() noexcept {
     // Each output bin trades the envelope it brought from its source bin for the envelope
     // wanted at its own frequency.
     for (std::uint32_t k = 0; k < bins; ++k) {
-        if (out_magnitude[k] <= 0.0f) {
+        if (out_power[k] <= 0.0f) {
             continue;
         }
         const float wanted = log_envelope_at(static_cast<float>(k) / frame_formant_ratio);
