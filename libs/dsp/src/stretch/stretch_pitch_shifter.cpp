@@ -8,19 +8,28 @@
 // frame's peak that owned its bin, advanced by one interval at the transposed instantaneous
 // frequency (phase prediction from the previous hop: coherence across time). At a ratio of
 // exactly 1 the analysis phases pass through, so the shifter is transparent there and a glide
-// starts from the signal's own phases.
+// starts from the signal's own phases. A region moves by its peak's exact frequency change, the
+// fraction of a bin included (the lobe is interpolated between bins, its phases taken at the
+// frame's centre where a steady partial's lobe has one phase): moved by whole bins only, the
+// partials of a frame would be up to half a bin off their harmonic places, which on a low voice
+// shifted down is most of a semitone and leaves the output barely periodic.
 //
 // Formants: the spectral envelope is the "true envelope" of A. Röbel and X. Rodet, "Efficient
 // spectral envelope estimation and its application to pitch shifting and envelope
 // preservation", DAFx 2005: an iterated cepstral smoothing that rests on the harmonic peaks. Its
-// lifter is 1.2 ms (below the period of any speaking voice), lengthened to half the period
+// lifter is 1.2 ms (below the period of any speaking voice), lengthened to 0.3 of the period
 // where the cepstrum shows one. It starts from the spectrum's upper hull (a maximum over half a
 // harmonic spacing, the band below the lowest partial held at its level), which the iteration
 // would otherwise reach only slowly. Each output bin is rescaled from the envelope at its source
-// bin to the envelope at the bin divided by the formant ratio.
+// to the envelope at the bin divided by the formant ratio.
 //
-// Re-synthesis: inverse transform, the dual of the analysis Hann window for the interval as
+// Re-synthesis: inverse transform, a dual window of the analysis Hann window for the interval as
 // synthesis window (exact reconstruction for any interval dividing the block), overlap-add.
+// With four or more intervals to a block the synthesis window is silent over its first interval
+// and rises over the second; a frame is then first heard one interval after it was taken, so its
+// work runs in steps spread over the calls of that interval (each step falling due at a fixed
+// sample position) instead of inside the one call that crosses the boundary. The delay stays
+// one block.
 #include <algorithm>
 #include <cmath>
 #include <complex>
