@@ -78,12 +78,12 @@ enum class FrameStep : std::uint8_t {
 };
 constexpr FrameStep kPlainSteps[] = {FrameStep::analyse, FrameStep::shift, FrameStep::synthesise,
                                      FrameStep::overlap_add};
-// The envelope's first smoothing and up to six further rounds, one per step.
-constexpr FrameStep kEnvelopeSteps[] = {
-    FrameStep::analyse,         FrameStep::shift,           FrameStep::start_envelope,
-    FrameStep::refine_envelope, FrameStep::refine_envelope, FrameStep::refine_envelope,
-    FrameStep::refine_envelope, FrameStep::refine_envelope, FrameStep::refine_envelope,
-    FrameStep::synthesise,      FrameStep::overlap_add};
+// The envelope's first smoothing and up to three further rounds, one per step (more rounds
+// change the measured pitch accuracy on speech by no more than a frame and cost a fifth more).
+constexpr FrameStep kEnvelopeSteps[] = {FrameStep::analyse,         FrameStep::shift,
+                                        FrameStep::start_envelope,  FrameStep::refine_envelope,
+                                        FrameStep::refine_envelope, FrameStep::refine_envelope,
+                                        FrameStep::synthesise,      FrameStep::overlap_add};
 
 float wrap_phase(float phase) noexcept {
     return phase - kTwoPi * std::nearbyint(phase / kTwoPi);
@@ -499,9 +499,13 @@ void StretchPitchShifter::State::shift_regions() noexcept {
         const float previous = previous_passed_through ? std::arg(centred(previous_analysis, p))
                                                        : previous_peak_phase[previous_owner[p]];
         const float synthesis_phase = wrap_phase(previous + hop * shifted_omega);
-        // One rotation for the whole region keeps its bins locked to the peak.
+        // One rotation for the whole region keeps its bins locked to the peak: from the peak's
+        // analysis phase to its synthesis phase (without a second arctangent).
+        const std::complex<float> peak = centred(analysis, p);
+        const float peak_size = std::sqrt(std::norm(peak));
         const std::complex<float> rotation =
-            std::polar(1.0f, synthesis_phase - std::arg(centred(analysis, p)));
+            peak_size > 0.0f ? std::polar(1.0f, synthesis_phase) * std::conj(peak) / peak_size
+                             : std::polar(1.0f, synthesis_phase);
         // The region moves by the peak's frequency change, a fraction of a bin included, so the
         // partials of a frame stay harmonic: the lobe is resampled between bins.
         const float shift = (shifted_omega - omega) / bin_step;
