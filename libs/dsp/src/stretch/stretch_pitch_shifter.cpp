@@ -86,14 +86,9 @@ constexpr FrameStep kEnvelopeSteps[] = {FrameStep::analyse,         FrameStep::s
                                         FrameStep::synthesise,      FrameStep::overlap_add};
 
 float wrap_phase(float phase) noexcept {
-    return phase - kTwoPi * std::nearbyint(phase / kTwoPi);
-}
-
-// The spectrum with its phases taken at the frame's centre instead of its start: the lobe of a
-// steady partial then has one phase across its bins and can be interpolated between them.
-std::complex<float> centred(const std::vector<std::complex<float>>& spectrum,
-                            std::uint32_t k) noexcept {
-    return k % 2 == 0 ? spectrum[k] : -spectrum[k];
+    const float turns = phase * (1.0f / kTwoPi);
+    return phase -
+           kTwoPi * static_cast<float>(static_cast<long>(turns + (turns < 0.0f ? -0.5f : 0.5f)));
 }
 
 struct FftwFree {
@@ -441,9 +436,12 @@ void StretchPitchShifter::State::run_step(FrameStep step) noexcept {
 
 void StretchPitchShifter::State::analyse() noexcept {
     fftwf_execute(forward);
+    // Phases are taken at the frame's centre instead of its start (every odd bin negated): the
+    // lobe of a steady partial then has one phase across its bins and can be interpolated.
     for (std::uint32_t k = 0; k < bins; ++k) {
-        const float re = spectrum[k][0];
-        const float im = spectrum[k][1];
+        const float sign = k % 2 == 0 ? 1.0f : -1.0f;
+        const float re = sign * spectrum[k][0];
+        const float im = sign * spectrum[k][1];
         analysis[k] = {re, im};
         magnitude[k] = std::sqrt(re * re + im * im);
     }
@@ -496,12 +494,12 @@ void StretchPitchShifter::State::shift_regions() noexcept {
         const float omega = bin_step * static_cast<float>(p) + deviation / hop;
         const float shifted_omega = omega * frame_ratio;
 
-        const float previous = previous_passed_through ? std::arg(centred(previous_analysis, p))
+        const float previous = previous_passed_through ? std::arg(previous_analysis[p])
                                                        : previous_peak_phase[previous_owner[p]];
         const float synthesis_phase = wrap_phase(previous + hop * shifted_omega);
         // One rotation for the whole region keeps its bins locked to the peak: from the peak's
         // analysis phase to its synthesis phase (without a second arctangent).
-        const std::complex<float> peak = centred(analysis, p);
+        const std::complex<float> peak = analysis[p];
         const float peak_size = std::sqrt(std::norm(peak));
         const std::complex<float> rotation =
             peak_size > 0.0f ? std::polar(1.0f, synthesis_phase) * std::conj(peak) / peak_size
@@ -520,9 +518,9 @@ void StretchPitchShifter::State::shift_regions() noexcept {
                 std::clamp(static_cast<float>(t) - shift, lowest_source, highest_source);
             const auto k = static_cast<std::uint32_t>(x);
             const float fraction = x - static_cast<float>(k);
-            std::complex<float> value = centred(analysis, k);
+            std::complex<float> value = analysis[k];
             if (fraction > 0.0f && k + 1 < region_end) {
-                value += fraction * (centred(analysis, k + 1) - value);
+                value += fraction * (analysis[k + 1] - value);
             }
             value *= rotation;
             const float power = std::norm(value);
@@ -547,6 +545,12 @@ void StretchPitchShifter::State::start_envelope() noexcept {
     // spectrum where the spectrum lies above it, so it rests on the harmonic peaks instead of
     // averaging them with the valleys between them.
     const float peak = *std::ranges::max_element(magnitude);
+    if (peak == 0.0f) {
+        // A silent frame (the gaps between words): nothing to rescale.
+        std::ranges::fill(log_envelope, 0.0f);
+        envelope_settled = true;
+        return;
+    }
     const float floor = std::max(1e-9f, peak * 1e-5f);
     for (std::uint32_t k = 0; k < bins; ++k) {
         log_spectrum[k] = std::log(std::max(magnitude[k], floor));
@@ -677,7 +681,8 @@ void StretchPitchShifter::State::apply_formants() noexcept {
 
 void StretchPitchShifter::State::synthesise() noexcept {
     for (std::uint32_t k = 0; k < bins; ++k) {
-        const std::complex<float> value = frame_shifted ? out_spectrum[k] : analysis[k];
+        const std::complex<float> value =
+            frame_shifted ? out_spectrum[k] : (k % 2 == 0 ? analysis[k] : -analysis[k]);
         spectrum[k][0] = value.real();
         spectrum[k][1] = value.imag();
     }
