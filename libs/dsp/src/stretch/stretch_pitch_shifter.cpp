@@ -78,12 +78,18 @@ enum class FrameStep : std::uint8_t {
 };
 constexpr FrameStep kPlainSteps[] = {FrameStep::analyse, FrameStep::shift, FrameStep::synthesise,
                                      FrameStep::overlap_add};
-// The envelope's first smoothing and up to three further rounds, one per step (more rounds
-// change the measured pitch accuracy on speech by no more than a frame and cost a fifth more).
+// The envelope's first smoothing and up to two further rounds, one per step: started from the
+// spectrum's upper hull the envelope is close after one; more rounds changed the measured pitch
+// accuracy on speech by no more than a frame and cost a tenth more each.
 constexpr FrameStep kEnvelopeSteps[] = {FrameStep::analyse,         FrameStep::shift,
                                         FrameStep::start_envelope,  FrameStep::refine_envelope,
-                                        FrameStep::refine_envelope, FrameStep::refine_envelope,
-                                        FrameStep::synthesise,      FrameStep::overlap_add};
+                                        FrameStep::refine_envelope, FrameStep::synthesise,
+                                        FrameStep::overlap_add};
+
+// a × b without the library's recovery of infinite parts (the spectra here are finite).
+std::complex<float> times(std::complex<float> a, std::complex<float> b) noexcept {
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
 
 float wrap_phase(float phase) noexcept {
     const float turns = phase * (1.0f / kTwoPi);
@@ -489,7 +495,7 @@ void StretchPitchShifter::State::shift_regions() noexcept {
 
         // Instantaneous frequency of the peak (radians per sample) from the previous hop.
         const float expected = bin_step * static_cast<float>(p) * hop;
-        const float phase_step = std::arg(analysis[p] * std::conj(previous_analysis[p]));
+        const float phase_step = std::arg(times(analysis[p], std::conj(previous_analysis[p])));
         const float deviation = wrap_phase(phase_step - expected);
         const float omega = bin_step * static_cast<float>(p) + deviation / hop;
         const float shifted_omega = omega * frame_ratio;
@@ -522,7 +528,7 @@ void StretchPitchShifter::State::shift_regions() noexcept {
             if (fraction > 0.0f && k + 1 < region_end) {
                 value += fraction * (analysis[k + 1] - value);
             }
-            value *= rotation;
+            value = times(value, rotation);
             const float power = std::norm(value);
             const auto out = static_cast<std::size_t>(t);
             if (power > out_power[out]) {
