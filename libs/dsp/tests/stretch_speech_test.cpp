@@ -33,6 +33,7 @@ YinSettings tracker_for(double ratio) {
 struct PitchScore {
     std::size_t compared = 0;  // frames voiced in both input and output
     std::size_t off = 0;       // … whose output pitch is more than a semitone from the target
+    double median_error_cents = 0.0;  // over the frames compared
 
     double off_share() const {
         return compared == 0 ? 1.0 : static_cast<double>(off) / static_cast<double>(compared);
@@ -47,13 +48,20 @@ PitchScore score(const std::vector<float>& input, std::span<const float> output,
     const auto out_frames =
         qm::testing::yin_pitch_track(output.subspan(delay), kRate, tracker_for(ratio));
     PitchScore result;
+    std::vector<double> errors;
     for (std::size_t i = 0; i < std::min(in_frames.size(), out_frames.size()); ++i) {
         if (in_frames[i].f0_hz && out_frames[i].f0_hz) {
             ++result.compared;
             const double error =
                 qm::testing::cents(*out_frames[i].f0_hz, *in_frames[i].f0_hz * ratio);
             result.off += std::abs(error) > 100.0 ? 1 : 0;
+            errors.push_back(error);
         }
+    }
+    if (!errors.empty()) {
+        const auto middle = errors.begin() + static_cast<std::ptrdiff_t>(errors.size() / 2);
+        std::nth_element(errors.begin(), middle, errors.end());
+        result.median_error_cents = *middle;
     }
     return result;
 }
@@ -109,6 +117,9 @@ PitchScore rubber_band_score(const std::vector<float>& input, float semitones, b
 }
 #endif
 
+// 1 % in cents.
+const double kOnePercentCents = 1200.0 * std::log2(1.01);
+
 TEST(StretchPitchShifter, KeepsSpeechOnPitchAtLeastAsWellAsRubberBand) {
     // Rubber Band 3.1.2's R3 engine on the same input, as measured by this test: frames more
     // than a semitone off, of the frames compared. Used where the test program was built
@@ -153,8 +164,12 @@ TEST(StretchPitchShifter, KeepsSpeechOnPitchAtLeastAsWellAsRubberBand) {
                      << (c.voice == SpeechVoice::Male ? "male " : "female ") << c.semitones
                      << " st " << (c.keep_formants ? "formants kept" : "plain") << ": " << ours.off
                      << " of " << ours.compared << " frames off, Rubber Band " << theirs.off
-                     << " of " << theirs.compared);
-        // At or below Rubber Band's share, counted in whole frames of our own.
+                     << " of " << theirs.compared << "; median error " << ours.median_error_cents
+                     << " cents");
+        // The voice as a whole moves by the interval asked for ...
+        EXPECT_LT(std::abs(ours.median_error_cents), kOnePercentCents);
+        // ... and no larger share of frames strays more than a semitone than with Rubber Band
+        // (counted in whole frames of our own).
         EXPECT_LE(static_cast<double>(ours.off),
                   std::ceil(theirs.off_share() * static_cast<double>(ours.compared)));
     }
