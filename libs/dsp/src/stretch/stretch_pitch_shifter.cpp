@@ -8,27 +8,38 @@
 // frame's peak that owned its bin, advanced by one interval at the transposed instantaneous
 // frequency (phase prediction from the previous hop: coherence across time). At a ratio of
 // exactly 1 the analysis phases pass through, so the shifter is transparent there and a glide
-// starts from the signal's own phases.
+// starts from the signal's own phases. A region moves by its peak's exact frequency change, the
+// fraction of a bin included (the lobe is interpolated between bins, its phases taken at the
+// frame's centre where a steady partial's lobe has one phase): moved by whole bins only, the
+// partials of a frame would be up to half a bin off their harmonic places, which on a low voice
+// shifted down is most of a semitone and leaves the output barely periodic.
 //
 // Formants: the spectral envelope is the "true envelope" of A. Röbel and X. Rodet, "Efficient
 // spectral envelope estimation and its application to pitch shifting and envelope
 // preservation", DAFx 2005: an iterated cepstral smoothing that rests on the harmonic peaks. Its
-// lifter is 1.2 ms (below the period of any speaking voice), lengthened to half the period
+// lifter is 1.2 ms (below the period of any speaking voice), lengthened to 0.3 of the period
 // where the cepstrum shows one. It starts from the spectrum's upper hull (a maximum over half a
 // harmonic spacing, the band below the lowest partial held at its level), which the iteration
 // would otherwise reach only slowly. Each output bin is rescaled from the envelope at its source
-// bin to the envelope at the bin divided by the formant ratio.
+// to the envelope at the bin divided by the formant ratio.
 //
-// Re-synthesis: inverse transform, the dual of the analysis Hann window for the interval as
+// Re-synthesis: inverse transform, a dual window of the analysis Hann window for the interval as
 // synthesis window (exact reconstruction for any interval dividing the block), overlap-add.
+// With four or more intervals to a block the synthesis window is silent over its first interval
+// and rises over the second; a frame is then first heard one interval after it was taken, so its
+// work runs in steps spread over the calls of that interval (each step falling due at a fixed
+// sample position) instead of inside the one call that crosses the boundary. The delay stays
+// one block.
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <numbers>
+#include <span>
 #include <vector>
 
 #include <fftw3.h>
@@ -44,18 +55,46 @@ constexpr float kDefaultRate = 48000.0f;
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr std::uint32_t kMaxBlockSamples = 65536;
 constexpr float kLifterS = 0.0012f;
-constexpr int kEnvelopeIterations = 8;
 constexpr float kEnvelopeToleranceLog = 0.23f;  // 2 dB
 constexpr float kPartialRangeLog = 6.9077553f;  // 60 dB: bins further below the peak are empty
 constexpr float kHighestVoiceHz = 400.0f;
 constexpr float kLowestVoiceHz = 60.0f;
-constexpr float kVoicedCepstrumPeak = 0.08f;       // natural-log units: a clearly harmonic spectrum
-constexpr float kMaxEnvelopeGainLog = 2.7725887f;  // ln 16: at most +24 dB from the formant stage
+constexpr float kVoicedLifterPeriods = 0.3f;  // finer would carry the input's harmonics along
+constexpr float kVoicedCepstrumPeak = 0.08f;  // natural-log units: a clearly harmonic spectrum
+// At most +15 dB from the formant stage: larger boosts lift what lies between the partials
+// (moved down from where the envelope is low) and rob low voices of their periodicity.
+constexpr float kMaxEnvelopeGainLog = 1.7269388f;  // ln 5.62
 constexpr float kMaxTransposeSemitones = 48.0f;
 constexpr float kMaxFormantSemitones = 24.0f;
 
+// A frame's work in steps of similar cost, spread over the interval before the frame is heard.
+enum class FrameStep : std::uint8_t {
+    analyse,
+    shift,
+    start_envelope,
+    refine_envelope,
+    synthesise,
+    overlap_add
+};
+constexpr FrameStep kPlainSteps[] = {FrameStep::analyse, FrameStep::shift, FrameStep::synthesise,
+                                     FrameStep::overlap_add};
+// The envelope's first smoothing and up to two further rounds, one per step: started from the
+// spectrum's upper hull the envelope is close after one; more rounds changed the measured pitch
+// accuracy on speech by no more than a frame and cost a tenth more each.
+constexpr FrameStep kEnvelopeSteps[] = {FrameStep::analyse,         FrameStep::shift,
+                                        FrameStep::start_envelope,  FrameStep::refine_envelope,
+                                        FrameStep::refine_envelope, FrameStep::synthesise,
+                                        FrameStep::overlap_add};
+
+// a × b without the library's recovery of infinite parts (the spectra here are finite).
+std::complex<float> times(std::complex<float> a, std::complex<float> b) noexcept {
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
 float wrap_phase(float phase) noexcept {
-    return phase - kTwoPi * std::nearbyint(phase / kTwoPi);
+    const float turns = phase * (1.0f / kTwoPi);
+    return phase -
+           kTwoPi * static_cast<float>(static_cast<long>(turns + (turns < 0.0f ? -0.5f : 0.5f)));
 }
 
 struct FftwFree {
@@ -90,6 +129,11 @@ struct StretchPitchShifter::State {
     float ratio = 1.0f;          // transposition
     float formant_ratio = 1.0f;  // envelope shift with pitch compensation
     bool compensate = false;
+    // … as they were when the frame in progress was taken.
+    float frame_ratio = 1.0f;
+    float frame_formant_ratio = 1.0f;
+    bool frame_compensate = false;
+    bool frame_shifted = false;
 
     // Analysis input: the last `block` samples, circular.
     std::vector<float> input_ring;
@@ -99,6 +143,13 @@ struct StretchPitchShifter::State {
     // interval that is played out while the next one is gathered.
     std::vector<float> overlap;
     std::vector<float> ready;
+    // With four or more intervals to a block the synthesis window is silent over the frame's
+    // first interval (`lead`): a frame is then first heard one interval after it was taken, and
+    // its work is spread over the calls of that interval instead of falling on one call.
+    std::uint32_t lead = 0;
+    std::span<const FrameStep> steps = kPlainSteps;
+    std::size_t next_step = std::size(kPlainSteps);  // steps.size(): no frame in progress
+    bool envelope_settled = true;
 
     std::vector<float> analysis_window;
     std::vector<float> synthesis_window;  // includes the 1 / block of the inverse transform
@@ -122,16 +173,20 @@ struct StretchPitchShifter::State {
     std::vector<std::uint32_t> previous_owner;  // … and the previous frame
     std::vector<float> peak_phase;              // synthesis phase of each peak bin, this frame
     std::vector<float> previous_peak_phase;
-    std::vector<float> out_magnitude;
+    std::vector<float> out_power;
     std::vector<std::complex<float>> out_spectrum;
     std::vector<float> out_source;  // the analysis bin each output bin came from
 
     void clear() noexcept;
-    void run_frame() noexcept;
+    void at_boundary() noexcept;
+    void take_frame() noexcept;
+    void run_steps_until(std::size_t end) noexcept;
+    void run_step(FrameStep step) noexcept;
     void analyse() noexcept;
     void pass_through() noexcept;
     void shift_regions() noexcept;
-    void smooth_envelope() noexcept;
+    void start_envelope() noexcept;
+    void refine_envelope() noexcept;
     void cepstral_smooth() noexcept;
     void fill_valleys() noexcept;
     std::uint32_t voiced_lifter() noexcept;
@@ -166,22 +221,31 @@ StretchPitchShifter::StretchPitchShifter(float sample_rate_hz, StretchShape shap
     s.overlap.assign(block, 0.0f);
     s.ready.assign(interval, 0.0f);
 
-    // Periodic Hann analysis window; its dual for the interval re-synthesises exactly.
+    // Periodic Hann analysis window; its dual for the interval re-synthesises exactly. With a
+    // lead the synthesis side is shaped first (silent for one interval, then a raised-cosine
+    // rise over the next) and the dual is taken of that shape.
+    s.lead = block >= 4 * interval ? interval : 0;
     s.analysis_window.resize(block);
+    std::vector<double> rise(block, 1.0);
     for (std::uint32_t n = 0; n < block; ++n) {
         s.analysis_window[n] =
             0.5f - 0.5f * std::cos(kTwoPi * static_cast<float>(n) / static_cast<float>(block));
+        if (n < s.lead) {
+            rise[n] = 0.0;
+        } else if (n < 2 * s.lead) {
+            const double r = std::sin(0.5 * std::numbers::pi * (n - s.lead + 0.5) / interval);
+            rise[n] = r * r;
+        }
     }
     s.synthesis_window.resize(block);
     for (std::uint32_t n = 0; n < block; ++n) {
         double sum = 0.0;
         for (std::uint32_t m = n % interval; m < block; m += interval) {
-            sum += static_cast<double>(s.analysis_window[m]) * s.analysis_window[m];
+            sum += static_cast<double>(s.analysis_window[m]) * s.analysis_window[m] * rise[m];
         }
-        s.synthesis_window[n] =
-            sum > 1e-12
-                ? static_cast<float>(s.analysis_window[n] / (sum * static_cast<double>(block)))
-                : 0.0f;
+        s.synthesis_window[n] = sum > 1e-12 ? static_cast<float>(s.analysis_window[n] * rise[n] /
+                                                                 (sum * static_cast<double>(block)))
+                                            : 0.0f;
     }
 
     s.time = fftw_buffer<float>(block);
@@ -196,7 +260,7 @@ StretchPitchShifter::StretchPitchShifter(float sample_rate_hz, StretchShape shap
     }
 
     for (auto* v : {&s.magnitude, &s.log_spectrum, &s.log_target, &s.log_envelope, &s.peak_phase,
-                    &s.previous_peak_phase, &s.out_magnitude, &s.out_source}) {
+                    &s.previous_peak_phase, &s.out_power, &s.out_source}) {
         v->assign(s.bins, 0.0f);
     }
     s.analysis.assign(s.bins, {});
@@ -237,6 +301,7 @@ void StretchPitchShifter::State::clear() noexcept {
     }
     input_at = 0;
     hop_position = 0;
+    next_step = steps.size();
 }
 
 void StretchPitchShifter::reset() noexcept {
@@ -289,44 +354,100 @@ void StretchPitchShifter::process(std::span<const float> input, std::span<float>
         s.input_at = s.input_at + 1 == s.block ? 0 : s.input_at + 1;
         if (++s.hop_position == s.interval) {
             s.hop_position = 0;
-            s.run_frame();
+            s.at_boundary();
+        } else if (s.next_step < s.steps.size()) {
+            // The frame's steps fall due evenly over the interval, by sample position, so the
+            // output does not depend on how the calls cut the signal.
+            s.run_steps_until(s.hop_position * s.steps.size() / (s.interval - 1));
         }
     }
     std::fill(output.begin() + static_cast<std::ptrdiff_t>(n), output.end(), 0.0f);
 }
 
-void StretchPitchShifter::State::run_frame() noexcept {
-    if (forward == nullptr || inverse == nullptr) {
-        std::ranges::fill(ready, 0.0f);
-        return;
+void StretchPitchShifter::State::at_boundary() noexcept {
+    run_steps_until(steps.size());
+    if (lead == 0) {
+        take_frame();
+        run_steps_until(steps.size());
     }
-    analyse();
-    const bool identity_pitch = ratio == 1.0f;
-    if (identity_pitch && (!compensate || formant_ratio == 1.0f)) {
-        pass_through();
-    } else {
-        shift_regions();
-        if (compensate) {
-            smooth_envelope();
-            apply_formants();
-        }
+    std::copy_n(overlap.begin(), interval, ready.begin());
+    std::copy(overlap.begin() + interval, overlap.end(), overlap.begin());
+    std::fill(overlap.end() - interval, overlap.end(), 0.0f);
+    if (lead > 0) {
+        take_frame();
     }
-    synthesise();
-    std::swap(previous_owner, owner);
-    std::swap(previous_peak_phase, peak_phase);
-    std::swap(previous_analysis, analysis);
 }
 
-void StretchPitchShifter::State::analyse() noexcept {
+void StretchPitchShifter::State::take_frame() noexcept {
     // The ring's oldest sample sits at the write position.
     for (std::uint32_t n = 0; n < block; ++n) {
         const std::uint32_t at = input_at + n < block ? input_at + n : input_at + n - block;
         time[n] = input_ring[at] * analysis_window[n];
     }
+    frame_ratio = ratio;
+    frame_compensate = compensate;
+    frame_formant_ratio = formant_ratio;
+    frame_shifted = !(ratio == 1.0f && (!compensate || formant_ratio == 1.0f));
+    if (frame_shifted && frame_compensate) {
+        steps = kEnvelopeSteps;
+    } else {
+        steps = kPlainSteps;
+    }
+    next_step = 0;
+}
+
+void StretchPitchShifter::State::run_steps_until(std::size_t end) noexcept {
+    for (; next_step < std::min(end, steps.size()); ++next_step) {
+        run_step(steps[next_step]);
+    }
+}
+
+void StretchPitchShifter::State::run_step(FrameStep step) noexcept {
+    if (forward == nullptr || inverse == nullptr) {
+        return;  // no transforms: the output stays silent
+    }
+    switch (step) {
+        case FrameStep::analyse:
+            analyse();
+            break;
+        case FrameStep::shift:
+            if (frame_shifted) {
+                shift_regions();
+            } else {
+                pass_through();
+            }
+            break;
+        case FrameStep::start_envelope:
+            start_envelope();
+            break;
+        case FrameStep::refine_envelope:
+            refine_envelope();
+            break;
+        case FrameStep::synthesise:
+            if (frame_shifted && frame_compensate) {
+                apply_formants();
+            }
+            synthesise();
+            break;
+        case FrameStep::overlap_add:
+            for (std::uint32_t n = lead; n < block; ++n) {
+                overlap[n - lead] += time[n] * synthesis_window[n];
+            }
+            std::swap(previous_owner, owner);
+            std::swap(previous_peak_phase, peak_phase);
+            std::swap(previous_analysis, analysis);
+            break;
+    }
+}
+
+void StretchPitchShifter::State::analyse() noexcept {
     fftwf_execute(forward);
+    // Phases are taken at the frame's centre instead of its start (every odd bin negated): the
+    // lobe of a steady partial then has one phase across its bins and can be interpolated.
     for (std::uint32_t k = 0; k < bins; ++k) {
-        const float re = spectrum[k][0];
-        const float im = spectrum[k][1];
+        const float sign = k % 2 == 0 ? 1.0f : -1.0f;
+        const float re = sign * spectrum[k][0];
+        const float im = sign * spectrum[k][1];
         analysis[k] = {re, im};
         magnitude[k] = std::sqrt(re * re + im * im);
     }
@@ -353,7 +474,7 @@ void StretchPitchShifter::State::shift_regions() noexcept {
             static_cast<std::uint32_t>(std::ranges::max_element(magnitude) - magnitude.begin()));
     }
 
-    std::ranges::fill(out_magnitude, 0.0f);
+    std::ranges::fill(out_power, 0.0f);
     std::ranges::fill(out_spectrum, std::complex<float>{});
     std::ranges::fill(out_source, 0.0f);
 
@@ -374,32 +495,50 @@ void StretchPitchShifter::State::shift_regions() noexcept {
 
         // Instantaneous frequency of the peak (radians per sample) from the previous hop.
         const float expected = bin_step * static_cast<float>(p) * hop;
-        const float phase_step = std::arg(analysis[p] * std::conj(previous_analysis[p]));
+        const float phase_step = std::arg(times(analysis[p], std::conj(previous_analysis[p])));
         const float deviation = wrap_phase(phase_step - expected);
         const float omega = bin_step * static_cast<float>(p) + deviation / hop;
-        const float shifted_omega = omega * ratio;
+        const float shifted_omega = omega * frame_ratio;
 
         const float previous = previous_passed_through ? std::arg(previous_analysis[p])
                                                        : previous_peak_phase[previous_owner[p]];
         const float synthesis_phase = wrap_phase(previous + hop * shifted_omega);
-        // One rotation for the whole region keeps its bins locked to the peak.
+        // One rotation for the whole region keeps its bins locked to the peak: from the peak's
+        // analysis phase to its synthesis phase (without a second arctangent).
+        const std::complex<float> peak = analysis[p];
+        const float peak_size = std::sqrt(std::norm(peak));
         const std::complex<float> rotation =
-            std::polar(1.0f, synthesis_phase - std::arg(analysis[p]));
-        const long target = std::lround(shifted_omega / bin_step);
-        const long offset = target - static_cast<long>(p);
-
+            peak_size > 0.0f ? std::polar(1.0f, synthesis_phase) * std::conj(peak) / peak_size
+                             : std::polar(1.0f, synthesis_phase);
+        // The region moves by the peak's frequency change, a fraction of a bin included, so the
+        // partials of a frame stay harmonic: the lobe is resampled between bins.
+        const float shift = (shifted_omega - omega) / bin_step;
+        const float first = static_cast<float>(region_start) - 0.5f + shift;
+        const float last = static_cast<float>(region_end) - 0.5f + shift;
+        const long from = std::max(0L, static_cast<long>(std::ceil(first)));
+        const long to = std::min(static_cast<long>(bins), static_cast<long>(std::ceil(last)));
+        const float lowest_source = static_cast<float>(region_start);
+        const float highest_source = static_cast<float>(region_end - 1);
+        for (long t = from; t < to; ++t) {
+            const float x =
+                std::clamp(static_cast<float>(t) - shift, lowest_source, highest_source);
+            const auto k = static_cast<std::uint32_t>(x);
+            const float fraction = x - static_cast<float>(k);
+            std::complex<float> value = analysis[k];
+            if (fraction > 0.0f && k + 1 < region_end) {
+                value += fraction * (analysis[k + 1] - value);
+            }
+            value = times(value, rotation);
+            const float power = std::norm(value);
+            const auto out = static_cast<std::size_t>(t);
+            if (power > out_power[out]) {
+                out_power[out] = power;
+                out_spectrum[out] = (t % 2 == 0) ? value : -value;
+                out_source[out] = x;
+            }
+        }
         for (std::uint32_t k = region_start; k < region_end; ++k) {
             owner[k] = p;
-            const long t = static_cast<long>(k) + offset;
-            if (t < 0 || t >= static_cast<long>(bins)) {
-                continue;
-            }
-            const auto out = static_cast<std::size_t>(t);
-            if (magnitude[k] > out_magnitude[out]) {
-                out_magnitude[out] = magnitude[k];
-                out_spectrum[out] = analysis[k] * rotation;
-                out_source[out] = static_cast<float>(k);
-            }
         }
         peak_phase[p] = synthesis_phase;
         region_start = region_end;
@@ -407,11 +546,17 @@ void StretchPitchShifter::State::shift_regions() noexcept {
     previous_passed_through = false;
 }
 
-void StretchPitchShifter::State::smooth_envelope() noexcept {
+void StretchPitchShifter::State::start_envelope() noexcept {
     // True envelope: the cepstrally smoothed log magnitude, raised again and again to the
     // spectrum where the spectrum lies above it, so it rests on the harmonic peaks instead of
     // averaging them with the valleys between them.
     const float peak = *std::ranges::max_element(magnitude);
+    if (peak == 0.0f) {
+        // A silent frame (the gaps between words): nothing to rescale.
+        std::ranges::fill(log_envelope, 0.0f);
+        envelope_settled = true;
+        return;
+    }
     const float floor = std::max(1e-9f, peak * 1e-5f);
     for (std::uint32_t k = 0; k < bins; ++k) {
         log_spectrum[k] = std::log(std::max(magnitude[k], floor));
@@ -420,17 +565,21 @@ void StretchPitchShifter::State::smooth_envelope() noexcept {
     lifter = voiced_lifter();
     fill_valleys();
     cepstral_smooth();
-    for (int iteration = 1; iteration < kEnvelopeIterations; ++iteration) {
-        // Done once no bin of the spectrum stands out above the envelope by more than the
-        // tolerance.
-        float excess = 0.0f;
-        for (std::uint32_t k = 0; k < bins; ++k) {
-            excess = std::max(excess, log_spectrum[k] - log_envelope[k]);
-            log_target[k] = std::max(log_target[k], log_envelope[k]);
-        }
-        if (excess < kEnvelopeToleranceLog) {
-            break;
-        }
+    envelope_settled = false;
+}
+
+void StretchPitchShifter::State::refine_envelope() noexcept {
+    if (envelope_settled) {
+        return;
+    }
+    // Done once no bin of the spectrum stands out above the envelope by more than the tolerance.
+    float excess = 0.0f;
+    for (std::uint32_t k = 0; k < bins; ++k) {
+        excess = std::max(excess, log_spectrum[k] - log_envelope[k]);
+        log_target[k] = std::max(log_target[k], log_envelope[k]);
+    }
+    envelope_settled = excess < kEnvelopeToleranceLog;
+    if (!envelope_settled) {
         cepstral_smooth();
     }
 }
@@ -455,7 +604,8 @@ std::uint32_t StretchPitchShifter::State::voiced_lifter() noexcept {
     }
     harmonic_spacing_bins =
         period > 0 ? static_cast<float>(block) / static_cast<float>(period) : 0.0f;
-    const auto detailed = static_cast<std::uint32_t>(0.5f * static_cast<float>(period));
+    const auto detailed =
+        static_cast<std::uint32_t>(kVoicedLifterPeriods * static_cast<float>(period));
     return std::max(base_lifter, std::min(detailed, block / 4));
 }
 
@@ -526,33 +676,25 @@ void StretchPitchShifter::State::apply_formants() noexcept {
     // Each output bin trades the envelope it brought from its source bin for the envelope
     // wanted at its own frequency.
     for (std::uint32_t k = 0; k < bins; ++k) {
-        if (out_magnitude[k] <= 0.0f) {
+        if (out_power[k] <= 0.0f) {
             continue;
         }
-        const float wanted = log_envelope_at(static_cast<float>(k) / formant_ratio);
-        const float brought = log_envelope[static_cast<std::uint32_t>(out_source[k])];
+        const float wanted = log_envelope_at(static_cast<float>(k) / frame_formant_ratio);
+        const float brought = log_envelope_at(out_source[k]);
         out_spectrum[k] *= std::exp(std::min(wanted - brought, kMaxEnvelopeGainLog));
     }
 }
 
 void StretchPitchShifter::State::synthesise() noexcept {
-    const bool shifted = !(ratio == 1.0f && (!compensate || formant_ratio == 1.0f));
-    if (shifted) {
-        for (std::uint32_t k = 0; k < bins; ++k) {
-            spectrum[k][0] = out_spectrum[k].real();
-            spectrum[k][1] = out_spectrum[k].imag();
-        }
+    for (std::uint32_t k = 0; k < bins; ++k) {
+        const std::complex<float> value =
+            frame_shifted ? out_spectrum[k] : (k % 2 == 0 ? analysis[k] : -analysis[k]);
+        spectrum[k][0] = value.real();
+        spectrum[k][1] = value.imag();
     }
     spectrum[0][1] = 0.0f;
     spectrum[bins - 1][1] = 0.0f;
     fftwf_execute(inverse);
-
-    for (std::uint32_t n = 0; n < block; ++n) {
-        overlap[n] += time[n] * synthesis_window[n];
-    }
-    std::copy_n(overlap.begin(), interval, ready.begin());
-    std::copy(overlap.begin() + interval, overlap.end(), overlap.begin());
-    std::fill(overlap.end() - interval, overlap.end(), 0.0f);
 }
 
 }  // namespace qm::dsp
