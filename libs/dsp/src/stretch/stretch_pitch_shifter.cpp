@@ -23,6 +23,10 @@
 // would otherwise reach only slowly. Each output bin is rescaled from the envelope at its source
 // to the envelope at the bin divided by the formant ratio.
 //
+// Several voices (e.g. a voice and its octave) can be made from one input: they share the
+// analysis (transform, peaks and their frequencies, spectral envelope) and keep their own phases,
+// formant rescaling, inverse transform and overlap-add.
+//
 // Re-synthesis: inverse transform, a dual window of the analysis Hann window for the interval as
 // synthesis window (exact reconstruction for any interval dividing the block), overlap-add.
 // With four or more intervals to a block the synthesis window is silent over its first interval
@@ -45,6 +49,7 @@
 #include <fftw3.h>
 
 #include <quillmarsh/dsp/stretch/stretch_pitch_shifter.hpp>
+#include <quillmarsh/dsp/stretch/stretch_voices.hpp>
 
 #include "fftw_planner_lock.hpp"
 
@@ -67,7 +72,9 @@ constexpr float kMaxEnvelopeGainLog = 1.7269388f;  // ln 5.62
 constexpr float kMaxTransposeSemitones = 48.0f;
 constexpr float kMaxFormantSemitones = 24.0f;
 
-// A frame's work in steps of similar cost, spread over the interval before the frame is heard.
+// A frame's work in steps of similar cost, spread over the interval before the frame is heard:
+// the analysis, each voice's region shift, the envelope (when a voice keeps its formants), each
+// voice's re-synthesis and overlap-add.
 enum class FrameStep : std::uint8_t {
     analyse,
     shift,
@@ -76,15 +83,10 @@ enum class FrameStep : std::uint8_t {
     synthesise,
     overlap_add
 };
-constexpr FrameStep kPlainSteps[] = {FrameStep::analyse, FrameStep::shift, FrameStep::synthesise,
-                                     FrameStep::overlap_add};
 // The envelope's first smoothing and up to two further rounds, one per step: started from the
 // spectrum's upper hull the envelope is close after one; more rounds changed the measured pitch
 // accuracy on speech by no more than a frame and cost a tenth more each.
-constexpr FrameStep kEnvelopeSteps[] = {FrameStep::analyse,         FrameStep::shift,
-                                        FrameStep::start_envelope,  FrameStep::refine_envelope,
-                                        FrameStep::refine_envelope, FrameStep::synthesise,
-                                        FrameStep::overlap_add};
+constexpr std::size_t kEnvelopeRefinements = 2;
 
 // a × b without the library's recovery of infinite parts (the spectra here are finite).
 std::complex<float> times(std::complex<float> a, std::complex<float> b) noexcept {
@@ -104,6 +106,10 @@ struct FftwFree {
 template <class T>
 using FftwBuffer = std::unique_ptr<T[], FftwFree>;
 
+float valid_rate(float sample_rate_hz) noexcept {
+    return std::isfinite(sample_rate_hz) && sample_rate_hz > 0.0f ? sample_rate_hz : kDefaultRate;
+}
+
 template <class T>
 FftwBuffer<T> fftw_buffer(std::size_t n) {
     auto* p = static_cast<T*>(fftwf_malloc(sizeof(T) * std::max<std::size_t>(n, 1)));
@@ -116,16 +122,11 @@ FftwBuffer<T> fftw_buffer(std::size_t n) {
 
 }  // namespace
 
-struct StretchPitchShifter::State {
-    std::uint32_t block = 0;
-    std::uint32_t interval = 0;
-    std::uint32_t bins = 0;
-    std::uint32_t base_lifter = 0;  // the envelope's quefrency limit without a clear period
-    std::uint32_t lifter = 0;       // … and for the current frame
-    std::uint32_t shortest_period = 0;
-    std::uint32_t longest_period = 0;
-    float harmonic_spacing_bins = 0.0f;  // of the current frame; 0 when no period shows
+namespace detail {
 
+// What one voice keeps of its own: its settings, its synthesis phases and output spectrum, and
+// its overlap-add.
+struct StretchVoice {
     float ratio = 1.0f;          // transposition
     float formant_ratio = 1.0f;  // envelope shift with pitch compensation
     bool compensate = false;
@@ -135,21 +136,58 @@ struct StretchPitchShifter::State {
     bool frame_compensate = false;
     bool frame_shifted = false;
 
-    // Analysis input: the last `block` samples, circular.
-    std::vector<float> input_ring;
-    std::uint32_t input_at = 0;
-    std::uint32_t hop_position = 0;
     // Overlap-add accumulator aligned with the analysis frame; `ready` holds the finished
     // interval that is played out while the next one is gathered.
     std::vector<float> overlap;
     std::vector<float> ready;
+    bool previous_passed_through = true;  // the previous frame kept the analysis phases
+    std::vector<float> peak_phase;        // synthesis phase of each peak bin, this frame
+    std::vector<float> previous_peak_phase;
+    std::vector<float> out_power;
+    std::vector<std::complex<float>> out_spectrum;
+    std::vector<float> out_source;  // the analysis bin each output bin came from
+
+    bool needs_envelope() const noexcept { return frame_shifted && frame_compensate; }
+};
+
+// The analysis shared by every voice (input, transform, peaks and their frequencies, spectral
+// envelope) and the voices re-synthesised from it.
+struct StretchEngine {
+    struct Step {
+        FrameStep kind;
+        std::uint32_t voice;
+    };
+    // A peak of the frame with the region of bins it owns and its instantaneous frequency.
+    struct Peak {
+        std::uint32_t bin;
+        std::uint32_t region_start;
+        std::uint32_t region_end;
+        float omega;  // radians per sample
+    };
+
+    std::uint32_t block = 0;
+    std::uint32_t interval = 0;
+    std::uint32_t bins = 0;
+    std::uint32_t base_lifter = 0;  // the envelope's quefrency limit without a clear period
+    std::uint32_t lifter = 0;       // … and for the current frame
+    std::uint32_t shortest_period = 0;
+    std::uint32_t longest_period = 0;
+    float harmonic_spacing_bins = 0.0f;  // of the current frame; 0 when no period shows
+
+    std::vector<StretchVoice> voices;
+
+    // Analysis input: the last `block` samples, circular.
+    std::vector<float> input_ring;
+    std::uint32_t input_at = 0;
+    std::uint32_t hop_position = 0;
     // With four or more intervals to a block the synthesis window is silent over the frame's
     // first interval (`lead`): a frame is then first heard one interval after it was taken, and
     // its work is spread over the calls of that interval instead of falling on one call.
     std::uint32_t lead = 0;
-    std::span<const FrameStep> steps = kPlainSteps;
-    std::size_t next_step = std::size(kPlainSteps);  // steps.size(): no frame in progress
+    std::vector<Step> steps;  // of the frame in progress; capacity for every voice
+    std::size_t next_step = 0;
     bool envelope_settled = true;
+    bool peaks_found = false;
 
     std::vector<float> analysis_window;
     std::vector<float> synthesis_window;  // includes the 1 / block of the inverse transform
@@ -163,258 +201,280 @@ struct StretchPitchShifter::State {
 
     std::vector<std::complex<float>> analysis;  // this frame's spectrum
     std::vector<std::complex<float>> previous_analysis;
-    bool previous_passed_through = true;  // the previous frame kept the analysis phases
     std::vector<float> magnitude;
     std::vector<float> log_spectrum;
     std::vector<float> log_target;  // what the envelope is fitted to
     std::vector<float> log_envelope;
-    std::vector<std::uint32_t> peaks;
+    std::vector<Peak> peaks;
     std::vector<std::uint32_t> owner;           // the peak owning each bin, this frame
     std::vector<std::uint32_t> previous_owner;  // … and the previous frame
-    std::vector<float> peak_phase;              // synthesis phase of each peak bin, this frame
-    std::vector<float> previous_peak_phase;
-    std::vector<float> out_power;
-    std::vector<std::complex<float>> out_spectrum;
-    std::vector<float> out_source;  // the analysis bin each output bin came from
 
+    StretchEngine(float sample_rate_hz, StretchShape shape, std::size_t voice_count);
+    ~StretchEngine();
+    StretchEngine(const StretchEngine&) = delete;
+    StretchEngine& operator=(const StretchEngine&) = delete;
+
+    void process(std::span<const float> input, std::span<const std::span<float>> outputs) noexcept;
     void clear() noexcept;
+    void set_transpose_semitones(std::size_t voice, float semitones) noexcept;
+    void set_formant_semitones(std::size_t voice, float semitones, bool compensate) noexcept;
+
     void at_boundary() noexcept;
     void take_frame() noexcept;
     void run_steps_until(std::size_t end) noexcept;
-    void run_step(FrameStep step) noexcept;
+    void run_step(Step step) noexcept;
     void analyse() noexcept;
-    void pass_through() noexcept;
-    void shift_regions() noexcept;
+    void find_peaks() noexcept;
+    void shift_regions(StretchVoice& voice) noexcept;
     void start_envelope() noexcept;
     void refine_envelope() noexcept;
     void cepstral_smooth() noexcept;
     void fill_valleys() noexcept;
     std::uint32_t voiced_lifter() noexcept;
-    void apply_formants() noexcept;
-    void synthesise() noexcept;
+    void apply_formants(StretchVoice& voice) noexcept;
+    void synthesise(const StretchVoice& voice) noexcept;
+    void overlap_add(StretchVoice& voice) noexcept;
     float log_envelope_at(float bin) const noexcept;
 };
 
-StretchPitchShifter::StretchPitchShifter(float sample_rate_hz, StretchShape shape)
-    : state_(std::make_unique<State>()) {
-    const float rate =
-        std::isfinite(sample_rate_hz) && sample_rate_hz > 0.0f ? sample_rate_hz : kDefaultRate;
-    State& s = *state_;
-    std::uint32_t block = std::clamp<std::uint32_t>(shape.block_samples, 64, kMaxBlockSamples);
-    const std::uint32_t interval = std::clamp<std::uint32_t>(shape.interval_samples, 1, block / 2);
-    block = (block + interval - 1) / interval * interval;
-    if (block % 2 != 0) {
-        block += interval;  // an odd interval: two of them make the block even
+StretchEngine::StretchEngine(float sample_rate_hz, StretchShape shape, std::size_t voice_count) {
+    const float rate = valid_rate(sample_rate_hz);
+    std::uint32_t block_length =
+        std::clamp<std::uint32_t>(shape.block_samples, 64, kMaxBlockSamples);
+    const std::uint32_t hop =
+        std::clamp<std::uint32_t>(shape.interval_samples, 1, block_length / 2);
+    block_length = (block_length + hop - 1) / hop * hop;
+    if (block_length % 2 != 0) {
+        block_length += hop;  // an odd interval: two of them make the block even
     }
-    s.block = block;
-    s.interval = interval;
-    s.bins = block / 2 + 1;
-    s.base_lifter = std::clamp<std::uint32_t>(
+    block = block_length;
+    interval = hop;
+    bins = block / 2 + 1;
+    base_lifter = std::clamp<std::uint32_t>(
         static_cast<std::uint32_t>(std::lround(rate * kLifterS)), 2, block / 4);
-    s.lifter = s.base_lifter;
-    s.shortest_period =
+    lifter = base_lifter;
+    shortest_period =
         std::max<std::uint32_t>(2, static_cast<std::uint32_t>(rate / kHighestVoiceHz));
-    s.longest_period = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(rate / kLowestVoiceHz),
-                                                 s.shortest_period, block / 2);
+    longest_period = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(rate / kLowestVoiceHz),
+                                               shortest_period, block / 2);
 
-    s.input_ring.assign(block, 0.0f);
-    s.overlap.assign(block, 0.0f);
-    s.ready.assign(interval, 0.0f);
+    input_ring.assign(block, 0.0f);
 
     // Periodic Hann analysis window; its dual for the interval re-synthesises exactly. With a
     // lead the synthesis side is shaped first (silent for one interval, then a raised-cosine
     // rise over the next) and the dual is taken of that shape.
-    s.lead = block >= 4 * interval ? interval : 0;
-    s.analysis_window.resize(block);
+    lead = block >= 4 * interval ? interval : 0;
+    analysis_window.resize(block);
     std::vector<double> rise(block, 1.0);
     for (std::uint32_t n = 0; n < block; ++n) {
-        s.analysis_window[n] =
+        analysis_window[n] =
             0.5f - 0.5f * std::cos(kTwoPi * static_cast<float>(n) / static_cast<float>(block));
-        if (n < s.lead) {
+        if (n < lead) {
             rise[n] = 0.0;
-        } else if (n < 2 * s.lead) {
-            const double r = std::sin(0.5 * std::numbers::pi * (n - s.lead + 0.5) / interval);
+        } else if (n < 2 * lead) {
+            const double r = std::sin(0.5 * std::numbers::pi * (n - lead + 0.5) / interval);
             rise[n] = r * r;
         }
     }
-    s.synthesis_window.resize(block);
+    synthesis_window.resize(block);
     for (std::uint32_t n = 0; n < block; ++n) {
         double sum = 0.0;
         for (std::uint32_t m = n % interval; m < block; m += interval) {
-            sum += static_cast<double>(s.analysis_window[m]) * s.analysis_window[m] * rise[m];
+            sum += static_cast<double>(analysis_window[m]) * analysis_window[m] * rise[m];
         }
-        s.synthesis_window[n] = sum > 1e-12 ? static_cast<float>(s.analysis_window[n] * rise[n] /
-                                                                 (sum * static_cast<double>(block)))
-                                            : 0.0f;
+        synthesis_window[n] = sum > 1e-12 ? static_cast<float>(analysis_window[n] * rise[n] /
+                                                               (sum * static_cast<double>(block)))
+                                          : 0.0f;
     }
 
-    s.time = fftw_buffer<float>(block);
-    s.spectrum = fftw_buffer<fftwf_complex>(s.bins);
-    s.cepstrum = fftw_buffer<float>(block);
-    s.cepstrum_spectrum = fftw_buffer<fftwf_complex>(s.bins);
+    time = fftw_buffer<float>(block);
+    spectrum = fftw_buffer<fftwf_complex>(bins);
+    cepstrum = fftw_buffer<float>(block);
+    cepstrum_spectrum = fftw_buffer<fftwf_complex>(bins);
     {
         std::lock_guard lock(detail::fftw_planner_lock());
         const int n = static_cast<int>(block);
-        s.forward = fftwf_plan_dft_r2c_1d(n, s.time.get(), s.spectrum.get(), FFTW_ESTIMATE);
-        s.inverse = fftwf_plan_dft_c2r_1d(n, s.spectrum.get(), s.time.get(), FFTW_ESTIMATE);
+        forward = fftwf_plan_dft_r2c_1d(n, time.get(), spectrum.get(), FFTW_ESTIMATE);
+        inverse = fftwf_plan_dft_c2r_1d(n, spectrum.get(), time.get(), FFTW_ESTIMATE);
     }
 
-    for (auto* v : {&s.magnitude, &s.log_spectrum, &s.log_target, &s.log_envelope, &s.peak_phase,
-                    &s.previous_peak_phase, &s.out_power, &s.out_source}) {
-        v->assign(s.bins, 0.0f);
+    for (auto* v : {&magnitude, &log_spectrum, &log_target, &log_envelope}) {
+        v->assign(bins, 0.0f);
     }
-    s.analysis.assign(s.bins, {});
-    s.previous_analysis.assign(s.bins, {});
-    s.out_spectrum.assign(s.bins, {});
-    s.peaks.reserve(s.bins);
-    s.owner.assign(s.bins, 0);
-    s.previous_owner.assign(s.bins, 0);
-    s.clear();
+    analysis.assign(bins, {});
+    previous_analysis.assign(bins, {});
+    peaks.reserve(bins);
+    owner.assign(bins, 0);
+    previous_owner.assign(bins, 0);
+
+    voices.resize(std::max<std::size_t>(voice_count, 1));
+    for (StretchVoice& voice : voices) {
+        voice.overlap.assign(block, 0.0f);
+        voice.ready.assign(interval, 0.0f);
+        for (auto* v :
+             {&voice.peak_phase, &voice.previous_peak_phase, &voice.out_power, &voice.out_source}) {
+            v->assign(bins, 0.0f);
+        }
+        voice.out_spectrum.assign(bins, {});
+    }
+    // The analysis, each voice's shift, the envelope, each voice's synthesis and overlap-add.
+    steps.reserve(1 + voices.size() + 1 + kEnvelopeRefinements + 2 * voices.size());
+    clear();
 }
 
-StretchPitchShifter::~StretchPitchShifter() {
+StretchEngine::~StretchEngine() {
     std::lock_guard lock(detail::fftw_planner_lock());
-    if (state_->forward != nullptr) {
-        fftwf_destroy_plan(state_->forward);
+    if (forward != nullptr) {
+        fftwf_destroy_plan(forward);
     }
-    if (state_->inverse != nullptr) {
-        fftwf_destroy_plan(state_->inverse);
+    if (inverse != nullptr) {
+        fftwf_destroy_plan(inverse);
     }
 }
 
-std::uint32_t StretchPitchShifter::block_samples_for(float sample_rate_hz) noexcept {
-    const float rate =
-        std::isfinite(sample_rate_hz) && sample_rate_hz > 0.0f ? sample_rate_hz : kDefaultRate;
-    const double length = std::max(64.0, static_cast<double>(rate) * 2048.0 / 48000.0);
-    return std::uint32_t{1} << static_cast<unsigned>(std::lround(std::log2(length)));
-}
-
-void StretchPitchShifter::State::clear() noexcept {
+void StretchEngine::clear() noexcept {
     std::ranges::fill(input_ring, 0.0f);
-    std::ranges::fill(overlap, 0.0f);
-    std::ranges::fill(ready, 0.0f);
     std::ranges::fill(previous_analysis, std::complex<float>{});
-    previous_passed_through = true;
-    std::ranges::fill(previous_peak_phase, 0.0f);
+    for (StretchVoice& voice : voices) {
+        std::ranges::fill(voice.overlap, 0.0f);
+        std::ranges::fill(voice.ready, 0.0f);
+        voice.previous_passed_through = true;
+        std::ranges::fill(voice.previous_peak_phase, 0.0f);
+    }
     for (std::uint32_t k = 0; k < bins; ++k) {
         previous_owner[k] = k;
     }
     input_at = 0;
     hop_position = 0;
-    next_step = steps.size();
+    steps.clear();
+    next_step = 0;
 }
 
-void StretchPitchShifter::reset() noexcept {
-    state_->clear();
-}
-
-void StretchPitchShifter::set_transpose_semitones(float semitones) noexcept {
+void StretchEngine::set_transpose_semitones(std::size_t voice, float semitones) noexcept {
+    if (voice >= voices.size()) {
+        return;
+    }
     const float s = std::isfinite(semitones)
                         ? std::clamp(semitones, -kMaxTransposeSemitones, kMaxTransposeSemitones)
                         : 0.0f;
-    state_->ratio = std::exp2(s / 12.0f);
+    voices[voice].ratio = std::exp2(s / 12.0f);
 }
 
-void StretchPitchShifter::set_formant_semitones(float semitones, bool compensate_pitch) noexcept {
+void StretchEngine::set_formant_semitones(std::size_t voice, float semitones,
+                                          bool compensate) noexcept {
+    if (voice >= voices.size()) {
+        return;
+    }
     const float s = std::isfinite(semitones)
                         ? std::clamp(semitones, -kMaxFormantSemitones, kMaxFormantSemitones)
                         : 0.0f;
-    state_->compensate = compensate_pitch;
-    state_->formant_ratio = compensate_pitch ? std::exp2(s / 12.0f) : 1.0f;
+    voices[voice].compensate = compensate;
+    voices[voice].formant_ratio = compensate ? std::exp2(s / 12.0f) : 1.0f;
 }
 
-std::uint32_t StretchPitchShifter::input_latency() const noexcept {
-    return state_->block / 2;
-}
-
-std::uint32_t StretchPitchShifter::output_latency() const noexcept {
-    return state_->block - state_->block / 2;
-}
-
-std::uint32_t StretchPitchShifter::block_samples() const noexcept {
-    return state_->block;
-}
-
-std::uint32_t StretchPitchShifter::interval_samples() const noexcept {
-    return state_->interval;
-}
-
-std::uint32_t StretchPitchShifter::samples_to_boundary() const noexcept {
-    return state_->interval - state_->hop_position;
-}
-
-void StretchPitchShifter::process(std::span<const float> input, std::span<float> output) noexcept {
-    State& s = *state_;
-    const std::size_t n = std::min(input.size(), output.size());
+void StretchEngine::process(std::span<const float> input,
+                            std::span<const std::span<float>> outputs) noexcept {
+    std::size_t n = input.size();
+    for (const std::span<float> output : outputs) {
+        n = std::min(n, output.size());
+    }
+    const std::size_t heard = std::min(outputs.size(), voices.size());
     for (std::size_t i = 0; i < n; ++i) {
         // The finished interval plays out while the next one is gathered: output sample i is the
         // frame position exactly one block before the input sample i.
-        output[i] = s.ready[s.hop_position];
-        s.input_ring[s.input_at] = std::isfinite(input[i]) ? input[i] : 0.0f;
-        s.input_at = s.input_at + 1 == s.block ? 0 : s.input_at + 1;
-        if (++s.hop_position == s.interval) {
-            s.hop_position = 0;
-            s.at_boundary();
-        } else if (s.next_step < s.steps.size()) {
+        for (std::size_t v = 0; v < heard; ++v) {
+            outputs[v][i] = voices[v].ready[hop_position];
+        }
+        input_ring[input_at] = std::isfinite(input[i]) ? input[i] : 0.0f;
+        input_at = input_at + 1 == block ? 0 : input_at + 1;
+        if (++hop_position == interval) {
+            hop_position = 0;
+            at_boundary();
+        } else if (next_step < steps.size()) {
             // The frame's steps fall due evenly over the interval, by sample position, so the
             // output does not depend on how the calls cut the signal.
-            s.run_steps_until(s.hop_position * s.steps.size() / (s.interval - 1));
+            run_steps_until(hop_position * steps.size() / (interval - 1));
         }
     }
-    std::fill(output.begin() + static_cast<std::ptrdiff_t>(n), output.end(), 0.0f);
+    for (std::size_t v = 0; v < outputs.size(); ++v) {
+        const std::size_t from = v < heard ? n : 0;
+        std::fill(outputs[v].begin() + static_cast<std::ptrdiff_t>(from), outputs[v].end(), 0.0f);
+    }
 }
 
-void StretchPitchShifter::State::at_boundary() noexcept {
+void StretchEngine::at_boundary() noexcept {
     run_steps_until(steps.size());
     if (lead == 0) {
         take_frame();
         run_steps_until(steps.size());
     }
-    std::copy_n(overlap.begin(), interval, ready.begin());
-    std::copy(overlap.begin() + interval, overlap.end(), overlap.begin());
-    std::fill(overlap.end() - interval, overlap.end(), 0.0f);
+    for (StretchVoice& voice : voices) {
+        std::copy_n(voice.overlap.begin(), interval, voice.ready.begin());
+        std::copy(voice.overlap.begin() + interval, voice.overlap.end(), voice.overlap.begin());
+        std::fill(voice.overlap.end() - interval, voice.overlap.end(), 0.0f);
+    }
     if (lead > 0) {
         take_frame();
     }
 }
 
-void StretchPitchShifter::State::take_frame() noexcept {
+void StretchEngine::take_frame() noexcept {
     // The ring's oldest sample sits at the write position.
     for (std::uint32_t n = 0; n < block; ++n) {
         const std::uint32_t at = input_at + n < block ? input_at + n : input_at + n - block;
         time[n] = input_ring[at] * analysis_window[n];
     }
-    frame_ratio = ratio;
-    frame_compensate = compensate;
-    frame_formant_ratio = formant_ratio;
-    frame_shifted = !(ratio == 1.0f && (!compensate || formant_ratio == 1.0f));
-    if (frame_shifted && frame_compensate) {
-        steps = kEnvelopeSteps;
-    } else {
-        steps = kPlainSteps;
+    bool any_envelope = false;
+    for (StretchVoice& voice : voices) {
+        voice.frame_ratio = voice.ratio;
+        voice.frame_compensate = voice.compensate;
+        voice.frame_formant_ratio = voice.formant_ratio;
+        voice.frame_shifted =
+            !(voice.ratio == 1.0f && (!voice.compensate || voice.formant_ratio == 1.0f));
+        any_envelope = any_envelope || voice.needs_envelope();
+    }
+    const auto count = static_cast<std::uint32_t>(voices.size());
+    steps.clear();
+    steps.push_back({FrameStep::analyse, 0});
+    for (std::uint32_t v = 0; v < count; ++v) {
+        steps.push_back({FrameStep::shift, v});
+    }
+    if (any_envelope) {
+        steps.push_back({FrameStep::start_envelope, 0});
+        for (std::size_t r = 0; r < kEnvelopeRefinements; ++r) {
+            steps.push_back({FrameStep::refine_envelope, 0});
+        }
+    }
+    for (std::uint32_t v = 0; v < count; ++v) {
+        steps.push_back({FrameStep::synthesise, v});
+        steps.push_back({FrameStep::overlap_add, v});
     }
     next_step = 0;
+    peaks_found = false;
 }
 
-void StretchPitchShifter::State::run_steps_until(std::size_t end) noexcept {
+void StretchEngine::run_steps_until(std::size_t end) noexcept {
     for (; next_step < std::min(end, steps.size()); ++next_step) {
         run_step(steps[next_step]);
     }
 }
 
-void StretchPitchShifter::State::run_step(FrameStep step) noexcept {
+void StretchEngine::run_step(Step step) noexcept {
     if (forward == nullptr || inverse == nullptr) {
         return;  // no transforms: the output stays silent
     }
-    switch (step) {
+    StretchVoice& voice = voices[step.voice];
+    switch (step.kind) {
         case FrameStep::analyse:
             analyse();
             break;
         case FrameStep::shift:
-            if (frame_shifted) {
-                shift_regions();
+            if (voice.frame_shifted) {
+                shift_regions(voice);
             } else {
-                pass_through();
+                // The spectrum is re-synthesised as analysed; the next shifted frame continues
+                // from the analysis phases.
+                voice.previous_passed_through = true;
             }
             break;
         case FrameStep::start_envelope:
@@ -424,23 +484,22 @@ void StretchPitchShifter::State::run_step(FrameStep step) noexcept {
             refine_envelope();
             break;
         case FrameStep::synthesise:
-            if (frame_shifted && frame_compensate) {
-                apply_formants();
+            if (voice.needs_envelope()) {
+                apply_formants(voice);
             }
-            synthesise();
+            synthesise(voice);
             break;
         case FrameStep::overlap_add:
-            for (std::uint32_t n = lead; n < block; ++n) {
-                overlap[n - lead] += time[n] * synthesis_window[n];
+            overlap_add(voice);
+            if (step.voice + 1 == voices.size()) {
+                std::swap(previous_owner, owner);
+                std::swap(previous_analysis, analysis);
             }
-            std::swap(previous_owner, owner);
-            std::swap(previous_peak_phase, peak_phase);
-            std::swap(previous_analysis, analysis);
             break;
     }
 }
 
-void StretchPitchShifter::State::analyse() noexcept {
+void StretchEngine::analyse() noexcept {
     fftwf_execute(forward);
     // Phases are taken at the frame's centre instead of its start (every odd bin negated): the
     // lobe of a steady partial then has one phase across its bins and can be interpolated.
@@ -453,55 +512,73 @@ void StretchPitchShifter::State::analyse() noexcept {
     }
 }
 
-void StretchPitchShifter::State::pass_through() noexcept {
-    // The spectrum is re-synthesised as analysed; the next shifted frame continues from the
-    // analysis phases.
-    previous_passed_through = true;
-}
-
-void StretchPitchShifter::State::shift_regions() noexcept {
+void StretchEngine::find_peaks() noexcept {
+    // Once per frame, for every shifted voice: the peaks, the regions they own and their
+    // instantaneous frequencies from the previous hop.
     const float bin_step = kTwoPi / static_cast<float>(block);
     const float hop = static_cast<float>(interval);
 
     peaks.clear();
     for (std::uint32_t k = 1; k + 1 < bins; ++k) {
         if (magnitude[k] > magnitude[k - 1] && magnitude[k] >= magnitude[k + 1]) {
-            peaks.push_back(k);
+            peaks.push_back({.bin = k, .region_start = 0, .region_end = 0, .omega = 0.0f});
         }
     }
     if (peaks.empty()) {
-        peaks.push_back(
-            static_cast<std::uint32_t>(std::ranges::max_element(magnitude) - magnitude.begin()));
+        const auto loudest =
+            static_cast<std::uint32_t>(std::ranges::max_element(magnitude) - magnitude.begin());
+        peaks.push_back({.bin = loudest, .region_start = 0, .region_end = 0, .omega = 0.0f});
     }
-
-    std::ranges::fill(out_power, 0.0f);
-    std::ranges::fill(out_spectrum, std::complex<float>{});
-    std::ranges::fill(out_source, 0.0f);
 
     std::uint32_t region_start = 0;
     for (std::size_t i = 0; i < peaks.size(); ++i) {
-        const std::uint32_t p = peaks[i];
+        const std::uint32_t p = peaks[i].bin;
         // The region ends at the lowest bin before the next peak.
         std::uint32_t region_end = bins;
         if (i + 1 < peaks.size()) {
             region_end = p + 1;
-            for (std::uint32_t k = p + 1; k < peaks[i + 1]; ++k) {
+            for (std::uint32_t k = p + 1; k < peaks[i + 1].bin; ++k) {
                 if (magnitude[k] < magnitude[region_end - 1]) {
                     region_end = k + 1;
                 }
             }
             region_end = std::max(region_end - 1, p + 1);
         }
-
-        // Instantaneous frequency of the peak (radians per sample) from the previous hop.
         const float expected = bin_step * static_cast<float>(p) * hop;
         const float phase_step = std::arg(times(analysis[p], std::conj(previous_analysis[p])));
         const float deviation = wrap_phase(phase_step - expected);
-        const float omega = bin_step * static_cast<float>(p) + deviation / hop;
-        const float shifted_omega = omega * frame_ratio;
+        peaks[i].omega = bin_step * static_cast<float>(p) + deviation / hop;
+        peaks[i].region_start = region_start;
+        peaks[i].region_end = region_end;
+        for (std::uint32_t k = region_start; k < region_end; ++k) {
+            owner[k] = p;
+        }
+        region_start = region_end;
+    }
+    peaks_found = true;
+}
 
-        const float previous = previous_passed_through ? std::arg(previous_analysis[p])
-                                                       : previous_peak_phase[previous_owner[p]];
+void StretchEngine::shift_regions(StretchVoice& voice) noexcept {
+    if (!peaks_found) {
+        find_peaks();
+    }
+    const float bin_step = kTwoPi / static_cast<float>(block);
+    const float hop = static_cast<float>(interval);
+
+    std::ranges::fill(voice.out_power, 0.0f);
+    std::ranges::fill(voice.out_spectrum, std::complex<float>{});
+    std::ranges::fill(voice.out_source, 0.0f);
+
+    for (const Peak& peak_info : peaks) {
+        const std::uint32_t p = peak_info.bin;
+        const std::uint32_t region_start = peak_info.region_start;
+        const std::uint32_t region_end = peak_info.region_end;
+        const float omega = peak_info.omega;
+        const float shifted_omega = omega * voice.frame_ratio;
+
+        const float previous = voice.previous_passed_through
+                                   ? std::arg(previous_analysis[p])
+                                   : voice.previous_peak_phase[previous_owner[p]];
         const float synthesis_phase = wrap_phase(previous + hop * shifted_omega);
         // One rotation for the whole region keeps its bins locked to the peak: from the peak's
         // analysis phase to its synthesis phase (without a second arctangent).
@@ -531,22 +608,18 @@ void StretchPitchShifter::State::shift_regions() noexcept {
             value = times(value, rotation);
             const float power = std::norm(value);
             const auto out = static_cast<std::size_t>(t);
-            if (power > out_power[out]) {
-                out_power[out] = power;
-                out_spectrum[out] = (t % 2 == 0) ? value : -value;
-                out_source[out] = x;
+            if (power > voice.out_power[out]) {
+                voice.out_power[out] = power;
+                voice.out_spectrum[out] = (t % 2 == 0) ? value : -value;
+                voice.out_source[out] = x;
             }
         }
-        for (std::uint32_t k = region_start; k < region_end; ++k) {
-            owner[k] = p;
-        }
-        peak_phase[p] = synthesis_phase;
-        region_start = region_end;
+        voice.peak_phase[p] = synthesis_phase;
     }
-    previous_passed_through = false;
+    voice.previous_passed_through = false;
 }
 
-void StretchPitchShifter::State::start_envelope() noexcept {
+void StretchEngine::start_envelope() noexcept {
     // True envelope: the cepstrally smoothed log magnitude, raised again and again to the
     // spectrum where the spectrum lies above it, so it rests on the harmonic peaks instead of
     // averaging them with the valleys between them.
@@ -568,7 +641,7 @@ void StretchPitchShifter::State::start_envelope() noexcept {
     envelope_settled = false;
 }
 
-void StretchPitchShifter::State::refine_envelope() noexcept {
+void StretchEngine::refine_envelope() noexcept {
     if (envelope_settled) {
         return;
     }
@@ -584,7 +657,7 @@ void StretchPitchShifter::State::refine_envelope() noexcept {
     }
 }
 
-std::uint32_t StretchPitchShifter::State::voiced_lifter() noexcept {
+std::uint32_t StretchEngine::voiced_lifter() noexcept {
     // A voiced frame shows its period as a cepstral peak; the envelope may then be as detailed
     // as half that period (finer formants; the order Röbel and Rodet give) without picking up the
     // harmonics themselves.
@@ -609,7 +682,7 @@ std::uint32_t StretchPitchShifter::State::voiced_lifter() noexcept {
     return std::max(base_lifter, std::min(detailed, block / 4));
 }
 
-void StretchPitchShifter::State::fill_valleys() noexcept {
+void StretchEngine::fill_valleys() noexcept {
     // The envelope is fitted to the spectrum's upper hull: each bin takes the largest value
     // within half a harmonic spacing, and the bins below the lowest partial take its level, so
     // neither the gaps between harmonics nor the empty band below the fundamental pull the
@@ -637,7 +710,7 @@ void StretchPitchShifter::State::fill_valleys() noexcept {
     std::fill_n(log_target.begin(), lowest, log_target[lowest]);
 }
 
-void StretchPitchShifter::State::cepstral_smooth() noexcept {
+void StretchEngine::cepstral_smooth() noexcept {
     // log_target → cepstrum → lifter → log_envelope.
     for (std::uint32_t k = 0; k < bins; ++k) {
         cepstrum_spectrum[k][0] = log_target[k];
@@ -661,7 +734,7 @@ void StretchPitchShifter::State::cepstral_smooth() noexcept {
     }
 }
 
-float StretchPitchShifter::State::log_envelope_at(float bin) const noexcept {
+float StretchEngine::log_envelope_at(float bin) const noexcept {
     const float last = static_cast<float>(bins - 1);
     const float x = std::clamp(bin, 0.0f, last);
     const auto i = static_cast<std::uint32_t>(x);
@@ -672,29 +745,109 @@ float StretchPitchShifter::State::log_envelope_at(float bin) const noexcept {
     return log_envelope[i] + f * (log_envelope[i + 1] - log_envelope[i]);
 }
 
-void StretchPitchShifter::State::apply_formants() noexcept {
+void StretchEngine::apply_formants(StretchVoice& voice) noexcept {
     // Each output bin trades the envelope it brought from its source bin for the envelope
     // wanted at its own frequency.
     for (std::uint32_t k = 0; k < bins; ++k) {
-        if (out_power[k] <= 0.0f) {
+        if (voice.out_power[k] <= 0.0f) {
             continue;
         }
-        const float wanted = log_envelope_at(static_cast<float>(k) / frame_formant_ratio);
-        const float brought = log_envelope_at(out_source[k]);
-        out_spectrum[k] *= std::exp(std::min(wanted - brought, kMaxEnvelopeGainLog));
+        const float wanted = log_envelope_at(static_cast<float>(k) / voice.frame_formant_ratio);
+        const float brought = log_envelope_at(voice.out_source[k]);
+        voice.out_spectrum[k] *= std::exp(std::min(wanted - brought, kMaxEnvelopeGainLog));
     }
 }
 
-void StretchPitchShifter::State::synthesise() noexcept {
+void StretchEngine::synthesise(const StretchVoice& voice) noexcept {
     for (std::uint32_t k = 0; k < bins; ++k) {
         const std::complex<float> value =
-            frame_shifted ? out_spectrum[k] : (k % 2 == 0 ? analysis[k] : -analysis[k]);
+            voice.frame_shifted ? voice.out_spectrum[k] : (k % 2 == 0 ? analysis[k] : -analysis[k]);
         spectrum[k][0] = value.real();
         spectrum[k][1] = value.imag();
     }
     spectrum[0][1] = 0.0f;
     spectrum[bins - 1][1] = 0.0f;
     fftwf_execute(inverse);
+}
+
+void StretchEngine::overlap_add(StretchVoice& voice) noexcept {
+    for (std::uint32_t n = lead; n < block; ++n) {
+        voice.overlap[n - lead] += time[n] * synthesis_window[n];
+    }
+    std::swap(voice.previous_peak_phase, voice.peak_phase);
+}
+
+}  // namespace detail
+
+using detail::StretchEngine;
+
+StretchPitchShifter::StretchPitchShifter(float sample_rate_hz, StretchShape shape)
+    : StretchVoices(sample_rate_hz, shape, 1) {}
+
+std::uint32_t StretchPitchShifter::block_samples_for(float sample_rate_hz) noexcept {
+    const double length =
+        std::max(64.0, static_cast<double>(valid_rate(sample_rate_hz)) * 2048.0 / 48000.0);
+    return std::uint32_t{1} << static_cast<unsigned>(std::lround(std::log2(length)));
+}
+
+void StretchPitchShifter::process(std::span<const float> input, std::span<float> output) noexcept {
+    const std::span<float> outputs[] = {output};
+    StretchVoices::process(input, outputs);
+}
+
+void StretchPitchShifter::set_transpose_semitones(float semitones) noexcept {
+    StretchVoices::set_transpose_semitones(0, semitones);
+}
+
+void StretchPitchShifter::set_formant_semitones(float semitones, bool compensate_pitch) noexcept {
+    StretchVoices::set_formant_semitones(0, semitones, compensate_pitch);
+}
+
+StretchVoices::StretchVoices(float sample_rate_hz, StretchShape shape, std::size_t voice_count)
+    : engine_(std::make_unique<StretchEngine>(sample_rate_hz, shape, voice_count)) {}
+
+StretchVoices::~StretchVoices() = default;
+
+std::size_t StretchVoices::voice_count() const noexcept {
+    return engine_->voices.size();
+}
+
+void StretchVoices::process(std::span<const float> input,
+                            std::span<const std::span<float>> outputs) noexcept {
+    engine_->process(input, outputs);
+}
+
+void StretchVoices::reset() noexcept {
+    engine_->clear();
+}
+
+void StretchVoices::set_transpose_semitones(std::size_t voice, float semitones) noexcept {
+    engine_->set_transpose_semitones(voice, semitones);
+}
+
+void StretchVoices::set_formant_semitones(std::size_t voice, float semitones,
+                                          bool compensate_pitch) noexcept {
+    engine_->set_formant_semitones(voice, semitones, compensate_pitch);
+}
+
+std::uint32_t StretchVoices::input_latency() const noexcept {
+    return engine_->block / 2;
+}
+
+std::uint32_t StretchVoices::output_latency() const noexcept {
+    return engine_->block - engine_->block / 2;
+}
+
+std::uint32_t StretchVoices::block_samples() const noexcept {
+    return engine_->block;
+}
+
+std::uint32_t StretchVoices::interval_samples() const noexcept {
+    return engine_->interval;
+}
+
+std::uint32_t StretchVoices::samples_to_boundary() const noexcept {
+    return engine_->interval - engine_->hop_position;
 }
 
 }  // namespace qm::dsp

@@ -1,7 +1,8 @@
-// Two spectral shifter voices (main and sub) summed, saturated through a tanh table, low-passed
-// by a fourth-order Butterworth pair, placed in a feedback-delay-network reverb and limited.
-// The shifters run on blocks of 16 samples, produced at a block's end and played during the
-// next, so the output never depends on how the host cuts its buffers.
+// Two spectral shifter voices (main and sub, made from one shared analysis) summed, saturated
+// through a tanh table, low-passed by a fourth-order Butterworth pair, placed in a
+// feedback-delay-network reverb and limited. The shifters run on blocks of 16 samples, produced at
+// a block's end and played during the next, so the output never depends on how the host cuts its
+// buffers.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -14,6 +15,7 @@
 #include <quillmarsh/dsp/fdn_reverb.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
 #include <quillmarsh/dsp/stretch/stretch_pitch_shifter.hpp>
+#include <quillmarsh/dsp/stretch/stretch_voices.hpp>
 #include <quillmarsh/dsp/waveshaper.hpp>
 #include <quillmarsh/effects/effect_setup.hpp>
 #include <quillmarsh/effects/giant.hpp>
@@ -81,16 +83,17 @@ float sub_voice_gain(float size_st) noexcept {
 }  // namespace
 
 struct GiantEffect::Engine {
-    dsp::StretchPitchShifter main;
-    dsp::StretchPitchShifter sub;
+    static constexpr std::size_t kMain = 0;
+    static constexpr std::size_t kSub = 1;
+
+    dsp::StretchVoices voices;  // the main voice and the sub voice
     dsp::Waveshaper shaper;
     std::array<dsp::RampedBiquad, 2> low_pass;
     dsp::FdnReverb reverb;
     SoftLimiter limiter;
 
     Engine(float rate, dsp::StretchShape shape, float drive, std::uint32_t ramp_samples)
-        : main(rate, shape),
-          sub(rate, shape),
+        : voices(rate, shape, 2),
           shaper({.curve = soft_clip_tanh,
                   .drive = drive,
                   .table_length = kShaperTablePoints,
@@ -111,10 +114,10 @@ struct GiantEffect::Engine {
     void tune(float size_st) noexcept {
         const VoiceTuning m = main_voice(size_st);
         const VoiceTuning s = sub_voice(size_st);
-        main.set_transpose_semitones(m.transpose_st);
-        main.set_formant_semitones(m.formant_st, true);
-        sub.set_transpose_semitones(s.transpose_st);
-        sub.set_formant_semitones(s.formant_st, true);
+        voices.set_transpose_semitones(kMain, m.transpose_st);
+        voices.set_formant_semitones(kMain, m.formant_st, true);
+        voices.set_transpose_semitones(kSub, s.transpose_st);
+        voices.set_formant_semitones(kSub, s.formant_st, true);
     }
 };
 
@@ -157,11 +160,11 @@ GiantEffect GiantEffect::from_settings(const JsonValue& settings) {
 }
 
 std::uint32_t GiantEffect::block_samples() const noexcept {
-    return engine_ ? engine_->main.block_samples() : 0;
+    return engine_ ? engine_->voices.block_samples() : 0;
 }
 
 std::uint32_t GiantEffect::interval_samples() const noexcept {
-    return engine_ ? engine_->main.interval_samples() : 0;
+    return engine_ ? engine_->voices.interval_samples() : 0;
 }
 
 std::expected<void, audio::AudioCoreError> GiantEffect::prepare(
@@ -175,8 +178,8 @@ std::expected<void, audio::AudioCoreError> GiantEffect::prepare(
     auto engine = std::make_unique<Engine>(
         rate, dsp::StretchShape{.block_samples = block, .interval_samples = block / 4},
         shaper_drive(grit_), ramp_samples);
-    const std::uint64_t latency = std::uint64_t{engine->main.input_latency()} +
-                                  engine->main.output_latency() + std::uint64_t{kBlock};
+    const std::uint64_t latency = std::uint64_t{engine->voices.input_latency()} +
+                                  engine->voices.output_latency() + std::uint64_t{kBlock};
     if (latency > std::numeric_limits<std::uint32_t>::max()) {
         return std::unexpected(
             audio::AudioCoreError(audio::InvalidConfiguration{.message = "latency"}));
@@ -199,8 +202,7 @@ void GiantEffect::reset() {
     sub_voice_comp_ = dsp::LinearRamp::at_rest(sub_voice_gain(applied_size_));
     drive_.snap();
     if (engine_) {
-        engine_->main.reset();
-        engine_->sub.reset();
+        engine_->voices.reset();
         engine_->tune(applied_size_);
         engine_->shaper.reset();
         for (dsp::RampedBiquad& section : engine_->low_pass) {
@@ -240,8 +242,8 @@ void GiantEffect::retune() noexcept {
 }
 
 void GiantEffect::run_block() noexcept {
-    engine_->main.process(input_block_, main_block_);
-    engine_->sub.process(input_block_, sub_block_);
+    const std::span<float> outputs[] = {main_block_, sub_block_};
+    engine_->voices.process(input_block_, outputs);
 }
 
 void GiantEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
