@@ -144,8 +144,16 @@ float FdnReverb::process(float x_in) noexcept {
             const double e = static_cast<double>(delay_[i]) + mod[i == 2 ? 0 : 1] * mod_depth_;
             const double whole = std::floor(e);
             const auto f = static_cast<std::int64_t>(whole);
+            // The read positions lie within a ring length or two of the ring, so wrapping by
+            // steps is exact and spares two integer divisions per read.
             const auto index = [n](std::int64_t k) {
-                return static_cast<std::size_t>(((k % n) + n) % n);
+                while (k < 0) {
+                    k += n;
+                }
+                while (k >= n) {
+                    k -= n;
+                }
+                return static_cast<std::size_t>(k);
             };
             const float a = ring[index(n + w - f)];
             const float b = ring[index(w + 2 * n - f - 1)];  // one sample older
