@@ -72,6 +72,8 @@ FdnReverb::FdnReverb(float sample_rate, float max_size)
     }
     for (std::size_t k = 0; k < 2; ++k) {
         lfo_inc_[k] = kLfoHz[k] / sample_rate_;
+        lfo_step_cos_[k] = std::cos(2.0 * std::numbers::pi * lfo_inc_[k]);
+        lfo_step_sin_[k] = std::sin(2.0 * std::numbers::pi * lfo_inc_[k]);
     }
     set_decay(max_size_, 1.0f, 1.0f);
 }
@@ -83,6 +85,8 @@ void FdnReverb::reset() noexcept {
     write_pos_.fill(0);
     damp_state_.fill(0.0f);
     lfo_phase_.fill(0.0);
+    lfo_sin_.fill(0.0);
+    lfo_cos_.fill(1.0);
 }
 
 void FdnReverb::set_decay(float size, float low_decay_s, float high_decay_s) noexcept {
@@ -122,10 +126,19 @@ float FdnReverb::process(float x_in) noexcept {
     std::array<double, 2> mod{0.0, 0.0};
     if (modulate_) {
         for (std::size_t k = 0; k < 2; ++k) {
-            mod[k] = std::sin(2.0 * std::numbers::pi * lfo_phase_[k]);
+            // sin(2π phase), advanced by a rotation each sample (two sines a sample cost about
+            // a third of the reverb) and taken afresh once a period, so the rounding of the
+            // rotations never builds up beyond a period's worth (far below a float's).
+            mod[k] = lfo_sin_[k];
             lfo_phase_[k] += lfo_inc_[k];
             if (lfo_phase_[k] >= 1.0) {
                 lfo_phase_[k] -= 1.0;
+                lfo_sin_[k] = std::sin(2.0 * std::numbers::pi * lfo_phase_[k]);
+                lfo_cos_[k] = std::cos(2.0 * std::numbers::pi * lfo_phase_[k]);
+            } else {
+                const double s = lfo_sin_[k];
+                lfo_sin_[k] = s * lfo_step_cos_[k] + lfo_cos_[k] * lfo_step_sin_[k];
+                lfo_cos_[k] = lfo_cos_[k] * lfo_step_cos_[k] - s * lfo_step_sin_[k];
             }
         }
     }

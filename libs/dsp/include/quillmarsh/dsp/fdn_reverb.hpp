@@ -50,6 +50,10 @@ class FdnReverb {
     double mod_depth_;
     std::array<double, 2> lfo_phase_{};
     std::array<double, 2> lfo_inc_{};
+    std::array<double, 2> lfo_sin_{};  // sin and cos of 2π lfo_phase_
+    std::array<double, 2> lfo_cos_{1.0, 1.0};
+    std::array<double, 2> lfo_step_sin_{};  // … of 2π lfo_inc_
+    std::array<double, 2> lfo_step_cos_{1.0, 1.0};
     float sample_rate_;
     float max_size_;
     bool modulate_ = true;
