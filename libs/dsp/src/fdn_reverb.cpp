@@ -71,9 +71,7 @@ FdnReverb::FdnReverb(float sample_rate, float max_size)
         lines_[i].assign(next_prime(std::max<std::uint64_t>(2, n)) + headroom, 0.0f);
     }
     for (std::size_t k = 0; k < 2; ++k) {
-        lfo_inc_[k] = kLfoHz[k] / sample_rate_;
-        lfo_step_cos_[k] = std::cos(2.0 * std::numbers::pi * lfo_inc_[k]);
-        lfo_step_sin_[k] = std::sin(2.0 * std::numbers::pi * lfo_inc_[k]);
+        lfo_[k].set_step(kLfoHz[k] / sample_rate_);
     }
     set_decay(max_size_, 1.0f, 1.0f);
 }
@@ -84,9 +82,9 @@ void FdnReverb::reset() noexcept {
     }
     write_pos_.fill(0);
     damp_state_.fill(0.0f);
-    lfo_phase_.fill(0.0);
-    lfo_sin_.fill(0.0);
-    lfo_cos_.fill(1.0);
+    for (SineRotor& lfo : lfo_) {
+        lfo.reset();
+    }
 }
 
 void FdnReverb::set_decay(float size, float low_decay_s, float high_decay_s) noexcept {
@@ -126,20 +124,7 @@ float FdnReverb::process(float x_in) noexcept {
     std::array<double, 2> mod{0.0, 0.0};
     if (modulate_) {
         for (std::size_t k = 0; k < 2; ++k) {
-            // sin(2π phase), advanced by a rotation each sample (two sines a sample cost about
-            // a third of the reverb) and taken afresh once a period, so the rounding of the
-            // rotations never builds up beyond a period's worth (far below a float's).
-            mod[k] = lfo_sin_[k];
-            lfo_phase_[k] += lfo_inc_[k];
-            if (lfo_phase_[k] >= 1.0) {
-                lfo_phase_[k] -= 1.0;
-                lfo_sin_[k] = std::sin(2.0 * std::numbers::pi * lfo_phase_[k]);
-                lfo_cos_[k] = std::cos(2.0 * std::numbers::pi * lfo_phase_[k]);
-            } else {
-                const double s = lfo_sin_[k];
-                lfo_sin_[k] = s * lfo_step_cos_[k] + lfo_cos_[k] * lfo_step_sin_[k];
-                lfo_cos_[k] = lfo_cos_[k] * lfo_step_cos_[k] - s * lfo_step_sin_[k];
-            }
+            mod[k] = lfo_[k].next();
         }
     }
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <optional>
 
 #include <quillmarsh/base/numeric.hpp>
@@ -190,7 +189,7 @@ std::expected<void, audio::AudioCoreError> GiantEffect::prepare(
         std::min<std::uint64_t>(latency + round_to<std::uint64_t>(kReverbDecayS * rate),
                                 std::numeric_limits<std::uint32_t>::max()));
     engine_ = std::move(engine);
-    ring_inc_ = kRingHz / rate;
+    ring_.set_step(kRingHz / rate);
     reset();
     return {};
 }
@@ -215,7 +214,7 @@ void GiantEffect::reset() {
     input_block_.fill(0.0f);
     main_block_.fill(0.0f);
     sub_block_.fill(0.0f);
-    ring_phase_ = 0.0;
+    ring_.reset();
 }
 
 void GiantEffect::set_param(std::uint16_t index, float value) {
@@ -259,9 +258,7 @@ void GiantEffect::process(const audio::ProcessContext& context, std::span<float>
         const float a = main_block_[i] * main_comp_.step() * main_level_;
         float b = sub_block_[i] * sub_voice_comp_.step() * sub_voice_level_;
         if (character_ == GiantCharacter::Demon) {
-            b *= static_cast<float>(std::sin(2.0 * std::numbers::pi * ring_phase_));
-            ring_phase_ += ring_inc_;
-            ring_phase_ -= std::floor(ring_phase_);
+            b *= static_cast<float>(ring_.next());
         }
         const float gain = drive_.step();
         float s = e.shaper.process(position, (a + b) * kSumHeadroom);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <quillmarsh/dsp/sine_rotor.hpp>
+
 namespace qm::dsp {
 
 // The first prime in [n, n + 999] (n taken as at least 2), or n itself when that range has none.
@@ -48,12 +50,7 @@ class FdnReverb {
     std::array<float, kLines> damp_{};
     std::array<float, kLines> damp_state_{};
     double mod_depth_;
-    std::array<double, 2> lfo_phase_{};
-    std::array<double, 2> lfo_inc_{};
-    std::array<double, 2> lfo_sin_{};  // sin and cos of 2π lfo_phase_
-    std::array<double, 2> lfo_cos_{1.0, 1.0};
-    std::array<double, 2> lfo_step_sin_{};  // … of 2π lfo_inc_
-    std::array<double, 2> lfo_step_cos_{1.0, 1.0};
+    std::array<SineRotor, 2> lfo_{};
     float sample_rate_;
     float max_size_;
     bool modulate_ = true;

@@ -6,6 +6,7 @@
 
 #include <quillmarsh/audio-core/effect.hpp>
 #include <quillmarsh/dsp/linear_ramp.hpp>
+#include <quillmarsh/dsp/sine_rotor.hpp>
 #include <quillmarsh/effects/shifter_blocks.hpp>
 #include <quillmarsh/json/json_value.hpp>
 
@@ -79,8 +80,7 @@ class GiantEffect final : public audio::Effect {
     std::array<float, kBlock> input_block_{};
     std::array<float, kBlock> main_block_{};
     std::array<float, kBlock> sub_block_{};
-    double ring_phase_ = 0.0;
-    double ring_inc_ = 0.0;
+    dsp::SineRotor ring_;  // the demon's ring modulator
     float main_level_ = 1.0f;
     float sub_voice_level_;
     float dry_level_;
