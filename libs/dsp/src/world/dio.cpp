@@ -5,6 +5,7 @@
 // Follows WORLD by Masanori Morise (modified BSD licence; see THIRD_PARTY_NOTICES.md).
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -50,8 +51,8 @@ std::uint64_t ZeroCrossingIntervals::collect(std::span<const double> signal, dou
 void ZeroCrossingIntervals::collect_four(std::span<const double> signal, double rate,
                                          ZeroCrossingIntervals& negatives,
                                          ZeroCrossingIntervals& positives,
-                                         ZeroCrossingIntervals& peaks,
-                                         ZeroCrossingIntervals& dips) noexcept {
+                                         ZeroCrossingIntervals& peaks, ZeroCrossingIntervals& dips,
+                                         std::size_t first) noexcept {
     // A crossing of -x has the same sub-sample position as one of x: (-a) / ((-b) - (-a)) is
     // a / (b - a) exactly, as is the slope (-s[i]) - (-s[i+1]) the value s[i+1] - s[i].
     Run negative;
@@ -59,7 +60,7 @@ void ZeroCrossingIntervals::collect_four(std::span<const double> signal, double 
     Run peak;
     Run dip;
     const std::size_t n = signal.size();
-    for (std::size_t j = 1; j < n; ++j) {
+    for (std::size_t j = std::max<std::size_t>(first, 1); j < n; ++j) {
         const double before = signal[j - 1];
         const double here = signal[j];
         const double position = static_cast<double>(j);
@@ -252,9 +253,35 @@ std::span<const Complex> Dio::band_spectrum(std::size_t size_index,
                  forward_ffts_[size_index].size() / 2 + 1);
 }
 
-void Dio::collect_band_crossings(std::uint64_t length) noexcept {
-    ZeroCrossingIntervals::collect_four(std::span(filtered_.data(), length), actual_fs_, negatives_,
-                                        positives_, peaks_, dips_);
+void Dio::collect_band_crossings(std::uint64_t length, double t) noexcept {
+    // Only the intervals around t are read. The search starts where every kind has three
+    // crossings (two intervals) before t, found walking back from t, and covers the whole signal
+    // only where that still leaves a kind without a value at t.
+    const std::span<const double> signal(filtered_.data(), length);
+    const double from = std::floor(t * actual_fs_) - 1.0;
+    if (from > 2.0 && from < static_cast<double>(length) - 1.0) {
+        std::array<std::uint32_t, 4> found{};
+        for (auto j = static_cast<std::size_t>(from); j >= 1; --j) {
+            const double before = signal[j - 1];
+            const double here = signal[j];
+            const double slope_before = here - before;
+            const double slope_here = signal[j + 1] - here;
+            found[0] += before > 0.0 && here <= 0.0 ? 1 : 0;
+            found[1] += before < 0.0 && here >= 0.0 ? 1 : 0;
+            found[2] += slope_before > 0.0 && slope_here <= 0.0 ? 1 : 0;
+            found[3] += slope_before < 0.0 && slope_here >= 0.0 ? 1 : 0;
+            if (std::ranges::min(found) >= 3) {
+                ZeroCrossingIntervals::collect_four(signal, actual_fs_, negatives_, positives_,
+                                                    peaks_, dips_, j);
+                if (negatives_.reaches_back_to(t) && positives_.reaches_back_to(t) &&
+                    peaks_.reaches_back_to(t) && dips_.reaches_back_to(t)) {
+                    return;
+                }
+                break;
+            }
+        }
+    }
+    ZeroCrossingIntervals::collect_four(signal, actual_fs_, negatives_, positives_, peaks_, dips_);
 }
 
 DioCandidate Dio::estimate(std::span<const double> x, double position, std::span<double> candidates,
@@ -325,7 +352,7 @@ DioCandidate Dio::estimate(std::span<const double> x, double position, std::span
         std::copy_n(output.begin() + static_cast<std::ptrdiff_t>(bias), kept, filtered_.begin());
         std::fill(filtered_.begin() + static_cast<std::ptrdiff_t>(kept),
                   filtered_.begin() + static_cast<std::ptrdiff_t>(y_len), 0.0);
-        collect_band_crossings(y_len);
+        collect_band_crossings(y_len, t);
 
         const std::optional<double> f_neg = negatives_.value_at(t);
         const std::optional<double> f_pos = positives_.value_at(t);
