@@ -120,12 +120,6 @@ std::uint64_t filter_margin_for(double actual_fs, double f0_floor, double channe
     return 4 * qm::saturating_cast<std::uint64_t>(longest_band) + 2 * lowcut_half + 1;
 }
 
-// The complex product without the infinity and NaN recovery of operator*: the same for finite
-// values, and a spectrum that is not finite yields no crossings either way.
-Complex product(Complex a, Complex b) {
-    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
-}
-
 // Half length (in decimated samples) of band b's Nuttall low-pass.
 std::uint64_t band_half_length(double actual_fs, double boundary_f0) {
     return static_cast<std::uint64_t>(std::max(matlab_round(actual_fs / boundary_f0 * 0.5), 0));
@@ -326,9 +320,10 @@ DioCandidate Dio::estimate(std::span<const double> x, double position, std::span
     std::fill(input.begin() + static_cast<std::ptrdiff_t>(y_len), input.end(), 0.0);
     forward.process();
     const std::span<const Complex> spectrum = forward.spectrum();
+    // (A spectrum that is not finite yields no crossings with either product.)
     const std::span<const Complex> low_cut = low_cut_spectrum(size_index);
     for (std::uint64_t k = 0; k <= fft / 2; ++k) {
-        y_spectrum_[k] = product(spectrum[k], low_cut[k]);
+        y_spectrum_[k] = plain_product(spectrum[k], low_cut[k]);
     }
 
     const double t = position - static_cast<double>(seg.start) / fs_;
@@ -341,7 +336,7 @@ DioCandidate Dio::estimate(std::span<const double> x, double position, std::span
         const std::span<const Complex> window = band_spectrum(size_index, b);
         const std::span<Complex> band = inverse.spectrum();
         for (std::uint64_t k = 0; k <= fft / 2; ++k) {
-            band[k] = product(y_spectrum_[k], window[k]);
+            band[k] = plain_product(y_spectrum_[k], window[k]);
         }
         inverse.process_consuming();
 
