@@ -1,5 +1,7 @@
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -164,6 +166,41 @@ TEST(WorldZeroCrossingIntervals, GivesNoValueBeforeItsIntervalsAndExtrapolatesAf
     ASSERT_EQ(set.collect(std::span(signal).first(8), 100.0), 1u);
     EXPECT_FALSE(set.value_at(0.045).has_value());
     EXPECT_EQ(set.collect(std::span(signal).first(1), 100.0), 0u);
+}
+
+TEST(WorldZeroCrossingIntervals, ASearchFromALaterSampleGivesTheSameValuesWhereItReachesBack) {
+    // A gliding, wobbling wave with some noise, so the intervals differ from one to the next.
+    std::vector<double> signal(1200);
+    std::uint32_t state = 2024u;
+    double phase = 0.0;
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        const double noise = static_cast<double>(state >> 8) / 16777216.0 - 0.5;
+        phase += 2.0 * std::numbers::pi * (90.0 + 0.1 * static_cast<double>(i)) / 12000.0;
+        signal[i] = std::sin(phase) + 0.3 * std::sin(2.7 * phase) + 0.05 * noise;
+    }
+    ZeroCrossingIntervals all[4] = {ZeroCrossingIntervals(2048), ZeroCrossingIntervals(2048),
+                                    ZeroCrossingIntervals(2048), ZeroCrossingIntervals(2048)};
+    ZeroCrossingIntervals late[4] = {ZeroCrossingIntervals(2048), ZeroCrossingIntervals(2048),
+                                     ZeroCrossingIntervals(2048), ZeroCrossingIntervals(2048)};
+    ZeroCrossingIntervals::collect_four(signal, 12000.0, all[0], all[1], all[2], all[3]);
+    int compared = 0;
+    for (const double t : {0.03, 0.0788, 0.0951, 0.0999, 0.12}) {
+        for (std::size_t first = 1; first < signal.size(); first += 37) {
+            ZeroCrossingIntervals::collect_four(signal, 12000.0, late[0], late[1], late[2], late[3],
+                                                first);
+            for (std::size_t kind = 0; kind < 4; ++kind) {
+                if (!late[kind].reaches_back_to(t)) {
+                    continue;
+                }
+                ++compared;
+                ASSERT_TRUE(all[kind].value_at(t).has_value()) << t << " " << first;
+                ASSERT_EQ(*late[kind].value_at(t), *all[kind].value_at(t))
+                    << t << " " << first << " " << kind;
+            }
+        }
+    }
+    EXPECT_GT(compared, 100);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // Follows WORLD by Masanori Morise (modified BSD licence; see THIRD_PARTY_NOTICES.md).
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -50,8 +51,8 @@ std::uint64_t ZeroCrossingIntervals::collect(std::span<const double> signal, dou
 void ZeroCrossingIntervals::collect_four(std::span<const double> signal, double rate,
                                          ZeroCrossingIntervals& negatives,
                                          ZeroCrossingIntervals& positives,
-                                         ZeroCrossingIntervals& peaks,
-                                         ZeroCrossingIntervals& dips) noexcept {
+                                         ZeroCrossingIntervals& peaks, ZeroCrossingIntervals& dips,
+                                         std::size_t first) noexcept {
     // A crossing of -x has the same sub-sample position as one of x: (-a) / ((-b) - (-a)) is
     // a / (b - a) exactly, as is the slope (-s[i]) - (-s[i+1]) the value s[i+1] - s[i].
     Run negative;
@@ -59,7 +60,7 @@ void ZeroCrossingIntervals::collect_four(std::span<const double> signal, double 
     Run peak;
     Run dip;
     const std::size_t n = signal.size();
-    for (std::size_t j = 1; j < n; ++j) {
+    for (std::size_t j = std::max<std::size_t>(first, 1); j < n; ++j) {
         const double before = signal[j - 1];
         const double here = signal[j];
         const double position = static_cast<double>(j);
@@ -117,12 +118,6 @@ std::uint64_t filter_margin_for(double actual_fs, double f0_floor, double channe
     const double longest_band =
         std::floor(actual_fs / (f0_floor * std::pow(2.0, 1.0 / channels_in_octave)) * 0.5 + 1.0);
     return 4 * qm::saturating_cast<std::uint64_t>(longest_band) + 2 * lowcut_half + 1;
-}
-
-// The complex product without the infinity and NaN recovery of operator*: the same for finite
-// values, and a spectrum that is not finite yields no crossings either way.
-Complex product(Complex a, Complex b) {
-    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
 // Half length (in decimated samples) of band b's Nuttall low-pass.
@@ -252,9 +247,35 @@ std::span<const Complex> Dio::band_spectrum(std::size_t size_index,
                  forward_ffts_[size_index].size() / 2 + 1);
 }
 
-void Dio::collect_band_crossings(std::uint64_t length) noexcept {
-    ZeroCrossingIntervals::collect_four(std::span(filtered_.data(), length), actual_fs_, negatives_,
-                                        positives_, peaks_, dips_);
+void Dio::collect_band_crossings(std::uint64_t length, double t) noexcept {
+    // Only the intervals around t are read. The search starts where every kind has three
+    // crossings (two intervals) before t, found walking back from t, and covers the whole signal
+    // only where that still leaves a kind without a value at t.
+    const std::span<const double> signal(filtered_.data(), length);
+    const double from = std::floor(t * actual_fs_) - 1.0;
+    if (from > 2.0 && from < static_cast<double>(length) - 1.0) {
+        std::array<std::uint32_t, 4> found{};
+        for (auto j = static_cast<std::size_t>(from); j >= 1; --j) {
+            const double before = signal[j - 1];
+            const double here = signal[j];
+            const double slope_before = here - before;
+            const double slope_here = signal[j + 1] - here;
+            found[0] += before > 0.0 && here <= 0.0 ? 1 : 0;
+            found[1] += before < 0.0 && here >= 0.0 ? 1 : 0;
+            found[2] += slope_before > 0.0 && slope_here <= 0.0 ? 1 : 0;
+            found[3] += slope_before < 0.0 && slope_here >= 0.0 ? 1 : 0;
+            if (std::ranges::min(found) >= 3) {
+                ZeroCrossingIntervals::collect_four(signal, actual_fs_, negatives_, positives_,
+                                                    peaks_, dips_, j);
+                if (negatives_.reaches_back_to(t) && positives_.reaches_back_to(t) &&
+                    peaks_.reaches_back_to(t) && dips_.reaches_back_to(t)) {
+                    return;
+                }
+                break;
+            }
+        }
+    }
+    ZeroCrossingIntervals::collect_four(signal, actual_fs_, negatives_, positives_, peaks_, dips_);
 }
 
 DioCandidate Dio::estimate(std::span<const double> x, double position, std::span<double> candidates,
@@ -299,9 +320,10 @@ DioCandidate Dio::estimate(std::span<const double> x, double position, std::span
     std::fill(input.begin() + static_cast<std::ptrdiff_t>(y_len), input.end(), 0.0);
     forward.process();
     const std::span<const Complex> spectrum = forward.spectrum();
+    // (A spectrum that is not finite yields no crossings with either product.)
     const std::span<const Complex> low_cut = low_cut_spectrum(size_index);
     for (std::uint64_t k = 0; k <= fft / 2; ++k) {
-        y_spectrum_[k] = product(spectrum[k], low_cut[k]);
+        y_spectrum_[k] = plain_product(spectrum[k], low_cut[k]);
     }
 
     const double t = position - static_cast<double>(seg.start) / fs_;
@@ -314,7 +336,7 @@ DioCandidate Dio::estimate(std::span<const double> x, double position, std::span
         const std::span<const Complex> window = band_spectrum(size_index, b);
         const std::span<Complex> band = inverse.spectrum();
         for (std::uint64_t k = 0; k <= fft / 2; ++k) {
-            band[k] = product(y_spectrum_[k], window[k]);
+            band[k] = plain_product(y_spectrum_[k], window[k]);
         }
         inverse.process_consuming();
 
@@ -325,7 +347,7 @@ DioCandidate Dio::estimate(std::span<const double> x, double position, std::span
         std::copy_n(output.begin() + static_cast<std::ptrdiff_t>(bias), kept, filtered_.begin());
         std::fill(filtered_.begin() + static_cast<std::ptrdiff_t>(kept),
                   filtered_.begin() + static_cast<std::ptrdiff_t>(y_len), 0.0);
-        collect_band_crossings(y_len);
+        collect_band_crossings(y_len, t);
 
         const std::optional<double> f_neg = negatives_.value_at(t);
         const std::optional<double> f_pos = positives_.value_at(t);

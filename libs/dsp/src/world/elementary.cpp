@@ -1,6 +1,21 @@
 // Fast elementary functions for the WORLD stages.
 // Follows WORLD by Masanori Morise (modified BSD licence; see THIRD_PARTY_NOTICES.md).
 
+// With g++ on x86-64 the loop over many angles is also compiled for AVX2 (twice the lanes per
+// instruction, no fused multiply-adds, so the same values) and the processor's best version is
+// picked when the program loads. Not in sanitizer builds: the loader runs the picking function
+// before the sanitizer's runtime has started.
+// Its vectors of four (passed between inlined functions only) would change the calling convention
+// if they ever crossed a call, which g++ reports however they are used.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(QM_SANITIZED)
+#define QM_WORLD_CLONES __attribute__((target_clones("avx2", "default")))
+#define QM_WORLD_WIDE_VECTORS 1
+#pragma GCC diagnostic ignored "-Wpsabi"
+#else
+#define QM_WORLD_CLONES
+#define QM_WORLD_WIDE_VECTORS 0
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -20,6 +35,10 @@ namespace {
 // plain scalar code on targets without vectors).
 using Double2 = double __attribute__((vector_size(16)));
 using Bits2 = std::uint64_t __attribute__((vector_size(16)));
+// Four of them, for the sine and cosine of many angles: two SSE2 registers, or one AVX2 register
+// in the AVX2 build of that loop.
+using Double4 = double __attribute__((vector_size(32)));
+using Bits4 = std::uint64_t __attribute__((vector_size(32)));
 
 }  // namespace
 
@@ -38,30 +57,54 @@ void square_roots(std::span<const double> x, std::span<double> out) noexcept {
     }
 }
 
-void sin_cos(std::span<const double> angles, std::span<double> sines,
-             std::span<double> cosines) noexcept {
-    const std::size_t n = std::min({angles.size(), sines.size(), cosines.size()});
+namespace {
+
+// sin_cos of angles[0 … n) in vectors of `Real` (lanes of the scalar kernel); the values left
+// over are returned to the caller.
+template <class Real, class Bits>
+[[gnu::always_inline]] inline std::size_t sin_cos_vectors(std::span<const double> angles,
+                                                          std::span<double> sines,
+                                                          std::span<double> cosines,
+                                                          std::size_t n) noexcept {
+    constexpr std::size_t kLanes = sizeof(Real) / sizeof(double);
     std::size_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        Double2 x;
+    for (; i + kLanes <= n; i += kLanes) {
+        Real x;
         std::memcpy(&x, angles.data() + i, sizeof x);
         constexpr std::uint64_t kNoSign = ~std::uint64_t{0} >> 1;
-        const auto magnitude = std::bit_cast<Double2>(std::bit_cast<Bits2>(x) & kNoSign);
+        const auto magnitude = std::bit_cast<Real>(std::bit_cast<Bits>(x) & kNoSign);
         const auto in_range = magnitude < 1e5;  // false for NaN
-        if (in_range[0] != 0 && in_range[1] != 0) [[likely]] {
-            Double2 s;
-            Double2 c;
-            detail::sin_cos_kernel<Double2, Bits2>(x, s, c);
+        bool all_in_range = true;
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            all_in_range = all_in_range && in_range[lane] != 0;
+        }
+        if (all_in_range) [[likely]] {
+            Real s;
+            Real c;
+            detail::sin_cos_kernel<Real, Bits>(x, s, c);
             std::memcpy(sines.data() + i, &s, sizeof s);
             std::memcpy(cosines.data() + i, &c, sizeof c);
         } else {
-            for (std::size_t j = i; j < i + 2; ++j) {
+            for (std::size_t j = i; j < i + kLanes; ++j) {
                 const SinCos sc = sin_cos(angles[j]);
                 sines[j] = sc.sin;
                 cosines[j] = sc.cos;
             }
         }
     }
+    return i;
+}
+
+}  // namespace
+
+QM_WORLD_CLONES void sin_cos(std::span<const double> angles, std::span<double> sines,
+                             std::span<double> cosines) noexcept {
+    const std::size_t n = std::min({angles.size(), sines.size(), cosines.size()});
+#if QM_WORLD_WIDE_VECTORS
+    std::size_t i = sin_cos_vectors<Double4, Bits4>(angles, sines, cosines, n);
+#else
+    std::size_t i = sin_cos_vectors<Double2, Bits2>(angles, sines, cosines, n);
+#endif
     for (; i < n; ++i) {
         const SinCos sc = sin_cos(angles[i]);
         sines[i] = sc.sin;

@@ -235,9 +235,13 @@ void SymmetricRealFft::even(std::span<const double> x, std::span<double> out) no
     for (std::uint64_t m = 0; m <= half / 2; ++m) {
         out[2 * m] = 2.0 * spectrum[m].real();
     }
-    out[1] = first_odd;
+    // The running sum stays in a register: `out` may share memory with the spectrum as far as
+    // the compiler knows, so reading it back would wait for each store.
+    double odd_sum = first_odd;
+    out[1] = odd_sum;
     for (std::uint64_t m = 1; m < half / 2; ++m) {
-        out[2 * m + 1] = out[2 * m - 1] - 2.0 * spectrum[m].imag();
+        odd_sum -= 2.0 * spectrum[m].imag();
+        out[2 * m + 1] = odd_sum;
     }
 }
 
@@ -270,9 +274,11 @@ void SymmetricRealFft::odd(std::span<const double> x, std::span<double> out) noe
     for (std::uint64_t m = 0; m <= half / 2; ++m) {
         out[2 * m] = -spectrum[m].imag();
     }
-    out[1] = spectrum[0].real() / 2.0;
+    double odd_sum = spectrum[0].real() / 2.0;
+    out[1] = odd_sum;
     for (std::uint64_t m = 1; m < half / 2; ++m) {
-        out[2 * m + 1] = out[2 * m - 1] + spectrum[m].real();
+        odd_sum += spectrum[m].real();
+        out[2 * m + 1] = odd_sum;
     }
 }
 

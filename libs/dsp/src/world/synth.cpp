@@ -7,6 +7,7 @@
 // Follows WORLD by Masanori Morise (modified BSD licence; see THIRD_PARTY_NOTICES.md).
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -332,7 +333,7 @@ void WorldSynthesizer::aperiodic_response(double voicing) noexcept {
     minimum_phase_.compute(product);
     const std::span<const Complex> noise = noise_fft_.spectrum();
     for (std::uint64_t b = 0; b < bins_; ++b) {
-        product[b] *= noise[b];
+        product[b] = plain_product(product[b], noise[b]);
     }
     aperiodic_inverse_.process_consuming();
 }
@@ -404,20 +405,30 @@ bool WorldSynthesizer::render(std::span<double> out) noexcept {
         const std::span<const double> aperiodic = aperiodic_inverse_.output();
         const auto at = [](std::int64_t index) { return static_cast<std::size_t>(index); };
         const std::int64_t centre = std::clamp(half, m_begin, std::max(m_begin, m_end));
-        for (std::int64_t m = m_begin; m < centre; ++m) {
-            accumulator_[at(offset + m)] += aperiodic[at(m + half)] / n;
-        }
-        if (periodic_voiced_) {
-            for (std::int64_t m = centre; m < m_end; ++m) {
-                const double periodic_m =
-                    periodic[at(m - half)] - periodic_dc_ * dc_remover_[at(m - half)];
-                accumulator_[at(offset + m)] +=
-                    (periodic_m * periodic_gain + aperiodic[at(m - half)]) / n;
+        const auto add = [&](auto scaled) {
+            for (std::int64_t m = m_begin; m < centre; ++m) {
+                accumulator_[at(offset + m)] += scaled(aperiodic[at(m + half)]);
             }
+            if (periodic_voiced_) {
+                for (std::int64_t m = centre; m < m_end; ++m) {
+                    const double periodic_m =
+                        periodic[at(m - half)] - periodic_dc_ * dc_remover_[at(m - half)];
+                    accumulator_[at(offset + m)] +=
+                        scaled(periodic_m * periodic_gain + aperiodic[at(m - half)]);
+                }
+            } else {
+                for (std::int64_t m = centre; m < m_end; ++m) {
+                    accumulator_[at(offset + m)] += scaled(aperiodic[at(m - half)]);
+                }
+            }
+        };
+        // Dividing by a power of two is multiplying by its exact reciprocal (the same values),
+        // which saves a division per sample.
+        if (std::has_single_bit(fft_size_)) {
+            const double reciprocal = 1.0 / n;
+            add([reciprocal](double v) { return v * reciprocal; });
         } else {
-            for (std::int64_t m = centre; m < m_end; ++m) {
-                accumulator_[at(offset + m)] += aperiodic[at(m - half)] / n;
-            }
+            add([n](double v) { return v / n; });
         }
 
         if (cursor_pulse_ < count - 1) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include <quillmarsh/effects/baby/analysis_signals.hpp>
@@ -10,6 +11,10 @@ namespace {
 
 constexpr double kFs = 48000.0;
 constexpr double kSilentDb = -140.0;
+
+// Two doubles as one vector (GCC and Clang vector extensions: SSE2 on x86-64, plain scalar code
+// on targets without vectors).
+using Double2 = double __attribute__((vector_size(16)));
 
 struct Shape {
     double cos_w;
@@ -194,19 +199,47 @@ double AnalysisSignals::correlation(Band band, std::int64_t end, std::int64_t la
         return 0.0;
     }
     const std::vector<double>& h = history(band);
-    const auto at = [&](std::int64_t sample) {
-        return h[static_cast<std::size_t>(sample - static_cast<std::int64_t>(base_))];
-    };
-    double cross = 0.0;
-    double earlier_energy = 0.0;
-    double later_energy = 0.0;
-    for (std::int64_t i = end - window; i < end; ++i) {
-        const double a = at(i - lag);
-        const double b = at(i);
-        cross += a * b;
-        earlier_energy += a * a;
-        later_energy += b * b;
+    const double* later = h.data() + (end - window - static_cast<std::int64_t>(base_));
+    const double* earlier = later - lag;
+    const auto count = static_cast<std::size_t>(window);
+    // Four running sums of each kind (two pairs of vector lanes), so that the additions need not
+    // wait for each other.
+    Double2 cross_low{};
+    Double2 cross_high{};
+    Double2 earlier_low{};
+    Double2 earlier_high{};
+    Double2 later_low{};
+    Double2 later_high{};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        Double2 a_low;
+        Double2 a_high;
+        Double2 b_low;
+        Double2 b_high;
+        std::memcpy(&a_low, earlier + i, sizeof a_low);
+        std::memcpy(&a_high, earlier + i + 2, sizeof a_high);
+        std::memcpy(&b_low, later + i, sizeof b_low);
+        std::memcpy(&b_high, later + i + 2, sizeof b_high);
+        cross_low += a_low * b_low;
+        cross_high += a_high * b_high;
+        earlier_low += a_low * a_low;
+        earlier_high += a_high * a_high;
+        later_low += b_low * b_low;
+        later_high += b_high * b_high;
     }
+    for (; i < count; ++i) {
+        const double a = earlier[i];
+        const double b = later[i];
+        cross_low[0] += a * b;
+        earlier_low[0] += a * a;
+        later_low[0] += b * b;
+    }
+    const auto total = [](Double2 low, Double2 high) {
+        return (low[0] + low[1]) + (high[0] + high[1]);
+    };
+    const double cross = total(cross_low, cross_high);
+    const double earlier_energy = total(earlier_low, earlier_high);
+    const double later_energy = total(later_low, later_high);
     if (earlier_energy <= 1e-14 || later_energy <= 1e-14) {
         return 0.0;
     }

@@ -27,12 +27,19 @@ class ZeroCrossingIntervals {
 
     std::uint64_t count() const noexcept { return count_; }
 
+    // Whether value_at(t) has a value: two intervals or more, the first one's mid-point at or
+    // before t. Once it holds for the crossings after some sample, value_at(t) is the same as
+    // for all of them (it only reads the intervals from the last mid-point at or before t on).
+    bool reaches_back_to(double t) const noexcept { return count_ >= 2 && locations_[0] <= t; }
+
     // The four kinds of DIO in one pass over a band signal s, exactly as collect() would give
     // them from s (negatives), from -s (positives), from the slope s[i+1] - s[i] (peaks) and
-    // from its negation (dips).
+    // from its negation (dips); only crossings between s[first - 1] and s[first] or later are
+    // looked for (first ≥ 1; 1 looks at the whole signal).
     static void collect_four(std::span<const double> signal, double rate,
                              ZeroCrossingIntervals& negatives, ZeroCrossingIntervals& positives,
-                             ZeroCrossingIntervals& peaks, ZeroCrossingIntervals& dips) noexcept;
+                             ZeroCrossingIntervals& peaks, ZeroCrossingIntervals& dips,
+                             std::size_t first = 1) noexcept;
 
   private:
     // Collection state of one kind: edges found so far and the last one's position.
@@ -100,7 +107,9 @@ class Dio {
     std::span<const Complex> low_cut_spectrum(std::size_t size_index) const noexcept;
     std::span<const Complex> band_spectrum(std::size_t size_index,
                                            std::uint64_t band) const noexcept;
-    void collect_band_crossings(std::uint64_t length) noexcept;
+    // The four kinds of crossings of the first `length` filtered samples, as far as the values
+    // at t (seconds) need them.
+    void collect_band_crossings(std::uint64_t length, double t) noexcept;
 
     std::vector<ForwardRealFft> forward_ffts_;
     std::vector<InverseRealFft> inverse_ffts_;

@@ -23,8 +23,11 @@ template <class Real>
 constexpr Real splat(double v) noexcept {
     if constexpr (std::is_same_v<Real, double>) {
         return v;
-    } else {
+    } else if constexpr (sizeof(Real) == 2 * sizeof(double)) {
         return Real{v, v};
+    } else {
+        static_assert(sizeof(Real) == 4 * sizeof(double));
+        return Real{v, v, v, v};
     }
 }
 
@@ -33,7 +36,7 @@ constexpr Real splat(double v) noexcept {
 // is reduced by a three-part π/2 and the two kernels are the classic fdlibm polynomials on
 // [-π/4, π/4]. `Bits` is the unsigned 64-bit integer type of the same shape as `Real`.
 template <class Real, class Bits>
-inline void sin_cos_kernel(Real x, Real& sin_out, Real& cos_out) noexcept {
+inline void sin_cos_kernel(const Real& x, Real& sin_out, Real& cos_out) noexcept {
     constexpr Real kTwoOverPi = splat<Real>(6.36619772367581382433e-01);
     // π/2 as 33 + 33 + 53 bits: k × the first two parts is exact for |k| < 2^20.
     constexpr Real kHalfPi1 = splat<Real>(1.57079632673412561417e+00);

@@ -10,6 +10,12 @@ namespace qm::dsp::world {
 
 using Complex = std::complex<double>;
 
+// The complex product without the infinity and NaN recovery of operator*: the same value for
+// finite operands whose product is finite, and several times cheaper in a loop over bins.
+inline Complex plain_product(Complex a, Complex b) noexcept {
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
 namespace detail {
 struct FftPlan;  // an immutable FFTW plan, shared by every transform of one kind and size
 }
