@@ -1,19 +1,12 @@
 // Fast elementary functions for the WORLD stages.
 // Follows WORLD by Masanori Morise (modified BSD licence; see THIRD_PARTY_NOTICES.md).
 
-// With g++ on x86-64 the loop over many angles is also compiled for AVX2 (twice the lanes per
-// instruction, no fused multiply-adds, so the same values) and the processor's best version is
-// picked when the program loads. Not in sanitizer builds: the loader runs the picking function
-// before the sanitizer's runtime has started.
-// Its vectors of four (passed between inlined functions only) would change the calling convention
-// if they ever crossed a call, which g++ reports however they are used.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(QM_SANITIZED)
-#define QM_WORLD_CLONES __attribute__((target_clones("avx2", "default")))
-#define QM_WORLD_WIDE_VECTORS 1
+// The loop over many angles is also compiled for AVX2 where the build makes clones (see
+// cpu_clones.hpp). Its vectors of four (passed between inlined functions only) would change the
+// calling convention if they ever crossed a call, which g++ reports however they are used.
+#include <quillmarsh/base/cpu_clones.hpp>
+#if QM_HAS_AVX2_CLONES
 #pragma GCC diagnostic ignored "-Wpsabi"
-#else
-#define QM_WORLD_CLONES
-#define QM_WORLD_WIDE_VECTORS 0
 #endif
 
 #include <algorithm>
@@ -97,10 +90,10 @@ template <class Real, class Bits>
 
 }  // namespace
 
-QM_WORLD_CLONES void sin_cos(std::span<const double> angles, std::span<double> sines,
-                             std::span<double> cosines) noexcept {
+QM_AVX2_CLONES void sin_cos(std::span<const double> angles, std::span<double> sines,
+                            std::span<double> cosines) noexcept {
     const std::size_t n = std::min({angles.size(), sines.size(), cosines.size()});
-#if QM_WORLD_WIDE_VECTORS
+#if QM_HAS_AVX2_CLONES
     std::size_t i = sin_cos_vectors<Double4, Bits4>(angles, sines, cosines, n);
 #else
     std::size_t i = sin_cos_vectors<Double2, Bits2>(angles, sines, cosines, n);

@@ -7,15 +7,8 @@
 
 #include <quillmarsh/effects/robot/vocoder_band_lanes.hpp>
 
-// With g++ on x86-64 the two loops are also compiled for AVX2 (twice the lanes per instruction,
-// no fused multiply-adds, so the same results) and the processor's best version is picked when
-// the program loads. Not in sanitizer builds: the loader runs the picking function before the
-// sanitizer's runtime has started, and ThreadSanitizer's instrumentation of it crashes.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(QM_SANITIZED)
-#define QM_LANES_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define QM_LANES_CLONES
-#endif
+// The two loops are also compiled for AVX2 where the build makes clones (see cpu_clones.hpp).
+#include <quillmarsh/base/cpu_clones.hpp>
 
 namespace qm::effects {
 
@@ -34,7 +27,7 @@ VocoderBandLanes::VocoderBandLanes(
     }
 }
 
-QM_LANES_CLONES void VocoderBandLanes::process(float voice, float carrier, float noise) noexcept {
+QM_AVX2_CLONES void VocoderBandLanes::process(float voice, float carrier, float noise) noexcept {
     alignas(64) std::array<double, kLanes> signal;
     for (std::size_t band = 0; band < kVocoderBands; ++band) {
         signal[band] = voice;
@@ -76,7 +69,7 @@ QM_LANES_CLONES void VocoderBandLanes::process(float voice, float carrier, float
     }
 }
 
-QM_LANES_CLONES float VocoderBandLanes::mix(float sibilance) const noexcept {
+QM_AVX2_CLONES float VocoderBandLanes::mix(float sibilance) const noexcept {
     // Each band's term in lanes, then four running sums of every fourth band, so that the sum is
     // no chain of twenty additions.
     alignas(64) std::array<float, kVocoderBands> terms;
