@@ -18,6 +18,7 @@
 #include <quillmarsh/effects/effect_registry.hpp>
 
 #include "speech_like.hpp"
+#include "time_percentiles.hpp"
 
 namespace {
 
@@ -25,19 +26,6 @@ using qm::effects::baby::BabyProcessor;
 
 constexpr std::size_t kHop = BabyProcessor::kHop;
 constexpr std::size_t kMinuteOfHops = 60 * 48000 / kHop;
-
-void set_percentiles(benchmark::State& state, std::vector<double>& us, const char* p50,
-                     const char* p99, const char* max) {
-    if (us.empty()) {
-        return;
-    }
-    std::ranges::sort(us);
-    if (p50 != nullptr) {
-        state.counters[p50] = us[us.size() / 2];
-    }
-    state.counters[p99] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-    state.counters[max] = us.back();
-}
 
 void BM_BabyProcessorHop(benchmark::State& state) {
     const std::vector<float> input =
@@ -59,7 +47,7 @@ void BM_BabyProcessorHop(benchmark::State& state) {
         }
         at = at + 2 * kHop <= input.size() ? at + kHop : 0;
     }
-    set_percentiles(state, hop_us, "p50_us", "p99_us", "max_us");
+    qm::bench::set_percentiles(state, hop_us, {.p50 = "p50_us", .p99 = "p99_us", .max = "max_us"});
 }
 BENCHMARK(BM_BabyProcessorHop)
     ->Arg(120)
@@ -109,7 +97,7 @@ void BM_BabyHostAudioThread(benchmark::State& state) {
     }
     state.counters["ns_per_sample"] =
         total_us * 1e3 / static_cast<double>(block_us.size() * kBlock);
-    set_percentiles(state, block_us, nullptr, "p99_block_us", "max_block_us");
+    qm::bench::set_percentiles(state, block_us, {.p99 = "p99_block_us", .max = "max_block_us"});
     state.counters["missing_samples"] =
         static_cast<double>(effect.shared_status()->missing_samples.load());
 }

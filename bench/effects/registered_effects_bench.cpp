@@ -23,6 +23,8 @@
 #include <quillmarsh/json/json_reader.hpp>
 #include <quillmarsh/testing/speech.hpp>
 
+#include "time_percentiles.hpp"
+
 namespace {
 
 constexpr std::size_t kBlock = 128;
@@ -103,7 +105,6 @@ void measure_blocks(benchmark::State& state, qm::audio::Effect& effect,
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBlock));
     if (!block_us.empty()) {
-        std::ranges::sort(block_us);
         double total = 0.0;
         for (double us : block_us) {
             total += us;
@@ -111,9 +112,7 @@ void measure_blocks(benchmark::State& state, qm::audio::Effect& effect,
         const double ns_per_sample = total * 1e3 / static_cast<double>(block_us.size() * kBlock);
         state.counters["ns_per_sample"] = ns_per_sample;
         state.counters["core_percent"] = ns_per_sample * kRate * 1e-7;
-        state.counters["p99_block_us"] =
-            block_us[std::min(block_us.size() - 1, block_us.size() * 99 / 100)];
-        state.counters["max_block_us"] = block_us.back();
+        qm::bench::set_percentiles(state, block_us, {.p99 = "p99_block_us", .max = "max_block_us"});
     }
 }
 
@@ -157,6 +156,7 @@ struct ExtraRun {
     const char* settings;
     enum class Input { Noise, TalkWithPauses, Sung, Speech };
     Input input = Input::Noise;
+    bool also_on_speech = false;  // once more on recorded speech, named <name>/speech
 };
 
 const ExtraRun kExtraRuns[] = {
@@ -183,53 +183,32 @@ const ExtraRun kExtraRuns[] = {
     // Every algorithm of the pitch effects and the giant's heaviest path, on noise and on speech.
     {.id = "high-pitch",
      .name = "tone-compat",
-     .settings = R"({"algorithm": "tone-compat", "pitch": 7})"},
-    {.id = "high-pitch",
-     .name = "tone-compat/speech",
      .settings = R"({"algorithm": "tone-compat", "pitch": 7})",
-     .input = ExtraRun::Input::Speech},
+     .also_on_speech = true},
     {.id = "high-pitch",
      .name = "signalsmith",
-     .settings = R"({"algorithm": "signalsmith", "pitch": 7})"},
-    {.id = "high-pitch",
-     .name = "signalsmith/speech",
      .settings = R"({"algorithm": "signalsmith", "pitch": 7})",
-     .input = ExtraRun::Input::Speech},
+     .also_on_speech = true},
     {.id = "high-pitch",
      .name = "natural",
-     .settings = R"({"algorithm": "natural", "pitch": 7, "formant": 2})"},
-    {.id = "high-pitch",
-     .name = "natural/speech",
      .settings = R"({"algorithm": "natural", "pitch": 7, "formant": 2})",
-     .input = ExtraRun::Input::Speech},
+     .also_on_speech = true},
     {.id = "low-pitch",
      .name = "tone-compat",
-     .settings = R"({"algorithm": "tone-compat", "pitch": -5})"},
-    {.id = "low-pitch",
-     .name = "tone-compat/speech",
      .settings = R"({"algorithm": "tone-compat", "pitch": -5})",
-     .input = ExtraRun::Input::Speech},
+     .also_on_speech = true},
     {.id = "low-pitch",
      .name = "signalsmith",
-     .settings = R"({"algorithm": "signalsmith", "pitch": -5})"},
-    {.id = "low-pitch",
-     .name = "signalsmith/speech",
      .settings = R"({"algorithm": "signalsmith", "pitch": -5})",
-     .input = ExtraRun::Input::Speech},
+     .also_on_speech = true},
     {.id = "low-pitch",
      .name = "natural",
-     .settings = R"({"algorithm": "natural", "pitch": -12, "formant": -2})"},
-    {.id = "low-pitch",
-     .name = "natural/speech",
      .settings = R"({"algorithm": "natural", "pitch": -12, "formant": -2})",
-     .input = ExtraRun::Input::Speech},
+     .also_on_speech = true},
     {.id = "giant",
      .name = "demon",
-     .settings = R"({"character": "demon", "size": -12, "grit": 0.8})"},
-    {.id = "giant",
-     .name = "demon/speech",
      .settings = R"({"character": "demon", "size": -12, "grit": 0.8})",
-     .input = ExtraRun::Input::Speech},
+     .also_on_speech = true},
 };
 
 const std::vector<float>& input_of(ExtraRun::Input input) {
@@ -278,6 +257,12 @@ const bool registered = [] {
             benchmark::RegisterBenchmark((name + "/" + run.name).c_str(), BM_EffectBlock,
                                          factory.get(), *settings, input_of(run.input))
                 ->UseManualTime();
+            if (run.also_on_speech) {
+                benchmark::RegisterBenchmark((name + "/" + run.name + "/speech").c_str(),
+                                             BM_EffectBlock, factory.get(), *settings,
+                                             input_of(ExtraRun::Input::Speech))
+                    ->UseManualTime();
+            }
         }
     }
     return true;

@@ -11,6 +11,7 @@
 #include <quillmarsh/effects/baby/world_analyzer.hpp>
 
 #include "speech_like.hpp"
+#include "time_percentiles.hpp"
 
 namespace {
 
@@ -41,11 +42,7 @@ void BM_WorldAnalyzerHop(benchmark::State& state) {
             at = 0;
         }
     }
-    if (!hop_us.empty()) {
-        std::ranges::sort(hop_us);
-        state.counters["p50_us"] = hop_us[hop_us.size() / 2];
-        state.counters["p99_us"] = hop_us[std::min(hop_us.size() - 1, hop_us.size() * 99 / 100)];
-    }
+    qm::bench::set_percentiles(state, hop_us, {.p50 = "p50_us", .p99 = "p99_us"});
 }
 BENCHMARK(BM_WorldAnalyzerHop)->Arg(150)->Arg(450)->UseManualTime()->MinTime(3.0);
 
