@@ -74,12 +74,24 @@ class Correlator {
     fftw_plan inverse_ = nullptr;
 };
 
+// Work space of one track, sized once: the correlation, the normalised difference and the prefix
+// sums of squares of a frame.
+struct FrameBuffers {
+    std::vector<double> r;
+    std::vector<double> diff;
+    std::vector<double> squares_prefix;
+};
+
 PitchFrame analyse_frame(std::span<const float> frame, std::size_t window, double rate,
                          const YinSettings& settings, Correlator& correlator,
-                         std::vector<double>& r, std::vector<double>& diff) {
+                         FrameBuffers& buffers) {
+    std::vector<double>& r = buffers.r;
+    std::vector<double>& diff = buffers.diff;
+    std::vector<double>& squares_prefix = buffers.squares_prefix;
     PitchFrame result;
     // Energy of the window starting at each lag, from prefix sums of squares.
-    std::vector<double> squares_prefix(frame.size() + 1, 0.0);
+    squares_prefix.resize(frame.size() + 1);
+    squares_prefix[0] = 0.0;
     for (std::size_t i = 0; i < frame.size(); ++i) {
         squares_prefix[i + 1] = squares_prefix[i] + static_cast<double>(frame[i]) * frame[i];
     }
@@ -134,12 +146,13 @@ std::vector<PitchFrame> yin_pitch_track(std::span<const float> samples, double s
     if (window == 0 || samples.size() < window + max_lag + 1) {
         return frames;
     }
-    std::vector<double> diff(max_lag + 1);
-    std::vector<double> r(max_lag + 1);
+    FrameBuffers buffers{.r = std::vector<double>(max_lag + 1),
+                         .diff = std::vector<double>(max_lag + 1),
+                         .squares_prefix = std::vector<double>(window + max_lag + 2)};
     Correlator correlator(window, window + max_lag + 1);
     for (std::size_t start = 0; start + window + max_lag + 1 <= samples.size(); start += hop) {
         PitchFrame frame = analyse_frame(samples.subspan(start, window + max_lag + 1), window,
-                                         sample_rate_hz, settings, correlator, r, diff);
+                                         sample_rate_hz, settings, correlator, buffers);
         frame.start_sample = start;
         frames.push_back(frame);
     }
