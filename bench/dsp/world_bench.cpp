@@ -11,6 +11,7 @@
 #include <quillmarsh/dsp/world/cheaptrick.hpp>
 #include <quillmarsh/dsp/world/d4c.hpp>
 #include <quillmarsh/dsp/world/dio.hpp>
+#include <quillmarsh/dsp/world/elementary.hpp>
 #include <quillmarsh/dsp/world/stonemask.hpp>
 #include <quillmarsh/dsp/world/synth.hpp>
 
@@ -80,6 +81,14 @@ struct Stages {
                      f0, aperiodicity);
     }
 
+    // The envelope and aperiodicity of the frame at the window's centre, as the synthesis gets
+    // them.
+    void estimate_frame(const std::vector<double>& x, double f0) {
+        const double position = static_cast<double>(kCentre) / kFs;
+        cheaptrick.estimate(x, position, f0, envelope);
+        d4c.estimate(x, position, f0, aperiodicity);
+    }
+
     // One frame into the synthesizer, then every block it will render.
     void synthesise(double f0) {
         synth.push_frame(f0, envelope, aperiodicity);
@@ -139,13 +148,50 @@ void BM_WorldD4c(benchmark::State& state) {
 void BM_WorldSynthesis(benchmark::State& state) {
     Stages stages;
     const double f0 = static_cast<double>(state.range(0));
-    const std::vector<double> x = voice(f0);
-    stages.cheaptrick.estimate(x, kPosition, f0, stages.envelope);
-    stages.d4c.estimate(x, kPosition, f0, stages.aperiodicity);
+    stages.estimate_frame(voice(f0), f0);
     for (auto _ : state) {
         stages.synthesise(f0);
     }
     benchmark::DoNotOptimize(stages.sink);
+}
+
+// One minimum-phase spectrum of a voiced pulse's periodic power, the synthesis's inner step (two
+// per pulse).
+void BM_WorldMinimumPhase(benchmark::State& state) {
+    Stages stages;
+    const double f0 = static_cast<double>(state.range(0));
+    stages.estimate_frame(voice(f0), f0);
+    MinimumPhase minimum_phase(4096);
+    std::vector<Complex> out(2049);
+    const std::span<double> power = minimum_phase.power();
+    for (std::size_t b = 0; b < power.size(); ++b) {
+        const double a = stages.aperiodicity[b];
+        power[b] = stages.envelope[b] * (1.0 - a * a) + 1e-12;
+    }
+    for (auto _ : state) {
+        minimum_phase.compute(out);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+
+// The logarithms of one such power spectrum: std::log (argument 0) against natural_logs (1).
+void BM_WorldLogs(benchmark::State& state) {
+    std::vector<double> power(2049);
+    for (std::size_t b = 0; b < power.size(); ++b) {
+        power[b] = 1e-12 + std::exp(-1e-2 * static_cast<double>(b)) *
+                               (1.0 + std::sin(0.05 * static_cast<double>(b)));
+    }
+    std::vector<double> logs(power.size());
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            for (std::size_t b = 0; b < power.size(); ++b) {
+                logs[b] = std::log(power[b]);
+            }
+        } else {
+            natural_logs(power, logs);
+        }
+        benchmark::DoNotOptimize(logs.data());
+    }
 }
 
 // Everything one hop of the baby chain runs for a frame of this f0.
@@ -188,6 +234,8 @@ BENCHMARK(BM_WorldStoneMask)->Apply(voice_f0s);
 BENCHMARK(BM_WorldCheapTrick)->Apply(voice_and_noise);
 BENCHMARK(BM_WorldD4c)->Apply(voice_f0s);
 BENCHMARK(BM_WorldSynthesis)->Apply(voice_and_noise);
+BENCHMARK(BM_WorldLogs)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorldMinimumPhase)->Arg(150)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WorldHop)->Apply(voice_and_noise);
 
 }  // namespace

@@ -120,6 +120,64 @@ TEST(WorldElementary, TenToTheMatchesPow) {
     EXPECT_TRUE(std::isnan(ten_to_the(std::numeric_limits<double>::quiet_NaN())));
 }
 
+TEST(WorldElementary, NaturalLogsMatchTheLibrary) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double smallest = std::numeric_limits<double>::min();
+    const double largest = std::numeric_limits<double>::max();
+    std::vector<double> values{1.0, 2.0, 0.5, std::numbers::sqrt2 / 2.0, std::numbers::sqrt2,
+                               std::nextafter(std::numbers::sqrt2 / 2.0, 0.0),
+                               std::nextafter(std::numbers::sqrt2, 0.0), std::nextafter(1.0, 0.0),
+                               std::nextafter(1.0, 2.0), 1e-12, smallest, largest, 3.0, 10.0};
+    // Every binade, at random mantissas; values next to 1, where the result is tiny and every bit
+    // counts; the range of a power spectrum.
+    std::uint32_t state = 2463534242u;
+    const auto uniform = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return static_cast<double>(state) / 4294967296.0;
+    };
+    for (int e = -1022; e <= 1023; ++e) {
+        for (int i = 0; i < 8; ++i) {
+            values.push_back(std::ldexp(1.0 + uniform(), e));
+        }
+    }
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(1.0 + 1e-3 * (uniform() - 0.5));
+        values.push_back(std::exp(-30.0 + 40.0 * uniform()));
+    }
+    std::vector<double> logs(values.size());
+    natural_logs(values, logs);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double library = std::log(values[i]);
+        const double ulp = std::nextafter(std::abs(library), inf) - std::abs(library);
+        ASSERT_LE(std::abs(logs[i] - library), ulp) << values[i];
+    }
+
+    // Values outside the kernel's range, alone or among ordinary ones, get the library's results,
+    // also when the logarithms replace the values.
+    const std::vector<double> odd_ones{0.0, -0.0, -1.0, 4.9e-324, 1e-310, inf, -inf, nan};
+    for (const std::size_t at : {std::size_t{0}, std::size_t{37}, std::size_t{98}}) {
+        std::vector<double> mixed(values.begin(), values.begin() + 111);
+        for (std::size_t k = 0; k < odd_ones.size(); ++k) {
+            mixed[at + k] = odd_ones[k];
+        }
+        std::vector<double> in_place = mixed;
+        natural_logs(in_place, in_place);
+        for (std::size_t i = 0; i < mixed.size(); ++i) {
+            const double library = std::log(mixed[i]);
+            if (std::isnan(library) || std::isinf(library)) {
+                EXPECT_EQ(std::isnan(in_place[i]), std::isnan(library)) << mixed[i];
+                EXPECT_TRUE(std::isnan(library) || in_place[i] == library) << mixed[i];
+            } else {
+                const double ulp = std::nextafter(std::abs(library), inf) - std::abs(library);
+                EXPECT_LE(std::abs(in_place[i] - library), ulp) << mixed[i];
+            }
+        }
+    }
+}
+
 TEST(WorldElementary, HandsHugeAndNonFiniteArgumentsToTheLibrary) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();

@@ -1,9 +1,10 @@
 // Fast elementary functions for the WORLD stages.
 // Follows WORLD by Masanori Morise (modified BSD licence; see THIRD_PARTY_NOTICES.md).
 
-// The loop over many angles is also compiled for AVX2 where the build makes clones (see
-// cpu_clones.hpp). Its vectors of four (passed between inlined functions only) would change the
-// calling convention if they ever crossed a call, which g++ reports however they are used.
+// The loops over many angles and over many logarithms are also compiled for AVX2 where the build
+// makes clones (see cpu_clones.hpp). Their vectors of four (passed between inlined functions only)
+// would change the calling convention if they ever crossed a call, which g++ reports however they
+// are used.
 #include <quillmarsh/base/cpu_clones.hpp>
 #if QM_HAS_AVX2_CLONES
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -13,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <quillmarsh/dsp/world/elementary.hpp>
 
@@ -128,6 +130,150 @@ void sin_cos_progression(double start, double step, std::span<double> sines,
         for (std::size_t k = b; k < std::min(end, with_sines); ++k) {
             sines[k] = base.sin * block_cos[k - b] + base.cos * block_sin[k - b];
         }
+    }
+}
+
+// ---- Natural logarithms of many values ----
+
+namespace {
+
+// ln x for positive normal x, on one double or on a vector of them (the same operations in the
+// same order in every lane). fdlibm's method: x = 2^k m with √2/2 ≤ m < √2, f = m - 1,
+// s = f / (2 + f), ln m = 2 artanh s = f - f²/2 + s (f²/2 + R(s²)); below an ulp from the exact
+// value. The split is integer arithmetic on the bits: adding 1 - √2/2 to the exponent field
+// carries into it exactly when m would reach √2. The kernel comes in two halves, so loops over
+// many values can run them as separate passes: each is a short chain of dependent operations.
+template <class Real>
+struct LogSplit {
+    Real f;  // m - 1
+    Real s;  // f / (2 + f)
+    Real k;
+};
+
+template <class Real, class Bits>
+[[gnu::always_inline]] inline LogSplit<Real> natural_log_split(const Real& x) noexcept {
+    constexpr std::uint64_t kHalfRoot2Bits = 0x3fe6a09e667f3bcd;  // √2/2
+    constexpr std::uint64_t kOneBits = 0x3ff0000000000000;
+    constexpr std::uint64_t kMantissa = (std::uint64_t{1} << 52) - 1;
+    const auto bits = std::bit_cast<Bits>(x);
+    const Bits shifted = bits + (kOneBits - kHalfRoot2Bits);
+    const Bits biased_k = shifted >> 52;  // k + 1023
+    const auto m = std::bit_cast<Real>((shifted & kMantissa) + kHalfRoot2Bits);
+    // k as a double: the biased exponent in the low mantissa bits of 2^52, less 2^52 + 1023.
+    constexpr std::uint64_t kTwo52Bits = 0x4330000000000000;
+    const Real k =
+        std::bit_cast<Real>(biased_k | kTwo52Bits) - detail::splat<Real>(4503599627371519.0);
+    const Real f = m - detail::splat<Real>(1.0);
+    return {f, f / (detail::splat<Real>(2.0) + f), k};
+}
+
+template <class Real>
+[[gnu::always_inline]] inline Real natural_log_finish(const Real& f, const Real& s,
+                                                      const Real& k) noexcept {
+    constexpr Real Lg1 = detail::splat<Real>(6.666666666666735130e-01);
+    constexpr Real Lg2 = detail::splat<Real>(3.999999999940941908e-01);
+    constexpr Real Lg3 = detail::splat<Real>(2.857142874366239149e-01);
+    constexpr Real Lg4 = detail::splat<Real>(2.222219843214978396e-01);
+    constexpr Real Lg5 = detail::splat<Real>(1.818357216161805012e-01);
+    constexpr Real Lg6 = detail::splat<Real>(1.531383769920937332e-01);
+    constexpr Real Lg7 = detail::splat<Real>(1.479819860511658591e-01);
+    constexpr Real kLn2High = detail::splat<Real>(6.93147180369123816490e-01);  // 32 bits
+    constexpr Real kLn2Low = detail::splat<Real>(1.90821492927058770002e-10);
+    const Real half_f_squared = detail::splat<Real>(0.5) * f * f;
+    // R(z) = Lg1 z + Lg2 z² + … + Lg7 z⁷ in pairs of terms (Estrin's scheme), so the additions
+    // need not wait for each other.
+    const Real z = s * s;
+    const Real w = z * z;
+    const Real w2 = w * w;
+    const Real low = (Lg1 + z * Lg2) + w * (Lg3 + z * Lg4);
+    const Real high = (Lg5 + z * Lg6) + w * Lg7;
+    const Real r = z * (low + w2 * high);
+    return s * (half_f_squared + r) + k * kLn2Low - half_f_squared + f + k * kLn2High;
+}
+
+template <class Real, class Bits>
+[[gnu::always_inline]] inline Real natural_log_kernel(const Real& x) noexcept {
+    const LogSplit<Real> split = natural_log_split<Real, Bits>(x);
+    return natural_log_finish(split.f, split.s, split.k);
+}
+
+double natural_log(double x) noexcept {
+    if (!(x >= std::numeric_limits<double>::min() && x <= std::numeric_limits<double>::max()))
+        [[unlikely]] {
+        return std::log(x);
+    }
+    return natural_log_kernel<double, std::uint64_t>(x);
+}
+
+// Whether any of the values in x[0 … count) is not a positive normal number (so not for the
+// kernel). On the bit patterns, t = x - DBL_MIN must lie below DBL_MAX - DBL_MIN + 1 = 2^63 - 2^53
+// as an unsigned number; it does exactly when neither t nor t + 2^53 has its sign bit set.
+// Integer arithmetic on whole blocks, so the check costs no branch per value.
+template <class Bits>
+[[gnu::always_inline]] inline bool any_not_normal(const double* x, std::size_t count) noexcept {
+    constexpr std::size_t kLanes = sizeof(Bits) / sizeof(std::uint64_t);
+    constexpr std::uint64_t kSmallestBits = 0x0010000000000000;
+    constexpr std::uint64_t kTwo53 = 0x0020000000000000;
+    Bits flags{};
+    for (std::size_t i = 0; i < count; i += kLanes) {
+        Bits bits;
+        std::memcpy(&bits, x + i, sizeof bits);
+        const Bits t = bits - kSmallestBits;
+        flags |= t | (t + kTwo53);
+    }
+    std::uint64_t any = 0;
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        any |= flags[lane];
+    }
+    return (any >> 63) != 0;
+}
+
+// natural_log of x[0 … n) in blocks of vectors of `Real`; the values left over are returned to
+// the caller. A block is checked first, so the kernel's loop has no branch; a block with a value
+// outside its range (rare) goes value by value.
+template <class Real, class Bits>
+[[gnu::always_inline]] inline std::size_t natural_log_vectors(std::span<const double> x,
+                                                              std::span<double> out,
+                                                              std::size_t n) noexcept {
+    constexpr std::size_t kLanes = sizeof(Real) / sizeof(double);
+    constexpr std::size_t kBlock = 16 * kLanes;
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kBlock) {
+        const std::size_t count = std::min(kBlock, (n - i) / kLanes * kLanes);
+        if (any_not_normal<Bits>(x.data() + i, count)) [[unlikely]] {
+            for (std::size_t j = i; j < i + count; ++j) {
+                out[j] = natural_log(x[j]);
+            }
+        } else {
+            std::array<LogSplit<Real>, kBlock / kLanes> splits;
+            for (std::size_t j = 0; j < count / kLanes; ++j) {
+                Real v;
+                std::memcpy(&v, x.data() + i + j * kLanes, sizeof v);
+                splits[j] = natural_log_split<Real, Bits>(v);
+            }
+            for (std::size_t j = 0; j < count / kLanes; ++j) {
+                const Real logs = natural_log_finish(splits[j].f, splits[j].s, splits[j].k);
+                std::memcpy(out.data() + i + j * kLanes, &logs, sizeof logs);
+            }
+        }
+        if (count < kBlock) {
+            return i + count;
+        }
+    }
+    return i;
+}
+
+}  // namespace
+
+QM_AVX2_CLONES void natural_logs(std::span<const double> x, std::span<double> out) noexcept {
+    const std::size_t n = std::min(x.size(), out.size());
+#if QM_HAS_AVX2_CLONES
+    std::size_t i = natural_log_vectors<Double4, Bits4>(x, out, n);
+#else
+    std::size_t i = natural_log_vectors<Double2, Bits2>(x, out, n);
+#endif
+    for (; i < n; ++i) {
+        out[i] = natural_log(x[i]);
     }
 }
 

@@ -49,9 +49,7 @@ MinimumPhase::MinimumPhase(std::uint64_t fft_size)
 
 void MinimumPhase::compute(std::span<Complex> out) noexcept {
     const std::uint64_t n = size_;
-    for (std::uint64_t k = 0; k <= n / 2; ++k) {
-        log_power_[k] = std::log(power_[k]);
-    }
+    natural_logs(power_, log_power_);
     // The log power (twice the log-amplitude; halving is exact, so it is left to the end) is real
     // and even, so its transform C, 2n times the real cepstrum, is real and even too. Folding the
     // cepstrum onto positive quefrencies and transforming again gives the log-spectrum of the

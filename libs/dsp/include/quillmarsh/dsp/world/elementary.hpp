@@ -127,4 +127,14 @@ void square_roots(std::span<const double> x, std::span<double> out) noexcept;
 void sin_cos_progression(double start, double step, std::span<double> sines,
                          std::span<double> cosines) noexcept;
 
+// ---- Natural logarithms of many values ----
+
+// out[i] = ln x[i], within an ulp of std::log (fdlibm's method, four values at a time where the
+// target has vectors): nearly twice as fast over a spectrum's bins. Zero, negative,
+// subnormal, infinite and NaN values get std::log's result. Writes as many as the shorter span
+// holds; `out` may be `x`.
+//
+//     natural_logs(power, log_power);
+void natural_logs(std::span<const double> x, std::span<double> out) noexcept;
+
 }  // namespace qm::dsp::world
