@@ -54,38 +54,64 @@ void square_roots(std::span<const double> x, std::span<double> out) noexcept {
 
 namespace {
 
-// sin_cos of angles[0 … n) in vectors of `Real` (lanes of the scalar kernel); the values left
-// over are returned to the caller.
+// Whether every angle in x[0 … count) lies within ±1e5, the sine and cosine kernel's range:
+// |x| - 1e5 (as bit patterns, both below 2^63) is negative exactly then, NaN included.
+template <class Bits>
+[[gnu::always_inline]] inline bool all_within_kernel_range(const double* x,
+                                                           std::size_t count) noexcept {
+    constexpr std::size_t kLanes = sizeof(Bits) / sizeof(std::uint64_t);
+    constexpr std::uint64_t kNoSign = ~std::uint64_t{0} >> 1;
+    constexpr auto kLimitBits = std::bit_cast<std::uint64_t>(1e5);
+    Bits flags = ~Bits{};
+    for (std::size_t i = 0; i < count; i += kLanes) {
+        Bits bits;
+        std::memcpy(&bits, x + i, sizeof bits);
+        flags &= (bits & kNoSign) - kLimitBits;
+    }
+    std::uint64_t all = ~std::uint64_t{0};
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        all &= flags[lane];
+    }
+    return (all >> 63) != 0;
+}
+
+// sin_cos of angles[0 … n) in blocks of vectors of `Real` (lanes of the scalar kernel); the
+// values left over are returned to the caller. A block is checked first, so the kernel's loops
+// have no branch; a block with an angle beyond the kernel's range (rare) goes angle by angle. The
+// reduction and the polynomials run as two passes over the block, each a short chain of
+// dependent operations, so the processor overlaps many more vectors than in one long chain.
 template <class Real, class Bits>
 [[gnu::always_inline]] inline std::size_t sin_cos_vectors(std::span<const double> angles,
                                                           std::span<double> sines,
                                                           std::span<double> cosines,
                                                           std::size_t n) noexcept {
     constexpr std::size_t kLanes = sizeof(Real) / sizeof(double);
+    constexpr std::size_t kVectors = 16;
     std::size_t i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-        Real x;
-        std::memcpy(&x, angles.data() + i, sizeof x);
-        constexpr std::uint64_t kNoSign = ~std::uint64_t{0} >> 1;
-        const auto magnitude = std::bit_cast<Real>(std::bit_cast<Bits>(x) & kNoSign);
-        const auto in_range = magnitude < 1e5;  // false for NaN
-        bool all_in_range = true;
-        for (std::size_t lane = 0; lane < kLanes; ++lane) {
-            all_in_range = all_in_range && in_range[lane] != 0;
-        }
-        if (all_in_range) [[likely]] {
-            Real s;
-            Real c;
-            detail::sin_cos_kernel<Real, Bits>(x, s, c);
-            std::memcpy(sines.data() + i, &s, sizeof s);
-            std::memcpy(cosines.data() + i, &c, sizeof c);
+    while (i + kLanes <= n) {
+        const std::size_t count = std::min(kVectors * kLanes, (n - i) / kLanes * kLanes);
+        if (all_within_kernel_range<Bits>(angles.data() + i, count)) [[likely]] {
+            std::array<detail::ReducedAngle<Real>, kVectors> reduced;
+            for (std::size_t j = 0; j < count / kLanes; ++j) {
+                Real x;
+                std::memcpy(&x, angles.data() + i + j * kLanes, sizeof x);
+                reduced[j] = detail::reduce_angle(x);
+            }
+            for (std::size_t j = 0; j < count / kLanes; ++j) {
+                Real s;
+                Real c;
+                detail::sin_cos_of_reduced<Real, Bits>(reduced[j].r, reduced[j].shifted, s, c);
+                std::memcpy(sines.data() + i + j * kLanes, &s, sizeof s);
+                std::memcpy(cosines.data() + i + j * kLanes, &c, sizeof c);
+            }
         } else {
-            for (std::size_t j = i; j < i + kLanes; ++j) {
+            for (std::size_t j = i; j < i + count; ++j) {
                 const SinCos sc = sin_cos(angles[j]);
                 sines[j] = sc.sin;
                 cosines[j] = sc.cos;
             }
         }
+        i += count;
     }
     return i;
 }

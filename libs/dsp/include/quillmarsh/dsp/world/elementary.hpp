@@ -31,12 +31,16 @@ constexpr Real splat(double v) noexcept {
     }
 }
 
-// The sine and cosine kernel for |x| < 1e5, on one double or on a vector of them (the same
-// operations in the same order, so every lane gives the scalar result bit for bit). The argument
-// is reduced by a three-part π/2 and the two kernels are the classic fdlibm polynomials on
-// [-π/4, π/4]. `Bits` is the unsigned 64-bit integer type of the same shape as `Real`.
-template <class Real, class Bits>
-inline void sin_cos_kernel(const Real& x, Real& sin_out, Real& cos_out) noexcept {
+template <class Real>
+struct ReducedAngle {
+    Real r;        // x - k π/2, within [-π/4, π/4] up to rounding
+    Real shifted;  // k + 1.5 × 2^52: k mod 4 in its lowest bits
+};
+
+// The first half of sin_cos_kernel, kept apart so loops over many angles can run the two halves
+// as separate passes (shorter chains of dependent operations).
+template <class Real>
+inline ReducedAngle<Real> reduce_angle(const Real& x) noexcept {
     constexpr Real kTwoOverPi = splat<Real>(6.36619772367581382433e-01);
     // π/2 as 33 + 33 + 53 bits: k × the first two parts is exact for |k| < 2^20.
     constexpr Real kHalfPi1 = splat<Real>(1.57079632673412561417e+00);
@@ -46,8 +50,13 @@ inline void sin_cos_kernel(const Real& x, Real& sin_out, Real& cos_out) noexcept
     constexpr Real kRound = splat<Real>(6755399441055744.0);
     const Real shifted = x * kTwoOverPi + kRound;
     const Real k = shifted - kRound;
-    const Real r = ((x - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi2Tail;
+    return {((x - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi2Tail, shifted};
+}
 
+// The second half of sin_cos_kernel: the sine and cosine of the reduced angle.
+template <class Real, class Bits>
+inline void sin_cos_of_reduced(const Real& r, const Real& shifted, Real& sin_out,
+                               Real& cos_out) noexcept {
     const Real z = r * r;
     const Real w = z * z;
     constexpr Real S1 = splat<Real>(-1.66666666666666324348e-01);
@@ -78,6 +87,16 @@ inline void sin_cos_kernel(const Real& x, Real& sin_out, Real& cos_out) noexcept
     const auto c_bits = std::bit_cast<Bits>(c);
     sin_out = std::bit_cast<Real>(((s_bits & ~swap) | (c_bits & swap)) ^ ((q & 2) << 62));
     cos_out = std::bit_cast<Real>(((c_bits & ~swap) | (s_bits & swap)) ^ (((q + 1) & 2) << 62));
+}
+
+// The sine and cosine kernel for |x| < 1e5, on one double or on a vector of them (the same
+// operations in the same order, so every lane gives the scalar result bit for bit). The argument
+// is reduced by a three-part π/2 and the two kernels are the classic fdlibm polynomials on
+// [-π/4, π/4]. `Bits` is the unsigned 64-bit integer type of the same shape as `Real`.
+template <class Real, class Bits>
+inline void sin_cos_kernel(const Real& x, Real& sin_out, Real& cos_out) noexcept {
+    const ReducedAngle<Real> reduced = reduce_angle(x);
+    sin_cos_of_reduced<Real, Bits>(reduced.r, reduced.shifted, sin_out, cos_out);
 }
 
 }  // namespace detail
