@@ -1,5 +1,6 @@
 #include <bit>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <limits>
 #include <numbers>
@@ -19,6 +20,17 @@ void expect_close(double value, double library, double x) {
     const double ulp = std::nextafter(std::abs(library), INFINITY) - std::abs(library);
     EXPECT_LE(std::abs(value - library), std::max(2.0 * ulp, 1e-21)) << x;
 }
+
+// Uniform values in [0, 1) from a xorshift generator.
+struct Uniform {
+    std::uint32_t state;
+    double operator()() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return static_cast<double>(state) / 4294967296.0;
+    }
+};
 
 TEST(WorldElementary, SinCosMatchTheLibraryAcrossTheArgumentsTheStagesUse) {
     std::vector<double> arguments{0.0, -0.0, 1e-300, 1e-9, 0.5,     -0.785, 0.7853981633974483,
@@ -125,19 +137,23 @@ TEST(WorldElementary, NaturalLogsMatchTheLibrary) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double smallest = std::numeric_limits<double>::min();
     const double largest = std::numeric_limits<double>::max();
-    std::vector<double> values{1.0, 2.0, 0.5, std::numbers::sqrt2 / 2.0, std::numbers::sqrt2,
+    std::vector<double> values{1.0,
+                               2.0,
+                               0.5,
+                               std::numbers::sqrt2 / 2.0,
+                               std::numbers::sqrt2,
                                std::nextafter(std::numbers::sqrt2 / 2.0, 0.0),
-                               std::nextafter(std::numbers::sqrt2, 0.0), std::nextafter(1.0, 0.0),
-                               std::nextafter(1.0, 2.0), 1e-12, smallest, largest, 3.0, 10.0};
+                               std::nextafter(std::numbers::sqrt2, 0.0),
+                               std::nextafter(1.0, 0.0),
+                               std::nextafter(1.0, 2.0),
+                               1e-12,
+                               smallest,
+                               largest,
+                               3.0,
+                               10.0};
     // Every binade, at random mantissas; values next to 1, where the result is tiny and every bit
     // counts; the range of a power spectrum.
-    std::uint32_t state = 2463534242u;
-    const auto uniform = [&state] {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return static_cast<double>(state) / 4294967296.0;
-    };
+    Uniform uniform{2463534242u};
     for (int e = -1022; e <= 1023; ++e) {
         for (int i = 0; i < 8; ++i) {
             values.push_back(std::ldexp(1.0 + uniform(), e));
@@ -175,6 +191,35 @@ TEST(WorldElementary, NaturalLogsMatchTheLibrary) {
                 EXPECT_LE(std::abs(in_place[i] - library), ulp) << mixed[i];
             }
         }
+    }
+}
+
+TEST(WorldElementary, PolarSpectraAreRootsTimesSinesAndCosines) {
+    // Phases as a minimum phase's sums come out (before their scale), powers from tiny to large;
+    // a few angles beyond the kernel's range and an odd count.
+    std::vector<double> power;
+    std::vector<double> angles;
+    Uniform uniform{88172645u};
+    for (int i = 0; i < 2049; ++i) {
+        power.push_back(std::exp(-28.0 + 40.0 * uniform()));
+        angles.push_back(4096.0 * 60.0 * (uniform() - 0.5));
+    }
+    angles[70] = std::numeric_limits<double>::quiet_NaN();
+    angles[200] = 4096.0 * 3e5;
+    power[300] = 0.0;
+    const double scale = -1.0 / 4096.0;
+    std::vector<std::complex<double>> out(power.size());
+    polar_from_power(power, angles, scale, out);
+    const auto same = [](double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    };
+    for (std::size_t i = 0; i < power.size(); ++i) {
+        const double angle = scale * angles[i];
+        const double magnitude = std::sqrt(power[i]);
+        const SinCos sc = sin_cos(angle);
+        ASSERT_TRUE(same(out[i].real(), magnitude * sc.cos) &&
+                    same(out[i].imag(), magnitude * sc.sin))
+            << i << " " << angle;
     }
 }
 

@@ -303,4 +303,121 @@ QM_AVX2_CLONES void natural_logs(std::span<const double> x, std::span<double> ou
     }
 }
 
+// ---- Spectra from power and phase ----
+
+namespace {
+
+// The square roots of a vector's lanes: SSE2's (correctly rounded, as std::sqrt) where the target
+// has it.
+template <class Real>
+[[gnu::always_inline]] inline Real square_root(const Real& x) noexcept {
+    Real root;
+#if defined(__SSE2__)
+    for (std::size_t half = 0; half < sizeof(Real) / sizeof(__m128d); ++half) {
+        __m128d pair;
+        std::memcpy(&pair, reinterpret_cast<const char*>(&x) + half * sizeof pair, sizeof pair);
+        pair = _mm_sqrt_pd(pair);
+        std::memcpy(reinterpret_cast<char*>(&root) + half * sizeof pair, &pair, sizeof pair);
+    }
+#else
+    for (std::size_t lane = 0; lane < sizeof(Real) / sizeof(double); ++lane) {
+        root[lane] = std::sqrt(x[lane]);
+    }
+#endif
+    return root;
+}
+
+// Stores the complex values (re[lane], im[lane]) at out, an array of (re, im) pairs as
+// std::complex guarantees.
+template <class Real>
+[[gnu::always_inline]] inline void store_interleaved(const Real& re, const Real& im,
+                                                     std::complex<double>* complex_out) noexcept {
+    auto* out = reinterpret_cast<double*>(complex_out);
+    if constexpr (sizeof(Real) == 4 * sizeof(double)) {
+        const Real low = __builtin_shufflevector(re, im, 0, 4, 1, 5);
+        const Real high = __builtin_shufflevector(re, im, 2, 6, 3, 7);
+        std::memcpy(out, &low, sizeof low);
+        std::memcpy(out + 4, &high, sizeof high);
+    } else {
+        static_assert(sizeof(Real) == 2 * sizeof(double));
+        const Real low = __builtin_shufflevector(re, im, 0, 2);
+        const Real high = __builtin_shufflevector(re, im, 1, 3);
+        std::memcpy(out, &low, sizeof low);
+        std::memcpy(out + 2, &high, sizeof high);
+    }
+}
+
+std::complex<double> polar_from_power(double power, double angle) noexcept {
+    const SinCos sc = sin_cos(angle);
+    const double magnitude = std::sqrt(power);
+    return {magnitude * sc.cos, magnitude * sc.sin};
+}
+
+// polar_from_power over [0 … n) in blocks of vectors, as sin_cos_vectors: the angles are scaled
+// and reduced in a first pass, which also checks them; the polynomials, the roots and the
+// products follow in a second. A block with an angle beyond the kernel's range goes value by
+// value.
+template <class Real, class Bits>
+[[gnu::always_inline]] inline std::size_t polar_vectors(std::span<const double> power,
+                                                        std::span<const double> angles,
+                                                        double angle_scale,
+                                                        std::span<std::complex<double>> out,
+                                                        std::size_t n) noexcept {
+    constexpr std::size_t kLanes = sizeof(Real) / sizeof(double);
+    constexpr std::size_t kVectors = 16;
+    constexpr std::uint64_t kNoSign = ~std::uint64_t{0} >> 1;
+    constexpr auto kLimitBits = std::bit_cast<std::uint64_t>(1e5);
+    const Real scale = detail::splat<Real>(angle_scale);
+    std::size_t i = 0;
+    while (i + kLanes <= n) {
+        const std::size_t vectors = std::min(kVectors, (n - i) / kLanes);
+        std::array<detail::ReducedAngle<Real>, kVectors> reduced;
+        Bits in_range = ~Bits{};  // sign bits stay set while every angle is within ±1e5
+        for (std::size_t j = 0; j < vectors; ++j) {
+            Real x;
+            std::memcpy(&x, angles.data() + i + j * kLanes, sizeof x);
+            x *= scale;
+            in_range &= (std::bit_cast<Bits>(x) & kNoSign) - kLimitBits;
+            reduced[j] = detail::reduce_angle(x);
+        }
+        std::uint64_t all = ~std::uint64_t{0};
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            all &= in_range[lane];
+        }
+        if ((all >> 63) != 0) [[likely]] {
+            for (std::size_t j = 0; j < vectors; ++j) {
+                Real s;
+                Real c;
+                detail::sin_cos_of_reduced<Real, Bits>(reduced[j].r, reduced[j].shifted, s, c);
+                Real p;
+                std::memcpy(&p, power.data() + i + j * kLanes, sizeof p);
+                const Real magnitude = square_root(p);
+                store_interleaved(magnitude * c, magnitude * s, out.data() + i + j * kLanes);
+            }
+        } else {
+            for (std::size_t j = i; j < i + vectors * kLanes; ++j) {
+                out[j] = polar_from_power(power[j], angle_scale * angles[j]);
+            }
+        }
+        i += vectors * kLanes;
+    }
+    return i;
+}
+
+}  // namespace
+
+QM_AVX2_CLONES void polar_from_power(std::span<const double> power, std::span<const double> angles,
+                                     double angle_scale,
+                                     std::span<std::complex<double>> out) noexcept {
+    const std::size_t n = std::min({power.size(), angles.size(), out.size()});
+#if QM_HAS_AVX2_CLONES
+    std::size_t i = polar_vectors<Double4, Bits4>(power, angles, angle_scale, out, n);
+#else
+    std::size_t i = polar_vectors<Double2, Bits2>(power, angles, angle_scale, out, n);
+#endif
+    for (; i < n; ++i) {
+        out[i] = polar_from_power(power[i], angle_scale * angles[i]);
+    }
+}
+
 }  // namespace qm::dsp::world

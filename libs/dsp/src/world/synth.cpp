@@ -42,9 +42,6 @@ MinimumPhase::MinimumPhase(std::uint64_t fft_size)
       log_power_(fft_size / 2 + 1, 0.0),
       cepstrum_(fft_size / 2 + 1, 0.0),
       phase_(fft_size / 2 + 1, 0.0),
-      sines_(fft_size / 2 + 1, 0.0),
-      cosines_(fft_size / 2 + 1, 0.0),
-      magnitude_(fft_size / 2 + 1, 0.0),
       transform_(fft_size) {}
 
 void MinimumPhase::compute(std::span<Complex> out) noexcept {
@@ -58,15 +55,7 @@ void MinimumPhase::compute(std::span<Complex> out) noexcept {
     // -(1/n) Σ_{0<j<n/2} C[j] sin(2πjk/n).
     transform_.even(log_power_, cepstrum_);
     transform_.odd(cepstrum_, phase_);
-    const double scale = -1.0 / static_cast<double>(n);
-    for (double& phase : phase_) {
-        phase *= scale;
-    }
-    sin_cos(phase_, sines_, cosines_);
-    square_roots(power_, magnitude_);
-    for (std::uint64_t k = 0; k <= n / 2; ++k) {
-        out[k] = Complex(magnitude_[k] * cosines_[k], magnitude_[k] * sines_[k]);
-    }
+    polar_from_power(power_, phase_, -1.0 / static_cast<double>(n), out);
 }
 
 WorldSynthesizer::WorldSynthesizer(std::uint32_t sample_rate, double frame_period_ms,

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <span>
 #include <type_traits>
@@ -155,5 +156,15 @@ void sin_cos_progression(double start, double step, std::span<double> sines,
 //
 //     natural_logs(power, log_power);
 void natural_logs(std::span<const double> x, std::span<double> out) noexcept;
+
+// ---- Spectra from power and phase ----
+
+// out[i] = √power[i] · (cos θ, sin θ) with θ = angle_scale × angles[i]: exactly the values of
+// std::sqrt, sin_cos and the two products, in one pass (the square roots then cost no time of
+// their own beside the polynomials). Writes as many as the shortest span holds.
+//
+//     polar_from_power(power, phase, -1.0 / n, spectrum);
+void polar_from_power(std::span<const double> power, std::span<const double> angles,
+                      double angle_scale, std::span<std::complex<double>> out) noexcept;
 
 }  // namespace qm::dsp::world

@@ -27,9 +27,6 @@ class MinimumPhase {
     std::vector<double> log_power_;
     std::vector<double> cepstrum_;  // 2n times the real cepstrum, quefrencies 0 … n/2
     std::vector<double> phase_;
-    std::vector<double> sines_;
-    std::vector<double> cosines_;
-    std::vector<double> magnitude_;
     SymmetricRealFft transform_;
 };
 
