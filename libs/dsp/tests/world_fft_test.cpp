@@ -131,6 +131,9 @@ TEST(WorldFft, SymmetricTransformsMatchTheirSums) {
         std::vector<double> in_place = x;
         fft.even(in_place, in_place);
         EXPECT_EQ(in_place, even) << n;
+        in_place = x;
+        fft.odd(in_place, in_place);
+        EXPECT_EQ(in_place, odd) << n;
     }
 }
 

@@ -211,11 +211,20 @@ void SymmetricRealFft::even(std::span<const double> x, std::span<double> out) no
     // With N = n/2: y[j] = (x[j] + x[N-j]) / 2 - sin(πj/N) (x[j] - x[N-j]) has the transform
     // Y[m] with 2 Re Y[m] = out[2m] and -2 Im Y[m] = out[2m+1] - out[2m-1]; out[1] is summed
     // directly.
-    y[0] = (x[0] + x[half]) / 2.0;
-    for (std::uint64_t j = 1; j < half; ++j) {
+    // Entries j and N - j share their sum and (negated) difference, so one step makes both; the
+    // values are those of computing each on its own.
+    double* __restrict folded = y.data();
+    const double* __restrict sine = sine_.data();
+    folded[0] = (x[0] + x[half]) / 2.0;
+    for (std::uint64_t j = 1; j < (half + 1) / 2; ++j) {
         const double sum = x[j] + x[half - j];
         const double difference = x[j] - x[half - j];
-        y[j] = sum / 2.0 - sine_[j] * difference;
+        folded[j] = sum / 2.0 - sine[j] * difference;
+        folded[half - j] = sum / 2.0 + sine[half - j] * difference;
+    }
+    if (half % 2 == 0 && half > 0) {
+        const std::uint64_t j = half / 2;
+        folded[j] = (x[j] + x[j]) / 2.0 - sine[j] * (x[j] - x[j]);
     }
     // out[1] as four running sums, so the additions need not wait for each other.
     std::array<double, 4> partial{};
@@ -231,18 +240,18 @@ void SymmetricRealFft::even(std::span<const double> x, std::span<double> out) no
     const double first_odd =
         x[0] - x[half] + 2.0 * ((partial[0] + partial[1]) + (partial[2] + partial[3]));
     transform_.process();
-    const std::span<const Complex> spectrum = transform_.spectrum();
-    for (std::uint64_t m = 0; m <= half / 2; ++m) {
-        out[2 * m] = 2.0 * spectrum[m].real();
-    }
-    // The running sum stays in a register: `out` may share memory with the spectrum as far as
-    // the compiler knows, so reading it back would wait for each store.
+    // `out` is the caller's and the spectrum this transform's own, so they never overlap.
+    const Complex* __restrict spectrum = transform_.spectrum().data();
+    double* __restrict result = out.data();
     double odd_sum = first_odd;
-    out[1] = odd_sum;
+    result[0] = 2.0 * spectrum[0].real();
+    result[1] = odd_sum;
     for (std::uint64_t m = 1; m < half / 2; ++m) {
+        result[2 * m] = 2.0 * spectrum[m].real();
         odd_sum -= 2.0 * spectrum[m].imag();
-        out[2 * m + 1] = odd_sum;
+        result[2 * m + 1] = odd_sum;
     }
+    result[half] = 2.0 * spectrum[half / 2].real();
 }
 
 void SymmetricRealFft::odd(std::span<const double> x, std::span<double> out) noexcept {
@@ -263,23 +272,32 @@ void SymmetricRealFft::odd(std::span<const double> x, std::span<double> out) noe
     }
     // With N = n/2: y[j] = sin(πj/N) (x[j] + x[N-j]) + (x[j] - x[N-j]) / 2 has the transform
     // Y[m] with -Im Y[m] = out[2m] and Re Y[m] = out[2m+1] - out[2m-1], where out[-1] = -out[1].
-    y[0] = 0.0;
-    for (std::uint64_t j = 1; j < half; ++j) {
+    // Two entries per step, as in `even`.
+    double* __restrict folded = y.data();
+    const double* __restrict sine = sine_.data();
+    folded[0] = 0.0;
+    for (std::uint64_t j = 1; j < (half + 1) / 2; ++j) {
         const double sum = x[j] + x[half - j];
         const double difference = x[j] - x[half - j];
-        y[j] = sine_[j] * sum + difference / 2.0;
+        folded[j] = sine[j] * sum + difference / 2.0;
+        folded[half - j] = sine[half - j] * sum - difference / 2.0;
+    }
+    if (half % 2 == 0 && half > 0) {
+        const std::uint64_t j = half / 2;
+        folded[j] = sine[j] * (x[j] + x[j]) + (x[j] - x[j]) / 2.0;
     }
     transform_.process();
-    const std::span<const Complex> spectrum = transform_.spectrum();
-    for (std::uint64_t m = 0; m <= half / 2; ++m) {
-        out[2 * m] = -spectrum[m].imag();
-    }
+    const Complex* __restrict spectrum = transform_.spectrum().data();
+    double* __restrict result = out.data();
     double odd_sum = spectrum[0].real() / 2.0;
-    out[1] = odd_sum;
+    result[0] = -spectrum[0].imag();
+    result[1] = odd_sum;
     for (std::uint64_t m = 1; m < half / 2; ++m) {
+        result[2 * m] = -spectrum[m].imag();
         odd_sum += spectrum[m].real();
-        out[2 * m + 1] = odd_sum;
+        result[2 * m + 1] = odd_sum;
     }
+    result[half] = -spectrum[half / 2].imag();
 }
 
 }  // namespace qm::dsp::world
