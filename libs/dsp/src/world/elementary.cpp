@@ -334,10 +334,16 @@ template <class Real>
                                                      std::complex<double>* complex_out) noexcept {
     auto* out = reinterpret_cast<double*>(complex_out);
     if constexpr (sizeof(Real) == 4 * sizeof(double)) {
-        const Real low = __builtin_shufflevector(re, im, 0, 4, 1, 5);
-        const Real high = __builtin_shufflevector(re, im, 2, 6, 3, 7);
-        std::memcpy(out, &low, sizeof low);
-        std::memcpy(out + 4, &high, sizeof high);
+        // Pairs within each 128-bit half (cheap shuffles), stored a half at a time.
+        const Real even = __builtin_shufflevector(re, im, 0, 4, 2, 6);
+        const Real odd = __builtin_shufflevector(re, im, 1, 5, 3, 7);
+        constexpr std::size_t kHalf = sizeof(Real) / 2;
+        const auto* even_bytes = reinterpret_cast<const char*>(&even);
+        const auto* odd_bytes = reinterpret_cast<const char*>(&odd);
+        std::memcpy(out, even_bytes, kHalf);
+        std::memcpy(out + 2, odd_bytes, kHalf);
+        std::memcpy(out + 4, even_bytes + kHalf, kHalf);
+        std::memcpy(out + 6, odd_bytes + kHalf, kHalf);
     } else {
         static_assert(sizeof(Real) == 2 * sizeof(double));
         const Real low = __builtin_shufflevector(re, im, 0, 2);
@@ -385,14 +391,18 @@ template <class Real, class Bits>
             all &= in_range[lane];
         }
         if ((all >> 63) != 0) [[likely]] {
+            std::array<Real, kVectors> sines;
+            std::array<Real, kVectors> cosines;
             for (std::size_t j = 0; j < vectors; ++j) {
-                Real s;
-                Real c;
-                detail::sin_cos_of_reduced<Real, Bits>(reduced[j].r, reduced[j].shifted, s, c);
+                detail::sin_cos_of_reduced<Real, Bits>(reduced[j].r, reduced[j].shifted, sines[j],
+                                                       cosines[j]);
+            }
+            for (std::size_t j = 0; j < vectors; ++j) {
                 Real p;
                 std::memcpy(&p, power.data() + i + j * kLanes, sizeof p);
                 const Real magnitude = square_root(p);
-                store_interleaved(magnitude * c, magnitude * s, out.data() + i + j * kLanes);
+                store_interleaved(magnitude * cosines[j], magnitude * sines[j],
+                                  out.data() + i + j * kLanes);
             }
         } else {
             for (std::size_t j = i; j < i + vectors * kLanes; ++j) {
