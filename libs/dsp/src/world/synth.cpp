@@ -7,6 +7,7 @@
 // Follows WORLD by Masanori Morise (modified BSD licence; see THIRD_PARTY_NOTICES.md).
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -29,6 +30,12 @@ double clamp_aperiodicity(double a) {
     return std::max(0.001, std::min(0.999999999999, a));
 }
 
+// One bin of the envelope and aperiodicity interpolated between two frames.
+struct BinValues {
+    double envelope;
+    double aperiodicity;
+};
+
 std::uint64_t even_fft_size(std::uint64_t requested) {
     const std::uint64_t size = std::max<std::uint64_t>(requested, 2);
     return size + size % 2;
@@ -45,8 +52,12 @@ MinimumPhase::MinimumPhase(std::uint64_t fft_size)
       transform_(fft_size) {}
 
 void MinimumPhase::compute(std::span<Complex> out) noexcept {
+    compute(power_, out);
+}
+
+void MinimumPhase::compute(std::span<const double> power, std::span<Complex> out) noexcept {
     const std::uint64_t n = size_;
-    natural_logs(power_, log_power_);
+    natural_logs(power.first(log_power_.size()), log_power_);
     // The log power (twice the log-amplitude; halving is exact, so it is left to the end) is real
     // and even, so its transform C, 2n times the real cepstrum, is real and even too. Folding the
     // cepstrum onto positive quefrencies and transforming again gives the log-spectrum of the
@@ -55,7 +66,7 @@ void MinimumPhase::compute(std::span<Complex> out) noexcept {
     // -(1/n) Σ_{0<j<n/2} C[j] sin(2πjk/n).
     transform_.even(log_power_, cepstrum_);
     transform_.odd(cepstrum_, phase_);
-    polar_from_power(power_, phase_, -1.0 / static_cast<double>(n), out);
+    polar_from_power(power.first(phase_.size()), phase_, -1.0 / static_cast<double>(n), out);
 }
 
 WorldSynthesizer::WorldSynthesizer(std::uint32_t sample_rate, double frame_period_ms,
@@ -80,8 +91,8 @@ WorldSynthesizer::WorldSynthesizer(std::uint32_t sample_rate, double frame_perio
       interval_voicing_(max_interval_, 0.0),
       total_phase_(max_interval_ + 1, 0.0),
       wrapped_phase_(max_interval_ + 1, 0.0),
-      envelope_(bins_, 0.0),
-      aperiodicity_squared_(bins_, 0.0),
+      periodic_power_(bins_, 0.0),
+      aperiodic_power_(bins_, 0.0),
       accumulator_(fft_size_ + 2 * block_, 0.0),
       dc_remover_(fft_size_ / 2, 0.0),
       minimum_phase_(fft_size_),
@@ -238,7 +249,7 @@ std::int64_t WorldSynthesizer::next_pulse_frame(std::int64_t frame) const noexce
     return -1;
 }
 
-void WorldSynthesizer::interpolate_frames(double time_s) noexcept {
+void WorldSynthesizer::interpolate_frames(double time_s, double voicing) noexcept {
     const double u = time_s / frame_period_;
     const double floor_u = std::floor(u);
     const double weight = u - floor_u;
@@ -248,43 +259,67 @@ void WorldSynthesizer::interpolate_frames(double time_s) noexcept {
                                         : floor_slot;
     const double* s0 = spectrum_.data() + floor_slot * bins_;
     const double* a0 = aperiodicity_.data() + floor_slot * bins_;
-    if (floor_u == std::ceil(u)) {
-        for (std::uint64_t b = 0; b < bins_; ++b) {
-            envelope_[b] = std::abs(s0[b]);
-            const double a = clamp_aperiodicity(a0[b]);
-            aperiodicity_squared_[b] = a * a;
-        }
-        return;
-    }
     const double* s1 = spectrum_.data() + next_slot * bins_;
     const double* a1 = aperiodicity_.data() + next_slot * bins_;
-    for (std::uint64_t b = 0; b < bins_; ++b) {
-        envelope_[b] = (1.0 - weight) * std::abs(s0[b]) + weight * std::abs(s1[b]);
-        const double a =
-            (1.0 - weight) * clamp_aperiodicity(a0[b]) + weight * clamp_aperiodicity(a1[b]);
-        aperiodicity_squared_[b] = a * a;
+    // The envelope and aperiodicity of each bin go straight into the powers of the two responses.
+    double* __restrict periodic = periodic_power_.data();
+    double* __restrict aperiodic = aperiodic_power_.data();
+    const auto powers = [&](auto interpolated, auto aperiodic_power) {
+        for (std::uint64_t b = 0; b < bins_; ++b) {
+            const BinValues bin = interpolated(b);
+            const double a_squared = bin.aperiodicity * bin.aperiodicity;
+            periodic[b] = bin.envelope * (1.0 - a_squared) + 1e-12;
+            aperiodic[b] = aperiodic_power(bin.envelope, a_squared);
+        }
+        const double first = interpolated(std::uint64_t{0}).aperiodicity;
+        first_aperiodicity_squared_ = first * first;
+    };
+    const auto with_voicing = [&](auto interpolated) {
+        if (voicing != 0.0) {
+            powers(interpolated,
+                   [](double envelope, double a_squared) { return envelope * a_squared + 1e-12; });
+        } else {
+            powers(interpolated, [](double envelope, double) {
+                return envelope > 0.0 ? envelope : kEmptyBinPower;
+            });
+        }
+    };
+    if (floor_u == std::ceil(u)) {
+        with_voicing([&](std::uint64_t b) {
+            return BinValues{std::abs(s0[b]), clamp_aperiodicity(a0[b])};
+        });
+        return;
     }
+    with_voicing([&](std::uint64_t b) {
+        return BinValues{
+            (1.0 - weight) * std::abs(s0[b]) + weight * std::abs(s1[b]),
+            (1.0 - weight) * clamp_aperiodicity(a0[b]) + weight * clamp_aperiodicity(a1[b])};
+    });
 }
 
 void WorldSynthesizer::periodic_response(double voicing) noexcept {
-    periodic_voiced_ = voicing > 0.5 && aperiodicity_squared_[0] <= 0.999;
+    periodic_voiced_ = voicing > 0.5 && first_aperiodicity_squared_ <= 0.999;
     if (!periodic_voiced_) {
         return;
     }
-    std::span<double> power = minimum_phase_.power();
-    for (std::uint64_t b = 0; b < bins_; ++b) {
-        power[b] = envelope_[b] * (1.0 - aperiodicity_squared_[b]) + 1e-12;
-    }
-    minimum_phase_.compute(periodic_inverse_.spectrum());
+    minimum_phase_.compute(periodic_power_, periodic_inverse_.spectrum());
     periodic_inverse_.process_consuming();
 
     // The response's DC, removed in the overlap-add with a raised cosine over its second half
     // (after the halves are swapped, the transform's first half).
+    // Four running sums, so the additions need not wait for each other.
     const std::span<const double> response = periodic_inverse_.output();
-    periodic_dc_ = 0.0;
-    for (std::uint64_t i = 0; i < fft_size_ / 2; ++i) {
-        periodic_dc_ += response[i];
+    std::array<double, 4> partial{};
+    std::uint64_t i = 0;
+    for (; i + 4 <= fft_size_ / 2; i += 4) {
+        for (std::uint64_t lane = 0; lane < 4; ++lane) {
+            partial[lane] += response[i + lane];
+        }
     }
+    for (; i < fft_size_ / 2; ++i) {
+        partial[0] += response[i];
+    }
+    periodic_dc_ = (partial[0] + partial[1]) + (partial[2] + partial[3]);
 }
 
 void WorldSynthesizer::noise_spectrum(std::uint64_t length) noexcept {
@@ -305,19 +340,9 @@ void WorldSynthesizer::noise_spectrum(std::uint64_t length) noexcept {
     noise_fft_.process();
 }
 
-void WorldSynthesizer::aperiodic_response(double voicing) noexcept {
-    std::span<double> power = minimum_phase_.power();
-    if (voicing != 0.0) {
-        for (std::uint64_t b = 0; b < bins_; ++b) {
-            power[b] = envelope_[b] * aperiodicity_squared_[b] + 1e-12;
-        }
-    } else {
-        for (std::uint64_t b = 0; b < bins_; ++b) {
-            power[b] = envelope_[b] > 0.0 ? envelope_[b] : kEmptyBinPower;
-        }
-    }
+void WorldSynthesizer::aperiodic_response() noexcept {
     const std::span<Complex> product = aperiodic_inverse_.spectrum();
-    minimum_phase_.compute(product);
+    minimum_phase_.compute(aperiodic_power_, product);
     const std::span<const Complex> noise = noise_fft_.spectrum();
     for (std::uint64_t b = 0; b < bins_; ++b) {
         product[b] = plain_product(product[b], noise[b]);
@@ -365,18 +390,18 @@ bool WorldSynthesizer::render(std::span<double> out) noexcept {
 
         const double time = static_cast<double>(f) / sample_rate_;
         release_frames(time);
-        interpolate_frames(time);
-
         const std::int64_t frame_number = frame_number_[slot_of(cursor_frame_)];
         const std::int64_t j = f - interval_start(frame_number) + 1;
         const double voicing = j >= 0 && j <= static_cast<std::int64_t>(max_interval_)
                                    ? voicing_[slot_of(cursor_frame_) * (max_interval_ + 1) +
                                               static_cast<std::uint64_t>(j)]
                                    : 0.0;
+        interpolate_frames(time, voicing);
+
         periodic_response(voicing);
         const std::int64_t spacing = std::max<std::int64_t>(0, next - f);
         noise_spectrum(std::min(static_cast<std::uint64_t>(spacing), fft_size_));
-        aperiodic_response(voicing);
+        aperiodic_response();
 
         // Overlap-add; the response's centre lands on the sample after the pulse, and whatever
         // would land before this block was already delivered. Response entry m is entry

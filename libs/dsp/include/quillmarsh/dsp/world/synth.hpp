@@ -20,6 +20,8 @@ class MinimumPhase {
     std::span<double> power() noexcept { return power_; }
     // Writes bins 0 … n/2 of the minimum-phase spectrum to `out`.
     void compute(std::span<Complex> out) noexcept;
+    // As compute(out), of the power in `power` (n/2 + 1 values, every one positive) instead.
+    void compute(std::span<const double> power, std::span<Complex> out) noexcept;
 
   private:
     std::uint64_t size_;
@@ -78,10 +80,12 @@ class WorldSynthesizer {
     std::int64_t interval_start(std::int64_t frame) const noexcept;
     std::int64_t next_pulse_frame(std::int64_t frame) const noexcept;
     void release_frames(double time_s) noexcept;
-    void interpolate_frames(double time_s) noexcept;
+    // The envelope and aperiodicity at time_s, as the powers of the periodic and aperiodic
+    // responses of a pulse of this voicing.
+    void interpolate_frames(double time_s, double voicing) noexcept;
     void periodic_response(double voicing) noexcept;
     void noise_spectrum(std::uint64_t length) noexcept;
-    void aperiodic_response(double voicing) noexcept;
+    void aperiodic_response() noexcept;
 
     // Configuration.
     double sample_rate_;
@@ -119,8 +123,9 @@ class WorldSynthesizer {
     std::vector<double> interval_voicing_;
     std::vector<double> total_phase_;
     std::vector<double> wrapped_phase_;
-    std::vector<double> envelope_;
-    std::vector<double> aperiodicity_squared_;
+    std::vector<double> periodic_power_;       // envelope × (1 - aperiodicity²), plus a floor
+    std::vector<double> aperiodic_power_;      // envelope × aperiodicity², or the bare envelope
+    double first_aperiodicity_squared_ = 0.0;  // bin 0's, which decides the periodic response
     std::vector<double> accumulator_;
     std::vector<double> dc_remover_;
     MinimumPhase minimum_phase_;
