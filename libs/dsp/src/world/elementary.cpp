@@ -307,24 +307,30 @@ QM_AVX2_CLONES void natural_logs(std::span<const double> x, std::span<double> ou
 
 namespace {
 
-// The square roots of a vector's lanes: SSE2's (correctly rounded, as std::sqrt) where the target
-// has it.
-template <class Real>
-[[gnu::always_inline]] inline Real square_root(const Real& x) noexcept {
-    Real root;
+// The square roots of two values: SSE2's (correctly rounded, as std::sqrt) where the target has
+// it.
+[[gnu::always_inline]] inline Double2 square_roots_of_pair(const Double2& x) noexcept {
 #if defined(__SSE2__)
-    for (std::size_t half = 0; half < sizeof(Real) / sizeof(__m128d); ++half) {
-        __m128d pair;
-        std::memcpy(&pair, reinterpret_cast<const char*>(&x) + half * sizeof pair, sizeof pair);
-        pair = _mm_sqrt_pd(pair);
-        std::memcpy(reinterpret_cast<char*>(&root) + half * sizeof pair, &pair, sizeof pair);
-    }
+    return std::bit_cast<Double2>(_mm_sqrt_pd(std::bit_cast<__m128d>(x)));
 #else
-    for (std::size_t lane = 0; lane < sizeof(Real) / sizeof(double); ++lane) {
-        root[lane] = std::sqrt(x[lane]);
-    }
+    return Double2{std::sqrt(x[0]), std::sqrt(x[1])};
 #endif
-    return root;
+}
+
+// The square roots of a vector's worth of values at x, a pair at a time, joined in registers.
+template <class Real>
+[[gnu::always_inline]] inline Real load_square_roots(const double* x) noexcept {
+    Double2 low;
+    std::memcpy(&low, x, sizeof low);
+    if constexpr (sizeof(Real) == sizeof(Double2)) {
+        return square_roots_of_pair(low);
+    } else {
+        static_assert(sizeof(Real) == 2 * sizeof(Double2));
+        Double2 high;
+        std::memcpy(&high, x + 2, sizeof high);
+        return __builtin_shufflevector(square_roots_of_pair(low), square_roots_of_pair(high), 0, 1,
+                                       2, 3);
+    }
 }
 
 // Stores the complex values (re[lane], im[lane]) at out, an array of (re, im) pairs as
@@ -398,9 +404,7 @@ template <class Real, class Bits>
                                                        cosines[j]);
             }
             for (std::size_t j = 0; j < vectors; ++j) {
-                Real p;
-                std::memcpy(&p, power.data() + i + j * kLanes, sizeof p);
-                const Real magnitude = square_root(p);
+                const Real magnitude = load_square_roots<Real>(power.data() + i + j * kLanes);
                 store_interleaved(magnitude * cosines[j], magnitude * sines[j],
                                   out.data() + i + j * kLanes);
             }
