@@ -397,15 +397,17 @@ template <class Real, class Bits>
             all &= in_range[lane];
         }
         if ((all >> 63) != 0) [[likely]] {
+            // The square roots run beside the polynomials (they use a unit of their own).
             std::array<Real, kVectors> sines;
             std::array<Real, kVectors> cosines;
+            std::array<Real, kVectors> magnitudes;
             for (std::size_t j = 0; j < vectors; ++j) {
                 detail::sin_cos_of_reduced<Real, Bits>(reduced[j].r, reduced[j].shifted, sines[j],
                                                        cosines[j]);
+                magnitudes[j] = load_square_roots<Real>(power.data() + i + j * kLanes);
             }
             for (std::size_t j = 0; j < vectors; ++j) {
-                const Real magnitude = load_square_roots<Real>(power.data() + i + j * kLanes);
-                store_interleaved(magnitude * cosines[j], magnitude * sines[j],
+                store_interleaved(magnitudes[j] * cosines[j], magnitudes[j] * sines[j],
                                   out.data() + i + j * kLanes);
             }
         } else {
