@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <quillmarsh/dsp/world/elementary.hpp>
+#include <quillmarsh/dsp/world/fft.hpp>
 
 namespace {
 
@@ -194,7 +195,7 @@ TEST(WorldElementary, NaturalLogsMatchTheLibrary) {
     }
 }
 
-TEST(WorldElementary, PolarSpectraAreRootsTimesSinesAndCosines) {
+TEST(WorldElementary, PolarSpectraAreRootsTimesSinesAndCosinesTimesFactors) {
     // Phases as a minimum phase's sums come out (before their scale), powers from tiny to large;
     // a few angles beyond the kernel's range and an odd count.
     std::vector<double> power;
@@ -208,18 +209,25 @@ TEST(WorldElementary, PolarSpectraAreRootsTimesSinesAndCosines) {
     angles[200] = 4096.0 * 3e5;
     power[300] = 0.0;
     const double scale = -1.0 / 4096.0;
+    std::vector<std::complex<double>> factors;
+    for (std::size_t i = 0; i < power.size(); ++i) {
+        factors.emplace_back(uniform() - 0.5, 3.0 * (uniform() - 0.5));
+    }
     std::vector<std::complex<double>> out(power.size());
+    std::vector<std::complex<double>> filtered(power.size());
     polar_from_power(power, angles, scale, out);
-    const auto same = [](double a, double b) {
-        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    polar_from_power(power, angles, scale, factors, filtered);
+    const auto same = [](std::complex<double> a, std::complex<double> b) {
+        return std::bit_cast<std::uint64_t>(a.real()) == std::bit_cast<std::uint64_t>(b.real()) &&
+               std::bit_cast<std::uint64_t>(a.imag()) == std::bit_cast<std::uint64_t>(b.imag());
     };
     for (std::size_t i = 0; i < power.size(); ++i) {
         const double angle = scale * angles[i];
         const double magnitude = std::sqrt(power[i]);
         const SinCos sc = sin_cos(angle);
-        ASSERT_TRUE(same(out[i].real(), magnitude * sc.cos) &&
-                    same(out[i].imag(), magnitude * sc.sin))
-            << i << " " << angle;
+        const std::complex<double> expected(magnitude * sc.cos, magnitude * sc.sin);
+        ASSERT_TRUE(same(out[i], expected)) << i << " " << angle;
+        ASSERT_TRUE(same(filtered[i], plain_product(expected, factors[i]))) << i << " " << angle;
     }
 }
 

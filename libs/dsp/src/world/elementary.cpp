@@ -359,20 +359,51 @@ template <class Real>
     }
 }
 
-std::complex<double> polar_from_power(double power, double angle) noexcept {
+// Loads the complex values at `in` as their real parts and their imaginary parts, the reverse of
+// store_interleaved.
+template <class Real>
+[[gnu::always_inline]] inline void load_deinterleaved(const std::complex<double>* complex_in,
+                                                      Real& re, Real& im) noexcept {
+    const auto* in = reinterpret_cast<const double*>(complex_in);
+    std::array<Double2, sizeof(Real) / sizeof(double)> values;  // one complex value each
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        std::memcpy(&values[k], in + 2 * k, sizeof values[k]);
+    }
+    if constexpr (sizeof(Real) == 4 * sizeof(double)) {
+        // Pairs within each 128-bit half, as they are stored.
+        const Real even = __builtin_shufflevector(values[0], values[2], 0, 1, 2, 3);
+        const Real odd = __builtin_shufflevector(values[1], values[3], 0, 1, 2, 3);
+        re = __builtin_shufflevector(even, odd, 0, 4, 2, 6);
+        im = __builtin_shufflevector(even, odd, 1, 5, 3, 7);
+    } else {
+        static_assert(sizeof(Real) == 2 * sizeof(double));
+        re = __builtin_shufflevector(values[0], values[1], 0, 2);
+        im = __builtin_shufflevector(values[0], values[1], 1, 3);
+    }
+}
+
+// One value of polar_from_power, times `factor` if there is one (the plain complex product).
+std::complex<double> polar_value(double power, double angle,
+                                 const std::complex<double>* factor) noexcept {
     const SinCos sc = sin_cos(angle);
     const double magnitude = std::sqrt(power);
-    return {magnitude * sc.cos, magnitude * sc.sin};
+    const double re = magnitude * sc.cos;
+    const double im = magnitude * sc.sin;
+    if (factor == nullptr) {
+        return {re, im};
+    }
+    return {re * factor->real() - im * factor->imag(), re * factor->imag() + im * factor->real()};
 }
 
 // polar_from_power over [0 … n) in blocks of vectors, as sin_cos_vectors: the angles are scaled
-// and reduced in a first pass, which also checks them; the polynomials, the roots and the
-// products follow in a second. A block with an angle beyond the kernel's range goes value by
-// value.
-template <class Real, class Bits>
+// and reduced in a first pass, which also checks them; the polynomials and the roots follow in a
+// second and the products in a third. A block with an angle beyond the kernel's range goes value
+// by value.
+template <class Real, class Bits, bool kWithFactors>
 [[gnu::always_inline]] inline std::size_t polar_vectors(std::span<const double> power,
                                                         std::span<const double> angles,
                                                         double angle_scale,
+                                                        const std::complex<double>* factors,
                                                         std::span<std::complex<double>> out,
                                                         std::size_t n) noexcept {
     constexpr std::size_t kLanes = sizeof(Real) / sizeof(double);
@@ -407,17 +438,46 @@ template <class Real, class Bits>
                 magnitudes[j] = load_square_roots<Real>(power.data() + i + j * kLanes);
             }
             for (std::size_t j = 0; j < vectors; ++j) {
-                store_interleaved(magnitudes[j] * cosines[j], magnitudes[j] * sines[j],
-                                  out.data() + i + j * kLanes);
+                const Real re = magnitudes[j] * cosines[j];
+                const Real im = magnitudes[j] * sines[j];
+                if constexpr (kWithFactors) {
+                    Real factor_re;
+                    Real factor_im;
+                    load_deinterleaved(factors + i + j * kLanes, factor_re, factor_im);
+                    store_interleaved(re * factor_re - im * factor_im,
+                                      re * factor_im + im * factor_re, out.data() + i + j * kLanes);
+                } else {
+                    store_interleaved(re, im, out.data() + i + j * kLanes);
+                }
             }
         } else {
             for (std::size_t j = i; j < i + vectors * kLanes; ++j) {
-                out[j] = polar_from_power(power[j], angle_scale * angles[j]);
+                out[j] = polar_value(power[j], angle_scale * angles[j],
+                                     kWithFactors ? factors + j : nullptr);
             }
         }
         i += vectors * kLanes;
     }
     return i;
+}
+
+template <bool kWithFactors>
+[[gnu::always_inline]] inline void polar_values(std::span<const double> power,
+                                                std::span<const double> angles, double angle_scale,
+                                                const std::complex<double>* factors,
+                                                std::span<std::complex<double>> out,
+                                                std::size_t n) noexcept {
+#if QM_HAS_AVX2_CLONES
+    std::size_t i =
+        polar_vectors<Double4, Bits4, kWithFactors>(power, angles, angle_scale, factors, out, n);
+#else
+    std::size_t i =
+        polar_vectors<Double2, Bits2, kWithFactors>(power, angles, angle_scale, factors, out, n);
+#endif
+    for (; i < n; ++i) {
+        out[i] =
+            polar_value(power[i], angle_scale * angles[i], kWithFactors ? factors + i : nullptr);
+    }
 }
 
 }  // namespace
@@ -426,14 +486,15 @@ QM_AVX2_CLONES void polar_from_power(std::span<const double> power, std::span<co
                                      double angle_scale,
                                      std::span<std::complex<double>> out) noexcept {
     const std::size_t n = std::min({power.size(), angles.size(), out.size()});
-#if QM_HAS_AVX2_CLONES
-    std::size_t i = polar_vectors<Double4, Bits4>(power, angles, angle_scale, out, n);
-#else
-    std::size_t i = polar_vectors<Double2, Bits2>(power, angles, angle_scale, out, n);
-#endif
-    for (; i < n; ++i) {
-        out[i] = polar_from_power(power[i], angle_scale * angles[i]);
-    }
+    polar_values<false>(power, angles, angle_scale, nullptr, out, n);
+}
+
+QM_AVX2_CLONES void polar_from_power(std::span<const double> power, std::span<const double> angles,
+                                     double angle_scale,
+                                     std::span<const std::complex<double>> factors,
+                                     std::span<std::complex<double>> out) noexcept {
+    const std::size_t n = std::min({power.size(), angles.size(), factors.size(), out.size()});
+    polar_values<true>(power, angles, angle_scale, factors.data(), out, n);
 }
 
 }  // namespace qm::dsp::world

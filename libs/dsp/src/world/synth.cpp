@@ -52,10 +52,11 @@ MinimumPhase::MinimumPhase(std::uint64_t fft_size)
       transform_(fft_size) {}
 
 void MinimumPhase::compute(std::span<Complex> out) noexcept {
-    compute(power_, out);
+    compute(power_, {}, out);
 }
 
-void MinimumPhase::compute(std::span<const double> power, std::span<Complex> out) noexcept {
+void MinimumPhase::compute(std::span<const double> power, std::span<const Complex> factors,
+                           std::span<Complex> out) noexcept {
     const std::uint64_t n = size_;
     natural_logs(power.first(log_power_.size()), log_power_);
     // The log power (twice the log-amplitude; halving is exact, so it is left to the end) is real
@@ -66,7 +67,13 @@ void MinimumPhase::compute(std::span<const double> power, std::span<Complex> out
     // -(1/n) Σ_{0<j<n/2} C[j] sin(2πjk/n).
     transform_.even(log_power_, cepstrum_);
     transform_.odd(cepstrum_, phase_);
-    polar_from_power(power.first(phase_.size()), phase_, -1.0 / static_cast<double>(n), out);
+    const std::span<const double> bin_power = power.first(phase_.size());
+    const double scale = -1.0 / static_cast<double>(n);
+    if (factors.empty()) {
+        polar_from_power(bin_power, phase_, scale, out);
+    } else {
+        polar_from_power(bin_power, phase_, scale, factors, out);
+    }
 }
 
 WorldSynthesizer::WorldSynthesizer(std::uint32_t sample_rate, double frame_period_ms,
@@ -302,7 +309,7 @@ void WorldSynthesizer::periodic_response(double voicing) noexcept {
     if (!periodic_voiced_) {
         return;
     }
-    minimum_phase_.compute(periodic_power_, periodic_inverse_.spectrum());
+    minimum_phase_.compute(periodic_power_, {}, periodic_inverse_.spectrum());
     periodic_inverse_.process_consuming();
 
     // The response's DC, removed in the overlap-add with a raised cosine over its second half
@@ -341,12 +348,7 @@ void WorldSynthesizer::noise_spectrum(std::uint64_t length) noexcept {
 }
 
 void WorldSynthesizer::aperiodic_response() noexcept {
-    const std::span<Complex> product = aperiodic_inverse_.spectrum();
-    minimum_phase_.compute(aperiodic_power_, product);
-    const std::span<const Complex> noise = noise_fft_.spectrum();
-    for (std::uint64_t b = 0; b < bins_; ++b) {
-        product[b] = plain_product(product[b], noise[b]);
-    }
+    minimum_phase_.compute(aperiodic_power_, noise_fft_.spectrum(), aperiodic_inverse_.spectrum());
     aperiodic_inverse_.process_consuming();
 }
 

@@ -166,5 +166,11 @@ void natural_logs(std::span<const double> x, std::span<double> out) noexcept;
 //     polar_from_power(power, phase, -1.0 / n, spectrum);
 void polar_from_power(std::span<const double> power, std::span<const double> angles,
                       double angle_scale, std::span<std::complex<double>> out) noexcept;
+// As above, each value then multiplied by factors[i] (the plain complex product, without
+// operator*'s recovery of infinities and NaN): one pass less over a spectrum that is filtered
+// right away.
+void polar_from_power(std::span<const double> power, std::span<const double> angles,
+                      double angle_scale, std::span<const std::complex<double>> factors,
+                      std::span<std::complex<double>> out) noexcept;
 
 }  // namespace qm::dsp::world

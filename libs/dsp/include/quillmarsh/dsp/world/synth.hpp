@@ -20,8 +20,11 @@ class MinimumPhase {
     std::span<double> power() noexcept { return power_; }
     // Writes bins 0 … n/2 of the minimum-phase spectrum to `out`.
     void compute(std::span<Complex> out) noexcept;
-    // As compute(out), of the power in `power` (n/2 + 1 values, every one positive) instead.
-    void compute(std::span<const double> power, std::span<Complex> out) noexcept;
+    // As compute(out), of the power in `power` (n/2 + 1 values, every one positive) instead, and
+    // with each bin multiplied by factors[k] (the plain complex product) unless `factors` is
+    // empty.
+    void compute(std::span<const double> power, std::span<const Complex> factors,
+                 std::span<Complex> out) noexcept;
 
   private:
     std::uint64_t size_;
