@@ -122,6 +122,63 @@ TEST(BabyAnalysisSignals, SlidesItsHistoriesWithoutChangingAMeasure) {
     EXPECT_EQ(signals.raw(4800, 4810)[3], x[4803]);
 }
 
+// The normalized correlation of two windows of a band, summed sample by sample.
+double direct_correlation(const std::vector<double>& band, std::int64_t end, std::int64_t lag,
+                          std::int64_t window) {
+    double cross = 0.0;
+    double earlier = 0.0;
+    double later = 0.0;
+    for (std::int64_t i = end - window; i < end; ++i) {
+        const double a = band[static_cast<std::size_t>(i - lag)];
+        const double b = band[static_cast<std::size_t>(i)];
+        cross += a * b;
+        earlier += a * a;
+        later += b * b;
+    }
+    return cross / std::sqrt(earlier * later);
+}
+
+TEST(BabyAnalysisSignals, CorrelatesAsASampleBySampleSumWhereverTheWindowsLie) {
+    // Past the end of the ring's first lap, so that windows lie before, across and after the
+    // place where it starts over, at every alignment of their ends.
+    const std::vector<double> x = sawtooth(173.0, 53000);
+    AnalysisSignals signals = analyzer_signals();
+    push_all(signals, x);
+    std::vector<double> low(x.size());
+    std::vector<double> full(x.size());
+    AnalysisBiquad low_sections[] = {AnalysisBiquad::high_pass(60.0, 0.707, 48000.0),
+                                     AnalysisBiquad::low_pass(1000.0, 0.541, 48000.0),
+                                     AnalysisBiquad::low_pass(1000.0, 1.307, 48000.0)};
+    AnalysisBiquad full_section = AnalysisBiquad::high_pass(60.0, 0.707, 48000.0);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        low[i] = low_sections[2].run(low_sections[1].run(low_sections[0].run(x[i])));
+        full[i] = full_section.run(x[i]);
+    }
+    struct Case {
+        std::int64_t end;
+        std::int64_t lag;
+        std::int64_t window;
+    };
+    const auto wrap = static_cast<std::int64_t>(2 * AnalysisSignals::kCapacity);
+    const Case cases[] = {
+        {53000, 277, 480},      {53000, 1, 1},         {52999, 1103, 1601},
+        {wrap + 7, 300, 900},   {wrap + 900, 277, 15}, {wrap - 3, 555, 1200},
+        {wrap + 480, 480, 480}, {40001, 1000, 9999},   {34000, 17, 33},
+    };
+    for (const Case& c : cases) {
+        for (std::int64_t shift = 0; shift < 16; ++shift) {
+            const std::int64_t end = c.end - shift;
+            SCOPED_TRACE(testing::Message() << end << " " << c.lag << " " << c.window);
+            const double low_expected = direct_correlation(low, end, c.lag, c.window);
+            const double full_expected = direct_correlation(full, end, c.lag, c.window);
+            EXPECT_NEAR(signals.correlation(Band::Low, end, c.lag, c.window), low_expected,
+                        1e-12 * std::abs(low_expected));
+            EXPECT_NEAR(signals.correlation(Band::Full, end, c.lag, c.window), full_expected,
+                        1e-12 * std::abs(full_expected));
+        }
+    }
+}
+
 TEST(BabyAnalysisSignals, PushesAndMeasuresWithoutAllocatingAndResetsToNew) {
     AnalysisSignals signals = analyzer_signals();
     const std::vector<double> x = sawtooth(150.0, 30000);

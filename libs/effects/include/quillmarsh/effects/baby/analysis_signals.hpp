@@ -42,15 +42,21 @@ struct PeriodMatch {
 // normalized correlations at a lag. Sample positions are counted from the start of the stream;
 // everything is sized at construction and nothing allocates afterwards.
 //
+// The histories are rings written twice (at i and at i + kCapacity), so that every held range
+// is one contiguous span and nothing is moved when the oldest samples are let go. The low and
+// full bands also keep the sum of squares of every aligned group of kSquareGroup samples, from
+// which a window's energy is added up instead of squaring each of its samples again.
+//
 //     AnalysisSignals signals(0.03, 480);
 //     for (float x : input) signals.push(x);
 //     const double corr = signals.periodicity_at(centre, signals.total_samples(), 220.0);
 class AnalysisSignals {
   public:
-    static constexpr std::uint64_t kCapacity = 24544;   // samples held before a slide
-    static constexpr std::uint64_t kKeep = 19744;       // samples kept by a slide
+    static constexpr std::uint64_t kCapacity = 24544;   // samples held at most
+    static constexpr std::uint64_t kKeep = 19744;       // samples still held after a slide
     static constexpr std::uint64_t kBlock = 120;        // samples per energy block
     static constexpr std::uint64_t kRingBlocks = 1024;  // blocks held per band
+    static constexpr std::uint64_t kSquareGroup = 16;   // samples per stored sum of squares
 
     // near_lag_fraction: the lag range of periodicity_near as a fraction of the period;
     // min_window: the shortest correlation window in samples.
@@ -92,7 +98,6 @@ class AnalysisSignals {
                               double st) const noexcept;
 
   private:
-    const std::vector<double>& history(Band band) const noexcept;
     const std::array<double, kRingBlocks>& ring(Band band) const noexcept;
     bool held(std::int64_t start, std::int64_t end) const noexcept;
 
@@ -101,6 +106,11 @@ class AnalysisSignals {
     std::vector<double> raw_;
     std::vector<double> low_;
     std::vector<double> full_;
+    std::vector<double> low_squares_;  // per group, written twice like the histories
+    std::vector<double> full_squares_;
+    std::uint64_t write_ = 0;  // where the next sample goes, in [0, kCapacity)
+    double low_group_sum_ = 0.0;
+    double full_group_sum_ = 0.0;
     std::uint64_t base_ = 0;
     std::uint64_t length_ = 0;
     std::array<double, kRingBlocks> low_energy_{};
