@@ -4,8 +4,11 @@
 // output high-pass.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <quillmarsh/effects/baby/baby_chain.hpp>
+
+#include "running_sums.hpp"
 
 namespace qm::effects::baby {
 namespace {
@@ -125,11 +128,7 @@ void BabyChain::transform_frame(const BabyAnalysisFrame& frame) noexcept {
     double contour = 0.0;
     if (levers_) {
         if (!frame.spectrum.empty()) {
-            double sum = 0.0;
-            for (const double bin : frame.spectrum) {
-                sum += bin;
-            }
-            level_db = 10.0 * std::log10(sum + 1e-20);
+            level_db = 10.0 * std::log10(sum_of(frame.spectrum) + 1e-20);
         }
         contour = levers_->warp_f0({.log_f0 = frame.log_f0,
                                     .median_hz = frame.median_hz,
@@ -248,6 +247,9 @@ double BabyChain::output_highpass(double x) noexcept {
 
 void BabyChain::render_blocks(BabyOutputRing& ring) noexcept {
     const bool tracking_highpass = levers_ && levers_->tuning().growl_ratio > 0.0;
+    // The gate's target gain changes only with the level, once per frame of samples.
+    double target_level = std::numeric_limits<double>::quiet_NaN();
+    double target = 1.0;
     while (synthesizer_.render(render_buffer_)) {
         const std::size_t block = render_buffer_.size();
         if (tracking_highpass) {
@@ -258,12 +260,15 @@ void BabyChain::render_blocks(BabyOutputRing& ring) noexcept {
             const double level = p < level_count_ && level_count_ - p <= kLevelFrames
                                      ? level_ring_[p % kLevelFrames]
                                      : kOpenGateDb;
-            const double target_db =
-                level >= gate_threshold_db_
-                    ? 0.0
-                    : std::max((level - gate_threshold_db_) * config_.gate_ratio,
-                               -config_.gate_range_db);
-            const double target = std::pow(10.0, target_db / 20.0);
+            if (level != target_level) {
+                target_level = level;
+                const double target_db =
+                    level >= gate_threshold_db_
+                        ? 0.0
+                        : std::max((level - gate_threshold_db_) * config_.gate_ratio,
+                                   -config_.gate_range_db);
+                target = std::pow(10.0, target_db / 20.0);
+            }
             const double c = target > gate_gain_ ? gate_attack_ : gate_release_;
             gate_gain_ = (1.0 - c) * target + c * gate_gain_;
 
