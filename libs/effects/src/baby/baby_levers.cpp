@@ -11,6 +11,10 @@
 namespace qm::effects::baby {
 namespace {
 
+// Two doubles as one vector (GCC and Clang vector extensions: SSE2 on x86-64, plain scalar code
+// on targets without vectors).
+using Double2 = double __attribute__((vector_size(16)));
+
 constexpr double kSemitone = std::numbers::ln2 / 12.0;
 constexpr double kFramesPerMs = 1.0 / 5.0;  // one analysis frame per 5 ms
 constexpr std::uint64_t kSeed = 0x9e3779b97f4a7c15ull;
@@ -81,6 +85,8 @@ std::size_t bin_at_or_below(double hz) {
 
 BabyLevers::BabyLevers(const BabyTuning& tuning)
     : warp_map_(kBins, 0.0),
+      warp_bin_(kBins, kNoBin),
+      warp_weights_(kBins, WarpWeights{}),
       eq_table_(kBins, 1.0),
       buzz_band_(kBins, 0.0),
       buzz_gain_(kBins, 1.0),
@@ -96,6 +102,12 @@ BabyLevers::BabyLevers(const BabyTuning& tuning)
         buzz_gain_[k] = std::pow(10.0, -buzz_band_[k] * tuning_.buzz_db / 10.0);
         breath_band_[k] = piecewise(kBreathBand, f);
     }
+    const auto buzzing = [](double band) { return band > 0.0; };
+    buzz_first_ =
+        static_cast<std::size_t>(std::ranges::find_if(buzz_band_, buzzing) - buzz_band_.begin());
+    buzz_end_ = kBins - static_cast<std::size_t>(
+                            std::ranges::find_if(buzz_band_.rbegin(), buzz_band_.rend(), buzzing) -
+                            buzz_band_.rbegin());
     reset();
 }
 
@@ -212,36 +224,64 @@ double BabyLevers::warp_f0(const BabyContourInput& frame) noexcept {
     return wobble + lift_st_ * kSemitone + shaped_dev_;
 }
 
+void BabyLevers::build_warp_map(double alpha) noexcept {
+    const BabyTuning& t = tuning_;
+    const double top = (alpha - 1.0) * t.warp_top + 1.0;
+    const double lo = t.warp_lo_hz;
+    const double hi = t.warp_hi_hz;
+    const auto factor_at = [&](std::size_t k) {
+        const double f = static_cast<double>(k) * kBinHz;
+        if (f <= lo) {
+            return alpha;
+        }
+        if (f < hi) {
+            return alpha + (top - alpha) * (f - lo) / (hi - lo);
+        }
+        return top;
+    };
+    // Also the source bin below each entry and the weights of it and the next.
+    const auto set = [&](std::size_t k, double s) {
+        warp_map_[k] = s;
+        if (s >= 0.0 && s < static_cast<double>(kNoBin)) {
+            const auto bin = static_cast<std::uint32_t>(s);  // the floor: s is not negative
+            const double frac = s - static_cast<double>(bin);
+            warp_bin_[k] = bin;
+            warp_weights_[k] = {1.0 - frac, frac};
+        } else {
+            warp_bin_[k] = kNoBin;
+            warp_weights_[k] = {0.0, 0.0};
+        }
+    };
+    // Two divisions at a time.
+    const std::size_t n = warp_map_.size();
+    std::size_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const Double2 bins = {static_cast<double>(k), static_cast<double>(k + 1)};
+        const Double2 factors = {factor_at(k), factor_at(k + 1)};
+        const Double2 s = bins / factors;
+        set(k, s[0]);
+        set(k + 1, s[1]);
+    }
+    for (; k < n; ++k) {
+        set(k, static_cast<double>(k) / factor_at(k));
+    }
+}
+
 void BabyLevers::warp_spectrum(double alpha, std::span<const double> source, double gain,
                                std::span<double> out) noexcept {
-    const BabyTuning& t = tuning_;
     if (std::bit_cast<std::uint64_t>(alpha) != std::bit_cast<std::uint64_t>(last_warp_)) {
         last_warp_ = alpha;
-        const double top = (alpha - 1.0) * t.warp_top + 1.0;
-        const double lo = t.warp_lo_hz;
-        const double hi = t.warp_hi_hz;
-        for (std::size_t k = 0; k < warp_map_.size(); ++k) {
-            const double f = static_cast<double>(k) * kBinHz;
-            double factor = top;
-            if (f <= lo) {
-                factor = alpha;
-            } else if (f < hi) {
-                factor = alpha + (top - alpha) * (f - lo) / (hi - lo);
-            }
-            warp_map_[k] = static_cast<double>(k) / factor;
-        }
+        build_warp_map(alpha);
     }
     if (source.empty()) {
         return;
     }
     const std::size_t count = std::min({source.size(), out.size(), warp_map_.size()});
     for (std::size_t k = 0; k < count; ++k) {
-        const double s = warp_map_[k];
-        const double floor_s = std::floor(s);
-        const auto i = static_cast<std::size_t>(floor_s);
-        if (s >= 0.0 && i + 1 < source.size()) {
-            const double frac = s - floor_s;
-            out[k] = gain * (source[i] * (1.0 - frac) + source[i + 1] * frac);
+        const std::size_t i = warp_bin_[k];
+        if (i < source.size() - 1) {
+            const auto [below, above] = warp_weights_[k];
+            out[k] = gain * (source[i] * below + source[i + 1] * above);
         } else {
             out[k] = gain * source.back();
         }
@@ -328,7 +368,7 @@ void BabyLevers::shape_aperiodicity(bool measured_voiced, double breath, std::sp
     const BabyTuning& t = tuning_;
     const std::size_t bins = std::min({envelope.size(), aperiodicity.size(), buzz_band_.size()});
     if (measured_voiced && t.buzz_db != 0.0) {
-        for (std::size_t k = 0; k < bins; ++k) {
+        for (std::size_t k = buzz_first_; k < std::min(buzz_end_, bins); ++k) {
             if (buzz_band_[k] > 0.0) {
                 const double ap = aperiodicity[k];
                 aperiodicity[k] = std::sqrt(std::max(1.0 - (1.0 - ap * ap) * buzz_gain_[k], 0.0));

@@ -83,12 +83,25 @@ class BabyLevers {
     double highpass_designed_hz() const noexcept { return hp_designed_hz_; }
 
   private:
+    void build_warp_map(double alpha) noexcept;
     void design_highpass(double cutoff_hz) noexcept;
     double next_uniform() noexcept;
 
+    // A warp map entry as the source bin at or below it and the weights of that bin and the
+    // next (kNoBin: the top bin's value is taken).
+    struct WarpWeights {
+        double below = 0.0;
+        double above = 0.0;
+    };
+    static constexpr std::uint32_t kNoBin = 0xffffffffu;
+
     std::vector<double> warp_map_;
+    std::vector<std::uint32_t> warp_bin_;
+    std::vector<WarpWeights> warp_weights_;
     std::vector<double> eq_table_;
     std::vector<double> buzz_band_;
+    std::size_t buzz_first_ = 0;  // the bins of the buzz band: [buzz_first_, buzz_end_)
+    std::size_t buzz_end_ = 0;
     std::vector<double> buzz_gain_;  // 10^(-band × buzzDb / 10) per bin
     std::vector<double> breath_band_;
     BabyTuning tuning_;
