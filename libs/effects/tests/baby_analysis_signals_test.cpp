@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -177,6 +179,38 @@ TEST(BabyAnalysisSignals, CorrelatesAsASampleBySampleSumWhereverTheWindowsLie) {
                         1e-12 * std::abs(full_expected));
         }
     }
+}
+
+TEST(BabyAnalysisSignals, APushedRunEqualsItsSamplesPushedOneByOne) {
+    // Runs of uneven lengths, past the first slide of the histories.
+    const std::vector<double> wave = sawtooth(137.0, 30000);
+    const std::vector<float> x(wave.begin(), wave.end());
+    AnalysisSignals by_sample = analyzer_signals();
+    AnalysisSignals by_run = analyzer_signals();
+    for (const float v : x) {
+        by_sample.push(static_cast<double>(v));
+    }
+    std::size_t at = 0;
+    for (std::size_t run = 1; at < x.size(); run = run * 7 % 1013 + 1) {
+        const std::size_t n = std::min(run, x.size() - at);
+        by_run.push(std::span(x).subspan(at, n));
+        at += n;
+    }
+    ASSERT_EQ(by_run.total_samples(), by_sample.total_samples());
+    ASSERT_EQ(by_run.history_base(), by_sample.history_base());
+    const std::uint64_t t = by_sample.total_samples();
+    for (const Band band : {Band::Low, Band::Full, Band::Mid}) {
+        EXPECT_EQ(by_run.band_level_db(band, t - 1019), by_sample.band_level_db(band, t - 1019));
+    }
+    for (const Band band : {Band::Low, Band::Full}) {
+        EXPECT_EQ(by_run.correlation(band, 29000, 350, 1200),
+                  by_sample.correlation(band, 29000, 350, 1200));
+    }
+    EXPECT_EQ(by_run.refine_period(t, t, 140.0, 4.0).f0_hz,
+              by_sample.refine_period(t, t, 140.0, 4.0).f0_hz);
+    const std::span<const double> run_raw = by_run.raw(t - 5000, t);
+    const std::span<const double> sample_raw = by_sample.raw(t - 5000, t);
+    EXPECT_TRUE(std::equal(run_raw.begin(), run_raw.end(), sample_raw.begin()));
 }
 
 TEST(BabyAnalysisSignals, PushesAndMeasuresWithoutAllocatingAndResetsToNew) {

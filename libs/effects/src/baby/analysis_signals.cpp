@@ -147,7 +147,7 @@ AnalysisSignals::AnalysisSignals(double near_lag_fraction, std::uint64_t min_win
                 AnalysisBiquad::high_pass(60.0, 0.707, kFs),
                 AnalysisBiquad::high_pass(200.0, 0.541, kFs),
                 AnalysisBiquad::high_pass(200.0, 1.307, kFs)} {
-    filters_ = designed_;
+    running_ = Running{.filters = designed_};
 }
 
 void AnalysisSignals::reset() noexcept {
@@ -157,22 +157,22 @@ void AnalysisSignals::reset() noexcept {
     std::ranges::fill(low_squares_, 0.0);
     std::ranges::fill(full_squares_, 0.0);
     write_ = 0;
-    low_group_sum_ = full_group_sum_ = 0.0;
     base_ = 0;
     length_ = 0;
     low_energy_.fill(0.0);
     full_energy_.fill(0.0);
     mid_energy_.fill(0.0);
-    low_sum_ = full_sum_ = mid_sum_ = 0.0;
     block_fill_ = 0;
     total_ = 0;
-    filters_ = designed_;
+    running_ = Running{.filters = designed_};
 }
 
-void AnalysisSignals::push(double x) noexcept {
-    const double low = filters_[2].run(filters_[1].run(filters_[0].run(x)));
-    const double full = filters_[3].run(x);
-    const double mid = filters_[5].run(filters_[4].run(low));
+// One sample: its bands, histories and sums; inlined into both pushes.
+[[gnu::always_inline]] inline void AnalysisSignals::step(double x, Running& r) noexcept {
+    std::array<AnalysisBiquad, 6>& f = r.filters;
+    const double low = f[2].run(f[1].run(f[0].run(x)));
+    const double full = f[3].run(x);
+    const double mid = f[5].run(f[4].run(low));
     if (length_ == kCapacity) {
         // The oldest samples are let go; the ring overwrites them from now on.
         base_ += kCapacity - kKeep;
@@ -182,31 +182,45 @@ void AnalysisSignals::push(double x) noexcept {
     low_[write_] = low_[write_ + kCapacity] = low;
     full_[write_] = full_[write_ + kCapacity] = full;
     ++length_;
-    low_group_sum_ += low * low;
-    full_group_sum_ += full * full;
+    r.low_group_sum += low * low;
+    r.full_group_sum += full * full;
     if (++write_ % kSquareGroup == 0) {
         const std::uint64_t group = write_ / kSquareGroup - 1;
         constexpr std::uint64_t kGroups = kCapacity / kSquareGroup;
-        low_squares_[group] = low_squares_[group + kGroups] = low_group_sum_;
-        full_squares_[group] = full_squares_[group + kGroups] = full_group_sum_;
-        low_group_sum_ = full_group_sum_ = 0.0;
+        low_squares_[group] = low_squares_[group + kGroups] = r.low_group_sum;
+        full_squares_[group] = full_squares_[group + kGroups] = r.full_group_sum;
+        r.low_group_sum = r.full_group_sum = 0.0;
         if (write_ == kCapacity) {
             write_ = 0;
         }
     }
 
-    low_sum_ += low * low;
-    full_sum_ += full * full;
-    mid_sum_ += mid * mid;
+    r.low_sum += low * low;
+    r.full_sum += full * full;
+    r.mid_sum += mid * mid;
     if (++block_fill_ == kBlock) {
         const std::uint64_t slot = blocks() % kRingBlocks;  // the block this sample completes
-        low_energy_[slot] = low_sum_ / static_cast<double>(kBlock);
-        full_energy_[slot] = full_sum_ / static_cast<double>(kBlock);
-        mid_energy_[slot] = mid_sum_ / static_cast<double>(kBlock);
-        low_sum_ = full_sum_ = mid_sum_ = 0.0;
+        low_energy_[slot] = r.low_sum / static_cast<double>(kBlock);
+        full_energy_[slot] = r.full_sum / static_cast<double>(kBlock);
+        mid_energy_[slot] = r.mid_sum / static_cast<double>(kBlock);
+        r.low_sum = r.full_sum = r.mid_sum = 0.0;
         block_fill_ = 0;
     }
     ++total_;
+}
+
+void AnalysisSignals::push(double x) noexcept {
+    step(x, running_);
+}
+
+void AnalysisSignals::push(std::span<const float> samples) noexcept {
+    // The filters and sums as a local copy, so that they can stay in registers from one sample
+    // to the next.
+    Running running = running_;
+    for (const float x : samples) {
+        step(static_cast<double>(x), running);
+    }
+    running_ = running;
 }
 
 std::span<const double> AnalysisSignals::raw(std::uint64_t start,

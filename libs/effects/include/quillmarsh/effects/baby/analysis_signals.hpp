@@ -63,6 +63,8 @@ class AnalysisSignals {
     AnalysisSignals(double near_lag_fraction, std::uint64_t min_window);
 
     void push(double x) noexcept;
+    // The same as pushing each sample in turn.
+    void push(std::span<const float> samples) noexcept;
     void reset() noexcept;
 
     std::uint64_t total_samples() const noexcept { return total_; }
@@ -109,21 +111,27 @@ class AnalysisSignals {
     std::vector<double> low_squares_;  // per group, written twice like the histories
     std::vector<double> full_squares_;
     std::uint64_t write_ = 0;  // where the next sample goes, in [0, kCapacity)
-    double low_group_sum_ = 0.0;
-    double full_group_sum_ = 0.0;
     std::uint64_t base_ = 0;
     std::uint64_t length_ = 0;
     std::array<double, kRingBlocks> low_energy_{};
     std::array<double, kRingBlocks> full_energy_{};
     std::array<double, kRingBlocks> mid_energy_{};
-    double low_sum_ = 0.0;
-    double full_sum_ = 0.0;
-    double mid_sum_ = 0.0;
     std::uint64_t block_fill_ = 0;
     std::uint64_t total_ = 0;
     // HP60 (raw path) → LP1000 Q 0.541 → LP1000 Q 1.307: low band; HP60' : full band;
     // HP200 Q 0.541 → HP200 Q 1.307 on the low band: mid band.
-    std::array<AnalysisBiquad, 6> filters_;
+    // The per-sample state: the band filters and the sums being added up (of squares per group
+    // of the low and full bands, and per energy block of all three).
+    struct Running {
+        std::array<AnalysisBiquad, 6> filters;
+        double low_group_sum = 0.0;
+        double full_group_sum = 0.0;
+        double low_sum = 0.0;
+        double full_sum = 0.0;
+        double mid_sum = 0.0;
+    };
+    Running running_;
+    void step(double x, Running& r) noexcept;
     std::array<AnalysisBiquad, 6> designed_;
 };
 
