@@ -232,8 +232,9 @@ void BabyChain::transform_frame(const BabyAnalysisFrame& frame) noexcept {
     ++level_count_;
 }
 
-double BabyChain::output_highpass(double x) noexcept {
-    for (AnalysisBiquad& section : output_highpass_) {
+void BabyChain::output_highpass(std::span<double> block) noexcept {
+    static_assert(std::tuple_size_v<decltype(output_highpass_)> == 2);
+    const auto run = [](AnalysisBiquad& section, double x) {
         x = section.run(x);
         if (std::fabs(section.s1) < 1e-30) {
             section.s1 = 0.0;
@@ -241,8 +242,15 @@ double BabyChain::output_highpass(double x) noexcept {
         if (std::fabs(section.s2) < 1e-30) {
             section.s2 = 0.0;
         }
+        return x;
+    };
+    // The sections as local copies, so that their state can stay in registers.
+    AnalysisBiquad first = output_highpass_[0];
+    AnalysisBiquad second = output_highpass_[1];
+    for (double& x : block) {
+        x = run(second, run(first, x));
     }
-    return x;
+    output_highpass_ = {first, second};
 }
 
 void BabyChain::render_blocks(BabyOutputRing& ring) noexcept {
@@ -255,8 +263,22 @@ void BabyChain::render_blocks(BabyOutputRing& ring) noexcept {
         if (tracking_highpass) {
             levers_->advance_highpass(block);
         }
+        // Filters and trim over the block, then the gate sample by sample.
+        if (config_.output_highpass_hz > 0.0) {
+            output_highpass(render_buffer_);
+        }
+        if (levers_) {
+            if (tracking_highpass) {
+                levers_->highpass(render_buffer_);
+            }
+            for (double& sample : render_buffer_) {
+                sample *= levers_->trim_gain();
+            }
+        }
+        // The frame of each sample, counted on from the block's first.
+        std::uint64_t p = rendered_ / hop_;
+        std::uint64_t into_frame = rendered_ % hop_;
         for (std::size_t j = 0; j < block; ++j) {
-            const std::uint64_t p = (rendered_ + j) / hop_;
             const double level = p < level_count_ && level_count_ - p <= kLevelFrames
                                      ? level_ring_[p % kLevelFrames]
                                      : kOpenGateDb;
@@ -271,18 +293,11 @@ void BabyChain::render_blocks(BabyOutputRing& ring) noexcept {
             }
             const double c = target > gate_gain_ ? gate_attack_ : gate_release_;
             gate_gain_ = (1.0 - c) * target + c * gate_gain_;
-
-            double sample = render_buffer_[j];
-            if (config_.output_highpass_hz > 0.0) {
-                sample = output_highpass(sample);
+            output_block_[j] = static_cast<float>(gate_gain_ * render_buffer_[j]);
+            if (++into_frame == hop_) {
+                into_frame = 0;
+                ++p;
             }
-            if (levers_) {
-                if (tracking_highpass) {
-                    sample = levers_->highpass(sample);
-                }
-                sample *= levers_->trim_gain();
-            }
-            output_block_[j] = static_cast<float>(gate_gain_ * sample);
         }
         rendered_ += block;
         ring.push(output_block_);

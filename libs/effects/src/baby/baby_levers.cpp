@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -74,6 +75,14 @@ double equaliser_db(const BabyTuning& t, double f) noexcept {
     return db;
 }
 
+// The bins from the first to the last where a band is above 0.
+BinRange positive_bins(const std::vector<double>& band) {
+    const auto positive = [](double value) { return value > 0.0; };
+    const auto first = std::ranges::find_if(band, positive) - band.begin();
+    const auto end = band.rend() - std::ranges::find_if(band.rbegin(), band.rend(), positive);
+    return {static_cast<std::size_t>(first), static_cast<std::size_t>(std::max(first, end))};
+}
+
 std::size_t bin_at_or_above(double hz) {
     return static_cast<std::size_t>(std::ceil(hz / BabyLevers::kBinHz));
 }
@@ -102,12 +111,8 @@ BabyLevers::BabyLevers(const BabyTuning& tuning)
         buzz_gain_[k] = std::pow(10.0, -buzz_band_[k] * tuning_.buzz_db / 10.0);
         breath_band_[k] = piecewise(kBreathBand, f);
     }
-    const auto buzzing = [](double band) { return band > 0.0; };
-    buzz_first_ =
-        static_cast<std::size_t>(std::ranges::find_if(buzz_band_, buzzing) - buzz_band_.begin());
-    buzz_end_ = kBins - static_cast<std::size_t>(
-                            std::ranges::find_if(buzz_band_.rbegin(), buzz_band_.rend(), buzzing) -
-                            buzz_band_.rbegin());
+    buzz_bins_ = positive_bins(buzz_band_);
+    breath_bins_ = positive_bins(breath_band_);
     reset();
 }
 
@@ -368,7 +373,7 @@ void BabyLevers::shape_aperiodicity(bool measured_voiced, double breath, std::sp
     const BabyTuning& t = tuning_;
     const std::size_t bins = std::min({envelope.size(), aperiodicity.size(), buzz_band_.size()});
     if (measured_voiced && t.buzz_db != 0.0) {
-        for (std::size_t k = buzz_first_; k < std::min(buzz_end_, bins); ++k) {
+        for (std::size_t k = buzz_bins_.first; k < std::min(buzz_bins_.end, bins); ++k) {
             if (buzz_band_[k] > 0.0) {
                 const double ap = aperiodicity[k];
                 aperiodicity[k] = std::sqrt(std::max(1.0 - (1.0 - ap * ap) * buzz_gain_[k], 0.0));
@@ -377,7 +382,17 @@ void BabyLevers::shape_aperiodicity(bool measured_voiced, double breath, std::sp
     }
     const double beta = std::min(std::max(t.steady_breath_max, 0.0), std::max(breath, 0.0));
     if (beta > 0.0) {
-        for (std::size_t k = 0; k < bins; ++k) {
+        // Two bins at a time.
+        std::size_t k = 0;
+        for (; k + 2 <= bins; k += 2) {
+            Double2 band;
+            Double2 ap;
+            std::memcpy(&band, breath_band_.data() + k, sizeof band);
+            std::memcpy(&ap, aperiodicity.data() + k, sizeof ap);
+            ap = 1.0 - (1.0 - band * beta) * (1.0 - ap);
+            std::memcpy(aperiodicity.data() + k, &ap, sizeof ap);
+        }
+        for (; k < bins; ++k) {
             aperiodicity[k] = 1.0 - (1.0 - breath_band_[k] * beta) * (1.0 - aperiodicity[k]);
         }
     }
@@ -390,7 +405,8 @@ void BabyLevers::shape_aperiodicity(bool measured_voiced, double breath, std::sp
         }
         const double mean = end > first ? sum / static_cast<double>(end - first) : 0.0;
         const double c = t.onset_breath * onset_env_ * 0.1 * mean;
-        for (std::size_t k = 0; k < bins; ++k) {
+        // Outside the breath band nothing is added.
+        for (std::size_t k = breath_bins_.first; k < std::min(breath_bins_.end, bins); ++k) {
             // Noise power added as aperiodic energy.
             const double m = breath_band_[k] * c;
             const double env = envelope[k];
@@ -421,11 +437,16 @@ void BabyLevers::advance_highpass(std::size_t block) noexcept {
     }
 }
 
-double BabyLevers::highpass(double x) noexcept {
-    for (AnalysisBiquad& section : hp_sections_) {
-        x = section.run(x);
+void BabyLevers::highpass(std::span<double> block) noexcept {
+    static_assert(std::tuple_size_v<decltype(hp_sections_)> == 3);
+    // The sections as local copies, so that their state can stay in registers.
+    AnalysisBiquad first = hp_sections_[0];
+    AnalysisBiquad second = hp_sections_[1];
+    AnalysisBiquad third = hp_sections_[2];
+    for (double& x : block) {
+        x = third.run(second.run(first.run(x)));
     }
-    return x;
+    hp_sections_ = {first, second, third};
 }
 
 }  // namespace qm::effects::baby
