@@ -156,6 +156,12 @@ TEST(BabyLevers, UnvoicedFramesGetOnlyTheEqualiserUnlessLispOrBurstAreOn) {
     levers.shape_spectrum(200.0, -20.0, voiced_envelope);
     EXPECT_DOUBLE_EQ(voiced_envelope[bin_of(200.0)], std::pow(10.0, 0.4));  // first harmonic
     EXPECT_EQ(voiced_envelope[bin_of(500.0)], 1.0);                         // above 2 f0
+    for (const double hz : {250.0, 300.0, 380.0}) {  // fading out between 1.2 and 2 f0
+        const double f = static_cast<double>(bin_of(hz)) * BabyLevers::kBinHz;
+        EXPECT_DOUBLE_EQ(voiced_envelope[bin_of(hz)],
+                         std::pow(10.0, (400.0 - f) / 160.0 * 4.0 / 10.0))
+            << hz;
+    }
 
     BabyTuning burst;
     burst.burst_db = 12.0;

@@ -307,14 +307,21 @@ void BabyLevers::shape_spectrum(double output_f0, double level_db,
 
     if (output_f0 > 0.0) {
         if (t.h1_db != 0.0) {
-            // Full boost up to 1.2 f0, fading out at 2 f0.
+            // Full boost up to 1.2 f0, fading out at 2 f0 (the gain is worked out again only
+            // where the weight changes).
+            double last_w = std::numeric_limits<double>::quiet_NaN();
+            double boost = 1.0;
             for (std::size_t k = 0; k < bins; ++k) {
                 const double f = static_cast<double>(k) * kBinHz;
                 if (!(f < 2.0 * output_f0)) {
                     break;
                 }
                 const double w = std::clamp((2.0 * output_f0 - f) / (0.8 * output_f0), 0.0, 1.0);
-                envelope[k] *= std::pow(10.0, w * t.h1_db / 10.0);
+                if (w != last_w) {
+                    last_w = w;
+                    boost = std::pow(10.0, w * t.h1_db / 10.0);
+                }
+                envelope[k] *= boost;
             }
         }
         burst_pending_ = false;
