@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -120,6 +122,95 @@ TEST(BabyAnalysisSignals, SlidesItsHistoriesWithoutChangingAMeasure) {
     EXPECT_EQ(signals.periodicity_near(c, limit, 180.0), before);
     EXPECT_EQ(signals.refine_period(c, limit, 175.0, 4.0).f0_hz, refined_before.f0_hz);
     EXPECT_EQ(signals.raw(4800, 4810)[3], x[4803]);
+}
+
+// The normalized correlation of two windows of a band, summed sample by sample.
+double direct_correlation(const std::vector<double>& band, std::int64_t end, std::int64_t lag,
+                          std::int64_t window) {
+    double cross = 0.0;
+    double earlier = 0.0;
+    double later = 0.0;
+    for (std::int64_t i = end - window; i < end; ++i) {
+        const double a = band[static_cast<std::size_t>(i - lag)];
+        const double b = band[static_cast<std::size_t>(i)];
+        cross += a * b;
+        earlier += a * a;
+        later += b * b;
+    }
+    return cross / std::sqrt(earlier * later);
+}
+
+TEST(BabyAnalysisSignals, CorrelatesAsASampleBySampleSumWhereverTheWindowsLie) {
+    // Past the end of the ring's first lap, so that windows lie before, across and after the
+    // place where it starts over, at every alignment of their ends.
+    const std::vector<double> x = sawtooth(173.0, 53000);
+    AnalysisSignals signals = analyzer_signals();
+    push_all(signals, x);
+    std::vector<double> low(x.size());
+    std::vector<double> full(x.size());
+    AnalysisBiquad low_sections[] = {AnalysisBiquad::high_pass(60.0, 0.707, 48000.0),
+                                     AnalysisBiquad::low_pass(1000.0, 0.541, 48000.0),
+                                     AnalysisBiquad::low_pass(1000.0, 1.307, 48000.0)};
+    AnalysisBiquad full_section = AnalysisBiquad::high_pass(60.0, 0.707, 48000.0);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        low[i] = low_sections[2].run(low_sections[1].run(low_sections[0].run(x[i])));
+        full[i] = full_section.run(x[i]);
+    }
+    struct Case {
+        std::int64_t end;
+        std::int64_t lag;
+        std::int64_t window;
+    };
+    const auto wrap = static_cast<std::int64_t>(2 * AnalysisSignals::kCapacity);
+    const Case cases[] = {
+        {53000, 277, 480},      {53000, 1, 1},         {52999, 1103, 1601},
+        {wrap + 7, 300, 900},   {wrap + 900, 277, 15}, {wrap - 3, 555, 1200},
+        {wrap + 480, 480, 480}, {40001, 1000, 9999},   {34000, 17, 33},
+    };
+    for (const Case& c : cases) {
+        for (std::int64_t shift = 0; shift < 16; ++shift) {
+            const std::int64_t end = c.end - shift;
+            SCOPED_TRACE(testing::Message() << end << " " << c.lag << " " << c.window);
+            const double low_expected = direct_correlation(low, end, c.lag, c.window);
+            const double full_expected = direct_correlation(full, end, c.lag, c.window);
+            EXPECT_NEAR(signals.correlation(Band::Low, end, c.lag, c.window), low_expected,
+                        1e-12 * std::abs(low_expected));
+            EXPECT_NEAR(signals.correlation(Band::Full, end, c.lag, c.window), full_expected,
+                        1e-12 * std::abs(full_expected));
+        }
+    }
+}
+
+TEST(BabyAnalysisSignals, APushedRunEqualsItsSamplesPushedOneByOne) {
+    // Runs of uneven lengths, past the first slide of the histories.
+    const std::vector<double> wave = sawtooth(137.0, 30000);
+    const std::vector<float> x(wave.begin(), wave.end());
+    AnalysisSignals by_sample = analyzer_signals();
+    AnalysisSignals by_run = analyzer_signals();
+    for (const float v : x) {
+        by_sample.push(static_cast<double>(v));
+    }
+    std::size_t at = 0;
+    for (std::size_t run = 1; at < x.size(); run = run * 7 % 1013 + 1) {
+        const std::size_t n = std::min(run, x.size() - at);
+        by_run.push(std::span(x).subspan(at, n));
+        at += n;
+    }
+    ASSERT_EQ(by_run.total_samples(), by_sample.total_samples());
+    ASSERT_EQ(by_run.history_base(), by_sample.history_base());
+    const std::uint64_t t = by_sample.total_samples();
+    for (const Band band : {Band::Low, Band::Full, Band::Mid}) {
+        EXPECT_EQ(by_run.band_level_db(band, t - 1019), by_sample.band_level_db(band, t - 1019));
+    }
+    for (const Band band : {Band::Low, Band::Full}) {
+        EXPECT_EQ(by_run.correlation(band, 29000, 350, 1200),
+                  by_sample.correlation(band, 29000, 350, 1200));
+    }
+    EXPECT_EQ(by_run.refine_period(t, t, 140.0, 4.0).f0_hz,
+              by_sample.refine_period(t, t, 140.0, 4.0).f0_hz);
+    const std::span<const double> run_raw = by_run.raw(t - 5000, t);
+    const std::span<const double> sample_raw = by_sample.raw(t - 5000, t);
+    EXPECT_TRUE(std::equal(run_raw.begin(), run_raw.end(), sample_raw.begin()));
 }
 
 TEST(BabyAnalysisSignals, PushesAndMeasuresWithoutAllocatingAndResetsToNew) {

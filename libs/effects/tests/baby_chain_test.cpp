@@ -1,5 +1,6 @@
 // The baby chain's timing and gate on plain signals.
 #include <cmath>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,25 @@ TEST(BabyChain, TheGateClosesOnSilence) {
         EXPECT_EQ(chain.output_f0(), 0.0);
         EXPECT_EQ(chain.overflow_count(), 0u);
     }
+}
+
+TEST(BabyOutputRing, KeepsOrderAcrossItsEndAndDropsWhatFindsItFull) {
+    BabyOutputRing ring(5);
+    ring.prime(2);
+    std::vector<float> out(5, -1.0f);
+    const std::vector<float> first = {1.0f, 2.0f};
+    ring.push(first);
+    EXPECT_EQ(ring.pop(std::span(out).first(3)), 3u);  // the two zeros, then 1
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_EQ(out[2], 1.0f);
+    // 2 is held; four more wrap past the end and the last two of them find the ring full.
+    const std::vector<float> second = {3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f};
+    ring.push(second);
+    EXPECT_EQ(ring.size(), 5u);
+    EXPECT_EQ(ring.overflow_count(), 2u);
+    EXPECT_EQ(ring.pop(out), 5u);
+    EXPECT_EQ(out, (std::vector<float>{2.0f, 3.0f, 4.0f, 5.0f, 6.0f}));
+    EXPECT_EQ(ring.pop(out), 0u);
 }
 
 }  // namespace

@@ -51,6 +51,38 @@ TEST(BabyLevers, TheWarpMovesFormantsUpByTheFactorBelowTheTransitionBand) {
     EXPECT_DOUBLE_EQ(levers.warp_map()[50], 50.0 / 1.5);
 }
 
+TEST(BabyLevers, TheWarpInterpolatesTheSourceAtEveryEntryOfItsMap) {
+    // Every bin, through the transition band and past the end of a short source (whose top bin
+    // is then taken), equals the linear interpolation at the map's entry; the map's entries at
+    // the two factors agree with their divisions.
+    BabyLevers levers(BabyTuning{});
+    for (const std::size_t size : {kBins, std::size_t{700}}) {
+        std::vector<double> source(size);
+        for (std::size_t k = 0; k < size; ++k) {
+            source[k] = 1.0 + std::sin(0.37 * static_cast<double>(k)) * 0.9;
+        }
+        std::vector<double> out(kBins, -1.0);
+        for (const double alpha : {0.7, 1.0, 1.37, 1.9}) {
+            SCOPED_TRACE(testing::Message() << size << " " << alpha);
+            levers.warp_spectrum(alpha, source, 0.25, out);
+            const std::span<const double> map = levers.warp_map();
+            const double top = (alpha - 1.0) * BabyTuning{}.warp_top + 1.0;
+            EXPECT_EQ(map[kBins - 2], static_cast<double>(kBins - 2) / top);
+            EXPECT_EQ(map[kBins - 1], static_cast<double>(kBins - 1) / top);
+            EXPECT_EQ(map[bin_of(1000.0) + 1], static_cast<double>(bin_of(1000.0) + 1) / alpha);
+            for (std::size_t k = 0; k < size; ++k) {
+                const double s = map[k];
+                const auto i = static_cast<std::size_t>(std::floor(s));
+                const double frac = s - std::floor(s);
+                const double expected =
+                    i + 1 < size ? 0.25 * (source[i] * (1.0 - frac) + source[i + 1] * frac)
+                                 : 0.25 * source.back();
+                ASSERT_EQ(out[k], expected) << k;
+            }
+        }
+    }
+}
+
 TEST(BabyLevers, TheFloorStaysWhereItStartsWithoutAStep) {
     struct Case {
         double step_st;
@@ -124,6 +156,12 @@ TEST(BabyLevers, UnvoicedFramesGetOnlyTheEqualiserUnlessLispOrBurstAreOn) {
     levers.shape_spectrum(200.0, -20.0, voiced_envelope);
     EXPECT_DOUBLE_EQ(voiced_envelope[bin_of(200.0)], std::pow(10.0, 0.4));  // first harmonic
     EXPECT_EQ(voiced_envelope[bin_of(500.0)], 1.0);                         // above 2 f0
+    for (const double hz : {250.0, 300.0, 380.0}) {  // fading out between 1.2 and 2 f0
+        const double f = static_cast<double>(bin_of(hz)) * BabyLevers::kBinHz;
+        EXPECT_DOUBLE_EQ(voiced_envelope[bin_of(hz)],
+                         std::pow(10.0, (400.0 - f) / 160.0 * 4.0 / 10.0))
+            << hz;
+    }
 
     BabyTuning burst;
     burst.burst_db = 12.0;

@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 
 #include <quillmarsh/effects/baby/analysis_signals.hpp>
+
+#include "running_sums.hpp"
 
 namespace qm::effects::baby {
 
@@ -40,6 +43,75 @@ struct LagRange {
     std::int64_t hi;
 };
 
+static_assert(AnalysisSignals::kCapacity % AnalysisSignals::kSquareGroup == 0);
+
+// The sum of squares of x[0, count), in two running sums so that the additions need not wait
+// for each other.
+double sum_of_squares(const double* x, std::size_t count) {
+    double even = 0.0;
+    double odd = 0.0;
+    std::size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        even += x[i] * x[i];
+        odd += x[i + 1] * x[i + 1];
+    }
+    if (i < count) {
+        even += x[i] * x[i];
+    }
+    return even + odd;
+}
+
+// Lane masks for one group of squares: kKeptFrom + 16 - k keeps the lanes at k and above,
+// kKeptBelow + 16 - k those below k. Fixed-length masked sums take no branch that depends on
+// where a window starts or ends.
+using Bits2 = std::uint64_t __attribute__((vector_size(16)));
+constexpr std::uint64_t kAll = ~std::uint64_t{0};
+constexpr std::array<std::uint64_t, 32> kKeptFrom = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    kAll, kAll, kAll, kAll, kAll, kAll, kAll, kAll, kAll, kAll, kAll, kAll, kAll, kAll, kAll, kAll};
+constexpr std::array<std::uint64_t, 32> kKeptBelow = {
+    kAll, kAll, kAll, kAll, kAll, kAll, kAll, kAll, kAll, kAll, kAll, kAll, kAll, kAll, kAll, kAll,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+static_assert(AnalysisSignals::kSquareGroup == 16);
+
+// The sum of the squares of the 16 samples of one group that `mask` keeps.
+double masked_sum_of_squares(const double* x, const std::uint64_t* mask) {
+    Double2 sum0{};
+    Double2 sum1{};
+    for (std::size_t i = 0; i < 16; i += 4) {
+        Double2 a;
+        Double2 b;
+        Bits2 keep_a;
+        Bits2 keep_b;
+        std::memcpy(&a, x + i, sizeof a);
+        std::memcpy(&b, x + i + 2, sizeof b);
+        std::memcpy(&keep_a, mask + i, sizeof keep_a);
+        std::memcpy(&keep_b, mask + i + 2, sizeof keep_b);
+        sum0 += reinterpret_cast<Double2>(reinterpret_cast<Bits2>(a * a) & keep_a);
+        sum1 += reinterpret_cast<Double2>(reinterpret_cast<Bits2>(b * b) & keep_b);
+    }
+    return (sum0[0] + sum0[1]) + (sum1[0] + sum1[1]);
+}
+
+// The sum of squares of `count` samples of a history from ring position `first` on: the part
+// of the group holding the first sample, the sums of the whole groups after it and the part of
+// the group holding the last one.
+double window_energy(const double* samples, const double* group_sums, std::uint64_t first,
+                     std::uint64_t count) {
+    constexpr std::uint64_t kGroup = AnalysisSignals::kSquareGroup;
+    const std::uint64_t last = first + count;
+    const std::uint64_t head_group = first / kGroup;
+    const std::uint64_t tail_group = last / kGroup;
+    if (tail_group <= head_group + 1) {
+        return sum_of_squares(samples + first, count);
+    }
+    const std::uint64_t head = first % kGroup;
+    const std::uint64_t tail = last % kGroup;
+    return masked_sum_of_squares(samples + head_group * kGroup, kKeptFrom.data() + 16 - head) +
+           sum_of(std::span(group_sums + head_group + 1, tail_group - head_group - 1)) +
+           masked_sum_of_squares(samples + tail_group * kGroup, kKeptBelow.data() + 16 - tail);
+}
+
 LagRange lag_range(std::int64_t period, double st) {
     const auto p = static_cast<double>(period);
     return {
@@ -64,62 +136,91 @@ AnalysisBiquad AnalysisBiquad::high_pass(double freq_hz, double q, double fs) no
 AnalysisSignals::AnalysisSignals(double near_lag_fraction, std::uint64_t min_window)
     : near_lag_fraction_(near_lag_fraction),
       min_window_(static_cast<std::int64_t>(min_window)),
-      raw_(kCapacity, 0.0),
-      low_(kCapacity, 0.0),
-      full_(kCapacity, 0.0),
+      raw_(2 * kCapacity, 0.0),
+      low_(2 * kCapacity, 0.0),
+      full_(2 * kCapacity, 0.0),
+      low_squares_(2 * kCapacity / kSquareGroup, 0.0),
+      full_squares_(2 * kCapacity / kSquareGroup, 0.0),
       designed_{AnalysisBiquad::high_pass(60.0, 0.707, kFs),
                 AnalysisBiquad::low_pass(1000.0, 0.541, kFs),
                 AnalysisBiquad::low_pass(1000.0, 1.307, kFs),
                 AnalysisBiquad::high_pass(60.0, 0.707, kFs),
                 AnalysisBiquad::high_pass(200.0, 0.541, kFs),
                 AnalysisBiquad::high_pass(200.0, 1.307, kFs)} {
-    filters_ = designed_;
+    running_ = Running{.filters = designed_};
 }
 
 void AnalysisSignals::reset() noexcept {
     std::ranges::fill(raw_, 0.0);
     std::ranges::fill(low_, 0.0);
     std::ranges::fill(full_, 0.0);
+    std::ranges::fill(low_squares_, 0.0);
+    std::ranges::fill(full_squares_, 0.0);
+    write_ = 0;
     base_ = 0;
     length_ = 0;
     low_energy_.fill(0.0);
     full_energy_.fill(0.0);
     mid_energy_.fill(0.0);
-    low_sum_ = full_sum_ = mid_sum_ = 0.0;
     block_fill_ = 0;
     total_ = 0;
-    filters_ = designed_;
+    running_ = Running{.filters = designed_};
 }
 
-void AnalysisSignals::push(double x) noexcept {
-    const double low = filters_[2].run(filters_[1].run(filters_[0].run(x)));
-    const double full = filters_[3].run(x);
-    const double mid = filters_[5].run(filters_[4].run(low));
+// One sample: its bands, histories and sums; inlined into both pushes.
+[[gnu::always_inline]] inline void AnalysisSignals::step(double x, Running& r) noexcept {
+    std::array<AnalysisBiquad, 6>& f = r.filters;
+    const double low = f[2].run(f[1].run(f[0].run(x)));
+    const double full = f[3].run(x);
+    const double mid = f[5].run(f[4].run(low));
     if (length_ == kCapacity) {
-        const auto from = static_cast<std::ptrdiff_t>(kCapacity - kKeep);
-        for (std::vector<double>* h : {&raw_, &low_, &full_}) {
-            std::copy(h->begin() + from, h->end(), h->begin());
-        }
+        // The oldest samples are let go; the ring overwrites them from now on.
         base_ += kCapacity - kKeep;
         length_ = kKeep;
     }
-    raw_[length_] = x;
-    low_[length_] = low;
-    full_[length_] = full;
+    raw_[write_] = raw_[write_ + kCapacity] = x;
+    low_[write_] = low_[write_ + kCapacity] = low;
+    full_[write_] = full_[write_ + kCapacity] = full;
     ++length_;
+    r.low_group_sum += low * low;
+    r.full_group_sum += full * full;
+    if (++write_ % kSquareGroup == 0) {
+        const std::uint64_t group = write_ / kSquareGroup - 1;
+        constexpr std::uint64_t kGroups = kCapacity / kSquareGroup;
+        low_squares_[group] = low_squares_[group + kGroups] = r.low_group_sum;
+        full_squares_[group] = full_squares_[group + kGroups] = r.full_group_sum;
+        r.low_group_sum = r.full_group_sum = 0.0;
+        if (write_ == kCapacity) {
+            write_ = 0;
+        }
+    }
 
-    low_sum_ += low * low;
-    full_sum_ += full * full;
-    mid_sum_ += mid * mid;
+    r.low_sum += low * low;
+    r.full_sum += full * full;
+    r.mid_sum += mid * mid;
     if (++block_fill_ == kBlock) {
         const std::uint64_t slot = blocks() % kRingBlocks;  // the block this sample completes
-        low_energy_[slot] = low_sum_ / static_cast<double>(kBlock);
-        full_energy_[slot] = full_sum_ / static_cast<double>(kBlock);
-        mid_energy_[slot] = mid_sum_ / static_cast<double>(kBlock);
-        low_sum_ = full_sum_ = mid_sum_ = 0.0;
+        low_energy_[slot] = r.low_sum / static_cast<double>(kBlock);
+        full_energy_[slot] = r.full_sum / static_cast<double>(kBlock);
+        mid_energy_[slot] = r.mid_sum / static_cast<double>(kBlock);
+        r.low_sum = r.full_sum = r.mid_sum = 0.0;
         block_fill_ = 0;
     }
     ++total_;
+}
+
+void AnalysisSignals::push(double x) noexcept {
+    step(x, running_);
+}
+
+void AnalysisSignals::push(std::span<const float> samples) noexcept {
+    // The filters and sums as a local copy, so that they can stay in registers from one sample
+    // to the next.
+    Running running = running_;
+    for (const float x : samples) {
+        step(static_cast<double>(x), running);
+    }
+    running_ = running;
 }
 
 std::span<const double> AnalysisSignals::raw(std::uint64_t start,
@@ -127,11 +228,7 @@ std::span<const double> AnalysisSignals::raw(std::uint64_t start,
     if (start > end || start < base_ || end > base_ + length_) {
         return {};
     }
-    return std::span(raw_).subspan(start - base_, end - start);
-}
-
-const std::vector<double>& AnalysisSignals::history(Band band) const noexcept {
-    return band == Band::Low ? low_ : full_;
+    return {raw_.data() + start % kCapacity, end - start};
 }
 
 const std::array<double, AnalysisSignals::kRingBlocks>& AnalysisSignals::ring(
@@ -198,48 +295,42 @@ double AnalysisSignals::correlation(Band band, std::int64_t end, std::int64_t la
     if (lag <= 0 || window <= 0 || !held(end - lag - window, end)) {
         return 0.0;
     }
-    const std::vector<double>& h = history(band);
-    const double* later = h.data() + (end - window - static_cast<std::int64_t>(base_));
-    const double* earlier = later - lag;
+    const double* h = (band == Band::Low ? low_ : full_).data();
+    const double* group_sums = (band == Band::Low ? low_squares_ : full_squares_).data();
+    // Ring positions; each window is one contiguous run from there.
+    const std::uint64_t later_first = static_cast<std::uint64_t>(end - window) % kCapacity;
+    const std::uint64_t earlier_first = static_cast<std::uint64_t>(end - lag - window) % kCapacity;
+    const double* later = h + later_first;
+    const double* earlier = h + earlier_first;
     const auto count = static_cast<std::size_t>(window);
-    // Four running sums of each kind (two pairs of vector lanes), so that the additions need not
-    // wait for each other.
-    Double2 cross_low{};
-    Double2 cross_high{};
-    Double2 earlier_low{};
-    Double2 earlier_high{};
-    Double2 later_low{};
-    Double2 later_high{};
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        Double2 a_low;
-        Double2 a_high;
-        Double2 b_low;
-        Double2 b_high;
-        std::memcpy(&a_low, earlier + i, sizeof a_low);
-        std::memcpy(&a_high, earlier + i + 2, sizeof a_high);
-        std::memcpy(&b_low, later + i, sizeof b_low);
-        std::memcpy(&b_high, later + i + 2, sizeof b_high);
-        cross_low += a_low * b_low;
-        cross_high += a_high * b_high;
-        earlier_low += a_low * a_low;
-        earlier_high += a_high * a_high;
-        later_low += b_low * b_low;
-        later_high += b_high * b_high;
-    }
-    for (; i < count; ++i) {
-        const double a = earlier[i];
-        const double b = later[i];
-        cross_low[0] += a * b;
-        earlier_low[0] += a * a;
-        later_low[0] += b * b;
-    }
-    const auto total = [](Double2 low, Double2 high) {
-        return (low[0] + low[1]) + (high[0] + high[1]);
+    // Eight running sums (four pairs of vector lanes), so that the additions need not wait for
+    // each other.
+    Double2 cross0{};
+    Double2 cross1{};
+    Double2 cross2{};
+    Double2 cross3{};
+    const auto product = [&](std::size_t at) {
+        Double2 a;
+        Double2 b;
+        std::memcpy(&a, earlier + at, sizeof a);
+        std::memcpy(&b, later + at, sizeof b);
+        return a * b;
     };
-    const double cross = total(cross_low, cross_high);
-    const double earlier_energy = total(earlier_low, earlier_high);
-    const double later_energy = total(later_low, later_high);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        cross0 += product(i);
+        cross1 += product(i + 2);
+        cross2 += product(i + 4);
+        cross3 += product(i + 6);
+    }
+    double rest = 0.0;
+    for (; i < count; ++i) {
+        rest += earlier[i] * later[i];
+    }
+    const double cross = ((cross0[0] + cross0[1]) + (cross1[0] + cross1[1])) +
+                         ((cross2[0] + cross2[1]) + (cross3[0] + cross3[1])) + rest;
+    const double earlier_energy = window_energy(h, group_sums, earlier_first, count);
+    const double later_energy = window_energy(h, group_sums, later_first, count);
     if (earlier_energy <= 1e-14 || later_energy <= 1e-14) {
         return 0.0;
     }

@@ -4,8 +4,11 @@
 // output high-pass.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <quillmarsh/effects/baby/baby_chain.hpp>
+
+#include "running_sums.hpp"
 
 namespace qm::effects::baby {
 namespace {
@@ -125,11 +128,7 @@ void BabyChain::transform_frame(const BabyAnalysisFrame& frame) noexcept {
     double contour = 0.0;
     if (levers_) {
         if (!frame.spectrum.empty()) {
-            double sum = 0.0;
-            for (const double bin : frame.spectrum) {
-                sum += bin;
-            }
-            level_db = 10.0 * std::log10(sum + 1e-20);
+            level_db = 10.0 * std::log10(sum_of(frame.spectrum) + 1e-20);
         }
         contour = levers_->warp_f0({.log_f0 = frame.log_f0,
                                     .median_hz = frame.median_hz,
@@ -233,8 +232,9 @@ void BabyChain::transform_frame(const BabyAnalysisFrame& frame) noexcept {
     ++level_count_;
 }
 
-double BabyChain::output_highpass(double x) noexcept {
-    for (AnalysisBiquad& section : output_highpass_) {
+void BabyChain::output_highpass(std::span<double> block) noexcept {
+    static_assert(std::tuple_size_v<decltype(output_highpass_)> == 2);
+    const auto run = [](AnalysisBiquad& section, double x) {
         x = section.run(x);
         if (std::fabs(section.s1) < 1e-30) {
             section.s1 = 0.0;
@@ -242,42 +242,62 @@ double BabyChain::output_highpass(double x) noexcept {
         if (std::fabs(section.s2) < 1e-30) {
             section.s2 = 0.0;
         }
+        return x;
+    };
+    // The sections as local copies, so that their state can stay in registers.
+    AnalysisBiquad first = output_highpass_[0];
+    AnalysisBiquad second = output_highpass_[1];
+    for (double& x : block) {
+        x = run(second, run(first, x));
     }
-    return x;
+    output_highpass_ = {first, second};
 }
 
 void BabyChain::render_blocks(BabyOutputRing& ring) noexcept {
     const bool tracking_highpass = levers_ && levers_->tuning().growl_ratio > 0.0;
+    // The gate's target gain changes only with the level, once per frame of samples.
+    double target_level = std::numeric_limits<double>::quiet_NaN();
+    double target = 1.0;
     while (synthesizer_.render(render_buffer_)) {
         const std::size_t block = render_buffer_.size();
         if (tracking_highpass) {
             levers_->advance_highpass(block);
         }
+        // Filters and trim over the block, then the gate sample by sample.
+        if (config_.output_highpass_hz > 0.0) {
+            output_highpass(render_buffer_);
+        }
+        if (levers_) {
+            if (tracking_highpass) {
+                levers_->highpass(render_buffer_);
+            }
+            for (double& sample : render_buffer_) {
+                sample *= levers_->trim_gain();
+            }
+        }
+        // The frame of each sample, counted on from the block's first.
+        std::uint64_t p = rendered_ / hop_;
+        std::uint64_t into_frame = rendered_ % hop_;
         for (std::size_t j = 0; j < block; ++j) {
-            const std::uint64_t p = (rendered_ + j) / hop_;
             const double level = p < level_count_ && level_count_ - p <= kLevelFrames
                                      ? level_ring_[p % kLevelFrames]
                                      : kOpenGateDb;
-            const double target_db =
-                level >= gate_threshold_db_
-                    ? 0.0
-                    : std::max((level - gate_threshold_db_) * config_.gate_ratio,
-                               -config_.gate_range_db);
-            const double target = std::pow(10.0, target_db / 20.0);
+            if (level != target_level) {
+                target_level = level;
+                const double target_db =
+                    level >= gate_threshold_db_
+                        ? 0.0
+                        : std::max((level - gate_threshold_db_) * config_.gate_ratio,
+                                   -config_.gate_range_db);
+                target = std::pow(10.0, target_db / 20.0);
+            }
             const double c = target > gate_gain_ ? gate_attack_ : gate_release_;
             gate_gain_ = (1.0 - c) * target + c * gate_gain_;
-
-            double sample = render_buffer_[j];
-            if (config_.output_highpass_hz > 0.0) {
-                sample = output_highpass(sample);
+            output_block_[j] = static_cast<float>(gate_gain_ * render_buffer_[j]);
+            if (++into_frame == hop_) {
+                into_frame = 0;
+                ++p;
             }
-            if (levers_) {
-                if (tracking_highpass) {
-                    sample = levers_->highpass(sample);
-                }
-                sample *= levers_->trim_gain();
-            }
-            output_block_[j] = static_cast<float>(gate_gain_ * sample);
         }
         rendered_ += block;
         ring.push(output_block_);

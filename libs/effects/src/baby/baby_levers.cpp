@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -10,6 +11,10 @@
 
 namespace qm::effects::baby {
 namespace {
+
+// Two doubles as one vector (GCC and Clang vector extensions: SSE2 on x86-64, plain scalar code
+// on targets without vectors).
+using Double2 = double __attribute__((vector_size(16)));
 
 constexpr double kSemitone = std::numbers::ln2 / 12.0;
 constexpr double kFramesPerMs = 1.0 / 5.0;  // one analysis frame per 5 ms
@@ -70,6 +75,14 @@ double equaliser_db(const BabyTuning& t, double f) noexcept {
     return db;
 }
 
+// The bins from the first to the last where a band is above 0.
+BinRange positive_bins(const std::vector<double>& band) {
+    const auto positive = [](double value) { return value > 0.0; };
+    const auto first = std::ranges::find_if(band, positive) - band.begin();
+    const auto end = band.rend() - std::ranges::find_if(band.rbegin(), band.rend(), positive);
+    return {static_cast<std::size_t>(first), static_cast<std::size_t>(std::max(first, end))};
+}
+
 std::size_t bin_at_or_above(double hz) {
     return static_cast<std::size_t>(std::ceil(hz / BabyLevers::kBinHz));
 }
@@ -81,6 +94,8 @@ std::size_t bin_at_or_below(double hz) {
 
 BabyLevers::BabyLevers(const BabyTuning& tuning)
     : warp_map_(kBins, 0.0),
+      warp_bin_(kBins, kNoBin),
+      warp_weights_(kBins, WarpWeights{}),
       eq_table_(kBins, 1.0),
       buzz_band_(kBins, 0.0),
       buzz_gain_(kBins, 1.0),
@@ -96,6 +111,8 @@ BabyLevers::BabyLevers(const BabyTuning& tuning)
         buzz_gain_[k] = std::pow(10.0, -buzz_band_[k] * tuning_.buzz_db / 10.0);
         breath_band_[k] = piecewise(kBreathBand, f);
     }
+    buzz_bins_ = positive_bins(buzz_band_);
+    breath_bins_ = positive_bins(breath_band_);
     reset();
 }
 
@@ -212,36 +229,64 @@ double BabyLevers::warp_f0(const BabyContourInput& frame) noexcept {
     return wobble + lift_st_ * kSemitone + shaped_dev_;
 }
 
+void BabyLevers::build_warp_map(double alpha) noexcept {
+    const BabyTuning& t = tuning_;
+    const double top = (alpha - 1.0) * t.warp_top + 1.0;
+    const double lo = t.warp_lo_hz;
+    const double hi = t.warp_hi_hz;
+    const auto factor_at = [&](std::size_t k) {
+        const double f = static_cast<double>(k) * kBinHz;
+        if (f <= lo) {
+            return alpha;
+        }
+        if (f < hi) {
+            return alpha + (top - alpha) * (f - lo) / (hi - lo);
+        }
+        return top;
+    };
+    // Also the source bin below each entry and the weights of it and the next.
+    const auto set = [&](std::size_t k, double s) {
+        warp_map_[k] = s;
+        if (s >= 0.0 && s < static_cast<double>(kNoBin)) {
+            const auto bin = static_cast<std::uint32_t>(s);  // the floor: s is not negative
+            const double frac = s - static_cast<double>(bin);
+            warp_bin_[k] = bin;
+            warp_weights_[k] = {1.0 - frac, frac};
+        } else {
+            warp_bin_[k] = kNoBin;
+            warp_weights_[k] = {0.0, 0.0};
+        }
+    };
+    // Two divisions at a time.
+    const std::size_t n = warp_map_.size();
+    std::size_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+        const Double2 bins = {static_cast<double>(k), static_cast<double>(k + 1)};
+        const Double2 factors = {factor_at(k), factor_at(k + 1)};
+        const Double2 s = bins / factors;
+        set(k, s[0]);
+        set(k + 1, s[1]);
+    }
+    for (; k < n; ++k) {
+        set(k, static_cast<double>(k) / factor_at(k));
+    }
+}
+
 void BabyLevers::warp_spectrum(double alpha, std::span<const double> source, double gain,
                                std::span<double> out) noexcept {
-    const BabyTuning& t = tuning_;
     if (std::bit_cast<std::uint64_t>(alpha) != std::bit_cast<std::uint64_t>(last_warp_)) {
         last_warp_ = alpha;
-        const double top = (alpha - 1.0) * t.warp_top + 1.0;
-        const double lo = t.warp_lo_hz;
-        const double hi = t.warp_hi_hz;
-        for (std::size_t k = 0; k < warp_map_.size(); ++k) {
-            const double f = static_cast<double>(k) * kBinHz;
-            double factor = top;
-            if (f <= lo) {
-                factor = alpha;
-            } else if (f < hi) {
-                factor = alpha + (top - alpha) * (f - lo) / (hi - lo);
-            }
-            warp_map_[k] = static_cast<double>(k) / factor;
-        }
+        build_warp_map(alpha);
     }
     if (source.empty()) {
         return;
     }
     const std::size_t count = std::min({source.size(), out.size(), warp_map_.size()});
     for (std::size_t k = 0; k < count; ++k) {
-        const double s = warp_map_[k];
-        const double floor_s = std::floor(s);
-        const auto i = static_cast<std::size_t>(floor_s);
-        if (s >= 0.0 && i + 1 < source.size()) {
-            const double frac = s - floor_s;
-            out[k] = gain * (source[i] * (1.0 - frac) + source[i + 1] * frac);
+        const std::size_t i = warp_bin_[k];
+        if (i < source.size() - 1) {
+            const auto [below, above] = warp_weights_[k];
+            out[k] = gain * (source[i] * below + source[i + 1] * above);
         } else {
             out[k] = gain * source.back();
         }
@@ -262,14 +307,21 @@ void BabyLevers::shape_spectrum(double output_f0, double level_db,
 
     if (output_f0 > 0.0) {
         if (t.h1_db != 0.0) {
-            // Full boost up to 1.2 f0, fading out at 2 f0.
+            // Full boost up to 1.2 f0, fading out at 2 f0 (the gain is worked out again only
+            // where the weight changes).
+            double last_w = std::numeric_limits<double>::quiet_NaN();
+            double boost = 1.0;
             for (std::size_t k = 0; k < bins; ++k) {
                 const double f = static_cast<double>(k) * kBinHz;
                 if (!(f < 2.0 * output_f0)) {
                     break;
                 }
                 const double w = std::clamp((2.0 * output_f0 - f) / (0.8 * output_f0), 0.0, 1.0);
-                envelope[k] *= std::pow(10.0, w * t.h1_db / 10.0);
+                if (w != last_w) {
+                    last_w = w;
+                    boost = std::pow(10.0, w * t.h1_db / 10.0);
+                }
+                envelope[k] *= boost;
             }
         }
         burst_pending_ = false;
@@ -328,7 +380,7 @@ void BabyLevers::shape_aperiodicity(bool measured_voiced, double breath, std::sp
     const BabyTuning& t = tuning_;
     const std::size_t bins = std::min({envelope.size(), aperiodicity.size(), buzz_band_.size()});
     if (measured_voiced && t.buzz_db != 0.0) {
-        for (std::size_t k = 0; k < bins; ++k) {
+        for (std::size_t k = buzz_bins_.first; k < std::min(buzz_bins_.end, bins); ++k) {
             if (buzz_band_[k] > 0.0) {
                 const double ap = aperiodicity[k];
                 aperiodicity[k] = std::sqrt(std::max(1.0 - (1.0 - ap * ap) * buzz_gain_[k], 0.0));
@@ -337,7 +389,17 @@ void BabyLevers::shape_aperiodicity(bool measured_voiced, double breath, std::sp
     }
     const double beta = std::min(std::max(t.steady_breath_max, 0.0), std::max(breath, 0.0));
     if (beta > 0.0) {
-        for (std::size_t k = 0; k < bins; ++k) {
+        // Two bins at a time.
+        std::size_t k = 0;
+        for (; k + 2 <= bins; k += 2) {
+            Double2 band;
+            Double2 ap;
+            std::memcpy(&band, breath_band_.data() + k, sizeof band);
+            std::memcpy(&ap, aperiodicity.data() + k, sizeof ap);
+            ap = 1.0 - (1.0 - band * beta) * (1.0 - ap);
+            std::memcpy(aperiodicity.data() + k, &ap, sizeof ap);
+        }
+        for (; k < bins; ++k) {
             aperiodicity[k] = 1.0 - (1.0 - breath_band_[k] * beta) * (1.0 - aperiodicity[k]);
         }
     }
@@ -350,7 +412,8 @@ void BabyLevers::shape_aperiodicity(bool measured_voiced, double breath, std::sp
         }
         const double mean = end > first ? sum / static_cast<double>(end - first) : 0.0;
         const double c = t.onset_breath * onset_env_ * 0.1 * mean;
-        for (std::size_t k = 0; k < bins; ++k) {
+        // Outside the breath band nothing is added.
+        for (std::size_t k = breath_bins_.first; k < std::min(breath_bins_.end, bins); ++k) {
             // Noise power added as aperiodic energy.
             const double m = breath_band_[k] * c;
             const double env = envelope[k];
@@ -381,11 +444,16 @@ void BabyLevers::advance_highpass(std::size_t block) noexcept {
     }
 }
 
-double BabyLevers::highpass(double x) noexcept {
-    for (AnalysisBiquad& section : hp_sections_) {
-        x = section.run(x);
+void BabyLevers::highpass(std::span<double> block) noexcept {
+    static_assert(std::tuple_size_v<decltype(hp_sections_)> == 3);
+    // The sections as local copies, so that their state can stay in registers.
+    AnalysisBiquad first = hp_sections_[0];
+    AnalysisBiquad second = hp_sections_[1];
+    AnalysisBiquad third = hp_sections_[2];
+    for (double& x : block) {
+        x = third.run(second.run(first.run(x)));
     }
-    return x;
+    hp_sections_ = {first, second, third};
 }
 
 }  // namespace qm::effects::baby

@@ -178,8 +178,14 @@ void WorldAnalyzer::reset() noexcept {
 
 const BabyAnalysisFrame* WorldAnalyzer::analyze(std::span<const float> input) noexcept {
     bool completed = false;
-    for (const float sample : input) {
-        signals_.push(static_cast<double>(sample));
+    while (!input.empty()) {
+        // Up to the sample that completes the next frame, at once.
+        const std::uint64_t due = kHop * frames_ + kLookahead + 1;
+        const std::uint64_t total = signals_.total_samples();
+        const std::size_t run = static_cast<std::size_t>(
+            std::clamp<std::uint64_t>(due > total ? due - total : 1, 1, input.size()));
+        signals_.push(input.first(run));
+        input = input.subspan(run);
         if (signals_.total_samples() > kHop * frames_ + kLookahead) {
             analyse_frame();
             ++frames_;

@@ -42,21 +42,29 @@ struct PeriodMatch {
 // normalized correlations at a lag. Sample positions are counted from the start of the stream;
 // everything is sized at construction and nothing allocates afterwards.
 //
+// The histories are rings written twice (at i and at i + kCapacity), so that every held range
+// is one contiguous span and nothing is moved when the oldest samples are let go. The low and
+// full bands also keep the sum of squares of every aligned group of kSquareGroup samples, from
+// which a window's energy is added up instead of squaring each of its samples again.
+//
 //     AnalysisSignals signals(0.03, 480);
 //     for (float x : input) signals.push(x);
 //     const double corr = signals.periodicity_at(centre, signals.total_samples(), 220.0);
 class AnalysisSignals {
   public:
-    static constexpr std::uint64_t kCapacity = 24544;   // samples held before a slide
-    static constexpr std::uint64_t kKeep = 19744;       // samples kept by a slide
+    static constexpr std::uint64_t kCapacity = 24544;   // samples held at most
+    static constexpr std::uint64_t kKeep = 19744;       // samples still held after a slide
     static constexpr std::uint64_t kBlock = 120;        // samples per energy block
     static constexpr std::uint64_t kRingBlocks = 1024;  // blocks held per band
+    static constexpr std::uint64_t kSquareGroup = 16;   // samples per stored sum of squares
 
     // near_lag_fraction: the lag range of periodicity_near as a fraction of the period;
     // min_window: the shortest correlation window in samples.
     AnalysisSignals(double near_lag_fraction, std::uint64_t min_window);
 
     void push(double x) noexcept;
+    // The same as pushing each sample in turn.
+    void push(std::span<const float> samples) noexcept;
     void reset() noexcept;
 
     std::uint64_t total_samples() const noexcept { return total_; }
@@ -92,7 +100,6 @@ class AnalysisSignals {
                               double st) const noexcept;
 
   private:
-    const std::vector<double>& history(Band band) const noexcept;
     const std::array<double, kRingBlocks>& ring(Band band) const noexcept;
     bool held(std::int64_t start, std::int64_t end) const noexcept;
 
@@ -101,19 +108,30 @@ class AnalysisSignals {
     std::vector<double> raw_;
     std::vector<double> low_;
     std::vector<double> full_;
+    std::vector<double> low_squares_;  // per group, written twice like the histories
+    std::vector<double> full_squares_;
+    std::uint64_t write_ = 0;  // where the next sample goes, in [0, kCapacity)
     std::uint64_t base_ = 0;
     std::uint64_t length_ = 0;
     std::array<double, kRingBlocks> low_energy_{};
     std::array<double, kRingBlocks> full_energy_{};
     std::array<double, kRingBlocks> mid_energy_{};
-    double low_sum_ = 0.0;
-    double full_sum_ = 0.0;
-    double mid_sum_ = 0.0;
     std::uint64_t block_fill_ = 0;
     std::uint64_t total_ = 0;
     // HP60 (raw path) → LP1000 Q 0.541 → LP1000 Q 1.307: low band; HP60' : full band;
     // HP200 Q 0.541 → HP200 Q 1.307 on the low band: mid band.
-    std::array<AnalysisBiquad, 6> filters_;
+    // The per-sample state: the band filters and the sums being added up (of squares per group
+    // of the low and full bands, and per energy block of all three).
+    struct Running {
+        std::array<AnalysisBiquad, 6> filters;
+        double low_group_sum = 0.0;
+        double full_group_sum = 0.0;
+        double low_sum = 0.0;
+        double full_sum = 0.0;
+        double mid_sum = 0.0;
+    };
+    Running running_;
+    void step(double x, Running& r) noexcept;
     std::array<AnalysisBiquad, 6> designed_;
 };
 

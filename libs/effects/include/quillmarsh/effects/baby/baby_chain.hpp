@@ -69,7 +69,7 @@ class BabyChain {
   private:
     void transform_frame(const BabyAnalysisFrame& frame) noexcept;
     void render_blocks(BabyOutputRing& ring) noexcept;
-    double output_highpass(double x) noexcept;
+    void output_highpass(std::span<double> block) noexcept;
 
     WorldAnalyzer analyzer_;
     std::vector<double> previous_aperiodicity_;

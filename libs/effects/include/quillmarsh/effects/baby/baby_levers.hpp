@@ -39,6 +39,12 @@ struct BabyContourInput {
 //     levers.warp_spectrum(alpha, frame.spectrum, 1.0, envelope);
 //     levers.shape_spectrum(f0, level_db, envelope);
 //     levers.shape_aperiodicity(measured, breath, envelope, aperiodicity);
+// Bins [first, end).
+struct BinRange {
+    std::size_t first = 0;
+    std::size_t end = 0;
+};
+
 class BabyLevers {
   public:
     static constexpr std::size_t kBins = 2049;
@@ -70,10 +76,10 @@ class BabyLevers {
                             std::span<double> aperiodicity) noexcept;
 
     // Tracking high-pass: the chain sets the target per voiced frame, advances the smoothing
-    // once per rendered block of `block` samples and filters every sample.
+    // once per rendered block of `block` samples and filters the block in place.
     void set_highpass_target(double hz) noexcept { hp_target_hz_ = hz; }
     void advance_highpass(std::size_t block) noexcept;
-    double highpass(double x) noexcept;
+    void highpass(std::span<double> block) noexcept;
 
     double trim_gain() const noexcept { return trim_gain_; }
     const BabyTuning& tuning() const noexcept { return tuning_; }
@@ -83,14 +89,27 @@ class BabyLevers {
     double highpass_designed_hz() const noexcept { return hp_designed_hz_; }
 
   private:
+    void build_warp_map(double alpha) noexcept;
     void design_highpass(double cutoff_hz) noexcept;
     double next_uniform() noexcept;
 
+    // A warp map entry as the source bin at or below it and the weights of that bin and the
+    // next (kNoBin: the top bin's value is taken).
+    struct WarpWeights {
+        double below = 0.0;
+        double above = 0.0;
+    };
+    static constexpr std::uint32_t kNoBin = 0xffffffffu;
+
     std::vector<double> warp_map_;
+    std::vector<std::uint32_t> warp_bin_;
+    std::vector<WarpWeights> warp_weights_;
     std::vector<double> eq_table_;
     std::vector<double> buzz_band_;
+    BinRange buzz_bins_;             // where the buzz band is above 0
     std::vector<double> buzz_gain_;  // 10^(-band × buzzDb / 10) per bin
     std::vector<double> breath_band_;
+    BinRange breath_bins_;
     BabyTuning tuning_;
     double last_warp_;
     double slow_coeff_;

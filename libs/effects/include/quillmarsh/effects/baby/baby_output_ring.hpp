@@ -29,14 +29,17 @@ class BabyOutputRing {
 
     // Appends `samples`; each sample that finds the ring full is dropped.
     void push(std::span<const float> samples) noexcept {
-        for (const float x : samples) {
-            if (len_ == buffer_.size()) {
-                ++overflow_count_;
-                continue;
-            }
-            buffer_[(head_ + len_) % buffer_.size()] = x;
-            ++len_;
+        const std::size_t n = std::min(samples.size(), buffer_.size() - len_);
+        overflow_count_ += samples.size() - n;
+        std::size_t tail = head_ + len_;
+        if (tail >= buffer_.size()) {
+            tail -= buffer_.size();
         }
+        for (std::size_t i = 0; i < n; ++i) {
+            buffer_[tail] = samples[i];
+            tail = tail + 1 == buffer_.size() ? 0 : tail + 1;
+        }
+        len_ += n;
     }
 
     // Moves the oldest min(out.size(), size()) samples to the front of `out`; returns how many.
