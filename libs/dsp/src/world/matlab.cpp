@@ -66,23 +66,61 @@ constexpr std::array<DecimationFilter, 11> kDecimationFilters{{
      0.0063291827714127},
 }};
 
-// One pass of the filter over p, forwards (q[i] from p[0 … i]) or backwards (q[i] from
-// p[i … M-1]), so that the zero-phase pair needs no reversed copies. In place is fine.
-// The term of the newest state is added last: it alone is on the recursion's critical path.
+// The filter's recursive part s[i] = in[i] + a1 s[i-1] + a2 s[i-2] + a3 s[i-3] (zero before the
+// first sample) over `in`, forwards or backwards, into `s`. The recursion is what bounds the
+// speed: each value waits for the previous one. So three values are made at a time, each straight
+// from the three before the block, with the coefficients of the recursion unrolled: the chain
+// from block to block is then one product and two sums for three samples. The first value of a
+// block is computed as the one-step recursion does; the other two differ from it by rounding.
 template <bool kBackwards>
-void filter_pass(const DecimationFilter& f, std::span<const double> in, std::span<double> out) {
-    double w0 = 0.0;
-    double w1 = 0.0;
-    double w2 = 0.0;
-    const std::size_t n = in.size();
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t i = kBackwards ? n - 1 - k : k;
-        const double s = (in[i] + f.a2 * w1 + f.a3 * w2) + f.a1 * w0;
-        out[i] = f.b0 * s + f.b1 * w0 + f.b1 * w1 + f.b0 * w2;
-        w2 = w1;
-        w1 = w0;
-        w0 = s;
+void recursion(const DecimationFilter& f, const double* __restrict in, double* __restrict s,
+               std::size_t n) {
+    const auto at = [n](std::size_t k) { return kBackwards ? n - 1 - k : k; };
+    // s[k+1] and s[k+2] as sums of the state (s[k-1], s[k-2], s[k-3]) and the inputs.
+    const double c11 = f.a1 * f.a1 + f.a2;
+    const double c12 = f.a1 * f.a2 + f.a3;
+    const double c13 = f.a1 * f.a3;
+    const double c21 = f.a1 * c11 + f.a2 * f.a1 + f.a3;
+    const double c22 = f.a1 * c12 + f.a2 * f.a2;
+    const double c23 = f.a1 * c13 + f.a2 * f.a3;
+    double s1 = 0.0;
+    double s2 = 0.0;
+    double s3 = 0.0;
+    std::size_t k = 0;
+    for (; k + 3 <= n; k += 3) {
+        const double x0 = in[at(k)];
+        const double x1 = in[at(k + 1)];
+        const double x2 = in[at(k + 2)];
+        const double u1 = x1 + f.a1 * x0;
+        const double u2 = (x2 + f.a1 * u1) + f.a2 * x0;
+        const double t0 = (x0 + f.a2 * s2 + f.a3 * s3) + f.a1 * s1;
+        const double t1 = (u1 + c12 * s2 + c13 * s3) + c11 * s1;
+        const double t2 = (u2 + c22 * s2 + c23 * s3) + c21 * s1;
+        s[at(k)] = t0;
+        s[at(k + 1)] = t1;
+        s[at(k + 2)] = t2;
+        s3 = t0;
+        s2 = t1;
+        s1 = t2;
     }
+    for (; k < n; ++k) {
+        const double t = (in[at(k)] + f.a2 * s2 + f.a3 * s3) + f.a1 * s1;
+        s[at(k)] = t;
+        s3 = s2;
+        s2 = s1;
+        s1 = t;
+    }
+}
+
+// The filter's output from its recursive part at sample i, the older samples on the side the
+// pass came from (`step` -1 forwards, +1 backwards) and zero beyond the ends.
+inline double filter_output(const DecimationFilter& f, const double* s, std::size_t n,
+                            std::size_t i, std::ptrdiff_t step) noexcept {
+    const auto older = [&](std::ptrdiff_t age) {
+        const auto j = static_cast<std::ptrdiff_t>(i) + step * age;
+        return j >= 0 && j < static_cast<std::ptrdiff_t>(n) ? s[j] : 0.0;
+    };
+    return ((f.b0 * s[i] + f.b1 * older(1)) + f.b1 * older(2)) + f.b0 * older(3);
 }
 
 }  // namespace
@@ -106,17 +144,29 @@ std::uint64_t Decimator::decimate(std::span<const double> x, std::uint64_t ratio
     }
     std::copy(x.begin(), x.end(), p.begin() + kPad);
 
-    // Forward and backward passes cancel the filter's phase.
+    // Forward and backward passes cancel the filter's phase. The forward pass's output is needed
+    // everywhere, the backward pass's only at the samples kept.
     const DecimationFilter filter =
         ratio >= 2 && ratio <= 12 ? kDecimationFilters[ratio - 2] : DecimationFilter{0, 0, 0, 0, 0};
-    filter_pass<false>(filter, p, q);
-    filter_pass<true>(filter, q, p);
+    recursion<false>(filter, p.data(), q.data(), total);
+    for (std::size_t i = 0; i < 3; ++i) {
+        p[i] = filter_output(filter, q.data(), total, i, -1);
+    }
+    {
+        const double* __restrict s = q.data();
+        double* __restrict y = p.data();
+        for (std::size_t i = 3; i < total; ++i) {
+            y[i] = ((filter.b0 * s[i] + filter.b1 * s[i - 1]) + filter.b1 * s[i - 2]) +
+                   filter.b0 * s[i - 3];
+        }
+    }
+    recursion<true>(filter, p.data(), q.data(), total);
 
     const std::size_t nout = (len - 1) / ratio + 1;
     const std::size_t nbeg = ratio - ratio * nout + len;
     std::uint64_t written = 0;
     for (std::size_t i = nbeg; i < len + kPad && written < out.size(); i += ratio) {
-        out[written++] = p[i + kPad - 1];
+        out[written++] = filter_output(filter, q.data(), total, i + kPad - 1, 1);
     }
     return written;
 }
