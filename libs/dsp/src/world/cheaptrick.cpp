@@ -145,9 +145,7 @@ void CheapTrick::estimate(std::span<const double> x, double position, double f0,
     }
     cepstrum_transform_.even(cepstrum_, cepstrum_);
     const std::uint64_t written = std::min<std::uint64_t>(envelope.size(), half_bins + 1);
-    for (std::uint64_t b = 0; b < written; ++b) {
-        envelope[b] = std::exp(cepstrum_[b]);
-    }
+    exponentials(std::span(cepstrum_).first(written), envelope.first(written));
 }
 
 }  // namespace qm::dsp::world

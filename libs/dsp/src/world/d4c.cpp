@@ -373,8 +373,9 @@ void D4c::estimate(std::span<const double> x, double position, double f0,
 
     interp1(coarse_axis_, coarse_aperiodicity_, std::span(frequency_axis_).first(written), out);
     for (double& value : out) {
-        value = ten_to_the(value / 20.0);
+        value /= 20.0;
     }
+    powers_of_ten(out, out);
 }
 
 }  // namespace qm::dsp::world
