@@ -107,6 +107,12 @@ TEST(WorldCommon, LargestOfRankSelectsInTotalOrder) {
     mixed[15] = 0.5;
     mixed[16] = 0.5;
     cases.push_back(mixed);
+    // No sign bit set (as in a power spectrum), with +0, +inf and +NaN.
+    std::vector<double> powers = rising;
+    powers[5] = std::numeric_limits<double>::infinity();
+    powers[6] = std::numeric_limits<double>::quiet_NaN();
+    powers[7] = 0.0;
+    cases.push_back(powers);
     cases.push_back({2.0, 1.0, 3.0});
     for (const std::vector<double>& values : cases) {
         std::vector<std::uint64_t> sorted_keys;

@@ -132,9 +132,23 @@ double largest_of_rank(std::span<const double> values, std::size_t rank,
                        std::span<std::uint64_t> work) noexcept {
     const std::size_t n = values.size();
     const std::span<std::uint64_t> keys = work.first(n);
+    // Without a sign bit set (the usual case: powers), the bits themselves order as the total
+    // order does.
+    std::uint64_t signs = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        keys[i] = total_order_key(values[i]);
+        const auto bits = std::bit_cast<std::uint64_t>(values[i]);
+        keys[i] = bits;
+        signs |= bits;
     }
+    const bool keyed = (signs >> 63) != 0;
+    if (keyed) {
+        for (std::size_t i = 0; i < n; ++i) {
+            keys[i] = total_order_key(values[i]);
+        }
+    }
+    const auto value_of = [keyed](std::uint64_t key) {
+        return keyed ? from_total_order_key(key) : std::bit_cast<double>(key);
+    };
     const auto nth_largest = [](std::span<std::uint64_t> set, std::size_t r) {
         std::nth_element(set.begin(), set.end() - static_cast<std::ptrdiff_t>(r), set.end());
         return *(set.end() - static_cast<std::ptrdiff_t>(r));
@@ -142,7 +156,7 @@ double largest_of_rank(std::span<const double> values, std::size_t rank,
     constexpr std::size_t kStride = 8;
     const std::size_t sampled = (n + kStride - 1) / kStride;
     if (sampled < rank) {
-        return from_total_order_key(nth_largest(keys, rank));
+        return value_of(nth_largest(keys, rank));
     }
     const std::span<std::uint64_t> candidates = work.subspan(n, n);
     const std::span<std::uint64_t> sample = work.subspan(2 * n, sampled);
@@ -164,7 +178,7 @@ double largest_of_rank(std::span<const double> values, std::size_t rank,
     if (count < rank) {
         count = at_or_above(nth_largest(sample, rank));
     }
-    return from_total_order_key(nth_largest(candidates.first(count), rank));
+    return value_of(nth_largest(candidates.first(count), rank));
 }
 
 std::uint64_t suitable_fft_size(std::uint64_t m) noexcept {

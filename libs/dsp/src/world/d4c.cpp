@@ -47,36 +47,55 @@ double power_of(Complex c) {
 // differs from summing the sorted values. `work` is as long as largest_of_rank needs.
 std::pair<double, double> smallest_and_total(std::span<const double> values, std::size_t count,
                                              std::span<std::uint64_t> work) {
-    // Sums in four lanes, so that the additions need not wait for each other.
+    // Sums in four lanes (kept in registers), so that the additions need not wait for each
+    // other.
     const auto lanes_sum = [&](auto&& take) {
-        std::array<double, 4> lanes{};
+        double lane0 = 0.0;
+        double lane1 = 0.0;
+        double lane2 = 0.0;
+        double lane3 = 0.0;
         std::size_t i = 0;
         for (; i + 4 <= values.size(); i += 4) {
-            for (std::size_t lane = 0; lane < 4; ++lane) {
-                lanes[lane] += take(values[i + lane]);
-            }
+            lane0 += take(values[i]);
+            lane1 += take(values[i + 1]);
+            lane2 += take(values[i + 2]);
+            lane3 += take(values[i + 3]);
         }
         for (; i < values.size(); ++i) {
-            lanes[0] += take(values[i]);
+            lane0 += take(values[i]);
         }
-        return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        return (lane0 + lane1) + (lane2 + lane3);
     };
     const std::size_t n = values.size();
     count = std::min(count, n);
-    const double total = lanes_sum([](double v) { return v; });
+    std::uint64_t signs = 0;
+    const double total = lanes_sum([&](double v) {
+        signs |= std::bit_cast<std::uint64_t>(v);
+        return v;
+    });
     if (count == n) {
         return {total, total};
     }
     // Every value ranked below the threshold is among the smallest; the rest of them are copies
-    // of the threshold's value.
+    // of the threshold's value. Without NaN and sign bits (powers), comparing the values is
+    // comparing them in total order, and cheaper.
     const double threshold = largest_of_rank(values, n - count, work);
-    const std::uint64_t threshold_key = total_order_key(threshold);
     std::size_t below = 0;
-    double smallest = lanes_sum([&](double v) {
-        const bool take = total_order_key(v) < threshold_key;
-        below += take ? 1 : 0;
-        return take ? v : 0.0;
-    });
+    double smallest = 0.0;
+    if ((signs >> 63) == 0 && !std::isnan(total)) {
+        smallest = lanes_sum([&](double v) {
+            const bool take = v < threshold;
+            below += take ? 1 : 0;
+            return take ? v : 0.0;
+        });
+    } else {
+        const std::uint64_t threshold_key = total_order_key(threshold);
+        smallest = lanes_sum([&](double v) {
+            const bool take = total_order_key(v) < threshold_key;
+            below += take ? 1 : 0;
+            return take ? v : 0.0;
+        });
+    }
     if (count > below) {
         smallest += static_cast<double>(count - below) * threshold;
     }
