@@ -68,59 +68,78 @@ constexpr std::array<DecimationFilter, 11> kDecimationFilters{{
 
 // The filter's recursive part s[i] = in[i] + a1 s[i-1] + a2 s[i-2] + a3 s[i-3] (zero before the
 // first sample) over `in`, forwards or backwards, into `s`. The recursion is what bounds the
-// speed: each value waits for the previous one. So three values are made at a time, each straight
-// from the three before the block, with the coefficients of the recursion unrolled: the chain
-// from block to block is then one product and two sums for three samples. The first value of a
-// block is computed as the one-step recursion does; the other two differ from it by rounding.
-template <bool kBackwards>
+// speed: each value waits for the previous ones. So a block of values is made at a time, each
+// straight from the three values before the block (the state) with the recursion's coefficients
+// unrolled, as a sum of the inputs' part (which needs no state) and the state's part (summed as
+// a balanced tree). The chain from block to block is then one product and two sums. The values
+// differ from the one-step recursion's by rounding. With kFiltered the filter's output
+// (b0 s[i] + b1 s[i-1] + b1 s[i-2] + b0 s[i-3]) is written instead of s.
+template <bool kBackwards, bool kFiltered>
 void recursion(const DecimationFilter& f, const double* __restrict in, double* __restrict s,
                std::size_t n) {
+    constexpr std::size_t kBlock = 4;
     const auto at = [n](std::size_t k) { return kBackwards ? n - 1 - k : k; };
-    // s[k+1] and s[k+2] as sums of the state (s[k-1], s[k-2], s[k-3]) and the inputs.
-    const double c11 = f.a1 * f.a1 + f.a2;
-    const double c12 = f.a1 * f.a2 + f.a3;
-    const double c13 = f.a1 * f.a3;
-    const double c21 = f.a1 * c11 + f.a2 * f.a1 + f.a3;
-    const double c22 = f.a1 * c12 + f.a2 * f.a2;
-    const double c23 = f.a1 * c13 + f.a2 * f.a3;
+    const double a[3] = {f.a1, f.a2, f.a3};
+    // w[j][m]: how s[k + j] depends on s[k - 1 - m] (the recursion run from each state alone);
+    // h: its impulse response, how s[k + j] depends on in[k + j - i].
+    double w[kBlock][3];
+    for (std::size_t m = 0; m < 3; ++m) {
+        double history[kBlock + 3] = {};
+        history[2 - m] = 1.0;
+        for (std::size_t j = 0; j < kBlock; ++j) {
+            history[j + 3] = (a[1] * history[j + 1] + a[2] * history[j]) + a[0] * history[j + 2];
+            w[j][m] = history[j + 3];
+        }
+    }
+    const double h1 = w[0][0];
+    const double h2 = w[1][0];
+    const double h3 = w[2][0];
+
     double s1 = 0.0;
     double s2 = 0.0;
     double s3 = 0.0;
     std::size_t k = 0;
-    for (; k + 3 <= n; k += 3) {
+    for (; k + kBlock <= n; k += kBlock) {
         const double x0 = in[at(k)];
         const double x1 = in[at(k + 1)];
         const double x2 = in[at(k + 2)];
-        const double u1 = x1 + f.a1 * x0;
-        const double u2 = (x2 + f.a1 * u1) + f.a2 * x0;
-        const double t0 = (x0 + f.a2 * s2 + f.a3 * s3) + f.a1 * s1;
-        const double t1 = (u1 + c12 * s2 + c13 * s3) + c11 * s1;
-        const double t2 = (u2 + c22 * s2 + c23 * s3) + c21 * s1;
-        s[at(k)] = t0;
-        s[at(k + 1)] = t1;
-        s[at(k + 2)] = t2;
-        s3 = t0;
-        s2 = t1;
-        s1 = t2;
+        const double x3 = in[at(k + 3)];
+        const double u1 = x1 + h1 * x0;
+        const double u2 = (x2 + h1 * x1) + h2 * x0;
+        const double u3 = ((x3 + h1 * x2) + h2 * x1) + h3 * x0;
+        const double t0 = (x0 + w[0][2] * s3) + (w[0][1] * s2 + w[0][0] * s1);
+        const double t1 = (u1 + w[1][2] * s3) + (w[1][1] * s2 + w[1][0] * s1);
+        const double t2 = (u2 + w[2][2] * s3) + (w[2][1] * s2 + w[2][0] * s1);
+        const double t3 = (u3 + w[3][2] * s3) + (w[3][1] * s2 + w[3][0] * s1);
+        if constexpr (kFiltered) {
+            s[at(k)] = ((f.b0 * t0 + f.b1 * s1) + f.b1 * s2) + f.b0 * s3;
+            s[at(k + 1)] = ((f.b0 * t1 + f.b1 * t0) + f.b1 * s1) + f.b0 * s2;
+            s[at(k + 2)] = ((f.b0 * t2 + f.b1 * t1) + f.b1 * t0) + f.b0 * s1;
+            s[at(k + 3)] = ((f.b0 * t3 + f.b1 * t2) + f.b1 * t1) + f.b0 * t0;
+        } else {
+            s[at(k)] = t0;
+            s[at(k + 1)] = t1;
+            s[at(k + 2)] = t2;
+            s[at(k + 3)] = t3;
+        }
+        s3 = t1;
+        s2 = t2;
+        s1 = t3;
     }
     for (; k < n; ++k) {
         const double t = (in[at(k)] + f.a2 * s2 + f.a3 * s3) + f.a1 * s1;
-        s[at(k)] = t;
+        s[at(k)] = kFiltered ? ((f.b0 * t + f.b1 * s1) + f.b1 * s2) + f.b0 * s3 : t;
         s3 = s2;
         s2 = s1;
         s1 = t;
     }
 }
 
-// The filter's output from its recursive part at sample i, the older samples on the side the
-// pass came from (`step` -1 forwards, +1 backwards) and zero beyond the ends.
+// The backward pass's output from its recursive part s at sample i (zero beyond the end).
 inline double filter_output(const DecimationFilter& f, const double* s, std::size_t n,
-                            std::size_t i, std::ptrdiff_t step) noexcept {
-    const auto older = [&](std::ptrdiff_t age) {
-        const auto j = static_cast<std::ptrdiff_t>(i) + step * age;
-        return j >= 0 && j < static_cast<std::ptrdiff_t>(n) ? s[j] : 0.0;
-    };
-    return ((f.b0 * s[i] + f.b1 * older(1)) + f.b1 * older(2)) + f.b0 * older(3);
+                            std::size_t i) noexcept {
+    const auto later = [&](std::size_t age) { return i + age < n ? s[i + age] : 0.0; };
+    return ((f.b0 * s[i] + f.b1 * later(1)) + f.b1 * later(2)) + f.b0 * later(3);
 }
 
 }  // namespace
@@ -148,25 +167,14 @@ std::uint64_t Decimator::decimate(std::span<const double> x, std::uint64_t ratio
     // everywhere, the backward pass's only at the samples kept.
     const DecimationFilter filter =
         ratio >= 2 && ratio <= 12 ? kDecimationFilters[ratio - 2] : DecimationFilter{0, 0, 0, 0, 0};
-    recursion<false>(filter, p.data(), q.data(), total);
-    for (std::size_t i = 0; i < 3; ++i) {
-        p[i] = filter_output(filter, q.data(), total, i, -1);
-    }
-    {
-        const double* __restrict s = q.data();
-        double* __restrict y = p.data();
-        for (std::size_t i = 3; i < total; ++i) {
-            y[i] = ((filter.b0 * s[i] + filter.b1 * s[i - 1]) + filter.b1 * s[i - 2]) +
-                   filter.b0 * s[i - 3];
-        }
-    }
-    recursion<true>(filter, p.data(), q.data(), total);
+    recursion<false, true>(filter, p.data(), q.data(), total);
+    recursion<true, false>(filter, q.data(), p.data(), total);
 
     const std::size_t nout = (len - 1) / ratio + 1;
     const std::size_t nbeg = ratio - ratio * nout + len;
     std::uint64_t written = 0;
     for (std::size_t i = nbeg; i < len + kPad && written < out.size(); i += ratio) {
-        out[written++] = filter_output(filter, q.data(), total, i + kPad - 1, 1);
+        out[written++] = filter_output(filter, p.data(), total, i + kPad - 1);
     }
     return written;
 }
