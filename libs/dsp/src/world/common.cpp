@@ -10,6 +10,10 @@
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/dsp/world/common.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qm::dsp::world {
 
 namespace {
@@ -265,7 +269,24 @@ void LinearSmoother::apply(std::span<double> spectrum, double width) noexcept {
     const double upper_fraction = upper - static_cast<double>(upper_index);
     const double* low = segment_.data() + lower_index;
     const double* high = segment_.data() + upper_index;
-    for (std::uint64_t k = 0; k <= half; ++k) {
+    std::uint64_t k = 0;
+#if defined(__SSE2__)
+    // Two bins at a time, with the same operations per bin (a packed division costs about as
+    // much as a scalar one).
+    const __m128d lower_fractions = _mm_set1_pd(lower_fraction);
+    const __m128d upper_fractions = _mm_set1_pd(upper_fraction);
+    const __m128d widths = _mm_set1_pd(width);
+    for (; k + 2 <= half + 1; k += 2) {
+        const __m128d low_k = _mm_loadu_pd(low + k);
+        const __m128d high_k = _mm_loadu_pd(high + k);
+        const __m128d low_value = _mm_add_pd(
+            low_k, _mm_mul_pd(lower_fractions, _mm_sub_pd(_mm_loadu_pd(low + k + 1), low_k)));
+        const __m128d high_value = _mm_add_pd(
+            high_k, _mm_mul_pd(upper_fractions, _mm_sub_pd(_mm_loadu_pd(high + k + 1), high_k)));
+        _mm_storeu_pd(spectrum.data() + k, _mm_div_pd(_mm_sub_pd(high_value, low_value), widths));
+    }
+#endif
+    for (; k <= half; ++k) {
         const double low_value = low[k] + lower_fraction * (low[k + 1] - low[k]);
         const double high_value = high[k] + upper_fraction * (high[k + 1] - high[k]);
         spectrum[k] = (high_value - low_value) / width;
