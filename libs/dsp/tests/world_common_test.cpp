@@ -68,11 +68,14 @@ TEST(WorldCommon, NormalNoiseStartsWithItsKnownValueAndIsStandardNormal) {
 }
 
 TEST(WorldCommon, NormalNoiseFillGivesExactlyTheValuesOfRepeatedNext) {
-    // Lengths below, at and around the side-by-side stretches of fill, one after the other, so
-    // each starts where the previous one left the generator.
+    // Lengths below, at and above where fill starts running generators side by side, with and
+    // without a remainder past the last whole round of lanes, and beyond the longest run it
+    // makes at once; one after the other, so each starts where the previous one left the
+    // generator.
     NormalNoise one_by_one;
     NormalNoise filled;
-    for (const std::size_t length : {0, 1, 255, 256, 257, 511, 512, 1000, 2049, 4096, 3}) {
+    for (const std::size_t length :
+         {0, 1, 63, 64, 67, 255, 256, 1000, 2049, 4096, 8188, 8191, 9001, 3}) {
         std::vector<double> expected(length);
         for (double& v : expected) {
             v = one_by_one.next();

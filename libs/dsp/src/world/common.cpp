@@ -27,54 +27,79 @@ constexpr NoiseState noise_step(const NoiseState& s) {
 }
 
 // NormalNoise::fill runs this many generators side by side (one SSE2 register of 32-bit lanes),
-// each producing a stretch of this many consecutive values.
+// each producing a quarter of the values asked for.
 constexpr std::size_t kNoiseLanes = 4;
-constexpr std::size_t kLaneDraws = 32;
 constexpr std::size_t kStepsPerDraw = 12;
+// Shorter runs are drawn one value at a time: the lanes' starting states cost more than they
+// would save.
+constexpr std::size_t kLanesFrom = 64;
 
 // The step is linear over GF(2), so advancing a fixed number of steps is a 128 × 128 bit matrix.
 // It is kept as the images of every 4-bit group of the state: jump[p][v] is where the state
 // holding v in bits 4p … 4p + 3 (and zeros elsewhere) ends up.
 using NoiseJump = std::array<std::array<NoiseState, 16>, 32>;
 
-NoiseJump noise_jump(std::size_t steps) {
-    std::array<NoiseState, 128> columns{};
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        NoiseState s{};
-        s[i / 32] = std::uint32_t{1} << (i % 32);
-        for (std::size_t k = 0; k < steps; ++k) {
-            s = noise_step(s);
-        }
-        columns[i] = s;
-    }
-    NoiseJump jump{};
-    for (std::size_t p = 0; p < jump.size(); ++p) {
-        for (std::size_t v = 0; v < 16; ++v) {
-            for (std::size_t bit = 0; bit < 4; ++bit) {
-                if ((v >> bit & 1) != 0) {
-                    for (std::size_t k = 0; k < 4; ++k) {
-                        jump[p][v][k] ^= columns[4 * p + bit][k];
-                    }
-                }
-            }
-        }
-    }
-    return jump;
-}
-
-// Built once at start-up, before any generator runs: evaluated at compile time it takes more
-// steps than clang's and MSVC's constant evaluators allow.
-const NoiseJump kLaneJump = noise_jump(kStepsPerDraw * kLaneDraws);
-
-NoiseState jumped(const NoiseState& s) noexcept {
+NoiseState jumped(const NoiseJump& jump, const NoiseState& s) noexcept {
     NoiseState result{};
-    for (std::size_t p = 0; p < kLaneJump.size(); ++p) {
-        const NoiseState& image = kLaneJump[p][(s[p / 8] >> (4 * (p % 8))) & 15];
+    for (std::size_t p = 0; p < jump.size(); ++p) {
+        const NoiseState& image = jump[p][(s[p / 8] >> (4 * (p % 8))) & 15];
         for (std::size_t k = 0; k < result.size(); ++k) {
             result[k] ^= image[k];
         }
     }
     return result;
+}
+
+// The jumps by 2^d values (12 steps each) for d < kDrawJumps, each the previous one applied
+// twice: together they advance by any count of values below 2^kDrawJumps.
+constexpr std::size_t kDrawJumps = 11;
+using NoiseJumps = std::array<NoiseJump, kDrawJumps>;
+
+NoiseJumps draw_jumps() {
+    std::array<NoiseState, 128> columns{};
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        NoiseState s{};
+        s[i / 32] = std::uint32_t{1} << (i % 32);
+        for (std::size_t k = 0; k < kStepsPerDraw; ++k) {
+            s = noise_step(s);
+        }
+        columns[i] = s;
+    }
+    NoiseJumps jumps{};
+    for (std::size_t d = 0; d < kDrawJumps; ++d) {
+        if (d > 0) {
+            for (NoiseState& column : columns) {
+                column = jumped(jumps[d - 1], column);
+            }
+        }
+        NoiseJump& jump = jumps[d];
+        for (std::size_t p = 0; p < jump.size(); ++p) {
+            for (std::size_t v = 0; v < 16; ++v) {
+                for (std::size_t bit = 0; bit < 4; ++bit) {
+                    if ((v >> bit & 1) != 0) {
+                        for (std::size_t k = 0; k < 4; ++k) {
+                            jump[p][v][k] ^= columns[4 * p + bit][k];
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return jumps;
+}
+
+// Built once at start-up, before any generator runs: evaluated at compile time it takes more
+// steps than clang's and MSVC's constant evaluators allow.
+const NoiseJumps kNoiseJumps = draw_jumps();
+
+// The state `draws` values further on (draws < 2^kDrawJumps).
+NoiseState advanced(NoiseState s, std::size_t draws) noexcept {
+    for (std::size_t d = 0; d < kDrawJumps; ++d) {
+        if ((draws >> d & 1) != 0) {
+            s = jumped(kNoiseJumps[d], s);
+        }
+    }
+    return s;
 }
 
 using NoiseLanes = std::array<std::uint32_t, kNoiseLanes>;
@@ -92,10 +117,12 @@ inline void step_lanes(NoiseLanes& oldest, const NoiseLanes& newest, NoiseLanes&
 }  // namespace
 
 void NormalNoise::fill(std::span<double> out) noexcept {
-    constexpr std::size_t kStretch = kNoiseLanes * kLaneDraws;
+    constexpr std::size_t kLongest = kNoiseLanes * ((std::size_t{1} << kDrawJumps) - 1);
     std::size_t done = 0;
-    for (; out.size() - done >= kStretch; done += kStretch) {
-        // Lane j starts j stretches of kLaneDraws values further on.
+    while (out.size() - done >= kLanesFrom) {
+        // Lane j makes values j × per_lane … (j + 1) × per_lane − 1 of this run.
+        const std::size_t run = std::min((out.size() - done) / kNoiseLanes * kNoiseLanes, kLongest);
+        const std::size_t per_lane = run / kNoiseLanes;
         NoiseLanes x, y, z, w;
         NoiseState state{x_, y_, z_, w_};
         for (std::size_t j = 0; j < kNoiseLanes; ++j) {
@@ -104,11 +131,11 @@ void NormalNoise::fill(std::span<double> out) noexcept {
             z[j] = state[2];
             w[j] = state[3];
             if (j + 1 < kNoiseLanes) {
-                state = jumped(state);
+                state = advanced(state, per_lane);
             }
         }
-        double* stretch = out.data() + done;
-        for (std::size_t d = 0; d < kLaneDraws; ++d) {
+        double* values = out.data() + done;
+        for (std::size_t d = 0; d < per_lane; ++d) {
             NoiseLanes sum{};
             static_assert(kStepsPerDraw % 4 == 0);
             for (std::size_t round = 0; round < kStepsPerDraw / 4; ++round) {
@@ -118,14 +145,15 @@ void NormalNoise::fill(std::span<double> out) noexcept {
                 step_lanes(w, z, sum);
             }
             for (std::size_t j = 0; j < kNoiseLanes; ++j) {
-                stretch[j * kLaneDraws + d] = from_sum(sum[j]);
+                values[j * per_lane + d] = from_sum(sum[j]);
             }
         }
-        // The last lane stops where the whole stretch ends.
+        // The last lane stops where the whole run ends.
         x_ = x.back();
         y_ = y.back();
         z_ = z.back();
         w_ = w.back();
+        done += run;
     }
     for (; done < out.size(); ++done) {
         out[done] = next();
