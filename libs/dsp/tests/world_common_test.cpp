@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -132,6 +133,35 @@ TEST(WorldCommon, LargestOfRankSelectsInTotalOrder) {
             ASSERT_EQ(total_order_key(largest_of_rank(values, rank, work)), sorted_keys[rank - 1])
                 << values.size() << " " << rank;
         }
+    }
+}
+
+TEST(WorldCommon, SpectrumLoopsGiveThePlainLoopsValues) {
+    // Odd and even lengths (a last value alone), with values of every size and sign.
+    const std::vector<double> parts = signals::white_noise(2 * 1025, 1e3, 7u);
+    std::vector<std::complex<double>> a(1025);
+    std::vector<std::complex<double>> c(1025);
+    for (std::size_t b = 0; b < a.size(); ++b) {
+        a[b] = {parts[2 * b], parts[2 * b + 1] * 1e-9};
+        c[b] = {parts[(2 * b + 7) % parts.size()], -parts[2 * b]};
+    }
+    for (const std::size_t n :
+         {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{1025}}) {
+        std::vector<double> power(n + 1, -1.0);
+        std::vector<double> dots(n, -1.0);
+        power_spectrum(std::span(a).first(n), std::span(power).first(n));
+        bin_dot_products(std::span(a).first(n), std::span(c).first(n), dots);
+        std::vector<double> divided(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(n));
+        divide(divided, 3.7);
+        std::vector<double> ratios(n);
+        quotients(std::span(parts).first(n), std::span(parts).subspan(n, n), ratios);
+        for (std::size_t b = 0; b < n; ++b) {
+            ASSERT_EQ(power[b], a[b].real() * a[b].real() + a[b].imag() * a[b].imag()) << b;
+            ASSERT_EQ(dots[b], a[b].real() * c[b].real() + a[b].imag() * c[b].imag()) << b;
+            ASSERT_EQ(divided[b], parts[b] / 3.7) << b;
+            ASSERT_EQ(ratios[b], parts[b] / parts[n + b]) << b;
+        }
+        EXPECT_EQ(power[n], -1.0) << n;  // nothing past the shorter span
     }
 }
 

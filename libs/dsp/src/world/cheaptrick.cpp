@@ -64,11 +64,10 @@ void CheapTrick::prepare_for(double f0) noexcept {
         w = 0.5 * w + 0.5;
         energy += w * w;
     }
-    const double norm = std::sqrt(energy);
+    divide(window, std::sqrt(energy));
     window_sum_ = 0.0;
-    for (std::uint64_t i = 0; i < window_length_; ++i) {
-        window_[i] /= norm;
-        window_sum_ += window_[i];
+    for (const double w : window) {
+        window_sum_ += w;
     }
 
     // Smoothing lifter sin(θ) / θ and compensation lifter (1 - 2 q1) + 2 q1 cos(2θ) at
@@ -121,10 +120,7 @@ void CheapTrick::estimate(std::span<const double> x, double position, double f0,
 
     // Power spectrum, kept in the forward input.
     const std::span<const Complex> spectrum = forward_.spectrum();
-    for (std::uint64_t b = 0; b <= half_bins; ++b) {
-        waveform[b] =
-            spectrum[b].real() * spectrum[b].real() + spectrum[b].imag() * spectrum[b].imag();
-    }
+    power_spectrum(spectrum.first(half_bins + 1), waveform);
     const std::span<double> power = waveform.first(half_bins + 1);
     dc_.apply(power, current_f0);
     smoother_.apply(power, 2.0 * current_f0 / 3.0);

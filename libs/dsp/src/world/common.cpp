@@ -213,6 +213,61 @@ double largest_of_rank(std::span<const double> values, std::size_t rank,
     return value_of(nth_largest(candidates.first(count), rank));
 }
 
+void bin_dot_products(std::span<const std::complex<double>> a,
+                      std::span<const std::complex<double>> c, std::span<double> out) noexcept {
+    const std::size_t n = std::min({a.size(), c.size(), out.size()});
+    // std::complex<double> is laid out as its real and imaginary parts.
+    const auto* a_parts = reinterpret_cast<const double*>(a.data());
+    const auto* c_parts = reinterpret_cast<const double*>(c.data());
+    std::size_t b = 0;
+#if defined(__SSE2__)
+    for (; b + 2 <= n; b += 2) {
+        const __m128d first =
+            _mm_mul_pd(_mm_loadu_pd(a_parts + 2 * b), _mm_loadu_pd(c_parts + 2 * b));
+        const __m128d second =
+            _mm_mul_pd(_mm_loadu_pd(a_parts + 2 * b + 2), _mm_loadu_pd(c_parts + 2 * b + 2));
+        _mm_storeu_pd(out.data() + b,
+                      _mm_add_pd(_mm_unpacklo_pd(first, second), _mm_unpackhi_pd(first, second)));
+    }
+#endif
+    for (; b < n; ++b) {
+        out[b] = a_parts[2 * b] * c_parts[2 * b] + a_parts[2 * b + 1] * c_parts[2 * b + 1];
+    }
+}
+
+void power_spectrum(std::span<const std::complex<double>> spectrum,
+                    std::span<double> out) noexcept {
+    bin_dot_products(spectrum, spectrum, out);
+}
+
+void divide(std::span<double> values, double divisor) noexcept {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128d divisors = _mm_set1_pd(divisor);
+    for (; i + 2 <= values.size(); i += 2) {
+        _mm_storeu_pd(values.data() + i, _mm_div_pd(_mm_loadu_pd(values.data() + i), divisors));
+    }
+#endif
+    for (; i < values.size(); ++i) {
+        values[i] /= divisor;
+    }
+}
+
+void quotients(std::span<const double> numerators, std::span<const double> denominators,
+               std::span<double> out) noexcept {
+    const std::size_t n = std::min({numerators.size(), denominators.size(), out.size()});
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= n; i += 2) {
+        _mm_storeu_pd(out.data() + i, _mm_div_pd(_mm_loadu_pd(numerators.data() + i),
+                                                 _mm_loadu_pd(denominators.data() + i)));
+    }
+#endif
+    for (; i < n; ++i) {
+        out[i] = numerators[i] / denominators[i];
+    }
+}
+
 std::uint64_t suitable_fft_size(std::uint64_t m) noexcept {
     const int exponent = std::min(static_cast<int>(std::bit_width(m)), 62);
     return std::uint64_t{1} << exponent;
