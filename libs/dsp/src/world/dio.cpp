@@ -272,10 +272,18 @@ void Dio::collect_band_crossings(std::uint64_t length, double t) noexcept {
             const double here = signal[j];
             const double slope_before = here - before;
             const double slope_here = signal[j + 1] - here;
-            found[0] += before > 0.0 && here <= 0.0 ? 1 : 0;
-            found[1] += before < 0.0 && here >= 0.0 ? 1 : 0;
-            found[2] += slope_before > 0.0 && slope_here <= 0.0 ? 1 : 0;
-            found[3] += slope_before < 0.0 && slope_here >= 0.0 ? 1 : 0;
+            const bool negative = before > 0.0 && here <= 0.0;
+            const bool positive = before < 0.0 && here >= 0.0;
+            const bool peak = slope_before > 0.0 && slope_here <= 0.0;
+            const bool dip = slope_before < 0.0 && slope_here >= 0.0;
+            // Most samples hold no crossing: only then are the counts touched.
+            if (!(negative || positive || peak || dip)) [[likely]] {
+                continue;
+            }
+            found[0] += negative ? 1 : 0;
+            found[1] += positive ? 1 : 0;
+            found[2] += peak ? 1 : 0;
+            found[3] += dip ? 1 : 0;
             if (std::ranges::min(found) >= 3) {
                 ZeroCrossingIntervals::collect_four(signal, actual_fs_, negatives_, positives_,
                                                     peaks_, dips_, j, t);
