@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <numeric>
 #include <vector>
@@ -68,11 +69,14 @@ TEST(WorldCommon, NormalNoiseStartsWithItsKnownValueAndIsStandardNormal) {
 }
 
 TEST(WorldCommon, NormalNoiseFillGivesExactlyTheValuesOfRepeatedNext) {
-    // Lengths below, at and around the side-by-side stretches of fill, one after the other, so
-    // each starts where the previous one left the generator.
+    // Lengths below, at and above where fill starts running generators side by side, with and
+    // without a remainder past the last whole round of lanes, and beyond the longest run it
+    // makes at once; one after the other, so each starts where the previous one left the
+    // generator.
     NormalNoise one_by_one;
     NormalNoise filled;
-    for (const std::size_t length : {0, 1, 255, 256, 257, 511, 512, 1000, 2049, 4096, 3}) {
+    for (const std::size_t length :
+         {0, 1, 63, 64, 67, 255, 256, 1000, 2049, 4096, 8188, 8191, 9001, 3}) {
         std::vector<double> expected(length);
         for (double& v : expected) {
             v = one_by_one.next();
@@ -107,6 +111,12 @@ TEST(WorldCommon, LargestOfRankSelectsInTotalOrder) {
     mixed[15] = 0.5;
     mixed[16] = 0.5;
     cases.push_back(mixed);
+    // No sign bit set (as in a power spectrum), with +0, +inf and +NaN.
+    std::vector<double> powers = rising;
+    powers[5] = std::numeric_limits<double>::infinity();
+    powers[6] = std::numeric_limits<double>::quiet_NaN();
+    powers[7] = 0.0;
+    cases.push_back(powers);
     cases.push_back({2.0, 1.0, 3.0});
     for (const std::vector<double>& values : cases) {
         std::vector<std::uint64_t> sorted_keys;
@@ -123,6 +133,35 @@ TEST(WorldCommon, LargestOfRankSelectsInTotalOrder) {
             ASSERT_EQ(total_order_key(largest_of_rank(values, rank, work)), sorted_keys[rank - 1])
                 << values.size() << " " << rank;
         }
+    }
+}
+
+TEST(WorldCommon, SpectrumLoopsGiveThePlainLoopsValues) {
+    // Odd and even lengths (a last value alone), with values of every size and sign.
+    const std::vector<double> parts = signals::white_noise(2 * 1025, 1e3, 7u);
+    std::vector<std::complex<double>> a(1025);
+    std::vector<std::complex<double>> c(1025);
+    for (std::size_t b = 0; b < a.size(); ++b) {
+        a[b] = {parts[2 * b], parts[2 * b + 1] * 1e-9};
+        c[b] = {parts[(2 * b + 7) % parts.size()], -parts[2 * b]};
+    }
+    for (const std::size_t n :
+         {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{1025}}) {
+        std::vector<double> power(n + 1, -1.0);
+        std::vector<double> dots(n, -1.0);
+        power_spectrum(std::span(a).first(n), std::span(power).first(n));
+        bin_dot_products(std::span(a).first(n), std::span(c).first(n), dots);
+        std::vector<double> divided(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(n));
+        divide(divided, 3.7);
+        std::vector<double> ratios(n);
+        quotients(std::span(parts).first(n), std::span(parts).subspan(n, n), ratios);
+        for (std::size_t b = 0; b < n; ++b) {
+            ASSERT_EQ(power[b], a[b].real() * a[b].real() + a[b].imag() * a[b].imag()) << b;
+            ASSERT_EQ(dots[b], a[b].real() * c[b].real() + a[b].imag() * c[b].imag()) << b;
+            ASSERT_EQ(divided[b], parts[b] / 3.7) << b;
+            ASSERT_EQ(ratios[b], parts[b] / parts[n + b]) << b;
+        }
+        EXPECT_EQ(power[n], -1.0) << n;  // nothing past the shorter span
     }
 }
 

@@ -186,17 +186,20 @@ TEST(WorldZeroCrossingIntervals, ASearchFromALaterSampleGivesTheSameValuesWhereI
     ZeroCrossingIntervals::collect_four(signal, 12000.0, all[0], all[1], all[2], all[3]);
     int compared = 0;
     for (const double t : {0.03, 0.0788, 0.0951, 0.0999, 0.12}) {
-        for (std::size_t first = 1; first < signal.size(); first += 37) {
-            ZeroCrossingIntervals::collect_four(signal, 12000.0, late[0], late[1], late[2], late[3],
-                                                first);
-            for (std::size_t kind = 0; kind < 4; ++kind) {
-                if (!late[kind].reaches_back_to(t)) {
-                    continue;
+        // Searched to the end, or stopped once every kind is past t.
+        for (const double stop_after : {std::numeric_limits<double>::infinity(), t}) {
+            for (std::size_t first = 1; first < signal.size(); first += 37) {
+                ZeroCrossingIntervals::collect_four(signal, 12000.0, late[0], late[1], late[2],
+                                                    late[3], first, stop_after);
+                for (std::size_t kind = 0; kind < 4; ++kind) {
+                    if (!late[kind].reaches_back_to(t)) {
+                        continue;
+                    }
+                    ++compared;
+                    ASSERT_TRUE(all[kind].value_at(t).has_value()) << t << " " << first;
+                    ASSERT_EQ(*late[kind].value_at(t), *all[kind].value_at(t))
+                        << t << " " << first << " " << kind << " " << stop_after;
                 }
-                ++compared;
-                ASSERT_TRUE(all[kind].value_at(t).has_value()) << t << " " << first;
-                ASSERT_EQ(*late[kind].value_at(t), *all[kind].value_at(t))
-                    << t << " " << first << " " << kind;
             }
         }
     }

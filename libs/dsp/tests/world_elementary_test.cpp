@@ -231,6 +231,60 @@ TEST(WorldElementary, PolarSpectraAreRootsTimesSinesAndCosinesTimesFactors) {
     }
 }
 
+TEST(WorldElementary, ExponentialsOfManyValuesMatchTheLibrary) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // Spread over each range (log powers, cepstra, decibels over 20, the ends of the kernel's
+    // range), then the edge cases, which go to the library.
+    std::vector<double> arguments{
+        0.0, -0.0, 1e-300, -1e-18, 0.34657359027997264, -0.3465735902799726};
+    std::uint32_t state = 2463534242u;
+    for (const double scale : {1e-6, 0.4, 3.0, 40.0, 300.0, 699.0}) {
+        for (int i = 0; i < 20000; ++i) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            arguments.push_back(scale * (static_cast<double>(state) / 2147483648.0 - 1.0));
+        }
+    }
+    const std::vector<double> edges{705.0, -705.0, 710.0, -745.0, -800.0, 1e300, nan, inf, -inf};
+    arguments.insert(arguments.end(), edges.begin(), edges.end());
+    arguments.push_back(0.5);  // an odd count, with the last value alone in its vector
+
+    struct Case {
+        const char* name;
+        void (*many)(std::span<const double>, std::span<double>) noexcept;
+        double (*library)(double);
+        double max_argument;  // beyond it the result is no longer finite
+    };
+    for (const Case& c :
+         {Case{"exp", exponentials, [](double x) { return std::exp(x); }, 709.0},
+          Case{"10^x", powers_of_ten, [](double x) { return std::pow(10.0, x); }, 308.0}}) {
+        std::vector<double> values(arguments.size());
+        c.many(arguments, values);
+        for (std::size_t i = 0; i < arguments.size(); ++i) {
+            const double x = arguments[i];
+            const double expected = c.library(x);
+            SCOPED_TRACE(c.name);
+            if (std::isnan(expected)) {
+                EXPECT_TRUE(std::isnan(values[i])) << x;
+            } else if (expected == 0.0 || std::isinf(expected) || !(std::abs(x) < c.max_argument)) {
+                EXPECT_EQ(values[i], expected) << x;
+            } else {
+                expect_close(values[i], expected, x);
+            }
+        }
+        // In place, and nothing written beyond the shorter span.
+        std::vector<double> in_place(arguments.begin(), arguments.begin() + 7);
+        in_place.push_back(-1.0);
+        c.many(std::span(in_place).first(7), std::span(in_place).first(7));
+        for (std::size_t i = 0; i < 7; ++i) {
+            EXPECT_EQ(in_place[i], values[i]) << c.name << " " << i;
+        }
+        EXPECT_EQ(in_place[7], -1.0) << c.name;
+    }
+}
+
 TEST(WorldElementary, HandsHugeAndNonFiniteArgumentsToTheLibrary) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();

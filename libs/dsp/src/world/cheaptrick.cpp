@@ -11,6 +11,10 @@
 #include <quillmarsh/dsp/world/elementary.hpp>
 #include <quillmarsh/dsp/world/matlab.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qm::dsp::world {
 
 namespace {
@@ -64,11 +68,10 @@ void CheapTrick::prepare_for(double f0) noexcept {
         w = 0.5 * w + 0.5;
         energy += w * w;
     }
-    const double norm = std::sqrt(energy);
+    divide(window, std::sqrt(energy));
     window_sum_ = 0.0;
-    for (std::uint64_t i = 0; i < window_length_; ++i) {
-        window_[i] /= norm;
-        window_sum_ += window_[i];
+    for (const double w : window) {
+        window_sum_ += w;
     }
 
     // Smoothing lifter sin(θ) / θ and compensation lifter (1 - 2 q1) + 2 q1 cos(2θ) at
@@ -79,7 +82,30 @@ void CheapTrick::prepare_for(double f0) noexcept {
     const double n = static_cast<double>(fft_size_);
     sin_cos_progression(0.0, step, noise_values_, lifter_);
     lifter_[0] = ((1.0 - 2.0 * q1_) + 2.0 * q1_) / n;
-    for (std::uint64_t k = 1; k < lifter_.size(); ++k) {
+    std::uint64_t k = 1;
+#if defined(__SSE2__)
+    // Two bins at a time, with the same operations per bin (a packed division costs about as
+    // much as a scalar one).
+    {
+        const __m128d steps = _mm_set1_pd(step);
+        const __m128d sizes = _mm_set1_pd(n);
+        const __m128d constant = _mm_set1_pd(1.0 - 2.0 * q1_);
+        const __m128d weight = _mm_set1_pd(2.0 * q1_);
+        __m128d bins = _mm_set_pd(2.0, 1.0);
+        for (; k + 2 <= lifter_.size(); k += 2) {
+            const __m128d sines = _mm_loadu_pd(noise_values_.data() + k);
+            const __m128d cosines = _mm_loadu_pd(lifter_.data() + k);
+            const __m128d theta = _mm_mul_pd(bins, steps);
+            const __m128d compensation =
+                _mm_add_pd(constant, _mm_mul_pd(weight, _mm_mul_pd(_mm_sub_pd(cosines, sines),
+                                                                   _mm_add_pd(cosines, sines))));
+            _mm_storeu_pd(lifter_.data() + k,
+                          _mm_div_pd(_mm_mul_pd(sines, compensation), _mm_mul_pd(theta, sizes)));
+            bins = _mm_add_pd(bins, _mm_set1_pd(2.0));
+        }
+    }
+#endif
+    for (; k < lifter_.size(); ++k) {
         const double s = noise_values_[k];
         const double c = lifter_[k];
         const double theta = static_cast<double>(k) * step;
@@ -121,10 +147,7 @@ void CheapTrick::estimate(std::span<const double> x, double position, double f0,
 
     // Power spectrum, kept in the forward input.
     const std::span<const Complex> spectrum = forward_.spectrum();
-    for (std::uint64_t b = 0; b <= half_bins; ++b) {
-        waveform[b] =
-            spectrum[b].real() * spectrum[b].real() + spectrum[b].imag() * spectrum[b].imag();
-    }
+    power_spectrum(spectrum.first(half_bins + 1), waveform);
     const std::span<double> power = waveform.first(half_bins + 1);
     dc_.apply(power, current_f0);
     smoother_.apply(power, 2.0 * current_f0 / 3.0);
@@ -145,9 +168,7 @@ void CheapTrick::estimate(std::span<const double> x, double position, double f0,
     }
     cepstrum_transform_.even(cepstrum_, cepstrum_);
     const std::uint64_t written = std::min<std::uint64_t>(envelope.size(), half_bins + 1);
-    for (std::uint64_t b = 0; b < written; ++b) {
-        envelope[b] = std::exp(cepstrum_[b]);
-    }
+    exponentials(std::span(cepstrum_).first(written), envelope.first(written));
 }
 
 }  // namespace qm::dsp::world

@@ -10,6 +10,10 @@
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/dsp/world/common.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qm::dsp::world {
 
 namespace {
@@ -23,54 +27,79 @@ constexpr NoiseState noise_step(const NoiseState& s) {
 }
 
 // NormalNoise::fill runs this many generators side by side (one SSE2 register of 32-bit lanes),
-// each producing a stretch of this many consecutive values.
+// each producing a quarter of the values asked for.
 constexpr std::size_t kNoiseLanes = 4;
-constexpr std::size_t kLaneDraws = 32;
 constexpr std::size_t kStepsPerDraw = 12;
+// Shorter runs are drawn one value at a time: the lanes' starting states cost more than they
+// would save.
+constexpr std::size_t kLanesFrom = 64;
 
 // The step is linear over GF(2), so advancing a fixed number of steps is a 128 × 128 bit matrix.
 // It is kept as the images of every 4-bit group of the state: jump[p][v] is where the state
 // holding v in bits 4p … 4p + 3 (and zeros elsewhere) ends up.
 using NoiseJump = std::array<std::array<NoiseState, 16>, 32>;
 
-NoiseJump noise_jump(std::size_t steps) {
-    std::array<NoiseState, 128> columns{};
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        NoiseState s{};
-        s[i / 32] = std::uint32_t{1} << (i % 32);
-        for (std::size_t k = 0; k < steps; ++k) {
-            s = noise_step(s);
-        }
-        columns[i] = s;
-    }
-    NoiseJump jump{};
-    for (std::size_t p = 0; p < jump.size(); ++p) {
-        for (std::size_t v = 0; v < 16; ++v) {
-            for (std::size_t bit = 0; bit < 4; ++bit) {
-                if ((v >> bit & 1) != 0) {
-                    for (std::size_t k = 0; k < 4; ++k) {
-                        jump[p][v][k] ^= columns[4 * p + bit][k];
-                    }
-                }
-            }
-        }
-    }
-    return jump;
-}
-
-// Built once at start-up, before any generator runs: evaluated at compile time it takes more
-// steps than clang's and MSVC's constant evaluators allow.
-const NoiseJump kLaneJump = noise_jump(kStepsPerDraw * kLaneDraws);
-
-NoiseState jumped(const NoiseState& s) noexcept {
+NoiseState jumped(const NoiseJump& jump, const NoiseState& s) noexcept {
     NoiseState result{};
-    for (std::size_t p = 0; p < kLaneJump.size(); ++p) {
-        const NoiseState& image = kLaneJump[p][(s[p / 8] >> (4 * (p % 8))) & 15];
+    for (std::size_t p = 0; p < jump.size(); ++p) {
+        const NoiseState& image = jump[p][(s[p / 8] >> (4 * (p % 8))) & 15];
         for (std::size_t k = 0; k < result.size(); ++k) {
             result[k] ^= image[k];
         }
     }
     return result;
+}
+
+// The jumps by 2^d values (12 steps each) for d < kDrawJumps, each the previous one applied
+// twice: together they advance by any count of values below 2^kDrawJumps.
+constexpr std::size_t kDrawJumps = 11;
+using NoiseJumps = std::array<NoiseJump, kDrawJumps>;
+
+NoiseJumps draw_jumps() {
+    std::array<NoiseState, 128> columns{};
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        NoiseState s{};
+        s[i / 32] = std::uint32_t{1} << (i % 32);
+        for (std::size_t k = 0; k < kStepsPerDraw; ++k) {
+            s = noise_step(s);
+        }
+        columns[i] = s;
+    }
+    NoiseJumps jumps{};
+    for (std::size_t d = 0; d < kDrawJumps; ++d) {
+        if (d > 0) {
+            for (NoiseState& column : columns) {
+                column = jumped(jumps[d - 1], column);
+            }
+        }
+        NoiseJump& jump = jumps[d];
+        for (std::size_t p = 0; p < jump.size(); ++p) {
+            for (std::size_t v = 0; v < 16; ++v) {
+                for (std::size_t bit = 0; bit < 4; ++bit) {
+                    if ((v >> bit & 1) != 0) {
+                        for (std::size_t k = 0; k < 4; ++k) {
+                            jump[p][v][k] ^= columns[4 * p + bit][k];
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return jumps;
+}
+
+// Built once at start-up, before any generator runs: evaluated at compile time it takes more
+// steps than clang's and MSVC's constant evaluators allow.
+const NoiseJumps kNoiseJumps = draw_jumps();
+
+// The state `draws` values further on (draws < 2^kDrawJumps).
+NoiseState advanced(NoiseState s, std::size_t draws) noexcept {
+    for (std::size_t d = 0; d < kDrawJumps; ++d) {
+        if ((draws >> d & 1) != 0) {
+            s = jumped(kNoiseJumps[d], s);
+        }
+    }
+    return s;
 }
 
 using NoiseLanes = std::array<std::uint32_t, kNoiseLanes>;
@@ -88,10 +117,12 @@ inline void step_lanes(NoiseLanes& oldest, const NoiseLanes& newest, NoiseLanes&
 }  // namespace
 
 void NormalNoise::fill(std::span<double> out) noexcept {
-    constexpr std::size_t kStretch = kNoiseLanes * kLaneDraws;
+    constexpr std::size_t kLongest = kNoiseLanes * ((std::size_t{1} << kDrawJumps) - 1);
     std::size_t done = 0;
-    for (; out.size() - done >= kStretch; done += kStretch) {
-        // Lane j starts j stretches of kLaneDraws values further on.
+    while (out.size() - done >= kLanesFrom) {
+        // Lane j makes values j × per_lane … (j + 1) × per_lane − 1 of this run.
+        const std::size_t run = std::min((out.size() - done) / kNoiseLanes * kNoiseLanes, kLongest);
+        const std::size_t per_lane = run / kNoiseLanes;
         NoiseLanes x, y, z, w;
         NoiseState state{x_, y_, z_, w_};
         for (std::size_t j = 0; j < kNoiseLanes; ++j) {
@@ -100,11 +131,11 @@ void NormalNoise::fill(std::span<double> out) noexcept {
             z[j] = state[2];
             w[j] = state[3];
             if (j + 1 < kNoiseLanes) {
-                state = jumped(state);
+                state = advanced(state, per_lane);
             }
         }
-        double* stretch = out.data() + done;
-        for (std::size_t d = 0; d < kLaneDraws; ++d) {
+        double* values = out.data() + done;
+        for (std::size_t d = 0; d < per_lane; ++d) {
             NoiseLanes sum{};
             static_assert(kStepsPerDraw % 4 == 0);
             for (std::size_t round = 0; round < kStepsPerDraw / 4; ++round) {
@@ -114,14 +145,15 @@ void NormalNoise::fill(std::span<double> out) noexcept {
                 step_lanes(w, z, sum);
             }
             for (std::size_t j = 0; j < kNoiseLanes; ++j) {
-                stretch[j * kLaneDraws + d] = from_sum(sum[j]);
+                values[j * per_lane + d] = from_sum(sum[j]);
             }
         }
-        // The last lane stops where the whole stretch ends.
+        // The last lane stops where the whole run ends.
         x_ = x.back();
         y_ = y.back();
         z_ = z.back();
         w_ = w.back();
+        done += run;
     }
     for (; done < out.size(); ++done) {
         out[done] = next();
@@ -132,9 +164,23 @@ double largest_of_rank(std::span<const double> values, std::size_t rank,
                        std::span<std::uint64_t> work) noexcept {
     const std::size_t n = values.size();
     const std::span<std::uint64_t> keys = work.first(n);
+    // Without a sign bit set (the usual case: powers), the bits themselves order as the total
+    // order does.
+    std::uint64_t signs = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        keys[i] = total_order_key(values[i]);
+        const auto bits = std::bit_cast<std::uint64_t>(values[i]);
+        keys[i] = bits;
+        signs |= bits;
     }
+    const bool keyed = (signs >> 63) != 0;
+    if (keyed) {
+        for (std::size_t i = 0; i < n; ++i) {
+            keys[i] = total_order_key(values[i]);
+        }
+    }
+    const auto value_of = [keyed](std::uint64_t key) {
+        return keyed ? from_total_order_key(key) : std::bit_cast<double>(key);
+    };
     const auto nth_largest = [](std::span<std::uint64_t> set, std::size_t r) {
         std::nth_element(set.begin(), set.end() - static_cast<std::ptrdiff_t>(r), set.end());
         return *(set.end() - static_cast<std::ptrdiff_t>(r));
@@ -142,7 +188,7 @@ double largest_of_rank(std::span<const double> values, std::size_t rank,
     constexpr std::size_t kStride = 8;
     const std::size_t sampled = (n + kStride - 1) / kStride;
     if (sampled < rank) {
-        return from_total_order_key(nth_largest(keys, rank));
+        return value_of(nth_largest(keys, rank));
     }
     const std::span<std::uint64_t> candidates = work.subspan(n, n);
     const std::span<std::uint64_t> sample = work.subspan(2 * n, sampled);
@@ -164,7 +210,62 @@ double largest_of_rank(std::span<const double> values, std::size_t rank,
     if (count < rank) {
         count = at_or_above(nth_largest(sample, rank));
     }
-    return from_total_order_key(nth_largest(candidates.first(count), rank));
+    return value_of(nth_largest(candidates.first(count), rank));
+}
+
+void bin_dot_products(std::span<const std::complex<double>> a,
+                      std::span<const std::complex<double>> c, std::span<double> out) noexcept {
+    const std::size_t n = std::min({a.size(), c.size(), out.size()});
+    // std::complex<double> is laid out as its real and imaginary parts.
+    const auto* a_parts = reinterpret_cast<const double*>(a.data());
+    const auto* c_parts = reinterpret_cast<const double*>(c.data());
+    std::size_t b = 0;
+#if defined(__SSE2__)
+    for (; b + 2 <= n; b += 2) {
+        const __m128d first =
+            _mm_mul_pd(_mm_loadu_pd(a_parts + 2 * b), _mm_loadu_pd(c_parts + 2 * b));
+        const __m128d second =
+            _mm_mul_pd(_mm_loadu_pd(a_parts + 2 * b + 2), _mm_loadu_pd(c_parts + 2 * b + 2));
+        _mm_storeu_pd(out.data() + b,
+                      _mm_add_pd(_mm_unpacklo_pd(first, second), _mm_unpackhi_pd(first, second)));
+    }
+#endif
+    for (; b < n; ++b) {
+        out[b] = a_parts[2 * b] * c_parts[2 * b] + a_parts[2 * b + 1] * c_parts[2 * b + 1];
+    }
+}
+
+void power_spectrum(std::span<const std::complex<double>> spectrum,
+                    std::span<double> out) noexcept {
+    bin_dot_products(spectrum, spectrum, out);
+}
+
+void divide(std::span<double> values, double divisor) noexcept {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128d divisors = _mm_set1_pd(divisor);
+    for (; i + 2 <= values.size(); i += 2) {
+        _mm_storeu_pd(values.data() + i, _mm_div_pd(_mm_loadu_pd(values.data() + i), divisors));
+    }
+#endif
+    for (; i < values.size(); ++i) {
+        values[i] /= divisor;
+    }
+}
+
+void quotients(std::span<const double> numerators, std::span<const double> denominators,
+               std::span<double> out) noexcept {
+    const std::size_t n = std::min({numerators.size(), denominators.size(), out.size()});
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= n; i += 2) {
+        _mm_storeu_pd(out.data() + i, _mm_div_pd(_mm_loadu_pd(numerators.data() + i),
+                                                 _mm_loadu_pd(denominators.data() + i)));
+    }
+#endif
+    for (; i < n; ++i) {
+        out[i] = numerators[i] / denominators[i];
+    }
 }
 
 std::uint64_t suitable_fft_size(std::uint64_t m) noexcept {
@@ -251,7 +352,24 @@ void LinearSmoother::apply(std::span<double> spectrum, double width) noexcept {
     const double upper_fraction = upper - static_cast<double>(upper_index);
     const double* low = segment_.data() + lower_index;
     const double* high = segment_.data() + upper_index;
-    for (std::uint64_t k = 0; k <= half; ++k) {
+    std::uint64_t k = 0;
+#if defined(__SSE2__)
+    // Two bins at a time, with the same operations per bin (a packed division costs about as
+    // much as a scalar one).
+    const __m128d lower_fractions = _mm_set1_pd(lower_fraction);
+    const __m128d upper_fractions = _mm_set1_pd(upper_fraction);
+    const __m128d widths = _mm_set1_pd(width);
+    for (; k + 2 <= half + 1; k += 2) {
+        const __m128d low_k = _mm_loadu_pd(low + k);
+        const __m128d high_k = _mm_loadu_pd(high + k);
+        const __m128d low_value = _mm_add_pd(
+            low_k, _mm_mul_pd(lower_fractions, _mm_sub_pd(_mm_loadu_pd(low + k + 1), low_k)));
+        const __m128d high_value = _mm_add_pd(
+            high_k, _mm_mul_pd(upper_fractions, _mm_sub_pd(_mm_loadu_pd(high + k + 1), high_k)));
+        _mm_storeu_pd(spectrum.data() + k, _mm_div_pd(_mm_sub_pd(high_value, low_value), widths));
+    }
+#endif
+    for (; k <= half; ++k) {
         const double low_value = low[k] + lower_fraction * (low[k + 1] - low[k]);
         const double high_value = high[k] + upper_fraction * (high[k + 1] - high[k]);
         spectrum[k] = (high_value - low_value) / width;

@@ -37,46 +37,61 @@ std::uint64_t band_window_length(std::uint32_t fs, std::uint64_t fft_d4c) {
     return std::min(2 * qm::saturating_cast<std::uint64_t>(half) + 1, fft_d4c);
 }
 
-double power_of(Complex c) {
-    return c.real() * c.real() + c.imag() * c.imag();
-}
-
 // The sum of the `count` smallest values and the sum of all, in total order: what the
 // cumulative sum of the ascending sorted values holds at index count - 1 and at the end. The
 // value at sorted index `count` is selected instead of sorting; only the order of the additions
 // differs from summing the sorted values. `work` is as long as largest_of_rank needs.
 std::pair<double, double> smallest_and_total(std::span<const double> values, std::size_t count,
                                              std::span<std::uint64_t> work) {
-    // Sums in four lanes, so that the additions need not wait for each other.
+    // Sums in four lanes (kept in registers), so that the additions need not wait for each
+    // other.
     const auto lanes_sum = [&](auto&& take) {
-        std::array<double, 4> lanes{};
+        double lane0 = 0.0;
+        double lane1 = 0.0;
+        double lane2 = 0.0;
+        double lane3 = 0.0;
         std::size_t i = 0;
         for (; i + 4 <= values.size(); i += 4) {
-            for (std::size_t lane = 0; lane < 4; ++lane) {
-                lanes[lane] += take(values[i + lane]);
-            }
+            lane0 += take(values[i]);
+            lane1 += take(values[i + 1]);
+            lane2 += take(values[i + 2]);
+            lane3 += take(values[i + 3]);
         }
         for (; i < values.size(); ++i) {
-            lanes[0] += take(values[i]);
+            lane0 += take(values[i]);
         }
-        return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+        return (lane0 + lane1) + (lane2 + lane3);
     };
     const std::size_t n = values.size();
     count = std::min(count, n);
-    const double total = lanes_sum([](double v) { return v; });
+    std::uint64_t signs = 0;
+    const double total = lanes_sum([&](double v) {
+        signs |= std::bit_cast<std::uint64_t>(v);
+        return v;
+    });
     if (count == n) {
         return {total, total};
     }
     // Every value ranked below the threshold is among the smallest; the rest of them are copies
-    // of the threshold's value.
+    // of the threshold's value. Without NaN and sign bits (powers), comparing the values is
+    // comparing them in total order, and cheaper.
     const double threshold = largest_of_rank(values, n - count, work);
-    const std::uint64_t threshold_key = total_order_key(threshold);
     std::size_t below = 0;
-    double smallest = lanes_sum([&](double v) {
-        const bool take = total_order_key(v) < threshold_key;
-        below += take ? 1 : 0;
-        return take ? v : 0.0;
-    });
+    double smallest = 0.0;
+    if ((signs >> 63) == 0 && !std::isnan(total)) {
+        smallest = lanes_sum([&](double v) {
+            const bool take = v < threshold;
+            below += take ? 1 : 0;
+            return take ? v : 0.0;
+        });
+    } else {
+        const std::uint64_t threshold_key = total_order_key(threshold);
+        smallest = lanes_sum([&](double v) {
+            const bool take = total_order_key(v) < threshold_key;
+            below += take ? 1 : 0;
+            return take ? v : 0.0;
+        });
+    }
     if (count > below) {
         smallest += static_cast<double>(count - below) * threshold;
     }
@@ -159,8 +174,7 @@ D4c::D4c(std::uint32_t fs, std::uint64_t fft_size, double threshold)
       power_window_{std::vector<double>(forward_.size(), 0.0), false, 4.0},
       centroid_first_(forward_.size() / 2 + 1, 0.0),
       centroid_(forward_.size() / 2 + 1, 0.0),
-      spectrum_re_(forward_.size() / 2 + 1, 0.0),
-      spectrum_im_(forward_.size() / 2 + 1, 0.0),
+      first_spectrum_(forward_.size() / 2 + 1, Complex{}),
       smoothed_power_(forward_.size() / 2 + 1, 0.0),
       group_delay_(forward_.size() / 2 + 1, 0.0),
       smoothed_group_delay_(forward_.size() / 2 + 1, 0.0),
@@ -190,11 +204,11 @@ D4c::D4c(std::uint32_t fs, std::uint64_t fft_size, double threshold)
 
 void D4c::reset() noexcept {
     noise_.reseed();
-    for (auto* buffer :
-         {&centroid_first_, &centroid_, &spectrum_re_, &spectrum_im_, &smoothed_power_,
-          &group_delay_, &smoothed_group_delay_, &band_power_, &love_train_power_}) {
+    for (auto* buffer : {&centroid_first_, &centroid_, &smoothed_power_, &group_delay_,
+                         &smoothed_group_delay_, &band_power_, &love_train_power_}) {
         std::fill(buffer->begin(), buffer->end(), 0.0);
     }
+    std::fill(first_spectrum_.begin(), first_spectrum_.end(), Complex{});
     std::fill(forward_.input().begin(), forward_.input().end(), 0.0);
     std::fill(love_train_fft_.input().begin(), love_train_fft_.input().end(), 0.0);
     for (CachedWindow* window : {&love_train_window_, &centroid_window_, &power_window_}) {
@@ -246,9 +260,8 @@ double D4c::love_train(std::span<const double> x, double position, double f0) no
     const std::span<const Complex> spectrum = love_train_fft_.spectrum();
     std::vector<double>& power = love_train_power_;
     std::fill_n(power.begin(), boundary0 + 1, 0.0);
-    for (std::uint64_t b = boundary0 + 1; b <= fft / 2; ++b) {
-        power[b] = power_of(spectrum[b]);
-    }
+    power_spectrum(spectrum.subspan(boundary0 + 1, fft / 2 - boundary0),
+                   std::span(power).subspan(boundary0 + 1));
     if (std::ceil(7900.0 * static_cast<double>(fft) / fs) >= static_cast<double>(boundary0)) {
         for (std::uint64_t b = boundary0; b <= std::max(boundary0, boundary2); ++b) {
             power[b] += power[b - 1];
@@ -271,24 +284,18 @@ std::span<const double> D4c::centroid(std::span<const double> x, double position
     for (std::uint64_t i = 0; i <= last; ++i) {
         energy += input[i] * input[i];
     }
-    const double norm = std::sqrt(energy);
-    for (std::uint64_t i = 0; i <= last; ++i) {
-        input[i] /= norm;
-    }
+    divide(input.first(last + 1), std::sqrt(energy));
     forward_.process();
     const std::span<const Complex> spectrum = forward_.spectrum();
-    for (std::uint64_t b = 0; b <= fft / 2; ++b) {
-        spectrum_re_[b] = spectrum[b].real();
-        spectrum_im_[b] = spectrum[b].imag();
-    }
-    // The time-weighted waveform; the input survived the first transform.
-    for (std::uint64_t i = 0; i < fft; ++i) {
+    std::copy_n(spectrum.begin(), fft / 2 + 1, first_spectrum_.begin());
+    // The time-weighted waveform; the input survived the first transform, and is zero past the
+    // window.
+    const std::uint64_t weighted = std::max(centroid_window_.length, last + 1);
+    for (std::uint64_t i = 0; i < weighted; ++i) {
         input[i] *= static_cast<double>(i + 1);
     }
     forward_.process();
-    for (std::uint64_t b = 0; b <= fft / 2; ++b) {
-        centroid_[b] = spectrum_re_[b] * spectrum[b].real() + spectrum_im_[b] * spectrum[b].imag();
-    }
+    bin_dot_products(first_spectrum_, spectrum, centroid_);
     return centroid_;
 }
 
@@ -304,9 +311,7 @@ void D4c::coarse_band(std::uint64_t band, std::uint64_t boundary) noexcept {
     }
     forward_.process();
     const std::span<const Complex> spectrum = forward_.spectrum();
-    for (std::uint64_t b = 0; b <= fft / 2; ++b) {
-        band_power_[b] = power_of(spectrum[b]);
-    }
+    power_spectrum(spectrum, band_power_);
     // WORLD sorts the band's powers and compares the cumulative power of all but the strongest
     // `boundary + 1` bins with the total.
     const auto bins = static_cast<std::int64_t>(fft / 2 + 1);
@@ -343,16 +348,12 @@ void D4c::estimate(std::span<const double> x, double position, double f0,
     windowed_into(power_window_, forward_, x, position, g);
     forward_.process();
     const std::span<const Complex> spectrum = forward_.spectrum();
-    for (std::uint64_t b = 0; b <= fft / 2; ++b) {
-        smoothed_power_[b] = power_of(spectrum[b]);
-    }
+    power_spectrum(spectrum, smoothed_power_);
     dc_.apply(smoothed_power_, g);
     smoother_.apply(smoothed_power_, g);
 
     // Static group delay, detrended by a wider smoothing.
-    for (std::uint64_t b = 0; b <= fft / 2; ++b) {
-        group_delay_[b] = centroid_first_[b] / smoothed_power_[b];
-    }
+    quotients(centroid_first_, smoothed_power_, group_delay_);
     smoother_.apply(group_delay_, g / 2.0);
     std::copy(group_delay_.begin(), group_delay_.end(), smoothed_group_delay_.begin());
     smoother_.apply(smoothed_group_delay_, g);
@@ -373,8 +374,9 @@ void D4c::estimate(std::span<const double> x, double position, double f0,
 
     interp1(coarse_axis_, coarse_aperiodicity_, std::span(frequency_axis_).first(written), out);
     for (double& value : out) {
-        value = ten_to_the(value / 20.0);
+        value /= 20.0;
     }
+    powers_of_ten(out, out);
 }
 
 }  // namespace qm::dsp::world

@@ -30,6 +30,7 @@ void ZeroCrossingIntervals::add_edge(Run& run, double fine, double rate) noexcep
     if (run.edges > 0) {
         intervals_[run.edges - 1] = rate / (fine - run.previous);
         locations_[run.edges - 1] = (run.previous + fine) / 2.0 / rate;
+        run.last_location = locations_[run.edges - 1];
     }
     run.previous = fine;
     ++run.edges;
@@ -52,33 +53,44 @@ void ZeroCrossingIntervals::collect_four(std::span<const double> signal, double 
                                          ZeroCrossingIntervals& negatives,
                                          ZeroCrossingIntervals& positives,
                                          ZeroCrossingIntervals& peaks, ZeroCrossingIntervals& dips,
-                                         std::size_t first) noexcept {
+                                         std::size_t first, double stop_after) noexcept {
     // A crossing of -x has the same sub-sample position as one of x: (-a) / ((-b) - (-a)) is
     // a / (b - a) exactly, as is the slope (-s[i]) - (-s[i+1]) the value s[i+1] - s[i].
     Run negative;
     Run positive;
     Run peak;
     Run dip;
+    const auto past = [stop_after](const Run& run) {
+        return run.edges >= 3 && run.last_location > stop_after;
+    };
     const std::size_t n = signal.size();
     for (std::size_t j = std::max<std::size_t>(first, 1); j < n; ++j) {
         const double before = signal[j - 1];
         const double here = signal[j];
         const double position = static_cast<double>(j);
+        bool added = false;
         if (before > 0.0 && here <= 0.0) [[unlikely]] {
             negatives.add_edge(negative, position - before / (here - before), rate);
+            added = true;
         }
         if (before < 0.0 && here >= 0.0) [[unlikely]] {
             positives.add_edge(positive, position - before / (here - before), rate);
+            added = true;
         }
         if (j + 1 < n) {
             const double slope_before = here - before;
             const double slope_here = signal[j + 1] - here;
             if (slope_before > 0.0 && slope_here <= 0.0) [[unlikely]] {
                 peaks.add_edge(peak, position - slope_before / (slope_here - slope_before), rate);
+                added = true;
             }
             if (slope_before < 0.0 && slope_here >= 0.0) [[unlikely]] {
                 dips.add_edge(dip, position - slope_before / (slope_here - slope_before), rate);
+                added = true;
             }
+        }
+        if (added && past(negative) && past(positive) && past(peak) && past(dip)) [[unlikely]] {
+            break;
         }
     }
     negatives.finish(negative);
@@ -260,13 +272,21 @@ void Dio::collect_band_crossings(std::uint64_t length, double t) noexcept {
             const double here = signal[j];
             const double slope_before = here - before;
             const double slope_here = signal[j + 1] - here;
-            found[0] += before > 0.0 && here <= 0.0 ? 1 : 0;
-            found[1] += before < 0.0 && here >= 0.0 ? 1 : 0;
-            found[2] += slope_before > 0.0 && slope_here <= 0.0 ? 1 : 0;
-            found[3] += slope_before < 0.0 && slope_here >= 0.0 ? 1 : 0;
+            const bool negative = before > 0.0 && here <= 0.0;
+            const bool positive = before < 0.0 && here >= 0.0;
+            const bool peak = slope_before > 0.0 && slope_here <= 0.0;
+            const bool dip = slope_before < 0.0 && slope_here >= 0.0;
+            // Most samples hold no crossing: only then are the counts touched.
+            if (!(negative || positive || peak || dip)) [[likely]] {
+                continue;
+            }
+            found[0] += negative ? 1 : 0;
+            found[1] += positive ? 1 : 0;
+            found[2] += peak ? 1 : 0;
+            found[3] += dip ? 1 : 0;
             if (std::ranges::min(found) >= 3) {
                 ZeroCrossingIntervals::collect_four(signal, actual_fs_, negatives_, positives_,
-                                                    peaks_, dips_, j);
+                                                    peaks_, dips_, j, t);
                 if (negatives_.reaches_back_to(t) && positives_.reaches_back_to(t) &&
                     peaks_.reaches_back_to(t) && dips_.reaches_back_to(t)) {
                     return;

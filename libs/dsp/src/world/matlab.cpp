@@ -66,23 +66,80 @@ constexpr std::array<DecimationFilter, 11> kDecimationFilters{{
      0.0063291827714127},
 }};
 
-// One pass of the filter over p, forwards (q[i] from p[0 … i]) or backwards (q[i] from
-// p[i … M-1]), so that the zero-phase pair needs no reversed copies. In place is fine.
-// The term of the newest state is added last: it alone is on the recursion's critical path.
-template <bool kBackwards>
-void filter_pass(const DecimationFilter& f, std::span<const double> in, std::span<double> out) {
-    double w0 = 0.0;
-    double w1 = 0.0;
-    double w2 = 0.0;
-    const std::size_t n = in.size();
-    for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t i = kBackwards ? n - 1 - k : k;
-        const double s = (in[i] + f.a2 * w1 + f.a3 * w2) + f.a1 * w0;
-        out[i] = f.b0 * s + f.b1 * w0 + f.b1 * w1 + f.b0 * w2;
-        w2 = w1;
-        w1 = w0;
-        w0 = s;
+// The filter's recursive part s[i] = in[i] + a1 s[i-1] + a2 s[i-2] + a3 s[i-3] (zero before the
+// first sample) over `in`, forwards or backwards, into `s`. The recursion is what bounds the
+// speed: each value waits for the previous ones. So a block of values is made at a time, each
+// straight from the three values before the block (the state) with the recursion's coefficients
+// unrolled, as a sum of the inputs' part (which needs no state) and the state's part (summed as
+// a balanced tree). The chain from block to block is then one product and two sums. The values
+// differ from the one-step recursion's by rounding. With kFiltered the filter's output
+// (b0 s[i] + b1 s[i-1] + b1 s[i-2] + b0 s[i-3]) is written instead of s.
+template <bool kBackwards, bool kFiltered>
+void recursion(const DecimationFilter& f, const double* __restrict in, double* __restrict s,
+               std::size_t n) {
+    constexpr std::size_t kBlock = 4;
+    const auto at = [n](std::size_t k) { return kBackwards ? n - 1 - k : k; };
+    const double a[3] = {f.a1, f.a2, f.a3};
+    // w[j][m]: how s[k + j] depends on s[k - 1 - m] (the recursion run from each state alone);
+    // h: its impulse response, how s[k + j] depends on in[k + j - i].
+    double w[kBlock][3];
+    for (std::size_t m = 0; m < 3; ++m) {
+        double history[kBlock + 3] = {};
+        history[2 - m] = 1.0;
+        for (std::size_t j = 0; j < kBlock; ++j) {
+            history[j + 3] = (a[1] * history[j + 1] + a[2] * history[j]) + a[0] * history[j + 2];
+            w[j][m] = history[j + 3];
+        }
     }
+    const double h1 = w[0][0];
+    const double h2 = w[1][0];
+    const double h3 = w[2][0];
+
+    double s1 = 0.0;
+    double s2 = 0.0;
+    double s3 = 0.0;
+    std::size_t k = 0;
+    for (; k + kBlock <= n; k += kBlock) {
+        const double x0 = in[at(k)];
+        const double x1 = in[at(k + 1)];
+        const double x2 = in[at(k + 2)];
+        const double x3 = in[at(k + 3)];
+        const double u1 = x1 + h1 * x0;
+        const double u2 = (x2 + h1 * x1) + h2 * x0;
+        const double u3 = ((x3 + h1 * x2) + h2 * x1) + h3 * x0;
+        const double t0 = (x0 + w[0][2] * s3) + (w[0][1] * s2 + w[0][0] * s1);
+        const double t1 = (u1 + w[1][2] * s3) + (w[1][1] * s2 + w[1][0] * s1);
+        const double t2 = (u2 + w[2][2] * s3) + (w[2][1] * s2 + w[2][0] * s1);
+        const double t3 = (u3 + w[3][2] * s3) + (w[3][1] * s2 + w[3][0] * s1);
+        if constexpr (kFiltered) {
+            s[at(k)] = ((f.b0 * t0 + f.b1 * s1) + f.b1 * s2) + f.b0 * s3;
+            s[at(k + 1)] = ((f.b0 * t1 + f.b1 * t0) + f.b1 * s1) + f.b0 * s2;
+            s[at(k + 2)] = ((f.b0 * t2 + f.b1 * t1) + f.b1 * t0) + f.b0 * s1;
+            s[at(k + 3)] = ((f.b0 * t3 + f.b1 * t2) + f.b1 * t1) + f.b0 * t0;
+        } else {
+            s[at(k)] = t0;
+            s[at(k + 1)] = t1;
+            s[at(k + 2)] = t2;
+            s[at(k + 3)] = t3;
+        }
+        s3 = t1;
+        s2 = t2;
+        s1 = t3;
+    }
+    for (; k < n; ++k) {
+        const double t = (in[at(k)] + f.a2 * s2 + f.a3 * s3) + f.a1 * s1;
+        s[at(k)] = kFiltered ? ((f.b0 * t + f.b1 * s1) + f.b1 * s2) + f.b0 * s3 : t;
+        s3 = s2;
+        s2 = s1;
+        s1 = t;
+    }
+}
+
+// The backward pass's output from its recursive part s at sample i (zero beyond the end).
+inline double filter_output(const DecimationFilter& f, const double* s, std::size_t n,
+                            std::size_t i) noexcept {
+    const auto later = [&](std::size_t age) { return i + age < n ? s[i + age] : 0.0; };
+    return ((f.b0 * s[i] + f.b1 * later(1)) + f.b1 * later(2)) + f.b0 * later(3);
 }
 
 }  // namespace
@@ -106,17 +163,18 @@ std::uint64_t Decimator::decimate(std::span<const double> x, std::uint64_t ratio
     }
     std::copy(x.begin(), x.end(), p.begin() + kPad);
 
-    // Forward and backward passes cancel the filter's phase.
+    // Forward and backward passes cancel the filter's phase. The forward pass's output is needed
+    // everywhere, the backward pass's only at the samples kept.
     const DecimationFilter filter =
         ratio >= 2 && ratio <= 12 ? kDecimationFilters[ratio - 2] : DecimationFilter{0, 0, 0, 0, 0};
-    filter_pass<false>(filter, p, q);
-    filter_pass<true>(filter, q, p);
+    recursion<false, true>(filter, p.data(), q.data(), total);
+    recursion<true, false>(filter, q.data(), p.data(), total);
 
     const std::size_t nout = (len - 1) / ratio + 1;
     const std::size_t nbeg = ratio - ratio * nout + len;
     std::uint64_t written = 0;
     for (std::size_t i = nbeg; i < len + kPad && written < out.size(); i += ratio) {
-        out[written++] = p[i + kPad - 1];
+        out[written++] = filter_output(filter, p.data(), total, i + kPad - 1);
     }
     return written;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bit>
+#include <complex>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -70,6 +71,21 @@ double largest_of_rank(std::span<const double> values, std::size_t rank,
 constexpr std::size_t largest_of_rank_work(std::size_t count) noexcept {
     return 2 * count + count / 8 + 1;
 }
+
+// Element-wise loops of the stages over whole spectra, two values at a time where the target
+// has vectors, with exactly the values of the plain loops (the same operations per value). Each
+// writes as many values as its shortest span holds.
+//
+//     power_spectrum(fft.spectrum(), power);  // power[b] = re² + im²
+//     divide(window, norm);                   // window[i] /= norm
+void power_spectrum(std::span<const std::complex<double>> spectrum, std::span<double> out) noexcept;
+// out[b] = re a[b] · re c[b] + im a[b] · im c[b], the real part of a[b] times c[b]'s conjugate.
+void bin_dot_products(std::span<const std::complex<double>> a,
+                      std::span<const std::complex<double>> c, std::span<double> out) noexcept;
+void divide(std::span<double> values, double divisor) noexcept;
+// out[i] = numerators[i] / denominators[i]; `out` may be either input.
+void quotients(std::span<const double> numerators, std::span<const double> denominators,
+               std::span<double> out) noexcept;
 
 // The power of two strictly above m (1024 gives 2048); 0 gives 1; the exponent stops at 62.
 std::uint64_t suitable_fft_size(std::uint64_t m) noexcept;

@@ -79,8 +79,7 @@ class D4c {
     CachedWindow power_window_;       // Hanning, 4 periods
     std::vector<double> centroid_first_;
     std::vector<double> centroid_;
-    std::vector<double> spectrum_re_;
-    std::vector<double> spectrum_im_;
+    std::vector<Complex> first_spectrum_;  // the centroid's transform of the plain waveform
     std::vector<double> smoothed_power_;
     std::vector<double> group_delay_;
     std::vector<double> smoothed_group_delay_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -35,17 +36,21 @@ class ZeroCrossingIntervals {
     // The four kinds of DIO in one pass over a band signal s, exactly as collect() would give
     // them from s (negatives), from -s (positives), from the slope s[i+1] - s[i] (peaks) and
     // from its negation (dips); only crossings between s[first - 1] and s[first] or later are
-    // looked for (first ≥ 1; 1 looks at the whole signal).
+    // looked for (first ≥ 1; 1 looks at the whole signal). The search stops once every kind
+    // has two intervals or more and one whose mid-point lies after `stop_after` seconds: from
+    // then on value_at(t) for t ≤ stop_after is the same as after a search to the end.
     static void collect_four(std::span<const double> signal, double rate,
                              ZeroCrossingIntervals& negatives, ZeroCrossingIntervals& positives,
                              ZeroCrossingIntervals& peaks, ZeroCrossingIntervals& dips,
-                             std::size_t first = 1) noexcept;
+                             std::size_t first = 1,
+                             double stop_after = std::numeric_limits<double>::infinity()) noexcept;
 
   private:
     // Collection state of one kind: edges found so far and the last one's position.
     struct Run {
         std::uint64_t edges = 0;
         double previous = 0.0;
+        double last_location = -std::numeric_limits<double>::infinity();
         bool full = false;
     };
     // Adds the crossing at sub-sample position `fine` (ignored once the table is full).

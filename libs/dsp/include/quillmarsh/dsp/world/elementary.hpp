@@ -174,3 +174,19 @@ void polar_from_power(std::span<const double> power, std::span<const double> ang
                       std::span<std::complex<double>> out) noexcept;
 
 }  // namespace qm::dsp::world
+
+// ---- Exponentials of many values ----
+
+namespace qm::dsp::world {
+
+// out[i] = e^x[i] and out[i] = 10^x[i], several values at a time (vectors of two or four where
+// the build has them): within an ulp or two of std::exp and std::pow(10, x), and a few times
+// faster over a whole spectrum. Arguments whose result would come near the ends of the double
+// range, infinities and NaN go to the library. Write as many as the shorter span holds; `out`
+// may be `x`.
+//
+//     powers_of_ten(decibels_over_20, amplitudes);
+void exponentials(std::span<const double> x, std::span<double> out) noexcept;
+void powers_of_ten(std::span<const double> x, std::span<double> out) noexcept;
+
+}  // namespace qm::dsp::world
