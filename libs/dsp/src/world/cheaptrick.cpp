@@ -159,9 +159,7 @@ void CheapTrick::estimate(std::span<const double> x, double position, double f0,
     // Cepstral liftering of the log power. The log power is even (as the cepstrum and the
     // liftered log-envelope are), so each transform is a symmetric one of half the work, and
     // the inverse transform of an even real spectrum is the same as the forward one.
-    for (double& p : power) {
-        p = std::log(p);
-    }
+    natural_logs(power, power);
     cepstrum_transform_.even(power, cepstrum_);
     for (std::uint64_t b = 0; b <= half_bins; ++b) {
         cepstrum_[b] *= lifter_[b];

@@ -497,11 +497,7 @@ QM_AVX2_CLONES void polar_from_power(std::span<const double> power, std::span<co
     polar_values<true>(power, angles, angle_scale, factors.data(), out, n);
 }
 
-}  // namespace qm::dsp::world
-
 // ---- Exponentials of many values ----
-
-namespace qm::dsp::world {
 
 namespace {
 

@@ -173,11 +173,7 @@ void polar_from_power(std::span<const double> power, std::span<const double> ang
                       double angle_scale, std::span<const std::complex<double>> factors,
                       std::span<std::complex<double>> out) noexcept;
 
-}  // namespace qm::dsp::world
-
 // ---- Exponentials of many values ----
-
-namespace qm::dsp::world {
 
 // out[i] = e^x[i] and out[i] = 10^x[i], several values at a time (vectors of two or four where
 // the build has them): within an ulp or two of std::exp and std::pow(10, x), and a few times
