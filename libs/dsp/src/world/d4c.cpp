@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include <quillmarsh/base/numeric.hpp>
+#include <quillmarsh/dsp/lane_sums.hpp>
 #include <quillmarsh/dsp/world/d4c.hpp>
 #include <quillmarsh/dsp/world/elementary.hpp>
 #include <quillmarsh/dsp/world/matlab.hpp>
@@ -43,24 +44,8 @@ std::uint64_t band_window_length(std::uint32_t fs, std::uint64_t fft_d4c) {
 // differs from summing the sorted values. `work` is as long as largest_of_rank needs.
 std::pair<double, double> smallest_and_total(std::span<const double> values, std::size_t count,
                                              std::span<std::uint64_t> work) {
-    // Sums in four lanes (kept in registers), so that the additions need not wait for each
-    // other.
     const auto lanes_sum = [&](auto&& take) {
-        double lane0 = 0.0;
-        double lane1 = 0.0;
-        double lane2 = 0.0;
-        double lane3 = 0.0;
-        std::size_t i = 0;
-        for (; i + 4 <= values.size(); i += 4) {
-            lane0 += take(values[i]);
-            lane1 += take(values[i + 1]);
-            lane2 += take(values[i + 2]);
-            lane3 += take(values[i + 3]);
-        }
-        for (; i < values.size(); ++i) {
-            lane0 += take(values[i]);
-        }
-        return (lane0 + lane1) + (lane2 + lane3);
+        return sum_in_four_lanes(values.size(), [&](std::size_t i) { return take(values[i]); });
     };
     const std::size_t n = values.size();
     count = std::min(count, n);

@@ -54,25 +54,38 @@ void square_roots(std::span<const double> x, std::span<double> out) noexcept {
 
 namespace {
 
-// Whether every angle in x[0 … count) lies within ±1e5, the sine and cosine kernel's range:
-// |x| - 1e5 (as bit patterns, both below 2^63) is negative exactly then, NaN included.
+// The range checks of the kernels below, on bit patterns so a whole block costs no branch per
+// value. For a positive finite limit, |x| - limit (as bit patterns, both below 2^63) has its sign
+// bit set exactly when |x| < limit; NaN, whose pattern lies above every finite one, is outside.
+template <class Bits>
+[[gnu::always_inline]] inline Bits below_limit_flags(const Bits& bits, double limit) noexcept {
+    constexpr std::uint64_t kNoSign = ~std::uint64_t{0} >> 1;
+    return (bits & kNoSign) - std::bit_cast<std::uint64_t>(limit);
+}
+
+// Whether every lane of `flags` (from below_limit_flags, possibly and-ed over many vectors) has
+// its sign bit set.
+template <class Bits>
+[[gnu::always_inline]] inline bool all_flagged(const Bits& flags) noexcept {
+    std::uint64_t all = ~std::uint64_t{0};
+    for (std::size_t lane = 0; lane < sizeof(Bits) / sizeof(std::uint64_t); ++lane) {
+        all &= flags[lane];
+    }
+    return (all >> 63) != 0;
+}
+
+// Whether every angle in x[0 … count) lies within ±1e5, the sine and cosine kernel's range.
 template <class Bits>
 [[gnu::always_inline]] inline bool all_within_kernel_range(const double* x,
                                                            std::size_t count) noexcept {
     constexpr std::size_t kLanes = sizeof(Bits) / sizeof(std::uint64_t);
-    constexpr std::uint64_t kNoSign = ~std::uint64_t{0} >> 1;
-    constexpr auto kLimitBits = std::bit_cast<std::uint64_t>(1e5);
     Bits flags = ~Bits{};
     for (std::size_t i = 0; i < count; i += kLanes) {
         Bits bits;
         std::memcpy(&bits, x + i, sizeof bits);
-        flags &= (bits & kNoSign) - kLimitBits;
+        flags &= below_limit_flags(bits, detail::kSinCosKernelLimit);
     }
-    std::uint64_t all = ~std::uint64_t{0};
-    for (std::size_t lane = 0; lane < kLanes; ++lane) {
-        all &= flags[lane];
-    }
-    return (all >> 63) != 0;
+    return all_flagged(flags);
 }
 
 // sin_cos of angles[0 … n) in blocks of vectors of `Real` (lanes of the scalar kernel); the
@@ -163,6 +176,11 @@ void sin_cos_progression(double start, double step, std::span<double> sines,
 
 namespace {
 
+// ln 2 as a head of 32 significant bits (k × it is exact for the exponents k of a double) and
+// the rest, for the logarithm's and the exponential's reductions.
+constexpr double kLn2Head = 6.93147180369123816490e-01;
+constexpr double kLn2Rest = 1.90821492927058770002e-10;
+
 // ln x for positive normal x, on one double or on a vector of them (the same operations in the
 // same order in every lane). fdlibm's method: x = 2^k m with √2/2 ≤ m < √2, f = m - 1,
 // s = f / (2 + f), ln m = 2 artanh s = f - f²/2 + s (f²/2 + R(s²)); below an ulp from the exact
@@ -203,8 +221,8 @@ template <class Real>
     constexpr Real Lg5 = detail::splat<Real>(1.818357216161805012e-01);
     constexpr Real Lg6 = detail::splat<Real>(1.531383769920937332e-01);
     constexpr Real Lg7 = detail::splat<Real>(1.479819860511658591e-01);
-    constexpr Real kLn2High = detail::splat<Real>(6.93147180369123816490e-01);  // 32 bits
-    constexpr Real kLn2Low = detail::splat<Real>(1.90821492927058770002e-10);
+    constexpr Real kLn2High = detail::splat<Real>(kLn2Head);
+    constexpr Real kLn2Low = detail::splat<Real>(kLn2Rest);
     const Real half_f_squared = detail::splat<Real>(0.5) * f * f;
     // R(z) = Lg1 z + Lg2 z² + … + Lg7 z⁷ in pairs of terms (Estrin's scheme), so the additions
     // need not wait for each other.
@@ -408,8 +426,6 @@ template <class Real, class Bits, bool kWithFactors>
                                                         std::size_t n) noexcept {
     constexpr std::size_t kLanes = sizeof(Real) / sizeof(double);
     constexpr std::size_t kVectors = 16;
-    constexpr std::uint64_t kNoSign = ~std::uint64_t{0} >> 1;
-    constexpr auto kLimitBits = std::bit_cast<std::uint64_t>(1e5);
     const Real scale = detail::splat<Real>(angle_scale);
     std::size_t i = 0;
     while (i + kLanes <= n) {
@@ -420,14 +436,10 @@ template <class Real, class Bits, bool kWithFactors>
             Real x;
             std::memcpy(&x, angles.data() + i + j * kLanes, sizeof x);
             x *= scale;
-            in_range &= (std::bit_cast<Bits>(x) & kNoSign) - kLimitBits;
+            in_range &= below_limit_flags(std::bit_cast<Bits>(x), detail::kSinCosKernelLimit);
             reduced[j] = detail::reduce_angle(x);
         }
-        std::uint64_t all = ~std::uint64_t{0};
-        for (std::size_t lane = 0; lane < kLanes; ++lane) {
-            all &= in_range[lane];
-        }
-        if ((all >> 63) != 0) [[likely]] {
+        if (all_flagged(in_range)) [[likely]] {
             // The square roots run beside the polynomials (they use a unit of their own).
             std::array<Real, kVectors> sines;
             std::array<Real, kVectors> cosines;
@@ -511,9 +523,9 @@ template <class Real, class Bits, bool kWithLow>
 [[gnu::always_inline]] inline Real exp_kernel(const Real& hi, const Real& lo) noexcept {
     using detail::splat;
     static constexpr Real kLog2E = splat<Real>(1.4426950408889634);
-    static constexpr Real kLn2Hi = splat<Real>(6.93147180369123816490e-01);  // 32 significant bits
-    static constexpr Real kLn2Lo = splat<Real>(1.90821492927058770002e-10);
-    static constexpr Real kRound = splat<Real>(6755399441055744.0);  // 1.5 × 2^52
+    static constexpr Real kLn2Hi = splat<Real>(kLn2Head);
+    static constexpr Real kLn2Lo = splat<Real>(kLn2Rest);
+    static constexpr Real kRound = splat<Real>(detail::kRoundToInteger);
     const Real shifted = hi * kLog2E + kRound;
     const Real k = shifted - kRound;
     Real r = (hi - k * kLn2Hi) - k * kLn2Lo;
@@ -553,18 +565,6 @@ template <class Real, class Bits, bool kWithLow>
     return std::bit_cast<Real>(std::bit_cast<Bits>(e_r) + (std::bit_cast<Bits>(shifted) << 52));
 }
 
-// Whether every lane of v lies strictly inside ±limit (false for NaN).
-template <class Real, class Bits>
-[[gnu::always_inline]] inline bool all_within(const Real& v, double limit) noexcept {
-    constexpr std::uint64_t kNoSign = ~std::uint64_t{0} >> 1;
-    const auto inside = std::bit_cast<Real>(std::bit_cast<Bits>(v) & kNoSign) < limit;
-    bool all = true;
-    for (std::size_t lane = 0; lane < sizeof(Real) / sizeof(double); ++lane) {
-        all = all && inside[lane] != 0;
-    }
-    return all;
-}
-
 // e^v (kTen false) or 10^v (kTen true) of every lane; a vector with a lane out of the kernel's
 // range takes the scalar functions.
 template <class Real, class Bits, bool kTen>
@@ -587,7 +587,7 @@ template <class Real, class Bits, bool kTen>
                            v_tail * kLn10Tail;
         lo = error + v * kLn10Rest;
     }
-    if (all_within<Real, Bits>(hi, 700.0)) [[likely]] {
+    if (all_flagged(below_limit_flags(std::bit_cast<Bits>(hi), 700.0))) [[likely]] {
         return exp_kernel<Real, Bits, kTen>(hi, lo);
     }
     Real result;

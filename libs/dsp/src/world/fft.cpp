@@ -2,7 +2,6 @@
 // Follows WORLD by Masanori Morise (modified BSD licence; see THIRD_PARTY_NOTICES.md).
 
 #include <algorithm>
-#include <array>
 #include <climits>
 #include <cmath>
 #include <map>
@@ -13,6 +12,7 @@
 
 #include <fftw3.h>
 
+#include <quillmarsh/dsp/lane_sums.hpp>
 #include <quillmarsh/dsp/world/fft.hpp>
 
 #include "fftw_planner_lock.hpp"
@@ -226,19 +226,10 @@ void SymmetricRealFft::even(std::span<const double> x, std::span<double> out) no
         const std::uint64_t j = half / 2;
         folded[j] = (x[j] + x[j]) / 2.0 - sine[j] * (x[j] - x[j]);
     }
-    // out[1] as four running sums, so the additions need not wait for each other.
-    std::array<double, 4> partial{};
-    std::uint64_t j = 1;
-    for (; j + 4 <= half; j += 4) {
-        for (std::uint64_t lane = 0; lane < 4; ++lane) {
-            partial[lane] += x[j + lane] * cosine_[j + lane];
-        }
-    }
-    for (; j < half; ++j) {
-        partial[0] += x[j] * cosine_[j];
-    }
-    const double first_odd =
-        x[0] - x[half] + 2.0 * ((partial[0] + partial[1]) + (partial[2] + partial[3]));
+    // out[1] summed directly, over j = 1 … half - 1.
+    const double first_odd = x[0] - x[half] + 2.0 * sum_in_four_lanes(half - 1, [&](std::size_t i) {
+                                                  return x[i + 1] * cosine_[i + 1];
+                                              });
     transform_.process();
     // `out` is the caller's and the spectrum this transform's own, so they never overlap.
     const Complex* __restrict spectrum = transform_.spectrum().data();

@@ -7,12 +7,12 @@
 // Follows WORLD by Masanori Morise (modified BSD licence; see THIRD_PARTY_NOTICES.md).
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cmath>
 #include <numbers>
 
 #include <quillmarsh/base/numeric.hpp>
+#include <quillmarsh/dsp/lane_sums.hpp>
 #include <quillmarsh/dsp/world/elementary.hpp>
 #include <quillmarsh/dsp/world/matlab.hpp>
 #include <quillmarsh/dsp/world/synth.hpp>
@@ -314,19 +314,7 @@ void WorldSynthesizer::periodic_response(double voicing) noexcept {
 
     // The response's DC, removed in the overlap-add with a raised cosine over its second half
     // (after the halves are swapped, the transform's first half).
-    // Four running sums, so the additions need not wait for each other.
-    const std::span<const double> response = periodic_inverse_.output();
-    std::array<double, 4> partial{};
-    std::uint64_t i = 0;
-    for (; i + 4 <= fft_size_ / 2; i += 4) {
-        for (std::uint64_t lane = 0; lane < 4; ++lane) {
-            partial[lane] += response[i + lane];
-        }
-    }
-    for (; i < fft_size_ / 2; ++i) {
-        partial[0] += response[i];
-    }
-    periodic_dc_ = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+    periodic_dc_ = sum_in_four_lanes(periodic_inverse_.output().first(fft_size_ / 2));
 }
 
 void WorldSynthesizer::noise_spectrum(std::uint64_t length) noexcept {

@@ -4,9 +4,8 @@
 #include <cstring>
 #include <numbers>
 
+#include <quillmarsh/dsp/lane_sums.hpp>
 #include <quillmarsh/effects/baby/analysis_signals.hpp>
-
-#include "running_sums.hpp"
 
 namespace qm::effects::baby {
 
@@ -108,7 +107,8 @@ double window_energy(const double* samples, const double* group_sums, std::uint6
     const std::uint64_t head = first % kGroup;
     const std::uint64_t tail = last % kGroup;
     return masked_sum_of_squares(samples + head_group * kGroup, kKeptFrom.data() + 16 - head) +
-           sum_of(std::span(group_sums + head_group + 1, tail_group - head_group - 1)) +
+           dsp::sum_in_four_lanes(
+               std::span(group_sums + head_group + 1, tail_group - head_group - 1)) +
            masked_sum_of_squares(samples + tail_group * kGroup, kKeptBelow.data() + 16 - tail);
 }
 

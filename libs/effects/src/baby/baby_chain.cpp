@@ -6,9 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include <quillmarsh/dsp/lane_sums.hpp>
 #include <quillmarsh/effects/baby/baby_chain.hpp>
-
-#include "running_sums.hpp"
 
 namespace qm::effects::baby {
 namespace {
@@ -128,7 +127,7 @@ void BabyChain::transform_frame(const BabyAnalysisFrame& frame) noexcept {
     double contour = 0.0;
     if (levers_) {
         if (!frame.spectrum.empty()) {
-            level_db = 10.0 * std::log10(sum_of(frame.spectrum) + 1e-20);
+            level_db = 10.0 * std::log10(dsp::sum_in_four_lanes(frame.spectrum) + 1e-20);
         }
         contour = levers_->warp_f0({.log_f0 = frame.log_f0,
                                     .median_hz = frame.median_hz,

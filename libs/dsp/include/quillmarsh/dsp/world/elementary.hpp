@@ -19,6 +19,13 @@ struct SinCos {
 
 namespace detail {
 
+// Adding 1.5 × 2^52 to a double of magnitude below 2^51 rounds it to an integer, which then
+// sits in the low mantissa bits (two's complement); subtracting it again gives that integer.
+inline constexpr double kRoundToInteger = 6755399441055744.0;
+
+// The sine and cosine kernel's arguments lie strictly within ±this; others go to the library.
+inline constexpr double kSinCosKernelLimit = 1e5;
+
 // A constant of the kernel's type: the value itself, or every lane of a vector set to it.
 template <class Real>
 constexpr Real splat(double v) noexcept {
@@ -47,8 +54,7 @@ inline ReducedAngle<Real> reduce_angle(const Real& x) noexcept {
     constexpr Real kHalfPi1 = splat<Real>(1.57079632673412561417e+00);
     constexpr Real kHalfPi2 = splat<Real>(6.07710050630396597660e-11);
     constexpr Real kHalfPi2Tail = splat<Real>(2.02226624879595063154e-21);
-    // Adding 1.5 × 2^52 rounds to an integer k, which then sits in the low mantissa bits.
-    constexpr Real kRound = splat<Real>(6755399441055744.0);
+    constexpr Real kRound = splat<Real>(kRoundToInteger);
     const Real shifted = x * kTwoOverPi + kRound;
     const Real k = shifted - kRound;
     return {((x - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi2Tail, shifted};
@@ -106,7 +112,7 @@ inline void sin_cos_kernel(const Real& x, Real& sin_out, Real& cos_out) noexcept
 // it: the WORLD stages take thousands of them per frame (windows, lifters, minimum phases).
 // Arguments beyond ±1e5, infinities and NaN go to the library.
 inline SinCos sin_cos(double x) noexcept {
-    if (!(std::abs(x) < 1e5)) [[unlikely]] {
+    if (!(std::abs(x) < detail::kSinCosKernelLimit)) [[unlikely]] {
         return {std::sin(x), std::cos(x)};
     }
     SinCos result;
