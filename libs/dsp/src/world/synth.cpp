@@ -100,7 +100,9 @@ WorldSynthesizer::WorldSynthesizer(std::uint32_t sample_rate, double frame_perio
       wrapped_phase_(max_interval_ + 1, 0.0),
       periodic_power_(bins_, 0.0),
       aperiodic_power_(bins_, 0.0),
-      accumulator_(fft_size_ + 2 * block_, 0.0),
+      window_(fft_size_ + 2 * block_),
+      ring_mask_(std::bit_ceil(window_) - 1),
+      accumulator_(ring_mask_ + 1, 0.0),
       dc_remover_(fft_size_ / 2, 0.0),
       minimum_phase_(fft_size_),
       periodic_inverse_(fft_size_),
@@ -165,11 +167,13 @@ bool WorldSynthesizer::push_frame(double f0, std::span<const double> spectrum,
     frame_number_[slot] = last_frame_;
     double* stored_spectrum = spectrum_.data() + slot * bins_;
     double* stored_aperiodicity = aperiodicity_.data() + slot * bins_;
+    // Only the magnitude and the clamped aperiodicity are ever used, so they are made once per
+    // frame rather than for every pulse that reads the frame.
     for (std::uint64_t b = 0; b < bins_; ++b) {
         const double s = b < spectrum.size() ? spectrum[b] : 0.0;
-        stored_spectrum[b] = std::isfinite(s) ? s : 0.0;
+        stored_spectrum[b] = std::isfinite(s) ? std::abs(s) : 0.0;
         const double a = b < aperiodicity.size() ? aperiodicity[b] : 1.0;
-        stored_aperiodicity[b] = std::isfinite(a) ? a : 1.0;
+        stored_aperiodicity[b] = clamp_aperiodicity(std::isfinite(a) ? a : 1.0);
     }
 
     std::int64_t count = 0;
@@ -292,15 +296,12 @@ void WorldSynthesizer::interpolate_frames(double time_s, double voicing) noexcep
         }
     };
     if (floor_u == std::ceil(u)) {
-        with_voicing([&](std::uint64_t b) {
-            return BinValues{std::abs(s0[b]), clamp_aperiodicity(a0[b])};
-        });
+        with_voicing([&](std::uint64_t b) { return BinValues{s0[b], a0[b]}; });
         return;
     }
+    const double complement = 1.0 - weight;
     with_voicing([&](std::uint64_t b) {
-        return BinValues{
-            (1.0 - weight) * std::abs(s0[b]) + weight * std::abs(s1[b]),
-            (1.0 - weight) * clamp_aperiodicity(a0[b]) + weight * clamp_aperiodicity(a1[b])};
+        return BinValues{complement * s0[b] + weight * s1[b], complement * a0[b] + weight * a1[b]};
     });
 }
 
@@ -330,8 +331,13 @@ void WorldSynthesizer::noise_spectrum(std::uint64_t length) noexcept {
             v -= mean;
         }
     }
-    std::fill(noise_fft_.input().begin() + static_cast<std::ptrdiff_t>(length),
-              noise_fft_.input().end(), 0.0);
+    // The transform leaves its input as it is, so only what the last pulse's longer noise left
+    // needs clearing.
+    if (noise_length_ > length) {
+        std::fill(noise_fft_.input().begin() + static_cast<std::ptrdiff_t>(length),
+                  noise_fft_.input().begin() + static_cast<std::ptrdiff_t>(noise_length_), 0.0);
+    }
+    noise_length_ = length;
     noise_fft_.process();
 }
 
@@ -348,8 +354,6 @@ bool WorldSynthesizer::render(std::span<double> out) noexcept {
     while (pulse_count_[slot_of(cursor_frame_)] == 0 && cursor_frame_ != pushed_) {
         cursor_frame_ += 1;
     }
-    std::copy(accumulator_.begin() + block, accumulator_.end(), accumulator_.begin());
-    std::fill(accumulator_.end() - block, accumulator_.end(), 0.0);
 
     const std::int64_t end = rendered_ + block;
     const auto pulse_at = [&](std::int64_t frame, std::int64_t index) {
@@ -360,7 +364,7 @@ bool WorldSynthesizer::render(std::span<double> out) noexcept {
                          : 0;
     const std::uint64_t max_pulses = block_ + 2 * fft_size_;
     const double n = static_cast<double>(fft_size_);
-    const auto accumulator_length = static_cast<std::int64_t>(accumulator_.size());
+    const auto window = static_cast<std::int64_t>(window_);
     for (std::uint64_t handled = 1; f < end; ++handled) {
         // The following pulse, in this frame or the next one that has pulses.
         const std::int64_t count = pulse_count_[slot_of(cursor_frame_)];
@@ -401,28 +405,37 @@ bool WorldSynthesizer::render(std::span<double> out) noexcept {
         const auto half = static_cast<std::int64_t>(fft_size_ / 2);
         const std::int64_t offset = f - rendered_ - half + 1;
         const std::int64_t m_begin = std::max<std::int64_t>(0, -offset);
-        const std::int64_t m_end =
-            std::min(static_cast<std::int64_t>(fft_size_), accumulator_length - offset);
+        const std::int64_t m_end = std::min(static_cast<std::int64_t>(fft_size_), window - offset);
         const std::span<const double> periodic = periodic_inverse_.output();
         const std::span<const double> aperiodic = aperiodic_inverse_.output();
         const auto at = [](std::int64_t index) { return static_cast<std::size_t>(index); };
         const std::int64_t centre = std::clamp(half, m_begin, std::max(m_begin, m_end));
+        // Entries m_begin … m_end - 1 land on consecutive ring entries, wrapping at most once:
+        // `sum` adds entries lo … hi - 1 to the run of ring entries at `dest`.
         const auto add = [&](auto scaled) {
-            for (std::int64_t m = m_begin; m < centre; ++m) {
-                accumulator_[at(offset + m)] += scaled(aperiodic[at(m + half)]);
-            }
-            if (periodic_voiced_) {
-                for (std::int64_t m = centre; m < m_end; ++m) {
-                    const double periodic_m =
-                        periodic[at(m - half)] - periodic_dc_ * dc_remover_[at(m - half)];
-                    accumulator_[at(offset + m)] +=
-                        scaled(periodic_m * periodic_gain + aperiodic[at(m - half)]);
+            const auto sum = [&](std::int64_t lo, std::int64_t hi, double* __restrict dest) {
+                const std::int64_t mid = std::clamp(centre, lo, std::max(lo, hi));
+                for (std::int64_t m = lo; m < mid; ++m) {
+                    dest[at(m - lo)] += scaled(aperiodic[at(m + half)]);
                 }
-            } else {
-                for (std::int64_t m = centre; m < m_end; ++m) {
-                    accumulator_[at(offset + m)] += scaled(aperiodic[at(m - half)]);
+                if (periodic_voiced_) {
+                    for (std::int64_t m = mid; m < hi; ++m) {
+                        const double periodic_m =
+                            periodic[at(m - half)] - periodic_dc_ * dc_remover_[at(m - half)];
+                        dest[at(m - lo)] +=
+                            scaled(periodic_m * periodic_gain + aperiodic[at(m - half)]);
+                    }
+                } else {
+                    for (std::int64_t m = mid; m < hi; ++m) {
+                        dest[at(m - lo)] += scaled(aperiodic[at(m - half)]);
+                    }
                 }
-            }
+            };
+            const std::uint64_t first = ring_entry(rendered_ + offset + m_begin);
+            const std::int64_t wrap =
+                std::min(m_end, m_begin + static_cast<std::int64_t>(accumulator_.size() - first));
+            sum(m_begin, wrap, accumulator_.data() + first);
+            sum(wrap, m_end, accumulator_.data());
         };
         // Dividing by a power of two is multiplying by its exact reciprocal (the same values),
         // which saves a division per sample.
@@ -447,10 +460,21 @@ bool WorldSynthesizer::render(std::span<double> out) noexcept {
         f = next;
     }
 
+    // Deliver the block and clear its entries: samples entering the window later reuse them.
+    const std::uint64_t first = ring_entry(rendered_);
+    const std::uint64_t head = std::min(block_, accumulator_.size() - first);
+    const std::uint64_t written = std::min<std::uint64_t>(out.size(), block_);
+    std::copy_n(accumulator_.begin() + static_cast<std::ptrdiff_t>(first), std::min(written, head),
+                out.begin());
+    if (written > head) {
+        std::copy_n(accumulator_.begin(), written - head,
+                    out.begin() + static_cast<std::ptrdiff_t>(head));
+    }
+    std::fill_n(accumulator_.begin() + static_cast<std::ptrdiff_t>(first), head, 0.0);
+    std::fill_n(accumulator_.begin(), block_ - head, 0.0);
+
     rendered_ = end;
     release_frames(static_cast<double>(rendered_) / sample_rate_);
-    const std::uint64_t written = std::min<std::uint64_t>(out.size(), block_);
-    std::copy_n(accumulator_.begin(), written, out.begin());
     return true;
 }
 

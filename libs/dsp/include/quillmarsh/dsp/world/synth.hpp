@@ -82,6 +82,10 @@ class WorldSynthesizer {
     }
     std::int64_t interval_start(std::int64_t frame) const noexcept;
     std::int64_t next_pulse_frame(std::int64_t frame) const noexcept;
+    // The accumulator entry of an output sample (never negative).
+    std::uint64_t ring_entry(std::int64_t sample) const noexcept {
+        return static_cast<std::uint64_t>(sample) & ring_mask_;
+    }
     void release_frames(double time_s) noexcept;
     // The envelope and aperiodicity at time_s, as the powers of the periodic and aperiodic
     // responses of a pulse of this voicing.
@@ -101,8 +105,8 @@ class WorldSynthesizer {
 
     // Frame queue, one row per slot.
     std::vector<std::int64_t> frame_number_;
-    std::vector<double> spectrum_;
-    std::vector<double> aperiodicity_;
+    std::vector<double> spectrum_;      // |envelope|, 0 where not finite
+    std::vector<double> aperiodicity_;  // clamped to [0.001, 0.999999999999], 1 where not finite
     std::vector<double> voicing_;
     std::vector<std::int64_t> pulse_index_;
     std::vector<std::int64_t> pulse_count_;
@@ -129,6 +133,11 @@ class WorldSynthesizer {
     std::vector<double> periodic_power_;       // envelope × (1 - aperiodicity²), plus a floor
     std::vector<double> aperiodic_power_;      // envelope × aperiodicity², or the bare envelope
     double first_aperiodicity_squared_ = 0.0;  // bin 0's, which decides the periodic response
+    // The output of samples rendered_ … rendered_ + window_ - 1 (the next block first), each at
+    // index sample & ring_mask_ of a ring of a power-of-two length ≥ window_; every other entry
+    // is zero. Moving on by a block clears only the block delivered.
+    std::uint64_t window_;
+    std::uint64_t ring_mask_;
     std::vector<double> accumulator_;
     std::vector<double> dc_remover_;
     MinimumPhase minimum_phase_;
@@ -137,6 +146,7 @@ class WorldSynthesizer {
     bool periodic_voiced_ = false;      // the periodic response is zero when false
     double periodic_dc_ = 0.0;          // sum of the periodic response's second half
     ForwardRealFft noise_fft_;
+    std::uint64_t noise_length_ = 0;  // the noise input's entries from here on are zero
 };
 
 }  // namespace qm::dsp::world
