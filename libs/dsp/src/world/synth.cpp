@@ -15,6 +15,7 @@
 #include <quillmarsh/dsp/lane_sums.hpp>
 #include <quillmarsh/dsp/world/elementary.hpp>
 #include <quillmarsh/dsp/world/matlab.hpp>
+#include <quillmarsh/dsp/world/remainder.hpp>
 #include <quillmarsh/dsp/world/synth.hpp>
 
 namespace qm::dsp::world {
@@ -214,7 +215,7 @@ bool WorldSynthesizer::push_frame(double f0, std::span<const double> spectrum,
         }
         phase_ = total_phase_[samples];
         for (std::size_t k = 0; k <= samples; ++k) {
-            wrapped_phase_[k] = std::fmod(total_phase_[k], kTwoPi);
+            wrapped_phase_[k] = fmod_positive(total_phase_[k], kTwoPi);
         }
         std::int64_t* pulses = pulse_index_.data() + slot * max_interval_;
         for (std::size_t k = 0; k < samples; ++k) {
