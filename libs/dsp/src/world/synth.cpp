@@ -170,12 +170,19 @@ bool WorldSynthesizer::push_frame(double f0, std::span<const double> spectrum,
     double* stored_aperiodicity = aperiodicity_.data() + slot * bins_;
     // Only the magnitude and the clamped aperiodicity are ever used, so they are made once per
     // frame rather than for every pulse that reads the frame.
-    for (std::uint64_t b = 0; b < bins_; ++b) {
-        const double s = b < spectrum.size() ? spectrum[b] : 0.0;
+    const std::uint64_t given_spectrum = std::min<std::uint64_t>(spectrum.size(), bins_);
+    for (std::uint64_t b = 0; b < given_spectrum; ++b) {
+        const double s = spectrum[b];
         stored_spectrum[b] = std::isfinite(s) ? std::abs(s) : 0.0;
-        const double a = b < aperiodicity.size() ? aperiodicity[b] : 1.0;
+    }
+    std::fill(stored_spectrum + given_spectrum, stored_spectrum + bins_, 0.0);
+    const std::uint64_t given_aperiodicity = std::min<std::uint64_t>(aperiodicity.size(), bins_);
+    for (std::uint64_t b = 0; b < given_aperiodicity; ++b) {
+        const double a = aperiodicity[b];
         stored_aperiodicity[b] = clamp_aperiodicity(std::isfinite(a) ? a : 1.0);
     }
+    std::fill(stored_aperiodicity + given_aperiodicity, stored_aperiodicity + bins_,
+              clamp_aperiodicity(1.0));
 
     std::int64_t count = 0;
     if (previous_frame >= 0) {
