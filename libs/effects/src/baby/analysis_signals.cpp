@@ -144,7 +144,6 @@ AnalysisSignals::AnalysisSignals(double near_lag_fraction, std::uint64_t min_win
       designed_{AnalysisBiquad::high_pass(60.0, 0.707, kFs),
                 AnalysisBiquad::low_pass(1000.0, 0.541, kFs),
                 AnalysisBiquad::low_pass(1000.0, 1.307, kFs),
-                AnalysisBiquad::high_pass(60.0, 0.707, kFs),
                 AnalysisBiquad::high_pass(200.0, 0.541, kFs),
                 AnalysisBiquad::high_pass(200.0, 1.307, kFs)} {
     running_ = Running{.filters = designed_};
@@ -169,10 +168,10 @@ void AnalysisSignals::reset() noexcept {
 
 // One sample: its bands, histories and sums; inlined into both pushes.
 [[gnu::always_inline]] inline void AnalysisSignals::step(double x, Running& r) noexcept {
-    std::array<AnalysisBiquad, 6>& f = r.filters;
-    const double low = f[2].run(f[1].run(f[0].run(x)));
-    const double full = f[3].run(x);
-    const double mid = f[5].run(f[4].run(low));
+    std::array<AnalysisBiquad, 5>& f = r.filters;
+    const double full = f[0].run(x);
+    const double low = f[2].run(f[1].run(full));
+    const double mid = f[4].run(f[3].run(low));
     if (length_ == kCapacity) {
         // The oldest samples are let go; the ring overwrites them from now on.
         base_ += kCapacity - kKeep;
