@@ -100,6 +100,12 @@ class AnalysisSignals {
                               double st) const noexcept;
 
   private:
+    struct History;
+    History band_history(Band band) const noexcept;
+    // The correlations at two lags of windows ending at `end`, the same as two calls of
+    // `correlation`; when both are held, one pass over the shared later window.
+    std::array<double, 2> correlation_pair(Band band, std::int64_t end, std::int64_t lag_a,
+                                           std::int64_t lag_b, std::int64_t window) const noexcept;
     const std::array<double, kRingBlocks>& ring(Band band) const noexcept;
     bool held(std::int64_t start, std::int64_t end) const noexcept;
 
