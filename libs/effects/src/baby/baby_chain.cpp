@@ -216,19 +216,27 @@ void BabyChain::transform_frame(const BabyAnalysisFrame& frame) noexcept {
 }
 
 void BabyChain::smooth_aperiodicity(std::span<const double> measured, bool release) noexcept {
-    // In one pass: the measured values (noise beyond them), the mix with the previous frame's,
-    // kept for the next frame, and the release's pull toward noise.
+    // The measured values, noise beyond them.
+    const std::size_t n = std::min<std::size_t>(bins_, measured.size());
+    std::copy_n(measured.begin(), n, aperiodicity_.begin());
+    std::fill(aperiodicity_.begin() + static_cast<std::ptrdiff_t>(n), aperiodicity_.end(), kNoise);
+    // Mixed with the previous frame's and kept for the next frame in one pass.
     const double w = config_.aperiodicity_smoothing;
-    const bool smoothing = w > 0.0 && previous_aperiodicity_valid_;
-    for (std::size_t k = 0; k < bins_; ++k) {
-        double ap = k < measured.size() ? measured[k] : kNoise;
-        if (smoothing) {
-            ap = ap * (1.0 - w) + previous_aperiodicity_[k] * w;
+    if (w > 0.0 && previous_aperiodicity_valid_) {
+        for (std::size_t k = 0; k < bins_; ++k) {
+            const double ap = aperiodicity_[k] * (1.0 - w) + previous_aperiodicity_[k] * w;
+            aperiodicity_[k] = ap;
+            previous_aperiodicity_[k] = ap;
         }
-        previous_aperiodicity_[k] = ap;
-        aperiodicity_[k] = release ? 1.0 - (1.0 - ap) * 0.5 : ap;
+    } else {
+        std::ranges::copy(aperiodicity_, previous_aperiodicity_.begin());
     }
     previous_aperiodicity_valid_ = true;
+    if (release) {
+        for (double& ap : aperiodicity_) {
+            ap = 1.0 - (1.0 - ap) * 0.5;
+        }
+    }
 }
 
 void BabyChain::output_highpass(std::span<double> block) noexcept {
