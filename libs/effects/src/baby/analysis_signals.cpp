@@ -435,7 +435,7 @@ double AnalysisSignals::periodicity_near(std::uint64_t c, std::uint64_t limit,
     for (std::int64_t lag = period - spread; lag <= last; lag += step) {
         const std::int64_t end = end_at(lag);
         if (lag + step <= last && end_at(lag + step) == end) {
-            // Two lags whose windows end together (at the limit) share one pass.
+            // Two lags whose windows end at the same sample share one pass.
             const std::array<double, 2> low =
                 correlation_pair(Band::Low, end, lag, lag + step, window);
             const std::array<double, 2> full =
@@ -483,7 +483,7 @@ PeriodMatch AnalysisSignals::search_period(std::uint64_t c, std::uint64_t limit,
         }
         const std::int64_t next = lag + step;
         if (next <= hi && end_at(next) == end && held(end - next - window, end)) {
-            // Two lags whose windows end together (at the limit) share one pass.
+            // Two lags whose windows end at the same sample share one pass.
             const std::array<double, 2> low = correlation_pair(Band::Low, end, lag, next, window);
             const std::array<double, 2> full = correlation_pair(Band::Full, end, lag, next, window);
             consider(lag, low[0], full[0]);
