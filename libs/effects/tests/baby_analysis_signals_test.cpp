@@ -2,6 +2,7 @@
 #include <cmath>
 #include <numbers>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -177,6 +178,136 @@ TEST(BabyAnalysisSignals, CorrelatesAsASampleBySampleSumWhereverTheWindowsLie) {
                         1e-12 * std::abs(low_expected));
             EXPECT_NEAR(signals.correlation(Band::Full, end, c.lag, c.window), full_expected,
                         1e-12 * std::abs(full_expected));
+        }
+    }
+}
+
+// The searches as plain loops over `correlation`, one lag at a time (the analyzer's lag rules).
+double near_by_lags(const AnalysisSignals& s, std::int64_t c, std::int64_t limit, double f0) {
+    const std::int64_t period = std::llround(48000.0 / f0);
+    const std::int64_t window = std::max<std::int64_t>(period, 480);
+    const std::int64_t spread = std::llround(static_cast<double>(period) * 0.03);
+    double best = 0.0;
+    for (std::int64_t lag = period - spread; lag <= period + spread;
+         lag += std::max<std::int64_t>(spread / 4, 1)) {
+        const std::int64_t end = std::min(limit, c + (lag + window) / 2);
+        best = std::max({best, s.correlation(Band::Low, end, lag, window),
+                         s.correlation(Band::Full, end, lag, window)});
+    }
+    return best;
+}
+
+// The lags within ±st semitones of a period.
+std::pair<std::int64_t, std::int64_t> lags_within(std::int64_t period, double st) {
+    const auto p = static_cast<double>(period);
+    return {
+        std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(p * std::exp2(-st / 12.0))), 1),
+        static_cast<std::int64_t>(std::ceil(p * std::exp2(st / 12.0)))};
+}
+
+PeriodMatch search_by_lags(const AnalysisSignals& s, std::int64_t c, std::int64_t limit, double f0,
+                           double st) {
+    const std::int64_t period = std::llround(48000.0 / f0);
+    const auto [lo, hi] = lags_within(period, st);
+    const std::int64_t window = std::max<std::int64_t>(period, 480);
+    const auto base = static_cast<std::int64_t>(s.history_base());
+    bool found = false;
+    std::int64_t best_lag = period;
+    double best = 0.0;
+    for (std::int64_t lag = lo; lag <= hi; lag += std::max<std::int64_t>((hi - lo) / 24, 1)) {
+        const std::int64_t end = std::min(limit, c + (lag + window) / 2);
+        if (end - lag - window < base) {
+            continue;
+        }
+        for (const Band band : {Band::Low, Band::Full}) {
+            const double value = s.correlation(band, end, lag, window);
+            if (!found || value > best) {
+                found = true;
+                best = value;
+                best_lag = lag;
+            }
+        }
+    }
+    return {48000.0 / static_cast<double>(best_lag), std::max(best, 0.0)};
+}
+
+PeriodMatch refine_by_lags(const AnalysisSignals& s, std::int64_t c, std::int64_t limit, double f0,
+                           double st) {
+    const std::int64_t period = std::llround(48000.0 / f0);
+    const auto [lo, hi] = lags_within(period, st);
+    const std::int64_t step = std::max<std::int64_t>((hi - lo) / 16, 1);
+    const std::int64_t window = std::max<std::int64_t>(2 * period, 480);
+    const std::int64_t end = std::min(limit, c + (period + window) / 2);
+    const auto held = [&](std::int64_t lag) {
+        return end - lag - window >= static_cast<std::int64_t>(s.history_base());
+    };
+    const auto value = [&](std::int64_t lag) {
+        return s.correlation(Band::Full, end, lag, window);
+    };
+    bool found = false;
+    std::int64_t best_lag = 0;
+    double best = 0.0;
+    for (std::int64_t lag = lo; lag <= hi; lag += step) {
+        if (held(lag) && (!found || value(lag) > best)) {
+            found = true;
+            best = value(lag);
+            best_lag = lag;
+        }
+    }
+    if (!found) {
+        return {};
+    }
+    const std::int64_t coarse = best_lag;
+    for (std::int64_t lag = std::max(lo, coarse - step + 1); lag <= std::min(hi, coarse + step - 1);
+         ++lag) {
+        if (held(lag) && value(lag) > best) {
+            best = value(lag);
+            best_lag = lag;
+        }
+    }
+    double offset = 0.0;
+    if (best_lag - 1 >= lo && best_lag + 1 <= hi && held(best_lag + 1)) {
+        const double before = value(best_lag - 1);
+        const double after = value(best_lag + 1);
+        const double curvature = before - 2.0 * best + after;
+        if (curvature < 0.0) {
+            offset = std::clamp((before - after) * 0.5 / curvature, -0.5, 0.5);
+        }
+    }
+    return {48000.0 / (static_cast<double>(best_lag) + offset), std::max(best, 0.0)};
+}
+
+TEST(BabyAnalysisSignals, SearchesEqualTheirLagsMeasuredOneByOne) {
+    // Searches ending at the newest sample take lags two at a time; they must find exactly what
+    // one lag at a time finds, also where the oldest lags are no longer held.
+    const std::vector<double> x = sawtooth(173.0, 30000);
+    AnalysisSignals signals = analyzer_signals();
+    push_all(signals, x);
+    const auto t = static_cast<std::int64_t>(signals.total_samples());
+    const auto base = static_cast<std::int64_t>(signals.history_base());
+    struct Case {
+        std::int64_t c;
+        std::int64_t limit;
+    };
+    const Case places[] = {{t, t}, {t - 1019, t}, {t - 7000, t - 7000}, {base + 900, base + 900}};
+    for (const Case& at : places) {
+        for (const double f0 : {60.0, 90.0, 147.0, 173.0, 220.0, 351.0, 700.0}) {
+            SCOPED_TRACE(testing::Message() << at.c << " " << at.limit << " " << f0);
+            const auto c = static_cast<std::uint64_t>(at.c);
+            const auto limit = static_cast<std::uint64_t>(at.limit);
+            EXPECT_EQ(signals.periodicity_near(c, limit, f0),
+                      near_by_lags(signals, at.c, at.limit, f0));
+            for (const double st : {1.5, 2.0, 4.0}) {
+                const PeriodMatch search = signals.search_period(c, limit, f0, st);
+                const PeriodMatch search_expected = search_by_lags(signals, at.c, at.limit, f0, st);
+                EXPECT_EQ(search.f0_hz, search_expected.f0_hz);
+                EXPECT_EQ(search.correlation, search_expected.correlation);
+                const PeriodMatch refined = signals.refine_period(c, limit, f0, st);
+                const PeriodMatch refined_expected =
+                    refine_by_lags(signals, at.c, at.limit, f0, st);
+                EXPECT_EQ(refined.f0_hz, refined_expected.f0_hz);
+                EXPECT_EQ(refined.correlation, refined_expected.correlation);
+            }
         }
     }
 }

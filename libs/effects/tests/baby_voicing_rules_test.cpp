@@ -561,6 +561,62 @@ TEST(BabyVoicingRules, CleanFramesAreClearlyPeriodicAtTheirOwnF0) {
     }
 }
 
+TEST(BabyVoicingRules, TheCleanCheckMeasuresOnlyWhatItGetsTo) {
+    // Correlations are costly: one the check stops before is never measured.
+    class Counted final : public CleanMeasures {
+      public:
+        explicit Counted(const CleanFrameFacts& facts) : facts_(facts) {}
+        double half_periodicity() override {
+            ++asked;
+            return facts_.half_periodicity;
+        }
+        double double_periodicity() override {
+            ++asked;
+            return facts_.double_periodicity;
+        }
+        double triple_periodicity() override {
+            ++asked;
+            return facts_.triple_periodicity;
+        }
+        int asked = 0;
+
+      private:
+        CleanFrameFacts facts_;
+    };
+    struct Case {
+        const char* name;
+        CleanFrameFacts frame;
+        int asked;
+    };
+    const Case cases[] = {
+        {"weak", {.periodicity = 0.5, .low_snr_db = 20.0}, 0},
+        {"noisy", {.periodicity = 0.9, .low_snr_db = 3.0}, 0},
+        {"half f0 more periodic",
+         {.periodicity = 0.9, .half_periodicity = 0.99, .low_snr_db = 20.0},
+         1},
+        {"double f0 as periodic",
+         {.periodicity = 0.9,
+          .half_periodicity = 0.9,
+          .double_periodicity = 0.9,
+          .low_snr_db = 20.0},
+         2},
+        {"clean",
+         {.periodicity = 0.9,
+          .half_periodicity = 0.9,
+          .double_periodicity = 0.7,
+          .triple_periodicity = 0.7,
+          .low_snr_db = 20.0},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counted measures(c.frame);
+        EXPECT_EQ(is_clean_frame(c.frame.periodicity, c.frame.low_snr_db, measures, kConfig),
+                  is_clean_frame(c.frame, kConfig));
+        EXPECT_EQ(measures.asked, c.asked);
+    }
+}
+
 TEST(BabyVoicingRules, AKnownMedianSlewsByItsRate) {
     struct Case {
         const char* name;

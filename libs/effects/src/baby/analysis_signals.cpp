@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 #include <quillmarsh/dsp/lane_sums.hpp>
 #include <quillmarsh/effects/baby/analysis_signals.hpp>
@@ -112,6 +113,68 @@ double window_energy(const double* samples, const double* group_sums, std::uint6
            masked_sum_of_squares(samples + tail_group * kGroup, kKeptBelow.data() + 16 - tail);
 }
 
+// A cross product's running sums: eight (four pairs of vector lanes) so that the additions need
+// not wait for each other, then a scalar rest.
+struct CrossSum {
+    Double2 lanes0{};
+    Double2 lanes1{};
+    Double2 lanes2{};
+    Double2 lanes3{};
+    double rest = 0.0;
+
+    // Eight products from `earlier` on with the eight later samples in l0 … l3.
+    void add(const double* earlier, Double2 l0, Double2 l1, Double2 l2, Double2 l3) noexcept {
+        lanes0 += load(earlier) * l0;
+        lanes1 += load(earlier + 2) * l1;
+        lanes2 += load(earlier + 4) * l2;
+        lanes3 += load(earlier + 6) * l3;
+    }
+    static Double2 load(const double* at) noexcept {
+        Double2 pair;
+        std::memcpy(&pair, at, sizeof pair);
+        return pair;
+    }
+    double total() const noexcept {
+        return ((lanes0[0] + lanes0[1]) + (lanes1[0] + lanes1[1])) +
+               ((lanes2[0] + lanes2[1]) + (lanes3[0] + lanes3[1])) + rest;
+    }
+};
+
+// The cross products of one later window of `count` samples with N earlier windows, in one pass
+// that loads the later window once for all of them. Each is added up the same way whatever N is.
+template <std::size_t N>
+std::array<double, N> cross_sums(const double* later, const std::array<const double*, N>& earlier,
+                                 std::size_t count) noexcept {
+    std::array<CrossSum, N> sums{};
+    const auto each = [](auto&& step) {
+        [&]<std::size_t... n>(std::index_sequence<n...>) {
+            (step(std::integral_constant<std::size_t, n>{}), ...);
+        }
+        (std::make_index_sequence<N>{});
+    };
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const Double2 l0 = CrossSum::load(later + i);
+        const Double2 l1 = CrossSum::load(later + i + 2);
+        const Double2 l2 = CrossSum::load(later + i + 4);
+        const Double2 l3 = CrossSum::load(later + i + 6);
+        each([&](auto n) { sums[n].add(earlier[n] + i, l0, l1, l2, l3); });
+    }
+    for (; i < count; ++i) {
+        each([&](auto n) { sums[n].rest += earlier[n][i] * later[i]; });
+    }
+    std::array<double, N> totals{};
+    each([&](auto n) { totals[n] = sums[n].total(); });
+    return totals;
+}
+
+double normalised(double cross, double earlier_energy, double later_energy) {
+    if (earlier_energy <= 1e-14 || later_energy <= 1e-14) {
+        return 0.0;
+    }
+    return cross / std::sqrt(earlier_energy * later_energy);
+}
+
 LagRange lag_range(std::int64_t period, double st) {
     const auto p = static_cast<double>(period);
     return {
@@ -120,6 +183,22 @@ LagRange lag_range(std::int64_t period, double st) {
 }
 
 }  // namespace
+
+// One band's history and its stored sums of squares.
+struct AnalysisSignals::History {
+    const double* samples;
+    const double* group_sums;
+
+    // The sum of squares of `count` samples from ring position `first` on.
+    double energy(std::uint64_t first, std::uint64_t count) const noexcept {
+        return window_energy(samples, group_sums, first, count);
+    }
+};
+
+AnalysisSignals::History AnalysisSignals::band_history(Band band) const noexcept {
+    return band == Band::Low ? History{low_.data(), low_squares_.data()}
+                             : History{full_.data(), full_squares_.data()};
+}
 
 AnalysisBiquad AnalysisBiquad::low_pass(double freq_hz, double q, double fs) noexcept {
     const auto [c, alpha] = shape(freq_hz, q, fs);
@@ -144,7 +223,6 @@ AnalysisSignals::AnalysisSignals(double near_lag_fraction, std::uint64_t min_win
       designed_{AnalysisBiquad::high_pass(60.0, 0.707, kFs),
                 AnalysisBiquad::low_pass(1000.0, 0.541, kFs),
                 AnalysisBiquad::low_pass(1000.0, 1.307, kFs),
-                AnalysisBiquad::high_pass(60.0, 0.707, kFs),
                 AnalysisBiquad::high_pass(200.0, 0.541, kFs),
                 AnalysisBiquad::high_pass(200.0, 1.307, kFs)} {
     running_ = Running{.filters = designed_};
@@ -169,10 +247,10 @@ void AnalysisSignals::reset() noexcept {
 
 // One sample: its bands, histories and sums; inlined into both pushes.
 [[gnu::always_inline]] inline void AnalysisSignals::step(double x, Running& r) noexcept {
-    std::array<AnalysisBiquad, 6>& f = r.filters;
-    const double low = f[2].run(f[1].run(f[0].run(x)));
-    const double full = f[3].run(x);
-    const double mid = f[5].run(f[4].run(low));
+    std::array<AnalysisBiquad, 5>& f = r.filters;
+    const double full = f[0].run(x);
+    const double low = f[2].run(f[1].run(full));
+    const double mid = f[4].run(f[3].run(low));
     if (length_ == kCapacity) {
         // The oldest samples are let go; the ring overwrites them from now on.
         base_ += kCapacity - kKeep;
@@ -295,46 +373,35 @@ double AnalysisSignals::correlation(Band band, std::int64_t end, std::int64_t la
     if (lag <= 0 || window <= 0 || !held(end - lag - window, end)) {
         return 0.0;
     }
-    const double* h = (band == Band::Low ? low_ : full_).data();
-    const double* group_sums = (band == Band::Low ? low_squares_ : full_squares_).data();
+    const History history = band_history(band);
     // Ring positions; each window is one contiguous run from there.
     const std::uint64_t later_first = static_cast<std::uint64_t>(end - window) % kCapacity;
     const std::uint64_t earlier_first = static_cast<std::uint64_t>(end - lag - window) % kCapacity;
-    const double* later = h + later_first;
-    const double* earlier = h + earlier_first;
     const auto count = static_cast<std::size_t>(window);
-    // Eight running sums (four pairs of vector lanes), so that the additions need not wait for
-    // each other.
-    Double2 cross0{};
-    Double2 cross1{};
-    Double2 cross2{};
-    Double2 cross3{};
-    const auto product = [&](std::size_t at) {
-        Double2 a;
-        Double2 b;
-        std::memcpy(&a, earlier + at, sizeof a);
-        std::memcpy(&b, later + at, sizeof b);
-        return a * b;
-    };
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        cross0 += product(i);
-        cross1 += product(i + 2);
-        cross2 += product(i + 4);
-        cross3 += product(i + 6);
+    const double cross = cross_sums(history.samples + later_first,
+                                    std::array{history.samples + earlier_first}, count)[0];
+    return normalised(cross, history.energy(earlier_first, count),
+                      history.energy(later_first, count));
+}
+
+std::array<double, 2> AnalysisSignals::correlation_pair(Band band, std::int64_t end,
+                                                        std::int64_t lag_a, std::int64_t lag_b,
+                                                        std::int64_t window) const noexcept {
+    if (lag_a <= 0 || lag_b <= 0 || window <= 0 || !held(end - lag_a - window, end) ||
+        !held(end - lag_b - window, end)) {
+        return {correlation(band, end, lag_a, window), correlation(band, end, lag_b, window)};
     }
-    double rest = 0.0;
-    for (; i < count; ++i) {
-        rest += earlier[i] * later[i];
-    }
-    const double cross = ((cross0[0] + cross0[1]) + (cross1[0] + cross1[1])) +
-                         ((cross2[0] + cross2[1]) + (cross3[0] + cross3[1])) + rest;
-    const double earlier_energy = window_energy(h, group_sums, earlier_first, count);
-    const double later_energy = window_energy(h, group_sums, later_first, count);
-    if (earlier_energy <= 1e-14 || later_energy <= 1e-14) {
-        return 0.0;
-    }
-    return cross / std::sqrt(earlier_energy * later_energy);
+    const History history = band_history(band);
+    const std::uint64_t later_first = static_cast<std::uint64_t>(end - window) % kCapacity;
+    const std::uint64_t first_a = static_cast<std::uint64_t>(end - lag_a - window) % kCapacity;
+    const std::uint64_t first_b = static_cast<std::uint64_t>(end - lag_b - window) % kCapacity;
+    const auto count = static_cast<std::size_t>(window);
+    const std::array<double, 2> cross =
+        cross_sums(history.samples + later_first,
+                   std::array{history.samples + first_a, history.samples + first_b}, count);
+    const double later_energy = history.energy(later_first, count);
+    return {normalised(cross[0], history.energy(first_a, count), later_energy),
+            normalised(cross[1], history.energy(first_b, count), later_energy)};
 }
 
 double AnalysisSignals::periodicity_at(std::uint64_t c, std::uint64_t limit,
@@ -359,10 +426,25 @@ double AnalysisSignals::periodicity_near(std::uint64_t c, std::uint64_t limit,
     const auto spread =
         static_cast<std::int64_t>(std::llround(static_cast<double>(period) * near_lag_fraction_));
     const std::int64_t step = std::max<std::int64_t>(spread / 4, 1);
+    const auto end_at = [&](std::int64_t lag) {
+        return std::min(static_cast<std::int64_t>(limit),
+                        static_cast<std::int64_t>(c) + (lag + window) / 2);
+    };
     double best = 0.0;
-    for (std::int64_t lag = period - spread; lag <= period + spread; lag += step) {
-        const std::int64_t end = std::min(static_cast<std::int64_t>(limit),
-                                          static_cast<std::int64_t>(c) + (lag + window) / 2);
+    const std::int64_t last = period + spread;
+    for (std::int64_t lag = period - spread; lag <= last; lag += step) {
+        const std::int64_t end = end_at(lag);
+        if (lag + step <= last && end_at(lag + step) == end) {
+            // Two lags whose windows end at the same sample share one pass.
+            const std::array<double, 2> low =
+                correlation_pair(Band::Low, end, lag, lag + step, window);
+            const std::array<double, 2> full =
+                correlation_pair(Band::Full, end, lag, lag + step, window);
+            best = std::max({best, low[0], full[0]});
+            best = std::max({best, low[1], full[1]});
+            lag += step;
+            continue;
+        }
         best = std::max({best, correlation(Band::Low, end, lag, window),
                          correlation(Band::Full, end, lag, window)});
     }
@@ -378,23 +460,39 @@ PeriodMatch AnalysisSignals::search_period(std::uint64_t c, std::uint64_t limit,
     const auto [lo, hi] = lag_range(period, st);
     const std::int64_t step = std::max<std::int64_t>((hi - lo) / 24, 1);
     const std::int64_t window = std::max(period, min_window_);
+    const auto end_at = [&](std::int64_t lag) {
+        return std::min(static_cast<std::int64_t>(limit),
+                        static_cast<std::int64_t>(c) + (lag + window) / 2);
+    };
     bool found = false;
     std::int64_t best_lag = period;
     double best = 0.0;
-    for (std::int64_t lag = lo; lag <= hi; lag += step) {
-        const std::int64_t end = std::min(static_cast<std::int64_t>(limit),
-                                          static_cast<std::int64_t>(c) + (lag + window) / 2);
-        if (!held(end - lag - window, end)) {
-            continue;
-        }
-        for (const Band band : {Band::Low, Band::Full}) {
-            const double value = correlation(band, end, lag, window);
+    const auto consider = [&](std::int64_t lag, double low, double full) {
+        for (const double value : {low, full}) {
             if (!found || value > best) {
                 found = true;
                 best = value;
                 best_lag = lag;
             }
         }
+    };
+    for (std::int64_t lag = lo; lag <= hi; lag += step) {
+        const std::int64_t end = end_at(lag);
+        if (!held(end - lag - window, end)) {
+            continue;
+        }
+        const std::int64_t next = lag + step;
+        if (next <= hi && end_at(next) == end && held(end - next - window, end)) {
+            // Two lags whose windows end at the same sample share one pass.
+            const std::array<double, 2> low = correlation_pair(Band::Low, end, lag, next, window);
+            const std::array<double, 2> full = correlation_pair(Band::Full, end, lag, next, window);
+            consider(lag, low[0], full[0]);
+            consider(next, low[1], full[1]);
+            lag = next;
+            continue;
+        }
+        consider(lag, correlation(Band::Low, end, lag, window),
+                 correlation(Band::Full, end, lag, window));
     }
     if (!found) {
         return {kFs / static_cast<double>(period), 0.0};
@@ -413,41 +511,58 @@ PeriodMatch AnalysisSignals::refine_period(std::uint64_t c, std::uint64_t limit,
     const std::int64_t window = std::max(2 * period, min_window_);
     const std::int64_t end = std::min(static_cast<std::int64_t>(limit),
                                       static_cast<std::int64_t>(c) + (period + window) / 2);
-    const auto value_at = [&](std::int64_t lag, double& value) {
-        if (!held(end - lag - window, end)) {
-            return false;
+    // Every lag's windows end at `end`: lags are taken two at a time, in one pass over the shared
+    // later window.
+    const auto held_lag = [&](std::int64_t lag) { return held(end - lag - window, end); };
+    // Calls `take(lag, value)` for each held lag of first, first + step, … up to `last`, in order.
+    const auto each_value = [&](std::int64_t first, std::int64_t last, std::int64_t step,
+                                const auto& take) {
+        for (std::int64_t lag = first; lag <= last; lag += step) {
+            if (!held_lag(lag)) {
+                continue;
+            }
+            const std::int64_t next = lag + step;
+            if (next <= last && held_lag(next)) {
+                const std::array<double, 2> values =
+                    correlation_pair(Band::Full, end, lag, next, window);
+                take(lag, values[0]);
+                take(next, values[1]);
+                lag = next;
+                continue;
+            }
+            take(lag, correlation(Band::Full, end, lag, window));
         }
-        value = correlation(Band::Full, end, lag, window);
-        return true;
     };
     bool found = false;
     std::int64_t best_lag = 0;
     double best = 0.0;
-    for (std::int64_t lag = lo; lag <= hi; lag += coarse_step) {
-        double value = 0.0;
-        if (value_at(lag, value) && (!found || value > best)) {
+    each_value(lo, hi, coarse_step, [&](std::int64_t lag, double value) {
+        if (!found || value > best) {
             found = true;
             best = value;
             best_lag = lag;
         }
-    }
+    });
     if (!found) {
         return {};
     }
     const std::int64_t coarse_best = best_lag;
-    for (std::int64_t lag = std::max(lo, coarse_best - coarse_step + 1);
-         lag <= std::min(hi, coarse_best + coarse_step - 1); ++lag) {
-        double value = 0.0;
-        if (value_at(lag, value) && value > best) {
-            best = value;
-            best_lag = lag;
-        }
-    }
+    each_value(std::max(lo, coarse_best - coarse_step + 1),
+               std::min(hi, coarse_best + coarse_step - 1), 1, [&](std::int64_t lag, double value) {
+                   if (value > best) {
+                       best = value;
+                       best_lag = lag;
+                   }
+               });
     double before = 0.0;
     double after = 0.0;
     double offset = 0.0;
-    if (best_lag - 1 >= lo && best_lag + 1 <= hi && value_at(best_lag - 1, before) &&
-        value_at(best_lag + 1, after)) {
+    if (best_lag - 1 >= lo && best_lag + 1 <= hi && held_lag(best_lag - 1) &&
+        held_lag(best_lag + 1)) {
+        const std::array<double, 2> values =
+            correlation_pair(Band::Full, end, best_lag - 1, best_lag + 1, window);
+        before = values[0];
+        after = values[1];
         const double curvature = before - 2.0 * best + after;
         if (curvature < 0.0) {
             offset = std::clamp((before - after) * 0.5 / curvature, -0.5, 0.5);

@@ -164,23 +164,7 @@ void BabyChain::transform_frame(const BabyAnalysisFrame& frame) noexcept {
 
     const bool measured = frame.source_f0_hz > 0.0;
     if (measured) {
-        const std::size_t n = std::min<std::size_t>(bins_, frame.aperiodicity.size());
-        std::copy_n(frame.aperiodicity.begin(), n, aperiodicity_.begin());
-        std::fill(aperiodicity_.begin() + static_cast<std::ptrdiff_t>(n), aperiodicity_.end(),
-                  kNoise);
-        const double w = config_.aperiodicity_smoothing;
-        if (w > 0.0 && previous_aperiodicity_valid_) {
-            for (std::size_t k = 0; k < bins_; ++k) {
-                aperiodicity_[k] = aperiodicity_[k] * (1.0 - w) + previous_aperiodicity_[k] * w;
-            }
-        }
-        std::ranges::copy(aperiodicity_, previous_aperiodicity_.begin());
-        previous_aperiodicity_valid_ = true;
-        if (release) {
-            for (double& ap : aperiodicity_) {
-                ap = 1.0 - (1.0 - ap) * 0.5;
-            }
-        }
+        smooth_aperiodicity(frame.aperiodicity, release);
     } else {
         std::ranges::fill(aperiodicity_, kNoise);
         previous_aperiodicity_valid_ = false;
@@ -229,6 +213,30 @@ void BabyChain::transform_frame(const BabyAnalysisFrame& frame) noexcept {
 
     level_ring_[level_count_ % kLevelFrames] = std::max(frame.low_snr_db, frame.full_snr_db);
     ++level_count_;
+}
+
+void BabyChain::smooth_aperiodicity(std::span<const double> measured, bool release) noexcept {
+    // The measured values, noise beyond them.
+    const std::size_t n = std::min<std::size_t>(bins_, measured.size());
+    std::copy_n(measured.begin(), n, aperiodicity_.begin());
+    std::fill(aperiodicity_.begin() + static_cast<std::ptrdiff_t>(n), aperiodicity_.end(), kNoise);
+    // Mixed with the previous frame's and kept for the next frame in one pass.
+    const double w = config_.aperiodicity_smoothing;
+    if (w > 0.0 && previous_aperiodicity_valid_) {
+        for (std::size_t k = 0; k < bins_; ++k) {
+            const double ap = aperiodicity_[k] * (1.0 - w) + previous_aperiodicity_[k] * w;
+            aperiodicity_[k] = ap;
+            previous_aperiodicity_[k] = ap;
+        }
+    } else {
+        std::ranges::copy(aperiodicity_, previous_aperiodicity_.begin());
+    }
+    previous_aperiodicity_valid_ = true;
+    if (release) {
+        for (double& ap : aperiodicity_) {
+            ap = 1.0 - (1.0 - ap) * 0.5;
+        }
+    }
 }
 
 void BabyChain::output_highpass(std::span<double> block) noexcept {

@@ -160,11 +160,27 @@ void Instability::update(double periodicity, bool trusted, double f0_hz, double 
 }
 
 bool is_clean_frame(const CleanFrameFacts& frame, const WorldAnalyzerConfig& config) noexcept {
-    return frame.periodicity >= config.clean_corr &&
-           frame.half_periodicity < frame.periodicity + config.clean_half_margin &&
-           frame.double_periodicity < frame.periodicity - config.clean_harmonic_margin &&
-           frame.triple_periodicity < frame.periodicity - config.clean_harmonic_margin &&
-           frame.low_snr_db >= config.clean_snr_db;
+    class Given final : public CleanMeasures {
+      public:
+        explicit Given(const CleanFrameFacts& facts) : facts_(facts) {}
+        double half_periodicity() override { return facts_.half_periodicity; }
+        double double_periodicity() override { return facts_.double_periodicity; }
+        double triple_periodicity() override { return facts_.triple_periodicity; }
+
+      private:
+        const CleanFrameFacts& facts_;
+    };
+    Given given(frame);
+    return is_clean_frame(frame.periodicity, frame.low_snr_db, given, config);
+}
+
+bool is_clean_frame(double periodicity, double low_snr_db, CleanMeasures& measures,
+                    const WorldAnalyzerConfig& config) noexcept {
+    // The cheap conditions first: the correlations are the costly part.
+    return periodicity >= config.clean_corr && low_snr_db >= config.clean_snr_db &&
+           measures.half_periodicity() < periodicity + config.clean_half_margin &&
+           measures.double_periodicity() < periodicity - config.clean_harmonic_margin &&
+           measures.triple_periodicity() < periodicity - config.clean_harmonic_margin;
 }
 
 }  // namespace qm::effects::baby

@@ -71,6 +71,26 @@ class FrameOctaveMeasures final : public OctaveMeasures {
     double ceiling_hz_;
 };
 
+// The clean check's correlations at f0 / 2 (0 below 40 Hz), 2 f0 and 3 f0 (0 above 1000 Hz).
+class FrameCleanMeasures final : public CleanMeasures {
+  public:
+    FrameCleanMeasures(const AnalysisSignals& signals, std::uint64_t c, std::uint64_t t, double f)
+        : signals_(signals), c_(c), t_(t), f_(f) {}
+    double half_periodicity() override { return near_at(f_ / 2.0, 1e300); }
+    double double_periodicity() override { return near_at(2.0 * f_, 1000.0); }
+    double triple_periodicity() override { return near_at(3.0 * f_, 1000.0); }
+
+  private:
+    double near_at(double hz, double highest) const {
+        return hz < 40.0 || hz > highest ? 0.0 : signals_.periodicity_near(c_, t_, hz);
+    }
+
+    const AnalysisSignals& signals_;
+    std::uint64_t c_;
+    std::uint64_t t_;
+    double f_;
+};
+
 class FrameCandidateMeasures final : public CandidateMeasures {
   public:
     FrameCandidateMeasures(const AnalysisSignals& signals, std::uint64_t c, std::uint64_t t)
@@ -704,16 +724,8 @@ void WorldAnalyzer::analyse_frame() noexcept {
     }
 
     // Median.
-    const auto near_at = [&](double hz, double highest) {
-        return hz < 40.0 || hz > highest ? 0.0 : signals_.periodicity_near(c, t, hz);
-    };
-    const bool clean = voiced && trusted && periodicity >= k.clean_corr &&
-                       is_clean_frame({.periodicity = periodicity,
-                                       .half_periodicity = near_at(f / 2.0, 1e300),
-                                       .double_periodicity = near_at(2.0 * f, 1000.0),
-                                       .triple_periodicity = near_at(3.0 * f, 1000.0),
-                                       .low_snr_db = low_snr},
-                                      k);
+    FrameCleanMeasures clean_measures(signals_, c, t, f);
+    const bool clean = voiced && trusted && is_clean_frame(periodicity, low_snr, clean_measures, k);
     if (!voiced) {
         hold_back_count_ = 0;
     } else if (clean && speech_like) {

@@ -100,6 +100,12 @@ class AnalysisSignals {
                               double st) const noexcept;
 
   private:
+    struct History;
+    History band_history(Band band) const noexcept;
+    // The correlations at two lags of windows ending at `end`, the same as two calls of
+    // `correlation`; when both are held, one pass over the shared later window.
+    std::array<double, 2> correlation_pair(Band band, std::int64_t end, std::int64_t lag_a,
+                                           std::int64_t lag_b, std::int64_t window) const noexcept;
     const std::array<double, kRingBlocks>& ring(Band band) const noexcept;
     bool held(std::int64_t start, std::int64_t end) const noexcept;
 
@@ -118,12 +124,13 @@ class AnalysisSignals {
     std::array<double, kRingBlocks> mid_energy_{};
     std::uint64_t block_fill_ = 0;
     std::uint64_t total_ = 0;
-    // HP60 (raw path) → LP1000 Q 0.541 → LP1000 Q 1.307: low band; HP60' : full band;
-    // HP200 Q 0.541 → HP200 Q 1.307 on the low band: mid band.
+    // HP60 → LP1000 Q 0.541 → LP1000 Q 1.307: low band; HP200 Q 0.541 → HP200 Q 1.307 on the
+    // low band: mid band. The full band is the HP60's output: the same section on the same
+    // input, so one section serves both.
     // The per-sample state: the band filters and the sums being added up (of squares per group
     // of the low and full bands, and per energy block of all three).
     struct Running {
-        std::array<AnalysisBiquad, 6> filters;
+        std::array<AnalysisBiquad, 5> filters;
         double low_group_sum = 0.0;
         double full_group_sum = 0.0;
         double low_sum = 0.0;
@@ -132,7 +139,7 @@ class AnalysisSignals {
     };
     Running running_;
     void step(double x, Running& r) noexcept;
-    std::array<AnalysisBiquad, 6> designed_;
+    std::array<AnalysisBiquad, 5> designed_;
 };
 
 }  // namespace qm::effects::baby

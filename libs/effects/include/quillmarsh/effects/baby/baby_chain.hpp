@@ -69,6 +69,7 @@ class BabyChain {
   private:
     void transform_frame(const BabyAnalysisFrame& frame) noexcept;
     void render_blocks(BabyOutputRing& ring) noexcept;
+    void smooth_aperiodicity(std::span<const double> measured, bool release) noexcept;
     void output_highpass(std::span<double> block) noexcept;
 
     WorldAnalyzer analyzer_;

@@ -124,6 +124,19 @@ struct CleanFrameFacts {
 
 bool is_clean_frame(const CleanFrameFacts& frame, const WorldAnalyzerConfig& config) noexcept;
 
+// The clean check's correlations, asked for only when the check gets that far.
+class CleanMeasures {
+  public:
+    virtual ~CleanMeasures() = default;
+    virtual double half_periodicity() = 0;  // as in CleanFrameFacts
+    virtual double double_periodicity() = 0;
+    virtual double triple_periodicity() = 0;
+};
+
+// The same check, measuring each correlation only when the ones before it passed.
+bool is_clean_frame(double periodicity, double low_snr_db, CleanMeasures& measures,
+                    const WorldAnalyzerConfig& config) noexcept;
+
 }  // namespace qm::effects::baby
 
 namespace qm::effects::baby {
