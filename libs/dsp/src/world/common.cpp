@@ -235,6 +235,33 @@ void bin_dot_products(std::span<const std::complex<double>> a,
     }
 }
 
+void bin_products(std::span<const std::complex<double>> a, std::span<const std::complex<double>> c,
+                  std::span<std::complex<double>> out) noexcept {
+    const std::size_t n = std::min({a.size(), c.size(), out.size()});
+    const auto* a_parts = reinterpret_cast<const double*>(a.data());
+    const auto* c_parts = reinterpret_cast<const double*>(c.data());
+    auto* out_parts = reinterpret_cast<double*>(out.data());
+    std::size_t b = 0;
+#if defined(__SSE2__)
+    // (re a re c − im a im c, im a re c + re a im c): the sign flip is exact, and the imaginary
+    // part's two products are added in either order to the same value.
+    const __m128d flip_real = _mm_set_pd(0.0, -0.0);
+    for (; b < n; ++b) {
+        const __m128d a_b = _mm_loadu_pd(a_parts + 2 * b);
+        const __m128d c_b = _mm_loadu_pd(c_parts + 2 * b);
+        const __m128d straight = _mm_mul_pd(a_b, _mm_unpacklo_pd(c_b, c_b));
+        const __m128d crossed = _mm_mul_pd(_mm_shuffle_pd(a_b, a_b, 1), _mm_unpackhi_pd(c_b, c_b));
+        _mm_storeu_pd(out_parts + 2 * b, _mm_add_pd(straight, _mm_xor_pd(crossed, flip_real)));
+    }
+#endif
+    for (; b < n; ++b) {
+        const double re = a_parts[2 * b] * c_parts[2 * b] - a_parts[2 * b + 1] * c_parts[2 * b + 1];
+        const double im = a_parts[2 * b] * c_parts[2 * b + 1] + a_parts[2 * b + 1] * c_parts[2 * b];
+        out_parts[2 * b] = re;
+        out_parts[2 * b + 1] = im;
+    }
+}
+
 void power_spectrum(std::span<const std::complex<double>> spectrum,
                     std::span<double> out) noexcept {
     bin_dot_products(spectrum, spectrum, out);
