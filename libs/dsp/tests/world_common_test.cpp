@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <quillmarsh/dsp/world/common.hpp>
+#include <quillmarsh/dsp/world/fft.hpp>
 #include <quillmarsh/dsp/world/matlab.hpp>
 
 #include "world_signals.hpp"
@@ -151,6 +152,8 @@ TEST(WorldCommon, SpectrumLoopsGiveThePlainLoopsValues) {
         std::vector<double> dots(n, -1.0);
         power_spectrum(std::span(a).first(n), std::span(power).first(n));
         bin_dot_products(std::span(a).first(n), std::span(c).first(n), dots);
+        std::vector<std::complex<double>> products(n);
+        bin_products(std::span(a).first(n), std::span(c).first(n), products);
         std::vector<double> divided(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(n));
         divide(divided, 3.7);
         std::vector<double> ratios(n);
@@ -158,6 +161,9 @@ TEST(WorldCommon, SpectrumLoopsGiveThePlainLoopsValues) {
         for (std::size_t b = 0; b < n; ++b) {
             ASSERT_EQ(power[b], a[b].real() * a[b].real() + a[b].imag() * a[b].imag()) << b;
             ASSERT_EQ(dots[b], a[b].real() * c[b].real() + a[b].imag() * c[b].imag()) << b;
+            const std::complex<double> product = plain_product(a[b], c[b]);
+            ASSERT_EQ(products[b].real(), product.real()) << b;
+            ASSERT_EQ(products[b].imag(), product.imag()) << b;
             ASSERT_EQ(divided[b], parts[b] / 3.7) << b;
             ASSERT_EQ(ratios[b], parts[b] / parts[n + b]) << b;
         }

@@ -206,4 +206,71 @@ TEST(WorldZeroCrossingIntervals, ASearchFromALaterSampleGivesTheSameValuesWhereI
     EXPECT_GT(compared, 100);
 }
 
+TEST(WorldZeroCrossingIntervals, FourKindsInOnePassAreThoseOfTheSignalItsNegationAndItsSlopes) {
+    // Exact zeros, flat stretches (zero slopes), values so small their products underflow, huge
+    // ones, an infinity and a NaN, at odd and even lengths and crossings at both ends.
+    std::vector<double> signal = {1.0,
+                                  -1.0,
+                                  0.0,
+                                  0.0,
+                                  2.0,
+                                  2.0,
+                                  2.0,
+                                  -3.0,
+                                  1e-200,
+                                  -1e-200,
+                                  1e-170,
+                                  1e-180,
+                                  5e300,
+                                  -5e300,
+                                  1.0,
+                                  0.5,
+                                  0.5,
+                                  -0.5,
+                                  std::numeric_limits<double>::infinity(),
+                                  0.0,
+                                  -2.0,
+                                  std::nan(""),
+                                  1.0,
+                                  -1.0,
+                                  1.0};
+    std::uint32_t state = 77u;
+    for (std::size_t i = 0; i < 300; ++i) {
+        state = state * 1664525u + 1013904223u;
+        signal.push_back(std::sin(0.09 * static_cast<double>(i)) +
+                         static_cast<double>(state >> 8) / 16777216.0 * 0.2 - 0.1);
+    }
+    signal.insert(signal.end(), {0.0, 0.0, 1.0, -1.0});
+    for (const std::size_t n :
+         {std::size_t{3}, std::size_t{24}, std::size_t{25}, signal.size(), signal.size() - 1}) {
+        const std::span<const double> s = std::span(signal).first(n);
+        std::vector<double> negated(n);
+        std::vector<double> slope(n - 1);
+        std::vector<double> negated_slope(n - 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            negated[i] = -s[i];
+            if (i + 1 < n) {
+                slope[i] = s[i + 1] - s[i];
+                negated_slope[i] = -slope[i];
+            }
+        }
+        ZeroCrossingIntervals four[4] = {ZeroCrossingIntervals(512), ZeroCrossingIntervals(512),
+                                         ZeroCrossingIntervals(512), ZeroCrossingIntervals(512)};
+        ZeroCrossingIntervals::collect_four(s, 100.0, four[0], four[1], four[2], four[3]);
+        const std::span<const double> sources[4] = {s, negated, slope, negated_slope};
+        for (std::size_t kind = 0; kind < 4; ++kind) {
+            ZeroCrossingIntervals one(512);
+            ASSERT_EQ(four[kind].count(), one.collect(sources[kind], 100.0)) << n << " " << kind;
+            for (double t = 0.0; t < static_cast<double>(n) / 100.0 + 0.05; t += 0.0037) {
+                const std::optional<double> expected = one.value_at(t);
+                const std::optional<double> got = four[kind].value_at(t);
+                ASSERT_EQ(got.has_value(), expected.has_value()) << n << " " << kind << " " << t;
+                if (expected && !std::isnan(*expected)) {
+                    ASSERT_EQ(*got, *expected) << n << " " << kind << " " << t;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -41,10 +41,14 @@ using NoiseJump = std::array<std::array<NoiseState, 16>, 32>;
 
 NoiseState jumped(const NoiseJump& jump, const NoiseState& s) noexcept {
     NoiseState result{};
-    for (std::size_t p = 0; p < jump.size(); ++p) {
-        const NoiseState& image = jump[p][(s[p / 8] >> (4 * (p % 8))) & 15];
-        for (std::size_t k = 0; k < result.size(); ++k) {
-            result[k] ^= image[k];
+    // Word by word, its groups taken off by a shift each.
+    for (std::size_t word = 0; word < s.size(); ++word) {
+        std::uint32_t bits = s[word];
+        for (std::size_t p = 8 * word; p < 8 * word + 8; ++p, bits >>= 4) {
+            const NoiseState& image = jump[p][bits & 15];
+            for (std::size_t k = 0; k < result.size(); ++k) {
+                result[k] ^= image[k];
+            }
         }
     }
     return result;
@@ -163,54 +167,58 @@ void NormalNoise::fill(std::span<double> out) noexcept {
 double largest_of_rank(std::span<const double> values, std::size_t rank,
                        std::span<std::uint64_t> work) noexcept {
     const std::size_t n = values.size();
-    const std::span<std::uint64_t> keys = work.first(n);
-    // Without a sign bit set (the usual case: powers), the bits themselves order as the total
-    // order does.
     std::uint64_t signs = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto bits = std::bit_cast<std::uint64_t>(values[i]);
-        keys[i] = bits;
-        signs |= bits;
+    for (const double v : values) {
+        signs |= std::bit_cast<std::uint64_t>(v);
     }
-    const bool keyed = (signs >> 63) != 0;
-    if (keyed) {
-        for (std::size_t i = 0; i < n; ++i) {
-            keys[i] = total_order_key(values[i]);
-        }
-    }
-    const auto value_of = [keyed](std::uint64_t key) {
-        return keyed ? from_total_order_key(key) : std::bit_cast<double>(key);
-    };
     const auto nth_largest = [](std::span<std::uint64_t> set, std::size_t r) {
         std::nth_element(set.begin(), set.end() - static_cast<std::ptrdiff_t>(r), set.end());
         return *(set.end() - static_cast<std::ptrdiff_t>(r));
     };
-    constexpr std::size_t kStride = 8;
-    const std::size_t sampled = (n + kStride - 1) / kStride;
-    if (sampled < rank) {
-        return value_of(nth_largest(keys, rank));
-    }
-    const std::span<std::uint64_t> candidates = work.subspan(n, n);
-    const std::span<std::uint64_t> sample = work.subspan(2 * n, sampled);
-    for (std::size_t i = 0; i < sampled; ++i) {
-        sample[i] = keys[i * kStride];
-    }
-    const auto at_or_above = [&](std::uint64_t floor) {
-        std::size_t count = 0;
-        for (const std::uint64_t key : keys) {
-            candidates[count] = key;
-            count += key >= floor ? 1 : 0;
+    // The selection over keys made on the fly by key_of, the value back from a key by value_of.
+    const auto select = [&](auto key_of, auto value_of) {
+        constexpr std::size_t kStride = 8;
+        const std::size_t sampled = (n + kStride - 1) / kStride;
+        if (sampled < rank) {
+            const std::span<std::uint64_t> keys = work.first(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                keys[i] = key_of(values[i]);
+            }
+            return value_of(nth_largest(keys, rank));
         }
-        return count;
+        const std::span<std::uint64_t> candidates = work.subspan(n, n);
+        const std::span<std::uint64_t> sample = work.subspan(2 * n, sampled);
+        for (std::size_t i = 0; i < sampled; ++i) {
+            sample[i] = key_of(values[i * kStride]);
+        }
+        const auto at_or_above = [&](std::uint64_t floor) {
+            std::size_t count = 0;
+            for (const double v : values) {
+                const std::uint64_t key = key_of(v);
+                candidates[count] = key;
+                count += key >= floor ? 1 : 0;
+            }
+            return count;
+        };
+        // The sample's (3 rank / 16)-th largest lies near the whole set's (1.5 rank)-th. Should
+        // fewer than `rank` values reach it, the sample's rank-th largest is certainly low
+        // enough: then at least `rank` values reach the floor, so the rank-th largest is among
+        // those that do.
+        std::size_t count =
+            at_or_above(nth_largest(sample, std::max<std::size_t>(1, 3 * rank / 16)));
+        if (count < rank) {
+            count = at_or_above(nth_largest(sample, rank));
+        }
+        return value_of(nth_largest(candidates.first(count), rank));
     };
-    // The sample's (3 rank / 16)-th largest lies near the whole set's (1.5 rank)-th. Should fewer
-    // than `rank` values reach it, the sample's rank-th largest is certainly low enough: then
-    // at least `rank` values reach the floor, so the rank-th largest is among those that do.
-    std::size_t count = at_or_above(nth_largest(sample, std::max<std::size_t>(1, 3 * rank / 16)));
-    if (count < rank) {
-        count = at_or_above(nth_largest(sample, rank));
+    // Without a sign bit set (the usual case: powers), the bits themselves order as the total
+    // order does.
+    if ((signs >> 63) == 0) {
+        return select([](double v) { return std::bit_cast<std::uint64_t>(v); },
+                      [](std::uint64_t key) { return std::bit_cast<double>(key); });
     }
-    return value_of(nth_largest(candidates.first(count), rank));
+    return select([](double v) { return total_order_key(v); },
+                  [](std::uint64_t key) { return from_total_order_key(key); });
 }
 
 void bin_dot_products(std::span<const std::complex<double>> a,
@@ -232,6 +240,33 @@ void bin_dot_products(std::span<const std::complex<double>> a,
 #endif
     for (; b < n; ++b) {
         out[b] = a_parts[2 * b] * c_parts[2 * b] + a_parts[2 * b + 1] * c_parts[2 * b + 1];
+    }
+}
+
+void bin_products(std::span<const std::complex<double>> a, std::span<const std::complex<double>> c,
+                  std::span<std::complex<double>> out) noexcept {
+    const std::size_t n = std::min({a.size(), c.size(), out.size()});
+    const auto* a_parts = reinterpret_cast<const double*>(a.data());
+    const auto* c_parts = reinterpret_cast<const double*>(c.data());
+    auto* out_parts = reinterpret_cast<double*>(out.data());
+    std::size_t b = 0;
+#if defined(__SSE2__)
+    // (re a re c − im a im c, im a re c + re a im c): the sign flip is exact, and the imaginary
+    // part's two products are added in either order to the same value.
+    const __m128d flip_real = _mm_set_pd(0.0, -0.0);
+    for (; b < n; ++b) {
+        const __m128d a_b = _mm_loadu_pd(a_parts + 2 * b);
+        const __m128d c_b = _mm_loadu_pd(c_parts + 2 * b);
+        const __m128d straight = _mm_mul_pd(a_b, _mm_unpacklo_pd(c_b, c_b));
+        const __m128d crossed = _mm_mul_pd(_mm_shuffle_pd(a_b, a_b, 1), _mm_unpackhi_pd(c_b, c_b));
+        _mm_storeu_pd(out_parts + 2 * b, _mm_add_pd(straight, _mm_xor_pd(crossed, flip_real)));
+    }
+#endif
+    for (; b < n; ++b) {
+        const double re = a_parts[2 * b] * c_parts[2 * b] - a_parts[2 * b + 1] * c_parts[2 * b + 1];
+        const double im = a_parts[2 * b] * c_parts[2 * b + 1] + a_parts[2 * b + 1] * c_parts[2 * b];
+        out_parts[2 * b] = re;
+        out_parts[2 * b + 1] = im;
     }
 }
 

@@ -14,7 +14,49 @@
 #include <quillmarsh/dsp/world/common.hpp>
 #include <quillmarsh/dsp/world/dio.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qm::dsp::world {
+
+namespace {
+
+// The four kinds of crossing at sample j (1 ≤ j, j + 1 < size): a falling or rising zero of the
+// signal between s[j-1] and s[j], a peak or dip of its slope there.
+struct Crossings {
+    bool negative, positive, peak, dip;
+
+    bool any() const noexcept { return negative || positive || peak || dip; }
+};
+
+inline Crossings crossings_at(const double* s, std::size_t j) noexcept {
+    const double before = s[j - 1];
+    const double here = s[j];
+    const double slope_before = here - before;
+    const double slope_here = s[j + 1] - here;
+    return {before > 0.0 && here <= 0.0, before < 0.0 && here >= 0.0,
+            slope_before > 0.0 && slope_here <= 0.0, slope_before < 0.0 && slope_here >= 0.0};
+}
+
+#if defined(__SSE2__)
+// Whether samples j and j + 1 (bits 0 and 1; j ≥ 1, j + 2 < size) may hold a crossing: where
+// one does, the product of the values or of the slopes on its two sides is not positive (or is
+// NaN). A set bit is only a candidate, checked with crossings_at; a clear one certainly holds
+// none. Most samples of a band signal hold none, and this finds that for two at once.
+inline int crossing_candidates(const double* s, std::size_t j) noexcept {
+    const __m128d before = _mm_loadu_pd(s + j - 1);
+    const __m128d here = _mm_loadu_pd(s + j);
+    const __m128d later = _mm_loadu_pd(s + j + 1);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d values = _mm_cmpngt_pd(_mm_mul_pd(before, here), zero);
+    const __m128d slopes =
+        _mm_cmpngt_pd(_mm_mul_pd(_mm_sub_pd(here, before), _mm_sub_pd(later, here)), zero);
+    return _mm_movemask_pd(_mm_or_pd(values, slopes));
+}
+#endif
+
+}  // namespace
 
 ZeroCrossingIntervals::ZeroCrossingIntervals(std::uint64_t capacity)
     : locations_(capacity, 0.0), intervals_(capacity, 0.0) {}
@@ -64,34 +106,44 @@ void ZeroCrossingIntervals::collect_four(std::span<const double> signal, double 
         return run.edges >= 3 && run.last_location > stop_after;
     };
     const std::size_t n = signal.size();
-    for (std::size_t j = std::max<std::size_t>(first, 1); j < n; ++j) {
-        const double before = signal[j - 1];
-        const double here = signal[j];
+    const double* s = signal.data();
+    // Adds sample j's crossings; true once the search can stop.
+    const auto visit = [&](std::size_t j) {
+        const double before = s[j - 1];
+        const double here = s[j];
+        const Crossings found = j + 1 < n ? crossings_at(s, j)
+                                          : Crossings{before > 0.0 && here <= 0.0,
+                                                      before < 0.0 && here >= 0.0, false, false};
+        if (!found.any()) {
+            return false;
+        }
         const double position = static_cast<double>(j);
-        bool added = false;
-        if (before > 0.0 && here <= 0.0) [[unlikely]] {
-            negatives.add_edge(negative, position - before / (here - before), rate);
-            added = true;
+        if (found.negative || found.positive) {
+            const double fine = position - before / (here - before);
+            (found.negative ? negatives : positives)
+                .add_edge(found.negative ? negative : positive, fine, rate);
         }
-        if (before < 0.0 && here >= 0.0) [[unlikely]] {
-            positives.add_edge(positive, position - before / (here - before), rate);
-            added = true;
-        }
-        if (j + 1 < n) {
+        if (found.peak || found.dip) {
             const double slope_before = here - before;
-            const double slope_here = signal[j + 1] - here;
-            if (slope_before > 0.0 && slope_here <= 0.0) [[unlikely]] {
-                peaks.add_edge(peak, position - slope_before / (slope_here - slope_before), rate);
-                added = true;
-            }
-            if (slope_before < 0.0 && slope_here >= 0.0) [[unlikely]] {
-                dips.add_edge(dip, position - slope_before / (slope_here - slope_before), rate);
-                added = true;
-            }
+            const double slope_here = s[j + 1] - here;
+            const double fine = position - slope_before / (slope_here - slope_before);
+            (found.peak ? peaks : dips).add_edge(found.peak ? peak : dip, fine, rate);
         }
-        if (added && past(negative) && past(positive) && past(peak) && past(dip)) [[unlikely]] {
-            break;
+        return past(negative) && past(positive) && past(peak) && past(dip);
+    };
+    std::size_t j = std::max<std::size_t>(first, 1);
+    bool stopped = false;
+#if defined(__SSE2__)
+    for (; j + 2 < n && !stopped; j += 2) {
+        const int candidates = crossing_candidates(s, j);
+        if (candidates == 0) [[likely]] {
+            continue;
         }
+        stopped = ((candidates & 1) != 0 && visit(j)) || ((candidates & 2) != 0 && visit(j + 1));
+    }
+#endif
+    for (; j < n && !stopped; ++j) {
+        stopped = visit(j);
     }
     negatives.finish(negative);
     positives.finish(positive);
@@ -267,31 +319,47 @@ void Dio::collect_band_crossings(std::uint64_t length, double t) noexcept {
     const double from = std::floor(t * actual_fs_) - 1.0;
     if (from > 2.0 && from < static_cast<double>(length) - 1.0) {
         std::array<std::uint32_t, 4> found{};
-        for (auto j = static_cast<std::size_t>(from); j >= 1; --j) {
-            const double before = signal[j - 1];
-            const double here = signal[j];
-            const double slope_before = here - before;
-            const double slope_here = signal[j + 1] - here;
-            const bool negative = before > 0.0 && here <= 0.0;
-            const bool positive = before < 0.0 && here >= 0.0;
-            const bool peak = slope_before > 0.0 && slope_here <= 0.0;
-            const bool dip = slope_before < 0.0 && slope_here >= 0.0;
+        // Counts sample j's crossings; from the first sample where every kind has three, the
+        // forward search starts.
+        const auto enough_from = [&](std::size_t j) {
+            const Crossings here = crossings_at(signal.data(), j);
             // Most samples hold no crossing: only then are the counts touched.
-            if (!(negative || positive || peak || dip)) [[likely]] {
+            if (!here.any()) [[likely]] {
+                return false;
+            }
+            found[0] += here.negative ? 1 : 0;
+            found[1] += here.positive ? 1 : 0;
+            found[2] += here.peak ? 1 : 0;
+            found[3] += here.dip ? 1 : 0;
+            return std::ranges::min(found) >= 3;
+        };
+        std::size_t start = 0;  // none yet
+        auto j = static_cast<std::size_t>(from);
+#if defined(__SSE2__)
+        // Two samples at a time, the later one first.
+        for (; j >= 2 && start == 0; j -= 2) {
+            const int candidates = crossing_candidates(signal.data(), j - 1);
+            if (candidates == 0) [[likely]] {
                 continue;
             }
-            found[0] += negative ? 1 : 0;
-            found[1] += positive ? 1 : 0;
-            found[2] += peak ? 1 : 0;
-            found[3] += dip ? 1 : 0;
-            if (std::ranges::min(found) >= 3) {
-                ZeroCrossingIntervals::collect_four(signal, actual_fs_, negatives_, positives_,
-                                                    peaks_, dips_, j, t);
-                if (negatives_.reaches_back_to(t) && positives_.reaches_back_to(t) &&
-                    peaks_.reaches_back_to(t) && dips_.reaches_back_to(t)) {
-                    return;
-                }
-                break;
+            if ((candidates & 2) != 0 && enough_from(j)) {
+                start = j;
+            } else if ((candidates & 1) != 0 && enough_from(j - 1)) {
+                start = j - 1;
+            }
+        }
+#endif
+        for (; j >= 1 && start == 0; --j) {
+            if (enough_from(j)) {
+                start = j;
+            }
+        }
+        if (start != 0) {
+            ZeroCrossingIntervals::collect_four(signal, actual_fs_, negatives_, positives_, peaks_,
+                                                dips_, start, t);
+            if (negatives_.reaches_back_to(t) && positives_.reaches_back_to(t) &&
+                peaks_.reaches_back_to(t) && dips_.reaches_back_to(t)) {
+                return;
             }
         }
     }
@@ -342,9 +410,7 @@ DioCandidate Dio::estimate(std::span<const double> x, double position, std::span
     const std::span<const Complex> spectrum = forward.spectrum();
     // (A spectrum that is not finite yields no crossings with either product.)
     const std::span<const Complex> low_cut = low_cut_spectrum(size_index);
-    for (std::uint64_t k = 0; k <= fft / 2; ++k) {
-        y_spectrum_[k] = plain_product(spectrum[k], low_cut[k]);
-    }
+    bin_products(spectrum.first(fft / 2 + 1), low_cut, y_spectrum_);
 
     const double t = position - static_cast<double>(seg.start) / fs_;
     DioCandidate best{false, 0.0, 100000.0};
@@ -355,9 +421,7 @@ DioCandidate Dio::estimate(std::span<const double> x, double position, std::span
         // Band signal: the low-cut spectrum through this band's Nuttall low-pass.
         const std::span<const Complex> window = band_spectrum(size_index, b);
         const std::span<Complex> band = inverse.spectrum();
-        for (std::uint64_t k = 0; k <= fft / 2; ++k) {
-            band[k] = plain_product(y_spectrum_[k], window[k]);
-        }
+        bin_products(std::span(y_spectrum_).first(fft / 2 + 1), window, band);
         inverse.process_consuming();
 
         // Undo the filter's delay; only the sign pattern matters, so no normalisation.

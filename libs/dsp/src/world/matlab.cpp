@@ -10,10 +10,6 @@
 
 namespace qm::dsp::world {
 
-std::int32_t matlab_round(double x) noexcept {
-    return qm::saturating_cast<std::int32_t>(x > 0.0 ? x + 0.5 : x - 0.5);
-}
-
 void interp1(std::span<const double> x, std::span<const double> y, std::span<const double> xi,
              std::span<double> yi) noexcept {
     const std::size_t n = std::min(x.size(), y.size());

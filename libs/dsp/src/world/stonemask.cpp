@@ -44,20 +44,22 @@ StoneMask::StoneMask(std::uint32_t fs, std::uint64_t max_window)
     main_window_.assign(max_window_, 0.0);
     diff_window_.assign(max_window_, 0.0);
     main_spectrum_.assign(max_fft / 2 + 1, Complex{});
-    power_.assign(max_fft / 2 + 1, 0.0);
-    numerator_.assign(max_fft / 2 + 1, 0.0);
 }
 
-StoneMask::Harmonic StoneMask::harmonic(double f, int k, std::uint64_t fft) const noexcept {
+StoneMask::Harmonic StoneMask::harmonic(double f, int k,
+                                        std::span<const Complex> diff) const noexcept {
     const double fs = fs_;
+    const auto fft = static_cast<std::uint64_t>(2 * (diff.size() - 1));
     const auto index = static_cast<std::uint64_t>(
         std::clamp<std::int64_t>(matlab_round(f * static_cast<double>(fft) / fs * k), 0,
                                  static_cast<std::int64_t>(fft / 2)));
-    const double power = power_[index];
+    const Complex main = main_spectrum_[index];
+    const double numerator = main.real() * diff[index].imag() - main.imag() * diff[index].real();
+    const double power = main.real() * main.real() + main.imag() * main.imag();
     const double frequency = power == 0.0
                                  ? 0.0
                                  : static_cast<double>(index) * fs / static_cast<double>(fft) +
-                                       numerator_[index] / power * fs / (2.0 * std::numbers::pi);
+                                       numerator / power * fs / (2.0 * std::numbers::pi);
     return {frequency, std::sqrt(power)};
 }
 
@@ -145,24 +147,19 @@ double StoneMask::refine(std::span<const double> x, double position, double f0) 
     transform_under(main_window_);
     std::copy_n(transform.spectrum().begin(), fft / 2 + 1, main_spectrum_.begin());
     transform_under(diff_window_);
-    const std::span<const Complex> diff = transform.spectrum();
-    for (std::uint64_t b = 0; b <= fft / 2; ++b) {
-        const Complex main = main_spectrum_[b];
-        numerator_[b] = main.real() * diff[b].imag() - main.imag() * diff[b].real();
-        power_[b] = main.real() * main.real() + main.imag() * main.imag();
-    }
+    const std::span<const Complex> diff = transform.spectrum().first(fft / 2 + 1);
 
     // A tentative value from the first two harmonics, then the mean over six.
     double refined = 0.0;
-    const Harmonic h1 = harmonic(f0, 1, fft);
-    const Harmonic h2 = harmonic(f0, 2, fft);
+    const Harmonic h1 = harmonic(f0, 1, diff);
+    const Harmonic h2 = harmonic(f0, 2, diff);
     const double tentative = (h1.amplitude * h1.frequency + h2.amplitude * h2.frequency) /
                              (h1.amplitude + 2.0 * h2.amplitude + 1e-12);
     if (!(tentative <= 0.0 || tentative > 2.0 * f0)) {
         double weighted = 0.0;
         double weights = 0.0;
         for (int k = 1; k <= 6; ++k) {
-            const Harmonic h = harmonic(tentative, k, fft);
+            const Harmonic h = harmonic(tentative, k, diff);
             weighted += h.amplitude * h.frequency;
             weights += k * h.amplitude;
         }

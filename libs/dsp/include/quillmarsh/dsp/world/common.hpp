@@ -82,6 +82,10 @@ void power_spectrum(std::span<const std::complex<double>> spectrum, std::span<do
 // out[b] = re a[b] · re c[b] + im a[b] · im c[b], the real part of a[b] times c[b]'s conjugate.
 void bin_dot_products(std::span<const std::complex<double>> a,
                       std::span<const std::complex<double>> c, std::span<double> out) noexcept;
+// out[b] = a[b] · c[b] without operator*'s recovery of infinities and NaN, as plain_product
+// (fft.hpp) gives it; `out` may be either input.
+void bin_products(std::span<const std::complex<double>> a, std::span<const std::complex<double>> c,
+                  std::span<std::complex<double>> out) noexcept;
 void divide(std::span<double> values, double divisor) noexcept;
 // out[i] = numerators[i] / denominators[i]; `out` may be either input.
 void quotients(std::span<const double> numerators, std::span<const double> denominators,

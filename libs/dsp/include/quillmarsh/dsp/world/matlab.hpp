@@ -5,10 +5,15 @@
 #include <span>
 #include <vector>
 
+#include <quillmarsh/base/numeric.hpp>
+
 namespace qm::dsp::world {
 
-// Rounds half away from zero as MATLAB's round does, saturating to 32 bits; NaN gives 0.
-std::int32_t matlab_round(double x) noexcept;
+// Rounds half away from zero as MATLAB's round does, saturating to 32 bits; NaN gives 0. Inline:
+// the stages round once per window sample.
+inline std::int32_t matlab_round(double x) noexcept {
+    return qm::saturating_cast<std::int32_t>(x > 0.0 ? x + 0.5 : x - 0.5);
+}
 
 // Linear interpolation of the table (x, y) at the ascending points xi into yi, extrapolating
 // along the first interval before x[0] and along the last one from x[n-1] on. Writes

@@ -37,15 +37,15 @@ class StoneMask {
         double frequency;
         double amplitude;
     };
-    Harmonic harmonic(double f, int k, std::uint64_t fft) const noexcept;
+    // From the window's spectrum and the derivative window's (`diff`) at the harmonic's bin:
+    // only these few bins are ever read, so their powers and phase slopes are not kept.
+    Harmonic harmonic(double f, int k, std::span<const Complex> diff) const noexcept;
 
     std::vector<ForwardRealFft> ffts_;
     std::vector<std::int32_t> base_index_;
     std::vector<double> main_window_;
     std::vector<double> diff_window_;
     std::vector<Complex> main_spectrum_;
-    std::vector<double> power_;
-    std::vector<double> numerator_;
     std::uint64_t max_window_;
     std::uint32_t fs_;
 };
