@@ -12,6 +12,7 @@
 
 #include <fftw3.h>
 
+#include <quillmarsh/base/cpu_clones.hpp>
 #include <quillmarsh/dsp/lane_sums.hpp>
 #include <quillmarsh/dsp/world/fft.hpp>
 
@@ -177,6 +178,42 @@ bool half_is_even(std::uint64_t n) {
     return n / 2 % 2 == 0;
 }
 
+// The post pass of the half-size transforms: out[2m] = entry(m) and out[2m + 1] = start +
+// Σ_{i=1}^{m} step(i) for m < count, then out[2 count] = entry(count). The running sum advances
+// four terms at a time by their own partial sums, so only one addition per four entries waits
+// for the one before (a plain running sum is one long chain of dependent additions); the values
+// are those of the plain running sum up to rounding.
+template <class Entry, class Step>
+[[gnu::always_inline]] inline void interleave_running_sums(double start, std::uint64_t count,
+                                                           Entry entry, Step step,
+                                                           double* __restrict out) noexcept {
+    double sum = start;
+    out[0] = entry(0);
+    out[1] = sum;
+    std::uint64_t m = 1;
+    for (; m + 4 <= count; m += 4) {
+        const double first = step(m);
+        const double second = first + step(m + 1);
+        const double third = second + step(m + 2);
+        const double fourth = third + step(m + 3);
+        out[2 * m] = entry(m);
+        out[2 * m + 1] = sum + first;
+        out[2 * m + 2] = entry(m + 1);
+        out[2 * m + 3] = sum + second;
+        out[2 * m + 4] = entry(m + 2);
+        out[2 * m + 5] = sum + third;
+        out[2 * m + 6] = entry(m + 3);
+        sum += fourth;
+        out[2 * m + 7] = sum;
+    }
+    for (; m < count; ++m) {
+        out[2 * m] = entry(m);
+        sum += step(m);
+        out[2 * m + 1] = sum;
+    }
+    out[2 * count] = entry(count);
+}
+
 }  // namespace
 
 SymmetricRealFft::SymmetricRealFft(std::uint64_t requested_size)
@@ -192,7 +229,8 @@ SymmetricRealFft::SymmetricRealFft(std::uint64_t requested_size)
     }
 }
 
-void SymmetricRealFft::even(std::span<const double> x, std::span<double> out) noexcept {
+QM_AVX2_CLONES void SymmetricRealFft::even(std::span<const double> x,
+                                           std::span<double> out) noexcept {
     const std::uint64_t half = size_ / 2;
     std::span<double> y = transform_.input();
     if (!halved_) {
@@ -226,26 +264,22 @@ void SymmetricRealFft::even(std::span<const double> x, std::span<double> out) no
         const std::uint64_t j = half / 2;
         folded[j] = (x[j] + x[j]) / 2.0 - sine[j] * (x[j] - x[j]);
     }
-    // out[1] summed directly, over j = 1 … half - 1.
-    const double first_odd = x[0] - x[half] + 2.0 * sum_in_four_lanes(half - 1, [&](std::size_t i) {
-                                                  return x[i + 1] * cosine_[i + 1];
-                                              });
+    // out[1] = x[0] - x[N] + 2 Σ_{0<j<N} x[j] cos(πj/N), where the cosines of j and N - j are
+    // opposite: the sum over the differences of the first half.
+    const double first_odd =
+        x[0] - x[half] + 2.0 * sum_in_four_lanes(half / 2 - 1, [&](std::size_t i) {
+                             return cosine_[i + 1] * (x[i + 1] - x[half - 1 - i]);
+                         });
     transform_.process();
     // `out` is the caller's and the spectrum this transform's own, so they never overlap.
     const Complex* __restrict spectrum = transform_.spectrum().data();
-    double* __restrict result = out.data();
-    double odd_sum = first_odd;
-    result[0] = 2.0 * spectrum[0].real();
-    result[1] = odd_sum;
-    for (std::uint64_t m = 1; m < half / 2; ++m) {
-        result[2 * m] = 2.0 * spectrum[m].real();
-        odd_sum -= 2.0 * spectrum[m].imag();
-        result[2 * m + 1] = odd_sum;
-    }
-    result[half] = 2.0 * spectrum[half / 2].real();
+    interleave_running_sums(
+        first_odd, half / 2, [&](std::uint64_t m) { return 2.0 * spectrum[m].real(); },
+        [&](std::uint64_t m) { return -2.0 * spectrum[m].imag(); }, out.data());
 }
 
-void SymmetricRealFft::odd(std::span<const double> x, std::span<double> out) noexcept {
+QM_AVX2_CLONES void SymmetricRealFft::odd(std::span<const double> x,
+                                          std::span<double> out) noexcept {
     const std::uint64_t half = size_ / 2;
     std::span<double> y = transform_.input();
     if (!halved_) {
@@ -279,16 +313,9 @@ void SymmetricRealFft::odd(std::span<const double> x, std::span<double> out) noe
     }
     transform_.process();
     const Complex* __restrict spectrum = transform_.spectrum().data();
-    double* __restrict result = out.data();
-    double odd_sum = spectrum[0].real() / 2.0;
-    result[0] = -spectrum[0].imag();
-    result[1] = odd_sum;
-    for (std::uint64_t m = 1; m < half / 2; ++m) {
-        result[2 * m] = -spectrum[m].imag();
-        odd_sum += spectrum[m].real();
-        result[2 * m + 1] = odd_sum;
-    }
-    result[half] = -spectrum[half / 2].imag();
+    interleave_running_sums(
+        spectrum[0].real() / 2.0, half / 2, [&](std::uint64_t m) { return -spectrum[m].imag(); },
+        [&](std::uint64_t m) { return spectrum[m].real(); }, out.data());
 }
 
 }  // namespace qm::dsp::world
