@@ -87,13 +87,17 @@ inline void sin_cos_of_reduced(const Real& r, const Real& shifted, Real& sin_out
     const Real c = one_minus + (((splat<Real>(1.0) - one_minus) - half_z) + z * cos_poly);
 
     // Quadrant q = k mod 4: (sin, cos) = (s, c), (c, -s), (-s, -c), (-c, s) for q = 0 … 3,
-    // chosen without branches (successive arguments rarely share a pattern).
+    // chosen without branches (successive arguments rarely share a pattern). For odd q the two
+    // swap: each is xor-ed with s ^ c. The sine is negated for q = 2, 3 (bit 1 of q) and the
+    // cosine for q = 1, 2 (bit 1 of q + 1, which is bit 1 xor bit 0 of q).
     const auto q = std::bit_cast<Bits>(shifted);
-    const Bits swap = 0 - (q & 1);
     const auto s_bits = std::bit_cast<Bits>(s);
     const auto c_bits = std::bit_cast<Bits>(c);
-    sin_out = std::bit_cast<Real>(((s_bits & ~swap) | (c_bits & swap)) ^ ((q & 2) << 62));
-    cos_out = std::bit_cast<Real>(((c_bits & ~swap) | (s_bits & swap)) ^ (((q + 1) & 2) << 62));
+    const Bits swapped = (s_bits ^ c_bits) & (0 - (q & 1));
+    const Bits sin_sign = (q << 62) & (std::uint64_t{1} << 63);
+    const Bits cos_sign = sin_sign ^ (q << 63);
+    sin_out = std::bit_cast<Real>(s_bits ^ (swapped ^ sin_sign));
+    cos_out = std::bit_cast<Real>(c_bits ^ (swapped ^ cos_sign));
 }
 
 // The sine and cosine kernel for |x| < 1e5, on one double or on a vector of them (the same
