@@ -220,8 +220,8 @@ SymmetricRealFft::SymmetricRealFft(std::uint64_t requested_size)
     : size_(real_fft_size(requested_size)),
       halved_(half_is_even(size_)),
       transform_(halved_ ? size_ / 2 : size_),
-      sine_(halved_ ? size_ / 2 : 0),
-      cosine_(halved_ ? size_ / 2 : 0) {
+      sine_(halved_ ? size_ / 4 + 1 : 0),
+      cosine_(halved_ ? size_ / 4 + 1 : 0) {
     const double half = static_cast<double>(size_ / 2);
     for (std::size_t j = 0; j < sine_.size(); ++j) {
         sine_[j] = std::sin(std::numbers::pi * static_cast<double>(j) / half);
@@ -249,16 +249,17 @@ QM_AVX2_CLONES void SymmetricRealFft::even(std::span<const double> x,
     // With N = n/2: y[j] = (x[j] + x[N-j]) / 2 - sin(πj/N) (x[j] - x[N-j]) has the transform
     // Y[m] with 2 Re Y[m] = out[2m] and -2 Im Y[m] = out[2m+1] - out[2m-1]; out[1] is summed
     // directly.
-    // Entries j and N - j share their sum and (negated) difference, so one step makes both; the
-    // values are those of computing each on its own.
+    // Entries j and N - j share their sum, their (negated) difference and their sine (sin(πj/N) =
+    // sin(π(N-j)/N), so the table holds the first half only), so one step makes both.
     double* __restrict folded = y.data();
     const double* __restrict sine = sine_.data();
     folded[0] = (x[0] + x[half]) / 2.0;
     for (std::uint64_t j = 1; j < (half + 1) / 2; ++j) {
         const double sum = x[j] + x[half - j];
         const double difference = x[j] - x[half - j];
-        folded[j] = sum / 2.0 - sine[j] * difference;
-        folded[half - j] = sum / 2.0 + sine[half - j] * difference;
+        const double product = sine[j] * difference;
+        folded[j] = sum / 2.0 - product;
+        folded[half - j] = sum / 2.0 + product;
     }
     if (half % 2 == 0 && half > 0) {
         const std::uint64_t j = half / 2;
@@ -304,8 +305,9 @@ QM_AVX2_CLONES void SymmetricRealFft::odd(std::span<const double> x,
     for (std::uint64_t j = 1; j < (half + 1) / 2; ++j) {
         const double sum = x[j] + x[half - j];
         const double difference = x[j] - x[half - j];
-        folded[j] = sine[j] * sum + difference / 2.0;
-        folded[half - j] = sine[half - j] * sum - difference / 2.0;
+        const double product = sine[j] * sum;
+        folded[j] = product + difference / 2.0;
+        folded[half - j] = product - difference / 2.0;
     }
     if (half % 2 == 0 && half > 0) {
         const std::uint64_t j = half / 2;
