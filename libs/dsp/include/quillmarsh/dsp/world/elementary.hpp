@@ -72,8 +72,11 @@ inline void sin_cos_of_reduced(const Real& r, const Real& shifted, Real& sin_out
     constexpr Real S4 = splat<Real>(2.75573137070700676789e-06);
     constexpr Real S5 = splat<Real>(-2.50507602534068634195e-08);
     constexpr Real S6 = splat<Real>(1.58969099521155010221e-10);
-    const Real sin_poly = S2 + z * (S3 + z * S4) + z * w * (S5 + z * S6);
-    const Real s = r + (z * r) * (S1 + z * sin_poly);
+    // Both polynomials in pairs of terms (Estrin's scheme): a shorter chain of dependent
+    // operations than Horner's rule, so more angles overlap in the processor's window.
+    const Real w2 = w * w;
+    const Real sin_poly = ((S1 + z * S2) + w * (S3 + z * S4)) + w2 * (S5 + z * S6);
+    const Real s = r + (z * r) * sin_poly;
 
     constexpr Real C1 = splat<Real>(4.16666666666666019037e-02);
     constexpr Real C2 = splat<Real>(-1.38888888888741095749e-03);
@@ -81,10 +84,10 @@ inline void sin_cos_of_reduced(const Real& r, const Real& shifted, Real& sin_out
     constexpr Real C4 = splat<Real>(-2.75573143513906633035e-07);
     constexpr Real C5 = splat<Real>(2.08757232129817482790e-09);
     constexpr Real C6 = splat<Real>(-1.13596475577881948265e-11);
-    const Real cos_poly = z * (C1 + z * (C2 + z * C3)) + w * w * (C4 + z * (C5 + z * C6));
+    const Real cos_poly = ((C1 + z * C2) + w * (C3 + z * C4)) + w2 * (C5 + z * C6);
     const Real half_z = splat<Real>(0.5) * z;
     const Real one_minus = splat<Real>(1.0) - half_z;
-    const Real c = one_minus + (((splat<Real>(1.0) - one_minus) - half_z) + z * cos_poly);
+    const Real c = one_minus + (((splat<Real>(1.0) - one_minus) - half_z) + w * cos_poly);
 
     // Quadrant q = k mod 4: (sin, cos) = (s, c), (c, -s), (-s, -c), (-c, s) for q = 0 … 3,
     // chosen without branches (successive arguments rarely share a pattern). For odd q the two
