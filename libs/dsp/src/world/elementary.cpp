@@ -238,10 +238,11 @@ template <class Real>
     // need not wait for each other.
     const Real z = s * s;
     const Real w = z * z;
-    const Real w2 = w * w;
-    const Real low = (Lg1 + z * Lg2) + w * (Lg3 + z * Lg4);
-    const Real high = (Lg5 + z * Lg6) + w * Lg7;
-    const Real r = z * (low + w2 * high);
+    const Real zw = z * w;
+    const Real zw2 = zw * w;
+    // The powers of z multiply each pair of terms separately, so no multiplication waits for
+    // the whole sum.
+    const Real r = (z * (Lg1 + z * Lg2) + zw * (Lg3 + z * Lg4)) + zw2 * ((Lg5 + z * Lg6) + w * Lg7);
     return s * (half_f_squared + r) + k * kLn2Low - half_f_squared + f + k * kLn2High;
 }
 
