@@ -445,18 +445,23 @@ template <class Real, class Bits, bool kWithFactors>
             reduced[j] = detail::reduce_angle(x);
         }
         if (all_flagged(in_range)) [[likely]] {
-            // The square roots run beside the polynomials (they use a unit of their own).
+            // The square roots run beside the polynomials (they use a unit of their own). The
+            // quadrants are applied with the products, off the polynomials' chains of dependent
+            // operations, so more angles fit in the processor's window.
             std::array<Real, kVectors> sines;
             std::array<Real, kVectors> cosines;
             std::array<Real, kVectors> magnitudes;
             for (std::size_t j = 0; j < vectors; ++j) {
-                detail::sin_cos_of_reduced<Real, Bits>(reduced[j].r, reduced[j].shifted, sines[j],
-                                                       cosines[j]);
+                detail::sin_cos_polynomials(reduced[j].r, sines[j], cosines[j]);
                 magnitudes[j] = load_square_roots<Real>(power.data() + i + j * kLanes);
             }
             for (std::size_t j = 0; j < vectors; ++j) {
-                const Real re = magnitudes[j] * cosines[j];
-                const Real im = magnitudes[j] * sines[j];
+                Real sine;
+                Real cosine;
+                detail::apply_quadrant<Real, Bits>(sines[j], cosines[j], reduced[j].shifted, sine,
+                                                   cosine);
+                const Real re = magnitudes[j] * cosine;
+                const Real im = magnitudes[j] * sine;
                 if constexpr (kWithFactors) {
                     Real factor_re;
                     Real factor_im;
