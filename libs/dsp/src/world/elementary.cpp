@@ -419,9 +419,9 @@ std::complex<double> polar_value(double power, double angle,
 }
 
 // polar_from_power over [0 … n) in blocks of vectors, as sin_cos_vectors: the angles are scaled
-// and reduced in a first pass, which also checks them; the polynomials and the roots follow in a
-// second and the products in a third. A block with an angle beyond the kernel's range goes value
-// by value.
+// and reduced in a first pass, which also checks them; the polynomials follow in a second and
+// the quadrants, roots and products in a third. A block with an angle beyond the kernel's range
+// goes value by value.
 template <class Real, class Bits, bool kWithFactors>
 [[gnu::always_inline]] inline std::size_t polar_vectors(std::span<const double> power,
                                                         std::span<const double> angles,
@@ -445,23 +445,22 @@ template <class Real, class Bits, bool kWithFactors>
             reduced[j] = detail::reduce_angle(x);
         }
         if (all_flagged(in_range)) [[likely]] {
-            // The square roots run beside the polynomials (they use a unit of their own). The
-            // quadrants are applied with the products, off the polynomials' chains of dependent
-            // operations, so more angles fit in the processor's window.
+            // The polynomials' pass holds nothing else: the quadrants and the square roots
+            // follow with the products, so more angles fit in the processor's window while
+            // their chains of dependent operations run.
             std::array<Real, kVectors> sines;
             std::array<Real, kVectors> cosines;
-            std::array<Real, kVectors> magnitudes;
             for (std::size_t j = 0; j < vectors; ++j) {
                 detail::sin_cos_polynomials(reduced[j].r, sines[j], cosines[j]);
-                magnitudes[j] = load_square_roots<Real>(power.data() + i + j * kLanes);
             }
             for (std::size_t j = 0; j < vectors; ++j) {
                 Real sine;
                 Real cosine;
                 detail::apply_quadrant<Real, Bits>(sines[j], cosines[j], reduced[j].shifted, sine,
                                                    cosine);
-                const Real re = magnitudes[j] * cosine;
-                const Real im = magnitudes[j] * sine;
+                const Real magnitude = load_square_roots<Real>(power.data() + i + j * kLanes);
+                const Real re = magnitude * cosine;
+                const Real im = magnitude * sine;
                 if constexpr (kWithFactors) {
                     Real factor_re;
                     Real factor_im;
