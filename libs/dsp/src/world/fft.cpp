@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -178,6 +179,18 @@ bool half_is_even(std::uint64_t n) {
     return n / 2 % 2 == 0;
 }
 
+// Stores out[0] = a and out[1] = b: one 16-byte store where the compiler has vectors.
+[[gnu::always_inline]] inline void store_pair(double* out, double a, double b) noexcept {
+#if defined(__GNUC__)
+    using Pair = double __attribute__((vector_size(16)));
+    const Pair pair{a, b};
+    std::memcpy(out, &pair, sizeof pair);
+#else
+    out[0] = a;
+    out[1] = b;
+#endif
+}
+
 // The post pass of the half-size transforms: out[2m] = entry(m) and out[2m + 1] = start +
 // Σ_{i=1}^{m} step(i) for m < count, then out[2 count] = entry(count). The running sum advances
 // four terms at a time by their own partial sums, so only one addition per four entries waits
@@ -188,28 +201,22 @@ template <class Entry, class Step>
                                                            Entry entry, Step step,
                                                            double* __restrict out) noexcept {
     double sum = start;
-    out[0] = entry(0);
-    out[1] = sum;
+    store_pair(out, entry(0), sum);
     std::uint64_t m = 1;
     for (; m + 4 <= count; m += 4) {
         const double first = step(m);
         const double second = first + step(m + 1);
         const double third = second + step(m + 2);
         const double fourth = third + step(m + 3);
-        out[2 * m] = entry(m);
-        out[2 * m + 1] = sum + first;
-        out[2 * m + 2] = entry(m + 1);
-        out[2 * m + 3] = sum + second;
-        out[2 * m + 4] = entry(m + 2);
-        out[2 * m + 5] = sum + third;
-        out[2 * m + 6] = entry(m + 3);
+        store_pair(out + 2 * m, entry(m), sum + first);
+        store_pair(out + 2 * m + 2, entry(m + 1), sum + second);
+        store_pair(out + 2 * m + 4, entry(m + 2), sum + third);
         sum += fourth;
-        out[2 * m + 7] = sum;
+        store_pair(out + 2 * m + 6, entry(m + 3), sum);
     }
     for (; m < count; ++m) {
-        out[2 * m] = entry(m);
         sum += step(m);
-        out[2 * m + 1] = sum;
+        store_pair(out + 2 * m, entry(m), sum);
     }
     out[2 * count] = entry(count);
 }
