@@ -74,6 +74,16 @@ template <class Bits>
     return (all >> 63) != 0;
 }
 
+// Whether any lane of `flags` has its sign bit set.
+template <class Bits>
+[[gnu::always_inline]] inline bool any_flagged(const Bits& flags) noexcept {
+    std::uint64_t any = 0;
+    for (std::size_t lane = 0; lane < sizeof(Bits) / sizeof(std::uint64_t); ++lane) {
+        any |= flags[lane];
+    }
+    return (any >> 63) != 0;
+}
+
 // Whether every angle in x[0 … count) lies within ±1e5, the sine and cosine kernel's range.
 template <class Bits>
 [[gnu::always_inline]] inline bool all_within_kernel_range(const double* x,
@@ -228,10 +238,11 @@ template <class Real>
     // need not wait for each other.
     const Real z = s * s;
     const Real w = z * z;
-    const Real w2 = w * w;
-    const Real low = (Lg1 + z * Lg2) + w * (Lg3 + z * Lg4);
-    const Real high = (Lg5 + z * Lg6) + w * Lg7;
-    const Real r = z * (low + w2 * high);
+    const Real zw = z * w;
+    const Real zw2 = zw * w;
+    // The powers of z multiply each pair of terms separately, so no multiplication waits for
+    // the whole sum.
+    const Real r = (z * (Lg1 + z * Lg2) + zw * (Lg3 + z * Lg4)) + zw2 * ((Lg5 + z * Lg6) + w * Lg7);
     return s * (half_f_squared + r) + k * kLn2Low - half_f_squared + f + k * kLn2High;
 }
 
@@ -249,32 +260,22 @@ double natural_log(double x) noexcept {
     return natural_log_kernel<double, std::uint64_t>(x);
 }
 
-// Whether any of the values in x[0 … count) is not a positive normal number (so not for the
-// kernel). On the bit patterns, t = x - DBL_MIN must lie below DBL_MAX - DBL_MIN + 1 = 2^63 - 2^53
-// as an unsigned number; it does exactly when neither t nor t + 2^53 has its sign bit set.
-// Integer arithmetic on whole blocks, so the check costs no branch per value.
+// Flags the values that are not positive normal numbers (so not for the kernel): the sign bit of
+// a lane is set for them. On the bit patterns, t = x - DBL_MIN must lie below DBL_MAX - DBL_MIN +
+// 1 = 2^63 - 2^53 as an unsigned number; it does exactly when neither t nor t + 2^53 has its sign
+// bit set. Integer arithmetic, so a whole block is checked without a branch per value.
 template <class Bits>
-[[gnu::always_inline]] inline bool any_not_normal(const double* x, std::size_t count) noexcept {
-    constexpr std::size_t kLanes = sizeof(Bits) / sizeof(std::uint64_t);
+[[gnu::always_inline]] inline Bits not_normal_flags(const Bits& bits) noexcept {
     constexpr std::uint64_t kSmallestBits = 0x0010000000000000;
     constexpr std::uint64_t kTwo53 = 0x0020000000000000;
-    Bits flags{};
-    for (std::size_t i = 0; i < count; i += kLanes) {
-        Bits bits;
-        std::memcpy(&bits, x + i, sizeof bits);
-        const Bits t = bits - kSmallestBits;
-        flags |= t | (t + kTwo53);
-    }
-    std::uint64_t any = 0;
-    for (std::size_t lane = 0; lane < kLanes; ++lane) {
-        any |= flags[lane];
-    }
-    return (any >> 63) != 0;
+    const Bits t = bits - kSmallestBits;
+    return t | (t + kTwo53);
 }
 
 // natural_log of x[0 … n) in blocks of vectors of `Real`; the values left over are returned to
-// the caller. A block is checked first, so the kernel's loop has no branch; a block with a value
-// outside its range (rare) goes value by value.
+// the caller. The first pass over a block also flags the values outside the kernel's range (its
+// integer work fits beside the divisions, which bound that pass); a block with such a value
+// (rare) is then redone value by value, so the kernel's loops have no branch.
 template <class Real, class Bits>
 [[gnu::always_inline]] inline std::size_t natural_log_vectors(std::span<const double> x,
                                                               std::span<double> out,
@@ -284,20 +285,24 @@ template <class Real, class Bits>
     std::size_t i = 0;
     for (; i + kLanes <= n; i += kBlock) {
         const std::size_t count = std::min(kBlock, (n - i) / kLanes * kLanes);
-        if (any_not_normal<Bits>(x.data() + i, count)) [[unlikely]] {
-            for (std::size_t j = i; j < i + count; ++j) {
-                out[j] = natural_log(x[j]);
-            }
-        } else {
-            std::array<LogSplit<Real>, kBlock / kLanes> splits;
-            for (std::size_t j = 0; j < count / kLanes; ++j) {
-                Real v;
-                std::memcpy(&v, x.data() + i + j * kLanes, sizeof v);
-                splits[j] = natural_log_split<Real, Bits>(v);
-            }
+        std::array<LogSplit<Real>, kBlock / kLanes> splits;
+        Bits flags{};
+        for (std::size_t j = 0; j < count / kLanes; ++j) {
+            Real v;
+            std::memcpy(&v, x.data() + i + j * kLanes, sizeof v);
+            // Other values split into finite garbage (m - 1 lies in [-0.3, 0.42] whatever the
+            // bits), which is never used.
+            flags |= not_normal_flags(std::bit_cast<Bits>(v));
+            splits[j] = natural_log_split<Real, Bits>(v);
+        }
+        if (!any_flagged(flags)) [[likely]] {
             for (std::size_t j = 0; j < count / kLanes; ++j) {
                 const Real logs = natural_log_finish(splits[j].f, splits[j].s, splits[j].k);
                 std::memcpy(out.data() + i + j * kLanes, &logs, sizeof logs);
+            }
+        } else {
+            for (std::size_t j = i; j < i + count; ++j) {
+                out[j] = natural_log(x[j]);
             }
         }
         if (count < kBlock) {
@@ -414,9 +419,9 @@ std::complex<double> polar_value(double power, double angle,
 }
 
 // polar_from_power over [0 … n) in blocks of vectors, as sin_cos_vectors: the angles are scaled
-// and reduced in a first pass, which also checks them; the polynomials and the roots follow in a
-// second and the products in a third. A block with an angle beyond the kernel's range goes value
-// by value.
+// and reduced in a first pass, which also checks them; the polynomials follow in a second and
+// the quadrants, roots and products in a third. A block with an angle beyond the kernel's range
+// goes value by value.
 template <class Real, class Bits, bool kWithFactors>
 [[gnu::always_inline]] inline std::size_t polar_vectors(std::span<const double> power,
                                                         std::span<const double> angles,
@@ -440,18 +445,22 @@ template <class Real, class Bits, bool kWithFactors>
             reduced[j] = detail::reduce_angle(x);
         }
         if (all_flagged(in_range)) [[likely]] {
-            // The square roots run beside the polynomials (they use a unit of their own).
+            // The polynomials' pass holds nothing else: the quadrants and the square roots
+            // follow with the products, so more angles fit in the processor's window while
+            // their chains of dependent operations run.
             std::array<Real, kVectors> sines;
             std::array<Real, kVectors> cosines;
-            std::array<Real, kVectors> magnitudes;
             for (std::size_t j = 0; j < vectors; ++j) {
-                detail::sin_cos_of_reduced<Real, Bits>(reduced[j].r, reduced[j].shifted, sines[j],
-                                                       cosines[j]);
-                magnitudes[j] = load_square_roots<Real>(power.data() + i + j * kLanes);
+                detail::sin_cos_polynomials(reduced[j].r, sines[j], cosines[j]);
             }
             for (std::size_t j = 0; j < vectors; ++j) {
-                const Real re = magnitudes[j] * cosines[j];
-                const Real im = magnitudes[j] * sines[j];
+                Real sine;
+                Real cosine;
+                detail::apply_quadrant<Real, Bits>(sines[j], cosines[j], reduced[j].shifted, sine,
+                                                   cosine);
+                const Real magnitude = load_square_roots<Real>(power.data() + i + j * kLanes);
+                const Real re = magnitude * cosine;
+                const Real im = magnitude * sine;
                 if constexpr (kWithFactors) {
                     Real factor_re;
                     Real factor_im;

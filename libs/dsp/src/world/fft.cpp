@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include <fftw3.h>
 
+#include <quillmarsh/base/cpu_clones.hpp>
 #include <quillmarsh/dsp/lane_sums.hpp>
 #include <quillmarsh/dsp/world/fft.hpp>
 
@@ -177,14 +179,56 @@ bool half_is_even(std::uint64_t n) {
     return n / 2 % 2 == 0;
 }
 
+// Stores out[0] = a and out[1] = b: one 16-byte store where the compiler has vectors.
+[[gnu::always_inline]] inline void store_pair(double* out, double a, double b) noexcept {
+#if defined(__GNUC__)
+    using Pair = double __attribute__((vector_size(16)));
+    const Pair pair{a, b};
+    std::memcpy(out, &pair, sizeof pair);
+#else
+    out[0] = a;
+    out[1] = b;
+#endif
+}
+
+// The post pass of the half-size transforms: out[2m] = entry(m) and out[2m + 1] = start +
+// Σ_{i=1}^{m} step(i) for m < count, then out[2 count] = entry(count). The running sum advances
+// four terms at a time by their own partial sums, so only one addition per four entries waits
+// for the one before (a plain running sum is one long chain of dependent additions); the values
+// are those of the plain running sum up to rounding.
+template <class Entry, class Step>
+[[gnu::always_inline]] inline void interleave_running_sums(double start, std::uint64_t count,
+                                                           Entry entry, Step step,
+                                                           double* __restrict out) noexcept {
+    double sum = start;
+    store_pair(out, entry(0), sum);
+    std::uint64_t m = 1;
+    for (; m + 4 <= count; m += 4) {
+        const double first = step(m);
+        const double second = first + step(m + 1);
+        const double third = second + step(m + 2);
+        const double fourth = third + step(m + 3);
+        store_pair(out + 2 * m, entry(m), sum + first);
+        store_pair(out + 2 * m + 2, entry(m + 1), sum + second);
+        store_pair(out + 2 * m + 4, entry(m + 2), sum + third);
+        sum += fourth;
+        store_pair(out + 2 * m + 6, entry(m + 3), sum);
+    }
+    for (; m < count; ++m) {
+        sum += step(m);
+        store_pair(out + 2 * m, entry(m), sum);
+    }
+    out[2 * count] = entry(count);
+}
+
 }  // namespace
 
 SymmetricRealFft::SymmetricRealFft(std::uint64_t requested_size)
     : size_(real_fft_size(requested_size)),
       halved_(half_is_even(size_)),
       transform_(halved_ ? size_ / 2 : size_),
-      sine_(halved_ ? size_ / 2 : 0),
-      cosine_(halved_ ? size_ / 2 : 0) {
+      sine_(halved_ ? size_ / 4 + 1 : 0),
+      cosine_(halved_ ? size_ / 4 + 1 : 0) {
     const double half = static_cast<double>(size_ / 2);
     for (std::size_t j = 0; j < sine_.size(); ++j) {
         sine_[j] = std::sin(std::numbers::pi * static_cast<double>(j) / half);
@@ -192,7 +236,8 @@ SymmetricRealFft::SymmetricRealFft(std::uint64_t requested_size)
     }
 }
 
-void SymmetricRealFft::even(std::span<const double> x, std::span<double> out) noexcept {
+QM_AVX2_CLONES void SymmetricRealFft::even(std::span<const double> x,
+                                           std::span<double> out) noexcept {
     const std::uint64_t half = size_ / 2;
     std::span<double> y = transform_.input();
     if (!halved_) {
@@ -211,41 +256,38 @@ void SymmetricRealFft::even(std::span<const double> x, std::span<double> out) no
     // With N = n/2: y[j] = (x[j] + x[N-j]) / 2 - sin(πj/N) (x[j] - x[N-j]) has the transform
     // Y[m] with 2 Re Y[m] = out[2m] and -2 Im Y[m] = out[2m+1] - out[2m-1]; out[1] is summed
     // directly.
-    // Entries j and N - j share their sum and (negated) difference, so one step makes both; the
-    // values are those of computing each on its own.
+    // Entries j and N - j share their sum, their (negated) difference and their sine (sin(πj/N) =
+    // sin(π(N-j)/N), so the table holds the first half only), so one step makes both.
     double* __restrict folded = y.data();
     const double* __restrict sine = sine_.data();
     folded[0] = (x[0] + x[half]) / 2.0;
     for (std::uint64_t j = 1; j < (half + 1) / 2; ++j) {
         const double sum = x[j] + x[half - j];
         const double difference = x[j] - x[half - j];
-        folded[j] = sum / 2.0 - sine[j] * difference;
-        folded[half - j] = sum / 2.0 + sine[half - j] * difference;
+        const double product = sine[j] * difference;
+        folded[j] = sum / 2.0 - product;
+        folded[half - j] = sum / 2.0 + product;
     }
     if (half % 2 == 0 && half > 0) {
         const std::uint64_t j = half / 2;
         folded[j] = (x[j] + x[j]) / 2.0 - sine[j] * (x[j] - x[j]);
     }
-    // out[1] summed directly, over j = 1 … half - 1.
-    const double first_odd = x[0] - x[half] + 2.0 * sum_in_four_lanes(half - 1, [&](std::size_t i) {
-                                                  return x[i + 1] * cosine_[i + 1];
-                                              });
+    // out[1] = x[0] - x[N] + 2 Σ_{0<j<N} x[j] cos(πj/N), where the cosines of j and N - j are
+    // opposite: the sum over the differences of the first half.
+    const double first_odd =
+        x[0] - x[half] + 2.0 * sum_in_four_lanes(half / 2 - 1, [&](std::size_t i) {
+                             return cosine_[i + 1] * (x[i + 1] - x[half - 1 - i]);
+                         });
     transform_.process();
     // `out` is the caller's and the spectrum this transform's own, so they never overlap.
     const Complex* __restrict spectrum = transform_.spectrum().data();
-    double* __restrict result = out.data();
-    double odd_sum = first_odd;
-    result[0] = 2.0 * spectrum[0].real();
-    result[1] = odd_sum;
-    for (std::uint64_t m = 1; m < half / 2; ++m) {
-        result[2 * m] = 2.0 * spectrum[m].real();
-        odd_sum -= 2.0 * spectrum[m].imag();
-        result[2 * m + 1] = odd_sum;
-    }
-    result[half] = 2.0 * spectrum[half / 2].real();
+    interleave_running_sums(
+        first_odd, half / 2, [&](std::uint64_t m) { return 2.0 * spectrum[m].real(); },
+        [&](std::uint64_t m) { return -2.0 * spectrum[m].imag(); }, out.data());
 }
 
-void SymmetricRealFft::odd(std::span<const double> x, std::span<double> out) noexcept {
+QM_AVX2_CLONES void SymmetricRealFft::odd(std::span<const double> x,
+                                          std::span<double> out) noexcept {
     const std::uint64_t half = size_ / 2;
     std::span<double> y = transform_.input();
     if (!halved_) {
@@ -270,8 +312,9 @@ void SymmetricRealFft::odd(std::span<const double> x, std::span<double> out) noe
     for (std::uint64_t j = 1; j < (half + 1) / 2; ++j) {
         const double sum = x[j] + x[half - j];
         const double difference = x[j] - x[half - j];
-        folded[j] = sine[j] * sum + difference / 2.0;
-        folded[half - j] = sine[half - j] * sum - difference / 2.0;
+        const double product = sine[j] * sum;
+        folded[j] = product + difference / 2.0;
+        folded[half - j] = product - difference / 2.0;
     }
     if (half % 2 == 0 && half > 0) {
         const std::uint64_t j = half / 2;
@@ -279,16 +322,9 @@ void SymmetricRealFft::odd(std::span<const double> x, std::span<double> out) noe
     }
     transform_.process();
     const Complex* __restrict spectrum = transform_.spectrum().data();
-    double* __restrict result = out.data();
-    double odd_sum = spectrum[0].real() / 2.0;
-    result[0] = -spectrum[0].imag();
-    result[1] = odd_sum;
-    for (std::uint64_t m = 1; m < half / 2; ++m) {
-        result[2 * m] = -spectrum[m].imag();
-        odd_sum += spectrum[m].real();
-        result[2 * m + 1] = odd_sum;
-    }
-    result[half] = -spectrum[half / 2].imag();
+    interleave_running_sums(
+        spectrum[0].real() / 2.0, half / 2, [&](std::uint64_t m) { return -spectrum[m].imag(); },
+        [&](std::uint64_t m) { return spectrum[m].real(); }, out.data());
 }
 
 }  // namespace qm::dsp::world

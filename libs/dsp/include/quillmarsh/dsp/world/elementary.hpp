@@ -60,10 +60,9 @@ inline ReducedAngle<Real> reduce_angle(const Real& x) noexcept {
     return {((x - k * kHalfPi1) - k * kHalfPi2) - k * kHalfPi2Tail, shifted};
 }
 
-// The second half of sin_cos_kernel: the sine and cosine of the reduced angle.
-template <class Real, class Bits>
-inline void sin_cos_of_reduced(const Real& r, const Real& shifted, Real& sin_out,
-                               Real& cos_out) noexcept {
+// The sine and cosine of a reduced angle r, before its quadrant is applied.
+template <class Real>
+inline void sin_cos_polynomials(const Real& r, Real& s, Real& c) noexcept {
     const Real z = r * r;
     const Real w = z * z;
     constexpr Real S1 = splat<Real>(-1.66666666666666324348e-01);
@@ -72,8 +71,11 @@ inline void sin_cos_of_reduced(const Real& r, const Real& shifted, Real& sin_out
     constexpr Real S4 = splat<Real>(2.75573137070700676789e-06);
     constexpr Real S5 = splat<Real>(-2.50507602534068634195e-08);
     constexpr Real S6 = splat<Real>(1.58969099521155010221e-10);
-    const Real sin_poly = S2 + z * (S3 + z * S4) + z * w * (S5 + z * S6);
-    const Real s = r + (z * r) * (S1 + z * sin_poly);
+    // Both polynomials in pairs of terms (Estrin's scheme): a shorter chain of dependent
+    // operations than Horner's rule, so more angles overlap in the processor's window.
+    const Real w2 = w * w;
+    const Real sin_poly = ((S1 + z * S2) + w * (S3 + z * S4)) + w2 * (S5 + z * S6);
+    s = r + (z * r) * sin_poly;
 
     constexpr Real C1 = splat<Real>(4.16666666666666019037e-02);
     constexpr Real C2 = splat<Real>(-1.38888888888741095749e-03);
@@ -81,19 +83,39 @@ inline void sin_cos_of_reduced(const Real& r, const Real& shifted, Real& sin_out
     constexpr Real C4 = splat<Real>(-2.75573143513906633035e-07);
     constexpr Real C5 = splat<Real>(2.08757232129817482790e-09);
     constexpr Real C6 = splat<Real>(-1.13596475577881948265e-11);
-    const Real cos_poly = z * (C1 + z * (C2 + z * C3)) + w * w * (C4 + z * (C5 + z * C6));
+    const Real cos_poly = ((C1 + z * C2) + w * (C3 + z * C4)) + w2 * (C5 + z * C6);
     const Real half_z = splat<Real>(0.5) * z;
     const Real one_minus = splat<Real>(1.0) - half_z;
-    const Real c = one_minus + (((splat<Real>(1.0) - one_minus) - half_z) + z * cos_poly);
+    c = one_minus + (((splat<Real>(1.0) - one_minus) - half_z) + w * cos_poly);
+}
 
+// The sine and cosine of k π/2 + r from those of r (s and c) and `shifted` of the reduction.
+// Kept apart from the polynomials so a loop can apply it in a later pass, off their chain.
+template <class Real, class Bits>
+inline void apply_quadrant(const Real& s, const Real& c, const Real& shifted, Real& sin_out,
+                           Real& cos_out) noexcept {
     // Quadrant q = k mod 4: (sin, cos) = (s, c), (c, -s), (-s, -c), (-c, s) for q = 0 … 3,
-    // chosen without branches (successive arguments rarely share a pattern).
+    // chosen without branches (successive arguments rarely share a pattern). For odd q the two
+    // swap: each is xor-ed with s ^ c. The sine is negated for q = 2, 3 (bit 1 of q) and the
+    // cosine for q = 1, 2 (bit 1 of q + 1, which is bit 1 xor bit 0 of q).
     const auto q = std::bit_cast<Bits>(shifted);
-    const Bits swap = 0 - (q & 1);
     const auto s_bits = std::bit_cast<Bits>(s);
     const auto c_bits = std::bit_cast<Bits>(c);
-    sin_out = std::bit_cast<Real>(((s_bits & ~swap) | (c_bits & swap)) ^ ((q & 2) << 62));
-    cos_out = std::bit_cast<Real>(((c_bits & ~swap) | (s_bits & swap)) ^ (((q + 1) & 2) << 62));
+    const Bits swapped = (s_bits ^ c_bits) & (0 - (q & 1));
+    const Bits sin_sign = (q << 62) & (std::uint64_t{1} << 63);
+    const Bits cos_sign = sin_sign ^ (q << 63);
+    sin_out = std::bit_cast<Real>(s_bits ^ (swapped ^ sin_sign));
+    cos_out = std::bit_cast<Real>(c_bits ^ (swapped ^ cos_sign));
+}
+
+// The second half of sin_cos_kernel: the sine and cosine of the reduced angle.
+template <class Real, class Bits>
+inline void sin_cos_of_reduced(const Real& r, const Real& shifted, Real& sin_out,
+                               Real& cos_out) noexcept {
+    Real s;
+    Real c;
+    sin_cos_polynomials(r, s, c);
+    apply_quadrant<Real, Bits>(s, c, shifted, sin_out, cos_out);
 }
 
 // The sine and cosine kernel for |x| < 1e5, on one double or on a vector of them (the same

@@ -110,8 +110,8 @@ class SymmetricRealFft {
     std::uint64_t size_;
     bool halved_;                   // n/2 is even: the half-size path is used
     ForwardRealFft transform_;      // n/2 points, or n when n/2 is odd
-    AlignedVector<double> sine_;    // sin(πj / (n/2)), j < n/2
-    AlignedVector<double> cosine_;  // cos(πj / (n/2)), j < n/2
+    AlignedVector<double> sine_;    // sin(πj / (n/2)), j ≤ n/4 (the rest mirrors it)
+    AlignedVector<double> cosine_;  // cos(πj / (n/2)), j ≤ n/4
 };
 
 // The even transform size used for a requested real FFT size.
