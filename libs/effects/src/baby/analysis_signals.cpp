@@ -175,6 +175,13 @@ double normalised(double cross, double earlier_energy, double later_energy) {
     return cross / std::sqrt(earlier_energy * later_energy);
 }
 
+// The end of the windows of a lag centred on sample c, no later than `limit`.
+std::int64_t window_end(std::uint64_t c, std::uint64_t limit, std::int64_t lag,
+                        std::int64_t window) {
+    return std::min(static_cast<std::int64_t>(limit),
+                    static_cast<std::int64_t>(c) + (lag + window) / 2);
+}
+
 LagRange lag_range(std::int64_t period, double st) {
     const auto p = static_cast<double>(period);
     return {
@@ -404,6 +411,38 @@ std::array<double, 2> AnalysisSignals::correlation_pair(Band band, std::int64_t 
             normalised(cross[1], history.energy(first_b, count), later_energy)};
 }
 
+template <std::size_t N, class EndAt, class Take>
+void AnalysisSignals::each_correlation(const std::array<Band, N>& bands, std::int64_t first,
+                                       std::int64_t last, std::int64_t step, std::int64_t window,
+                                       const EndAt& end_at, const Take& take) const noexcept {
+    for (std::int64_t lag = first; lag <= last; lag += step) {
+        const std::int64_t end = end_at(lag);
+        if (!held(end - lag - window, end)) {
+            continue;
+        }
+        const std::int64_t next = lag + step;
+        if (next <= last && end_at(next) == end && held(end - next - window, end)) {
+            std::array<double, N> at_lag{};
+            std::array<double, N> at_next{};
+            for (std::size_t b = 0; b < N; ++b) {
+                const std::array<double, 2> pair =
+                    correlation_pair(bands[b], end, lag, next, window);
+                at_lag[b] = pair[0];
+                at_next[b] = pair[1];
+            }
+            take(lag, at_lag);
+            take(next, at_next);
+            lag = next;
+            continue;
+        }
+        std::array<double, N> values{};
+        for (std::size_t b = 0; b < N; ++b) {
+            values[b] = correlation(bands[b], end, lag, window);
+        }
+        take(lag, values);
+    }
+}
+
 double AnalysisSignals::periodicity_at(std::uint64_t c, std::uint64_t limit,
                                        double f0) const noexcept {
     if (!(f0 > 0.0) || !std::isfinite(f0)) {
@@ -411,9 +450,7 @@ double AnalysisSignals::periodicity_at(std::uint64_t c, std::uint64_t limit,
     }
     const std::int64_t period = round_lag(f0);
     const std::int64_t window = std::max(period, min_window_);
-    const std::int64_t end = std::min(static_cast<std::int64_t>(limit),
-                                      static_cast<std::int64_t>(c) + (period + window) / 2);
-    return correlation(Band::Full, end, period, window);
+    return correlation(Band::Full, window_end(c, limit, period, window), period, window);
 }
 
 double AnalysisSignals::periodicity_near(std::uint64_t c, std::uint64_t limit,
@@ -426,28 +463,14 @@ double AnalysisSignals::periodicity_near(std::uint64_t c, std::uint64_t limit,
     const auto spread =
         static_cast<std::int64_t>(std::llround(static_cast<double>(period) * near_lag_fraction_));
     const std::int64_t step = std::max<std::int64_t>(spread / 4, 1);
-    const auto end_at = [&](std::int64_t lag) {
-        return std::min(static_cast<std::int64_t>(limit),
-                        static_cast<std::int64_t>(c) + (lag + window) / 2);
-    };
+    // Lags whose windows are not held count as 0, which never raises the best.
     double best = 0.0;
-    const std::int64_t last = period + spread;
-    for (std::int64_t lag = period - spread; lag <= last; lag += step) {
-        const std::int64_t end = end_at(lag);
-        if (lag + step <= last && end_at(lag + step) == end) {
-            // Two lags whose windows end at the same sample share one pass.
-            const std::array<double, 2> low =
-                correlation_pair(Band::Low, end, lag, lag + step, window);
-            const std::array<double, 2> full =
-                correlation_pair(Band::Full, end, lag, lag + step, window);
-            best = std::max({best, low[0], full[0]});
-            best = std::max({best, low[1], full[1]});
-            lag += step;
-            continue;
-        }
-        best = std::max({best, correlation(Band::Low, end, lag, window),
-                         correlation(Band::Full, end, lag, window)});
-    }
+    each_correlation(
+        std::array{Band::Low, Band::Full}, period - spread, period + spread, step, window,
+        [&](std::int64_t lag) { return window_end(c, limit, lag, window); },
+        [&](std::int64_t, const std::array<double, 2>& values) {
+            best = std::max({best, values[0], values[1]});
+        });
     return best;
 }
 
@@ -460,40 +483,21 @@ PeriodMatch AnalysisSignals::search_period(std::uint64_t c, std::uint64_t limit,
     const auto [lo, hi] = lag_range(period, st);
     const std::int64_t step = std::max<std::int64_t>((hi - lo) / 24, 1);
     const std::int64_t window = std::max(period, min_window_);
-    const auto end_at = [&](std::int64_t lag) {
-        return std::min(static_cast<std::int64_t>(limit),
-                        static_cast<std::int64_t>(c) + (lag + window) / 2);
-    };
     bool found = false;
     std::int64_t best_lag = period;
     double best = 0.0;
-    const auto consider = [&](std::int64_t lag, double low, double full) {
-        for (const double value : {low, full}) {
-            if (!found || value > best) {
-                found = true;
-                best = value;
-                best_lag = lag;
+    each_correlation(
+        std::array{Band::Low, Band::Full}, lo, hi, step, window,
+        [&](std::int64_t lag) { return window_end(c, limit, lag, window); },
+        [&](std::int64_t lag, const std::array<double, 2>& values) {
+            for (const double value : values) {
+                if (!found || value > best) {
+                    found = true;
+                    best = value;
+                    best_lag = lag;
+                }
             }
-        }
-    };
-    for (std::int64_t lag = lo; lag <= hi; lag += step) {
-        const std::int64_t end = end_at(lag);
-        if (!held(end - lag - window, end)) {
-            continue;
-        }
-        const std::int64_t next = lag + step;
-        if (next <= hi && end_at(next) == end && held(end - next - window, end)) {
-            // Two lags whose windows end at the same sample share one pass.
-            const std::array<double, 2> low = correlation_pair(Band::Low, end, lag, next, window);
-            const std::array<double, 2> full = correlation_pair(Band::Full, end, lag, next, window);
-            consider(lag, low[0], full[0]);
-            consider(next, low[1], full[1]);
-            lag = next;
-            continue;
-        }
-        consider(lag, correlation(Band::Low, end, lag, window),
-                 correlation(Band::Full, end, lag, window));
-    }
+        });
     if (!found) {
         return {kFs / static_cast<double>(period), 0.0};
     }
@@ -509,60 +513,39 @@ PeriodMatch AnalysisSignals::refine_period(std::uint64_t c, std::uint64_t limit,
     const auto [lo, hi] = lag_range(period, st);
     const std::int64_t coarse_step = std::max<std::int64_t>((hi - lo) / 16, 1);
     const std::int64_t window = std::max(2 * period, min_window_);
-    const std::int64_t end = std::min(static_cast<std::int64_t>(limit),
-                                      static_cast<std::int64_t>(c) + (period + window) / 2);
-    // Every lag's windows end at `end`: lags are taken two at a time, in one pass over the shared
-    // later window.
-    const auto held_lag = [&](std::int64_t lag) { return held(end - lag - window, end); };
-    // Calls `take(lag, value)` for each held lag of first, first + step, … up to `last`, in order.
-    const auto each_value = [&](std::int64_t first, std::int64_t last, std::int64_t step,
-                                const auto& take) {
-        for (std::int64_t lag = first; lag <= last; lag += step) {
-            if (!held_lag(lag)) {
-                continue;
-            }
-            const std::int64_t next = lag + step;
-            if (next <= last && held_lag(next)) {
-                const std::array<double, 2> values =
-                    correlation_pair(Band::Full, end, lag, next, window);
-                take(lag, values[0]);
-                take(next, values[1]);
-                lag = next;
-                continue;
-            }
-            take(lag, correlation(Band::Full, end, lag, window));
-        }
-    };
+    // Every lag's windows end at the same sample.
+    const std::int64_t end = window_end(c, limit, period, window);
+    const auto at_end = [end](std::int64_t) { return end; };
+    constexpr std::array kFull{Band::Full};
     bool found = false;
     std::int64_t best_lag = 0;
     double best = 0.0;
-    each_value(lo, hi, coarse_step, [&](std::int64_t lag, double value) {
-        if (!found || value > best) {
-            found = true;
-            best = value;
-            best_lag = lag;
-        }
-    });
+    each_correlation(kFull, lo, hi, coarse_step, window, at_end,
+                     [&](std::int64_t lag, const std::array<double, 1>& value) {
+                         if (!found || value[0] > best) {
+                             found = true;
+                             best = value[0];
+                             best_lag = lag;
+                         }
+                     });
     if (!found) {
         return {};
     }
     const std::int64_t coarse_best = best_lag;
-    each_value(std::max(lo, coarse_best - coarse_step + 1),
-               std::min(hi, coarse_best + coarse_step - 1), 1, [&](std::int64_t lag, double value) {
-                   if (value > best) {
-                       best = value;
-                       best_lag = lag;
-                   }
-               });
-    double before = 0.0;
-    double after = 0.0;
+    each_correlation(kFull, std::max(lo, coarse_best - coarse_step + 1),
+                     std::min(hi, coarse_best + coarse_step - 1), 1, window, at_end,
+                     [&](std::int64_t lag, const std::array<double, 1>& value) {
+                         if (value[0] > best) {
+                             best = value[0];
+                             best_lag = lag;
+                         }
+                     });
     double offset = 0.0;
+    const auto held_lag = [&](std::int64_t lag) { return held(end - lag - window, end); };
     if (best_lag - 1 >= lo && best_lag + 1 <= hi && held_lag(best_lag - 1) &&
         held_lag(best_lag + 1)) {
-        const std::array<double, 2> values =
+        const auto [before, after] =
             correlation_pair(Band::Full, end, best_lag - 1, best_lag + 1, window);
-        before = values[0];
-        after = values[1];
         const double curvature = before - 2.0 * best + after;
         if (curvature < 0.0) {
             offset = std::clamp((before - after) * 0.5 / curvature, -0.5, 0.5);

@@ -106,6 +106,13 @@ class AnalysisSignals {
     // `correlation`; when both are held, one pass over the shared later window.
     std::array<double, 2> correlation_pair(Band band, std::int64_t end, std::int64_t lag_a,
                                            std::int64_t lag_b, std::int64_t window) const noexcept;
+    // Hands take(lag, values) the correlations of `bands` (in that order) at each lag of first,
+    // first + step, … up to last whose windows, ending at end_at(lag), are held, in order of
+    // lag. Two lags whose windows end at the same sample share one pass.
+    template <std::size_t N, class EndAt, class Take>
+    void each_correlation(const std::array<Band, N>& bands, std::int64_t first, std::int64_t last,
+                          std::int64_t step, std::int64_t window, const EndAt& end_at,
+                          const Take& take) const noexcept;
     const std::array<double, kRingBlocks>& ring(Band band) const noexcept;
     bool held(std::int64_t start, std::int64_t end) const noexcept;
 
