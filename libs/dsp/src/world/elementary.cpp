@@ -74,14 +74,10 @@ template <class Bits>
     return (all >> 63) != 0;
 }
 
-// Whether any lane of `flags` has its sign bit set.
+// Whether any lane of `flags` has its sign bit set: not every lane of the complement is clear.
 template <class Bits>
 [[gnu::always_inline]] inline bool any_flagged(const Bits& flags) noexcept {
-    std::uint64_t any = 0;
-    for (std::size_t lane = 0; lane < sizeof(Bits) / sizeof(std::uint64_t); ++lane) {
-        any |= flags[lane];
-    }
-    return (any >> 63) != 0;
+    return !all_flagged<Bits>(~flags);
 }
 
 // Whether every angle in x[0 … count) lies within ±1e5, the sine and cosine kernel's range.
