@@ -67,18 +67,37 @@ template class Flex<Axis::Vertical>;
 Node Stack::layout(Tree& tree, Renderer& renderer, const Limits& limits) const {
     const Limits bounded = limits.width(width_).height(height_);
     std::vector<Node> nodes(children_.size());
-    // Layers that fill take the size the others settle on, so they do not size the stack.
+    // Each axis is sized by the layers that do not fill it; a layer filling only one axis
+    // (a full-width column) still sizes the other. Where every layer fills an axis, the
+    // first layer sets it.
+    Size first;
     Size largest;
+    bool width_sized = false;
+    bool height_sized = false;
     for (std::size_t i = 0; i < children_.size(); ++i) {
         const Lengths l = children_[i].widget().size();
-        if (l.width.is_fill() || l.height.is_fill()) {
+        const bool fills_width = l.width.is_fill();
+        const bool fills_height = l.height.is_fill();
+        if (i > 0 && fills_width && fills_height) {
             continue;
         }
         nodes[i] = children_[i].widget().layout(tree.children[i], renderer, bounded.loose());
-        largest.width = std::max(largest.width, nodes[i].size().width);
-        largest.height = std::max(largest.height, nodes[i].size().height);
+        const Size size = nodes[i].size();
+        if (i == 0) {
+            first = size;
+        }
+        if (!fills_width) {
+            largest.width = std::max(largest.width, size.width);
+            width_sized = true;
+        }
+        if (!fills_height) {
+            largest.height = std::max(largest.height, size.height);
+            height_sized = true;
+        }
     }
-    const Size size = bounded.resolve(width_, height_, largest);
+    const Size extent{width_sized ? largest.width : first.width,
+                      height_sized ? largest.height : first.height};
+    const Size size = bounded.resolve(width_, height_, extent);
     for (std::size_t i = 0; i < children_.size(); ++i) {
         const Lengths l = children_[i].widget().size();
         if (l.width.is_fill() || l.height.is_fill()) {

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <quillmarsh/ui/container.hpp>
@@ -157,6 +159,73 @@ TEST(Layout, StackTakesItsLargestLayerAndFillingLayersTakeItsSize) {
                           {400, 300}, Tree::empty(), renderer);
     EXPECT_EQ(filling.layout().bounds, (Rect{0, 0, 400, 300}));
     EXPECT_EQ(child_bounds(filling.layout(), 1), (Rect{0, 0, 400, 300}));
+}
+
+// Layers that fill one axis still size the stack along the other: a full-width column in a
+// stack keeps its height. Where every layer fills an axis, the first layer sets that extent.
+TEST(Layout, StackIsSizedByItsLayersThatDoNotFillEachAxis) {
+    Renderer renderer;
+    auto full_width_column = [] {
+        return Column{}
+            .push(box(Length::fill(), Length::fixed(30)))
+            .push(box(Length::fill(), Length::fixed(30)))
+            .width(Length::fill());
+    };
+    auto capped = [](float max_width, float height) {
+        return Container(box(Length::fill(), Length::fixed(height)))
+            .width(Length::fill())
+            .max_width(max_width);
+    };
+    struct Case {
+        const char* name;
+        std::function<Element()> view;
+        Rect stack;
+        std::vector<Rect> layers;
+    };
+    const std::vector<Case> cases = {
+        {"a full-width column keeps its height",
+         [&] { return Element(Stack{}.push(full_width_column())); },
+         {0, 0, 400, 60},
+         {{0, 0, 400, 60}}},
+        {"a fixed layer and a full-width column: the taller height",
+         [&] {
+             return Element(
+                 Stack{}.push(box(Length::fixed(50), Length::fixed(80))).push(full_width_column()));
+         },
+         {0, 0, 400, 80},
+         {{0, 0, 50, 80}, {0, 0, 400, 60}}},
+        {"every layer fills the width: the first sets it",
+         [&] {
+             return Element(Stack{}
+                                .push(capped(100, 20))
+                                .push(capped(200, 50))
+                                .width(Length::shrink())
+                                .height(Length::shrink()));
+         },
+         {0, 0, 100, 50},
+         {{0, 0, 100, 20}, {0, 0, 100, 50}}},
+    };
+    for (const auto& c : cases) {
+        UserInterface ui(c.view(), {400, 300}, Tree::empty(), renderer);
+        EXPECT_EQ(ui.layout().bounds, c.stack) << c.name;
+        for (std::size_t i = 0; i < c.layers.size(); ++i) {
+            EXPECT_EQ(child_bounds(ui.layout(), i), c.layers[i]) << c.name << ", layer " << i;
+        }
+    }
+
+    // Inside a scrollable such a stack has a height, so there is something to scroll.
+    Column rows;
+    for (int i = 0; i < 10; ++i) {
+        rows.push(box(Length::fill(), Length::fixed(30)));
+    }
+    UserInterface scrolled(Scrollable(Stack{}.push(std::move(rows).width(Length::fill())))
+                               .id("s")
+                               .height(Length::fixed(100)),
+                           {200, 300}, Tree::empty(), renderer);
+    EXPECT_EQ(child_bounds(scrolled.layout(), 0), (Rect{0, 0, 200, 300}));
+    ScrollTo scroll("s", {0, 50});
+    scrolled.operate(renderer, scroll);
+    EXPECT_FLOAT_EQ(Scrollable::clamped_offset(scrolled.tree(), Layout(scrolled.layout())).y, 50);
 }
 
 TEST(Layout, ScrollableContentIsUnboundedAlongItsAxisAndOffsetsStayInRange) {
