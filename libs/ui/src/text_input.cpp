@@ -232,7 +232,14 @@ void TextInput::draw(const Tree& tree, Renderer& renderer, const Style& style, L
 
     renderer.with_clip(clip, [&] {
         if (value.empty() && state.preedit.empty()) {
-            const Paragraph hint = renderer.paragraph(display_spec(placeholder_, {}, 0));
+            // The placeholder is a hint, not a secret: shown as text even in a masked field.
+            TextSpec hint_spec;
+            hint_spec.font = font_;
+            hint_spec.size_px = size_px_;
+            hint_spec.line_height = line_height_;
+            hint_spec.wrapping = Wrapping::None;
+            hint_spec.spans.push_back(Span{placeholder_, {}, {}, {}, false});
+            const Paragraph hint = renderer.paragraph(hint_spec);
             renderer.fill_paragraph(hint, {text.x, top}, look.placeholder, clip);
         } else {
             if (state.focused && state.has_selection()) {

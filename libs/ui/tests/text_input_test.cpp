@@ -198,11 +198,11 @@ TEST(TextInput, InputMethodCompositionThenCommit) {
     EXPECT_EQ(form.selection(), (std::pair<std::size_t, std::size_t>{2, 2}));
 }
 
-QImage draw_field(std::string value, bool secure) {
+QImage draw_field(std::string value, bool secure, std::string placeholder = "") {
     Renderer renderer;
-    UserInterface ui(TextInput("", std::move(value)).secure(secure).on_input([](std::string s) {
-        return Message(std::move(s));
-    }),
+    UserInterface ui(TextInput(std::move(placeholder), std::move(value))
+                         .secure(secure)
+                         .on_input([](std::string s) { return Message(std::move(s)); }),
                      {160, 40}, Tree::empty(), renderer);
     QImage image(160, 40, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
@@ -219,6 +219,14 @@ TEST(TextInput, MaskedFieldDrawsOneDotPerCharacter) {
     EXPECT_EQ(draw_field("pa\xC3\x9Fw", true),
               draw_field("\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2", false));
     EXPECT_NE(draw_field("pa\xC3\x9Fw", true), draw_field("pa\xC3\x9Fw", false));
+}
+
+TEST(TextInput, MaskedFieldShowsItsPlaceholderAsText) {
+    EXPECT_EQ(draw_field("", true, "Password"), draw_field("", false, "Password"));
+    EXPECT_NE(draw_field("", true, "Password"),
+              draw_field("", false,
+                         "\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80"
+                         "\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"));
 }
 
 TEST(TextInput, DisabledFieldTakesNoFocusAndNoKeys) {
