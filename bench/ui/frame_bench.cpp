@@ -7,16 +7,17 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <quillmarsh/ui/application.hpp>
-#include <quillmarsh/ui/button.hpp>
-#include <quillmarsh/ui/container.hpp>
-#include <quillmarsh/ui/flex.hpp>
-#include <quillmarsh/ui/host_window.hpp>
-#include <quillmarsh/ui/layer.hpp>
-#include <quillmarsh/ui/motion/spring.hpp>
-#include <quillmarsh/ui/scrollable.hpp>
-#include <quillmarsh/ui/text_widget.hpp>
-#include <quillmarsh/ui/wrapper.hpp>
+#include <quillmarsh/ui/core/spring.hpp>
+#include <quillmarsh/ui/qt/host_window.hpp>
+#include <quillmarsh/ui/qt/scheduler.hpp>
+#include <quillmarsh/ui/runtime/loop.hpp>
+#include <quillmarsh/ui/widgets/button.hpp>
+#include <quillmarsh/ui/widgets/container.hpp>
+#include <quillmarsh/ui/widgets/flex.hpp>
+#include <quillmarsh/ui/widgets/layer.hpp>
+#include <quillmarsh/ui/widgets/scrollable.hpp>
+#include <quillmarsh/ui/widgets/text.hpp>
+#include <quillmarsh/ui/widgets/wrapper.hpp>
 
 #include "qt_application.hpp"
 
@@ -100,8 +101,9 @@ Element card(int index) {
     Row buttons;
     buttons.push(Button(Text("Play").size(14)).on_press(index).style(button_style))
         .push(Button(Text("Edit").size(14)).on_press(-index).style(button_style));
-    return Container(Element(Column{}.spacing(10).push(std::move(text)).push(
-                         std::move(buttons).spacing(8))))
+    return Container(
+               Element(
+                   Column{}.spacing(10).push(std::move(text)).push(std::move(buttons).spacing(8))))
         .padding(Padding::all(16))
         .width(Length::fill())
         .style(card_style);
@@ -121,8 +123,8 @@ struct CardList {
             }
             grid.push(std::move(r).spacing(16).width(Length::fill()));
         }
-        return Scrollable(std::move(grid).spacing(16).padding(Padding::all(16)).width(
-                              Length::fill()))
+        return Scrollable(
+                   std::move(grid).spacing(16).padding(Padding::all(16)).width(Length::fill()))
             .width(Length::fill())
             .height(Length::fill());
     }
@@ -163,4 +165,8 @@ void BM_CardsOneSpringOnQtWindow(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CardsOneSpringOnQtWindow)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_CardsOneSpringOnQtWindow)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);

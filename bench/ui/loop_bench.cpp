@@ -8,10 +8,12 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <quillmarsh/ui/application.hpp>
-#include <quillmarsh/ui/host_window.hpp>
-#include <quillmarsh/ui/motion/spring.hpp>
-#include <quillmarsh/ui/space.hpp>
+#include <quillmarsh/ui/core/spring.hpp>
+#include <quillmarsh/ui/qt/headless_window.hpp>
+#include <quillmarsh/ui/qt/host_window.hpp>
+#include <quillmarsh/ui/qt/scheduler.hpp>
+#include <quillmarsh/ui/runtime/loop.hpp>
+#include <quillmarsh/ui/widgets/space.hpp>
 
 #include "qt_application.hpp"
 

@@ -8,14 +8,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <quillmarsh/ui/button.hpp>
-#include <quillmarsh/ui/container.hpp>
-#include <quillmarsh/ui/flex.hpp>
-#include <quillmarsh/ui/image.hpp>
-#include <quillmarsh/ui/scrollable.hpp>
-#include <quillmarsh/ui/space.hpp>
-#include <quillmarsh/ui/text_widget.hpp>
-#include <quillmarsh/ui/user_interface.hpp>
+#include <quillmarsh/ui/core/recording.hpp>
+#include <quillmarsh/ui/core/user_interface.hpp>
+#include <quillmarsh/ui/qt/painter.hpp>
+#include <quillmarsh/ui/widgets/button.hpp>
+#include <quillmarsh/ui/widgets/container.hpp>
+#include <quillmarsh/ui/widgets/flex.hpp>
+#include <quillmarsh/ui/widgets/image.hpp>
+#include <quillmarsh/ui/widgets/scrollable.hpp>
+#include <quillmarsh/ui/widgets/space.hpp>
+#include <quillmarsh/ui/widgets/text.hpp>
 
 #include "qt_application.hpp"
 
@@ -101,7 +103,7 @@ Element view(const AppState& state, int per_row, bool scrolled) {
 
 void run_frames(benchmark::State& bench, int per_row, bool scrolled, bool change_one) {
     ensure_application();
-    Renderer renderer;
+    QtRenderer renderer;
     Tree cache;
     AppState state;
     QImage image(static_cast<int>(kWindow.width), static_cast<int>(kWindow.height),
@@ -143,7 +145,7 @@ void BM_AllCardsVisibleOneCardChanged(benchmark::State& s) {
 // changed area, or a partly exposed window, does).
 void BM_AllCardsVisibleOneCardRepaintedAlone(benchmark::State& bench) {
     ensure_application();
-    Renderer renderer;
+    QtRenderer renderer;
     Tree cache;
     AppState state;
     QImage image(static_cast<int>(kWindow.width), static_cast<int>(kWindow.height),
@@ -169,7 +171,7 @@ void BM_AllCardsVisibleOneCardRepaintedAlone(benchmark::State& bench) {
 // the area that changed is repainted — the whole path a loop would take on its own.
 void BM_AllCardsVisibleOneCardChangedRepaintedByComparison(benchmark::State& bench) {
     ensure_application();
-    Renderer renderer;
+    QtRenderer renderer;
     Tree cache;
     AppState state;
     QImage image(static_cast<int>(kWindow.width), static_cast<int>(kWindow.height),
@@ -179,9 +181,9 @@ void BM_AllCardsVisibleOneCardChangedRepaintedByComparison(benchmark::State& ben
     for (auto _ : bench) {
         ++state.counters[0];
         UserInterface ui(view(state, 10, false), kWindow, std::move(cache), renderer);
-        renderer.begin_recording();
-        ui.draw(renderer, Style{}, Cursor::at({100, 100}));
-        std::vector<DrawnPrimitive> current = renderer.end_recording();
+        RecordingRenderer recording(renderer);
+        ui.draw(recording, Style{}, Cursor::at({100, 100}));
+        std::vector<DrawnPrimitive> current = recording.take();
         if (const auto area = changed_area(previous, current)) {
             QPainter painter(&image);
             painter.fillRect(QRectF(area->x, area->y, area->width, area->height), Qt::white);
@@ -198,7 +200,7 @@ void BM_AllCardsVisibleOneCardChangedRepaintedByComparison(benchmark::State& ben
 // The parts of a frame alone, all 100 cards visible.
 void BM_ViewAndReconcileAndLayout(benchmark::State& bench) {
     ensure_application();
-    Renderer renderer;
+    QtRenderer renderer;
     Tree cache;
     AppState state;
     for (auto _ : bench) {
@@ -210,7 +212,7 @@ void BM_ViewAndReconcileAndLayout(benchmark::State& bench) {
 // Painting primitives alone: what 24 visible cards draw (card and button quads, texts).
 void BM_PaintQuads(benchmark::State& bench) {
     ensure_application();
-    Renderer renderer;
+    QtRenderer renderer;
     QImage image(static_cast<int>(kWindow.width), static_cast<int>(kWindow.height),
                  QImage::Format_ARGB32_Premultiplied);
     for (auto _ : bench) {
@@ -235,7 +237,7 @@ void BM_PaintQuads(benchmark::State& bench) {
 
 void BM_PaintTexts(benchmark::State& bench) {
     ensure_application();
-    Renderer renderer;
+    QtRenderer renderer;
     QImage image(static_cast<int>(kWindow.width), static_cast<int>(kWindow.height),
                  QImage::Format_ARGB32_Premultiplied);
     std::vector<Paragraph> paragraphs;

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <quillmarsh/ui/button.hpp>
-#include <quillmarsh/ui/container.hpp>
-#include <quillmarsh/ui/flex.hpp>
-#include <quillmarsh/ui/layer.hpp>
-#include <quillmarsh/ui/scrollable.hpp>
-#include <quillmarsh/ui/space.hpp>
-#include <quillmarsh/ui/text_widget.hpp>
+#include <quillmarsh/ui/widgets/button.hpp>
+#include <quillmarsh/ui/widgets/container.hpp>
+#include <quillmarsh/ui/widgets/flex.hpp>
+#include <quillmarsh/ui/widgets/layer.hpp>
+#include <quillmarsh/ui/widgets/scrollable.hpp>
+#include <quillmarsh/ui/widgets/space.hpp>
+#include <quillmarsh/ui/widgets/text.hpp>
 
 #include "probe.hpp"
 

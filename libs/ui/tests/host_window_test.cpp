@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/ui/host_window.hpp>
+#include <quillmarsh/ui/qt/host_window.hpp>
 
 namespace qm::ui {
 namespace {

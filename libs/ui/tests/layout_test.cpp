@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/ui/container.hpp>
-#include <quillmarsh/ui/flex.hpp>
-#include <quillmarsh/ui/scrollable.hpp>
-#include <quillmarsh/ui/space.hpp>
-#include <quillmarsh/ui/text_widget.hpp>
-#include <quillmarsh/ui/user_interface.hpp>
+#include <quillmarsh/ui/core/user_interface.hpp>
+#include <quillmarsh/ui/qt/painter.hpp>
+#include <quillmarsh/ui/widgets/container.hpp>
+#include <quillmarsh/ui/widgets/flex.hpp>
+#include <quillmarsh/ui/widgets/scrollable.hpp>
+#include <quillmarsh/ui/widgets/space.hpp>
+#include <quillmarsh/ui/widgets/text.hpp>
 
 namespace qm::ui {
 namespace {
@@ -56,7 +57,7 @@ TEST(Layout, RowSharesWhatFixedAndShrinkLeaveByPortion) {
          {0, 0},
          {0, 400}},
     };
-    Renderer renderer;
+    QtRenderer renderer;
     for (const auto& c : cases) {
         Row row;
         for (Length w : c.widths) {
@@ -73,7 +74,7 @@ TEST(Layout, RowSharesWhatFixedAndShrinkLeaveByPortion) {
 }
 
 TEST(Layout, RowsAndColumnsFillWhenAChildFillsUnlessToldToShrink) {
-    Renderer renderer;
+    QtRenderer renderer;
     UserInterface filling(Column{}.push(Row{}.push(box(Length::fill(), Length::fixed(10)))),
                           {400, 300}, Tree::empty(), renderer);
     EXPECT_EQ(filling.layout().bounds, (Rect{0, 0, 400, 10}));
@@ -93,7 +94,7 @@ TEST(Layout, RowsAndColumnsFillWhenAChildFillsUnlessToldToShrink) {
 }
 
 TEST(Layout, CrossAlignmentAndCrossFill) {
-    Renderer renderer;
+    QtRenderer renderer;
     Element root = Row{}
                        .align(Alignment::Center)
                        .height(Length::fixed(100))
@@ -114,7 +115,7 @@ TEST(Layout, CrossAlignmentAndCrossFill) {
 }
 
 TEST(Layout, NestedRowsAndColumnsWithContainerPaddingAndAlignment) {
-    Renderer renderer;
+    QtRenderer renderer;
     Element inner = Row{}
                         .spacing(4)
                         .width(Length::fill())
@@ -141,7 +142,7 @@ TEST(Layout, NestedRowsAndColumnsWithContainerPaddingAndAlignment) {
 }
 
 TEST(Layout, StackTakesItsLargestLayerAndFillingLayersTakeItsSize) {
-    Renderer renderer;
+    QtRenderer renderer;
     Element root = Stack{}
                        .push(box(Length::fixed(60), Length::fixed(20)))
                        .push(box(Length::fixed(30), Length::fixed(40)))
@@ -164,7 +165,7 @@ TEST(Layout, StackTakesItsLargestLayerAndFillingLayersTakeItsSize) {
 // Layers that fill one axis still size the stack along the other: a full-width column in a
 // stack keeps its height. Where every layer fills an axis, the first layer sets that extent.
 TEST(Layout, StackIsSizedByItsLayersThatDoNotFillEachAxis) {
-    Renderer renderer;
+    QtRenderer renderer;
     auto full_width_column = [] {
         return Column{}
             .push(box(Length::fill(), Length::fixed(30)))
@@ -229,7 +230,7 @@ TEST(Layout, StackIsSizedByItsLayersThatDoNotFillEachAxis) {
 }
 
 TEST(Layout, ScrollableContentIsUnboundedAlongItsAxisAndOffsetsStayInRange) {
-    Renderer renderer;
+    QtRenderer renderer;
     auto list = [](int rows) {
         Column content;
         for (int i = 0; i < rows; ++i) {
@@ -258,7 +259,7 @@ TEST(Layout, ScrollableContentIsUnboundedAlongItsAxisAndOffsetsStayInRange) {
 }
 
 TEST(Layout, ResponsiveBuildsItsContentFromTheSizeItIsGiven) {
-    Renderer renderer;
+    QtRenderer renderer;
     auto view = [] {
         return Element(Responsive([](Size size) -> Element {
             if (size.width >= 500) {

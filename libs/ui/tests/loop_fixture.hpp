@@ -4,8 +4,9 @@
 
 #include <chrono>
 
-#include <quillmarsh/ui/application.hpp>
-#include <quillmarsh/ui/space.hpp>
+#include <quillmarsh/ui/qt/headless_window.hpp>
+#include <quillmarsh/ui/runtime/application.hpp>
+#include <quillmarsh/ui/widgets/space.hpp>
 
 namespace qm::ui::testing {
 

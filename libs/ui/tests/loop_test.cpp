@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <quillmarsh/ui/application.hpp>
-#include <quillmarsh/ui/motion/spring.hpp>
+#include <quillmarsh/ui/core/spring.hpp>
+#include <quillmarsh/ui/qt/headless_window.hpp>
+#include <quillmarsh/ui/runtime/loop.hpp>
 
 #include "loop_fixture.hpp"
 

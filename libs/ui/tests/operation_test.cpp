@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <quillmarsh/ui/container.hpp>
-#include <quillmarsh/ui/flex.hpp>
-#include <quillmarsh/ui/scrollable.hpp>
-#include <quillmarsh/ui/space.hpp>
+#include <quillmarsh/ui/widgets/container.hpp>
+#include <quillmarsh/ui/widgets/flex.hpp>
+#include <quillmarsh/ui/widgets/scrollable.hpp>
+#include <quillmarsh/ui/widgets/space.hpp>
 
 #include "probe.hpp"
 

@@ -9,9 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/ui/application.hpp>
-#include <quillmarsh/ui/host_window.hpp>
-#include <quillmarsh/ui/run.hpp>
+#include <quillmarsh/ui/qt/host_window.hpp>
+#include <quillmarsh/ui/qt/run.hpp>
+#include <quillmarsh/ui/qt/scheduler.hpp>
+#include <quillmarsh/ui/runtime/loop.hpp>
 
 #include "loop_fixture.hpp"
 

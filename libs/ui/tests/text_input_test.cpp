@@ -3,7 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/ui/text_input.hpp>
+#include <quillmarsh/ui/qt/painter.hpp>
+#include <quillmarsh/ui/widgets/text_input.hpp>
 
 #include "probe.hpp"
 
@@ -199,7 +200,7 @@ TEST(TextInput, InputMethodCompositionThenCommit) {
 }
 
 QImage draw_field(std::string value, bool secure, std::string placeholder = "") {
-    Renderer renderer;
+    QtRenderer renderer;
     UserInterface ui(TextInput(std::move(placeholder), std::move(value))
                          .secure(secure)
                          .on_input([](std::string s) { return Message(std::move(s)); }),

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/ui/application.hpp>
+#include <quillmarsh/ui/qt/headless_window.hpp>
+#include <quillmarsh/ui/runtime/loop.hpp>
 
 #include "loop_fixture.hpp"
 

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <any>
+#include <concepts>
+#include <functional>
+#include <memory>
+#include <span>
+#include <typeindex>
+#include <typeinfo>
+#include <vector>
+
+#include <quillmarsh/ui/core/event.hpp>
+#include <quillmarsh/ui/core/layout.hpp>
+#include <quillmarsh/ui/core/length.hpp>
+#include <quillmarsh/ui/core/operation.hpp>
+#include <quillmarsh/ui/core/renderer.hpp>
+#include <quillmarsh/ui/core/shell.hpp>
+
+namespace qm::ui {
+
+class Widget;
+class Element;
+
+// The identity of a widget's saved state type; `stateless()` for widgets without state.
+using StateTag = std::type_index;
+inline StateTag stateless() {
+    return typeid(void);
+}
+template <typename T>
+StateTag state_tag_of() {
+    return typeid(T);
+}
+
+// One node of the widget state tree: the state type, the state and the children's nodes. The
+// tree outlives the elements: after each rebuild it is reconciled with the new elements by
+// position and state type, so a widget that stays in place keeps its state.
+struct Tree {
+    StateTag tag = stateless();
+    std::any state;
+    std::vector<Tree> children;
+
+    static Tree empty() { return Tree{}; }
+    // A fresh node for the widget: its state type, new state and child nodes.
+    static Tree of(const Widget& widget);
+    // Keeps the node when the state type matches (and lets the widget reconcile its
+    // children), otherwise replaces it with a fresh one.
+    void diff(const Widget& widget);
+    // Reconciles the children by position; extra nodes are dropped, missing ones created.
+    void diff_children(std::span<const Element> elements);
+    void diff_children(std::span<const Widget* const> widgets);
+
+    template <typename T>
+    T& state_as() {
+        return std::any_cast<T&>(state);
+    }
+    template <typename T>
+    const T& state_as() const {
+        return std::any_cast<const T&>(state);
+    }
+};
+
+// What drawing inherits from the parent.
+struct Style {
+    Color text_color = Color::rgb(0x1A1423);
+    bool dark = false;
+    bool reduce_motion = false;
+};
+
+// An element drawn above everything else, on top of the base tree: a widget borrowed from the
+// current element tree with its state node, placed at an absolute position.
+struct Overlay {
+    const Widget* widget = nullptr;
+    Tree* tree = nullptr;
+    Point position;
+    // Space the overlay may take; by default the window from `position` on.
+    std::optional<Size> max_size;
+    // Applied to the messages the overlay publishes, when the element that opened it sits
+    // inside message mappings.
+    std::function<Message(Message)> map;
+};
+
+// Handles one event with a shell of its own and publishes the messages through `map`, keeping
+// the capture, redraw and layout requests (for widgets that map their content's messages).
+void with_mapped_messages(Shell& shell, const std::function<Message(Message)>& map,
+                          const std::function<void(Shell&)>& handle);
+
+// The widget interface: twelve operations. A widget is a description rebuilt from the
+// application state for each view; whatever must survive a rebuild lives in its state node.
+// Leaf widgets override what they need; wrappers forward to their content.
+class Widget {
+  public:
+    virtual ~Widget() = default;
+
+    // The lengths the widget asks for.
+    virtual Lengths size() const = 0;
+    // The lengths it would like, for parents that decide by content (defaults to `size`).
+    virtual Lengths size_hint() const { return size(); }
+    // Its layout node within the limits; children are laid out with their state nodes.
+    virtual Node layout(Tree& tree, Renderer& renderer, const Limits& limits) const = 0;
+    virtual void draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,
+                      Cursor cursor, const Rect& viewport) const = 0;
+    virtual StateTag state_tag() const { return stateless(); }
+    virtual std::any new_state() const { return {}; }
+    // Fresh nodes for the children.
+    virtual std::vector<Tree> children() const { return {}; }
+    // Brings the saved child nodes in line with the current children.
+    virtual void diff(Tree& tree) const { tree.children.clear(); }
+    // Reports itself (and its children) to an operation.
+    virtual void operate(Tree& /*tree*/, Layout /*layout*/, Renderer& /*renderer*/,
+                         Operation& /*operation*/) const {}
+    virtual void on_event(Tree& /*tree*/, const Event& /*event*/, Layout /*layout*/,
+                          Cursor /*cursor*/, Renderer& /*renderer*/, Shell& /*shell*/,
+                          const Rect& /*viewport*/) const {}
+    // The mouse cursor it asks for.
+    virtual Interaction mouse_interaction(const Tree& /*tree*/, Layout /*layout*/,
+                                          Cursor /*cursor*/, const Rect& /*viewport*/,
+                                          Renderer& /*renderer*/) const {
+        return Interaction::None;
+    }
+    // Elements it wants drawn above everything else (appended to `out`); `translation` is
+    // what the layers around it have moved it by.
+    virtual void overlay(Tree& /*tree*/, Layout /*layout*/, Renderer& /*renderer*/,
+                         Vector /*translation*/, std::vector<Overlay>& /*out*/) const {}
+};
+
+// An owned widget. Elements are built anew for every view and are cheap to move.
+//
+//     Element e = Column{}.push(Text("Hello")).push(Button(Text("OK")).on_press(Ok{}));
+class Element {
+  public:
+    template <std::derived_from<Widget> W>
+    Element(W widget) : widget_(std::make_unique<W>(std::move(widget))) {}
+    explicit Element(std::unique_ptr<Widget> widget) : widget_(std::move(widget)) {}
+
+    const Widget& widget() const { return *widget_; }
+    Widget& widget() { return *widget_; }
+
+  private:
+    std::unique_ptr<Widget> widget_;
+};
+
+// Helpers for containers: their children's fresh nodes, overlays and operations.
+std::vector<Tree> trees_of(std::span<const Element> elements);
+void overlays_of(std::span<const Element> elements, std::span<Tree> trees, Layout layout,
+                 Renderer& renderer, Vector translation, std::vector<Overlay>& out);
+
+}  // namespace qm::ui

@@ -1,0 +1,124 @@
+#include <algorithm>
+#include <cmath>
+
+#include <quillmarsh/ui/core/operation.hpp>
+
+namespace qm::ui {
+
+void FocusById::focusable(Focusable& state, const WidgetId* id, Rect) {
+    if (id != nullptr && *id == target_) {
+        state.focus();
+        found_ = true;
+    } else {
+        state.unfocus();
+    }
+}
+
+void Unfocus::focusable(Focusable& state, const WidgetId*, Rect) {
+    state.unfocus();
+}
+
+void QueryFocused::focusable(Focusable& state, const WidgetId* id, Rect) {
+    if (!focused_ && state.is_focused()) {
+        focused_ = id != nullptr ? *id : WidgetId{};
+    }
+}
+
+namespace {
+
+// Counts the focusables and finds the focused one.
+class CountFocusable final : public Operation {
+  public:
+    void focusable(Focusable& state, const WidgetId*, Rect) override {
+        if (!focused_ && state.is_focused()) {
+            focused_ = total_;
+        }
+        ++total_;
+    }
+    std::size_t total_ = 0;
+    std::optional<std::size_t> focused_;
+};
+
+// Focuses the focusable at one index and unfocuses every other.
+class FocusIndex final : public Operation {
+  public:
+    explicit FocusIndex(std::size_t target) : target_(target) {}
+    void focusable(Focusable& state, const WidgetId*, Rect) override {
+        if (index_++ == target_) {
+            state.focus();
+        } else {
+            state.unfocus();
+        }
+    }
+
+  private:
+    std::size_t target_;
+    std::size_t index_ = 0;
+};
+
+void move_focus(const std::function<void(Operation&)>& run, bool forward) {
+    CountFocusable count;
+    run(count);
+    if (count.total_ == 0) {
+        return;
+    }
+    std::size_t target = 0;
+    if (!count.focused_) {
+        target = forward ? 0 : count.total_ - 1;
+    } else if (forward) {
+        target = (*count.focused_ + 1) % count.total_;
+    } else {
+        target = (*count.focused_ + count.total_ - 1) % count.total_;
+    }
+    FocusIndex focus(target);
+    run(focus);
+}
+
+}  // namespace
+
+void focus_next(const std::function<void(Operation&)>& run) {
+    move_focus(run, true);
+}
+void focus_previous(const std::function<void(Operation&)>& run) {
+    move_focus(run, false);
+}
+
+void ScrollIntoView::traverse(const std::function<void(Operation&)>& children) {
+    if (!done_) {
+        children(*this);
+    }
+}
+
+void ScrollIntoView::scrollable(ScrollableState& state, const WidgetId*, Rect bounds,
+                                Rect content_bounds, Vector translation) {
+    if (done_) {
+        return;
+    }
+    const float max = std::max(content_bounds.height - bounds.height, 0.0f);
+    const float current = std::min(std::max(translation.y, 0.0f), max);
+    float wanted = current;
+    if (target_) {
+        const float top = target_->top;
+        const float height = target_->height;
+        // The range is in layout coordinates of the unscrolled content, whose top is bounds.y.
+        if (bounds.y > top - current) {
+            wanted = top - bounds.y;
+        } else if (top + height - current > bounds.y + bounds.height) {
+            wanted = top + height - bounds.y - bounds.height;
+        }
+        wanted = std::min(std::max(wanted, 0.0f), max);
+    }
+    if (std::fabs(wanted - current) > 1.1920929e-7f) {
+        state.scroll_to(Vector{state.offset().x, wanted});
+    }
+    done_ = true;
+    offset_ = wanted;
+}
+
+void ScrollTo::scrollable(ScrollableState& state, const WidgetId* id, Rect, Rect, Vector) {
+    if (id != nullptr && *id == target_) {
+        state.scroll_to(offset_);
+    }
+}
+
+}  // namespace qm::ui

@@ -1,0 +1,460 @@
+#include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImageReader>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QRasterWindow>
+#include <QTimer>
+#include <QTouchEvent>
+#include <QWheelEvent>
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include <quillmarsh/ui/qt/clipboard.hpp>
+#include <quillmarsh/ui/qt/host_window.hpp>
+#include <quillmarsh/ui/qt/painter.hpp>
+
+namespace qm::ui {
+
+namespace {
+
+Modifiers modifiers_of(Qt::KeyboardModifiers m) {
+    return Modifiers{.shift = m.testFlag(Qt::ShiftModifier),
+                     .control = m.testFlag(Qt::ControlModifier),
+                     .alt = m.testFlag(Qt::AltModifier),
+                     .logo = m.testFlag(Qt::MetaModifier)};
+}
+
+std::optional<NamedKey> named_key(int key) {
+    switch (key) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return NamedKey::Enter;
+        case Qt::Key_Space:
+            return NamedKey::Space;
+        case Qt::Key_Escape:
+            return NamedKey::Escape;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            return NamedKey::Tab;
+        case Qt::Key_Backspace:
+            return NamedKey::Backspace;
+        case Qt::Key_Delete:
+            return NamedKey::Delete;
+        case Qt::Key_Insert:
+            return NamedKey::Insert;
+        case Qt::Key_Left:
+            return NamedKey::ArrowLeft;
+        case Qt::Key_Right:
+            return NamedKey::ArrowRight;
+        case Qt::Key_Up:
+            return NamedKey::ArrowUp;
+        case Qt::Key_Down:
+            return NamedKey::ArrowDown;
+        case Qt::Key_Home:
+            return NamedKey::Home;
+        case Qt::Key_End:
+            return NamedKey::End;
+        case Qt::Key_PageUp:
+            return NamedKey::PageUp;
+        case Qt::Key_PageDown:
+            return NamedKey::PageDown;
+        case Qt::Key_Shift:
+            return NamedKey::Shift;
+        case Qt::Key_Control:
+            return NamedKey::Control;
+        case Qt::Key_Alt:
+            return NamedKey::Alt;
+        case Qt::Key_Meta:
+            return NamedKey::Super;
+        case Qt::Key_CapsLock:
+            return NamedKey::CapsLock;
+        default:
+            break;
+    }
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12) {
+        return static_cast<NamedKey>(static_cast<int>(NamedKey::F1) + (key - Qt::Key_F1));
+    }
+    return std::nullopt;
+}
+
+bool is_modifier_key(int key) {
+    return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt ||
+           key == Qt::Key_Meta;
+}
+
+bool printable(const QString& text) {
+    return !text.isEmpty() && std::none_of(text.begin(), text.end(), [](QChar c) {
+        return c.category() == QChar::Other_Control;
+    });
+}
+
+Key logical_key(const QKeyEvent& e) {
+    if (const auto named = named_key(e.key())) {
+        return *named;
+    }
+    if (printable(e.text())) {
+        return e.text().toStdString();
+    }
+    // With Control held the text is a control character; the key code names the letter.
+    if (e.key() > Qt::Key_Space && e.key() <= Qt::Key_ydiaeresis) {
+        return QString(QChar(e.key())).toLower().toStdString();
+    }
+    return NamedKey::Unidentified;
+}
+
+mouse::Button button_of(Qt::MouseButton b) {
+    switch (b) {
+        case Qt::LeftButton:
+            return mouse::Button::Left;
+        case Qt::RightButton:
+            return mouse::Button::Right;
+        case Qt::MiddleButton:
+            return mouse::Button::Middle;
+        case Qt::BackButton:
+            return mouse::Button::Back;
+        case Qt::ForwardButton:
+            return mouse::Button::Forward;
+        default:
+            return mouse::Button::Other;
+    }
+}
+
+Qt::CursorShape shape_of(Interaction i) {
+    switch (i) {
+        case Interaction::None:
+        case Interaction::Idle:
+            return Qt::ArrowCursor;
+        case Interaction::Pointer:
+            return Qt::PointingHandCursor;
+        case Interaction::Text:
+            return Qt::IBeamCursor;
+        case Interaction::Grab:
+            return Qt::OpenHandCursor;
+        case Interaction::Grabbing:
+            return Qt::ClosedHandCursor;
+        case Interaction::Crosshair:
+            return Qt::CrossCursor;
+        case Interaction::NotAllowed:
+            return Qt::ForbiddenCursor;
+        case Interaction::ResizingHorizontally:
+            return Qt::SizeHorCursor;
+        case Interaction::ResizingVertically:
+            return Qt::SizeVerCursor;
+        case Interaction::Working:
+            return Qt::BusyCursor;
+    }
+    return Qt::ArrowCursor;
+}
+
+Point point_of(QPointF p) {
+    return {static_cast<float>(p.x()), static_cast<float>(p.y())};
+}
+
+}  // namespace
+
+class HostWindow::Window final : public QRasterWindow {
+  public:
+    std::function<void(std::span<const Event>)> events_handler;
+    std::function<void(Renderer&, Rect)> paint_handler;
+    QtRenderer renderer;
+    QtClipboard clipboard;
+    Cursor cursor = Cursor::unavailable();
+    std::vector<Event> pending;
+    bool flush_scheduled = false;
+    std::optional<Instant> timer_deadline;
+    QTimer frame_timer;
+    Interaction interaction = Interaction::None;
+    std::function<void(bool)> theme_handler;
+    bool dark = system_is_dark();
+
+    static bool system_is_dark() {
+        const QPalette palette = QGuiApplication::palette();
+        return palette.color(QPalette::Window).lightness() <
+               palette.color(QPalette::WindowText).lightness();
+    }
+
+    Window() {
+        frame_timer.setSingleShot(true);
+        QObject::connect(&frame_timer, &QTimer::timeout, [this] {
+            timer_deadline.reset();
+            update();
+        });
+        setFlag(Qt::WindowType::Window);
+    }
+
+    void push(Event event) {
+        pending.push_back(std::move(event));
+        if (!flush_scheduled) {
+            flush_scheduled = true;
+            // One batch per turn of Qt's loop.
+            QTimer::singleShot(0, this, [this] { flush(); });
+        }
+    }
+
+    void flush() {
+        flush_scheduled = false;
+        if (pending.empty()) {
+            return;
+        }
+        std::vector<Event> batch;
+        batch.swap(pending);
+        if (events_handler) {
+            events_handler(batch);
+        }
+    }
+
+    void redraw(const RedrawRequest& request) {
+        if (request.is_next_frame()) {
+            update();
+        } else if (const auto at = request.instant()) {
+            if (timer_deadline && *timer_deadline <= *at) {
+                return;
+            }
+            timer_deadline = *at;
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                *at - std::chrono::steady_clock::now());
+            frame_timer.start(static_cast<int>(std::max<std::int64_t>(0, wait.count())));
+        }
+    }
+
+  protected:
+    bool event(QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::UpdateRequest:
+                // Animations step to the frame's instant before it is painted.
+                push(Event{
+                    window::Event{window::RedrawRequested{std::chrono::steady_clock::now()}}});
+                flush();
+                break;
+            case QEvent::ThemeChange:
+            case QEvent::ApplicationPaletteChange:
+            case QEvent::PaletteChange:
+                if (const bool now_dark = system_is_dark(); now_dark != dark) {
+                    dark = now_dark;
+                    if (theme_handler) {
+                        theme_handler(dark);
+                    }
+                }
+                break;
+            case QEvent::Enter:
+                push(Event{mouse::Event{mouse::CursorEntered{}}});
+                break;
+            case QEvent::Leave:
+                cursor = Cursor::unavailable();
+                push(Event{mouse::Event{mouse::CursorLeft{}}});
+                break;
+            case QEvent::FocusIn:
+                push(Event{window::Event{window::Focused{}}});
+                break;
+            case QEvent::FocusOut:
+                push(Event{window::Event{window::Unfocused{}}});
+                break;
+            case QEvent::Close:
+                push(Event{window::Event{window::CloseRequested{}}});
+                flush();
+                // The application decides whether to close.
+                e->ignore();
+                return true;
+            case QEvent::InputMethod:
+                input_method(static_cast<QInputMethodEvent&>(*e));
+                return true;
+            case QEvent::InputMethodQuery: {
+                // The window takes composed text; fields draw the composition themselves.
+                auto& query = static_cast<QInputMethodQueryEvent&>(*e);
+                if (query.queries().testFlag(Qt::ImEnabled)) {
+                    query.setValue(Qt::ImEnabled, true);
+                }
+                query.accept();
+                return true;
+            }
+            case QEvent::TouchBegin:
+            case QEvent::TouchUpdate:
+            case QEvent::TouchEnd:
+            case QEvent::TouchCancel:
+                touch(static_cast<QTouchEvent&>(*e));
+                return true;
+            default:
+                break;
+        }
+        return QRasterWindow::event(e);
+    }
+
+    void paintEvent(QPaintEvent* e) override {
+        QPainter painter(this);
+        renderer.begin_frame(painter);
+        if (paint_handler) {
+            const QRect r = e->rect();
+            paint_handler(renderer,
+                          Rect{static_cast<float>(r.x()), static_cast<float>(r.y()),
+                               static_cast<float>(r.width()), static_cast<float>(r.height())});
+        }
+        renderer.end_frame();
+    }
+
+    void resizeEvent(QResizeEvent*) override {
+        push(Event{window::Event{
+            window::Resized{Size{static_cast<float>(width()), static_cast<float>(height())}}}});
+    }
+
+    void mouseMoveEvent(QMouseEvent* e) override {
+        const Point p = point_of(e->position());
+        cursor = Cursor::at(p);
+        push(Event{mouse::Event{mouse::CursorMoved{p}}});
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        mouseMoveEvent(e);
+        push(Event{mouse::Event{mouse::ButtonPressed{button_of(e->button())}}});
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        mouseMoveEvent(e);
+        push(Event{mouse::Event{mouse::ButtonReleased{button_of(e->button())}}});
+    }
+    void wheelEvent(QWheelEvent* e) override {
+        // Touchpads report pixels; wheels report eighths of a degree, 120 to a line.
+        if (!e->pixelDelta().isNull()) {
+            push(Event{mouse::Event{mouse::WheelScrolled{
+                {static_cast<float>(e->pixelDelta().x()), static_cast<float>(e->pixelDelta().y())},
+                true}}});
+        } else {
+            push(Event{mouse::Event{mouse::WheelScrolled{
+                {e->angleDelta().x() / 120.0f, e->angleDelta().y() / 120.0f}, false}}});
+        }
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        const std::string text = printable(e->text()) ? e->text().toStdString() : std::string();
+        push(Event{keyboard::Event{
+            keyboard::KeyPressed{logical_key(*e), modifiers_of(e->modifiers()), text}}});
+        if (is_modifier_key(e->key())) {
+            push(Event{keyboard::Event{keyboard::ModifiersChanged{modifiers_of(e->modifiers())}}});
+        }
+    }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        push(Event{
+            keyboard::Event{keyboard::KeyReleased{logical_key(*e), modifiers_of(e->modifiers())}}});
+        if (is_modifier_key(e->key())) {
+            push(Event{keyboard::Event{keyboard::ModifiersChanged{modifiers_of(e->modifiers())}}});
+        }
+    }
+    void input_method(QInputMethodEvent& e) {
+        if (!e.commitString().isEmpty()) {
+            push(Event{ime::Event{ime::Commit{e.commitString().toStdString()}}});
+        }
+        push(Event{ime::Event{ime::Preedit{e.preeditString().toStdString(), std::nullopt}}});
+        e.accept();
+    }
+
+  private:
+    void touch(QTouchEvent& e) {
+        for (const QEventPoint& point : e.points()) {
+            const Point p = point_of(point.position());
+            const auto id = static_cast<touch::FingerId>(point.id());
+            if (e.type() == QEvent::TouchCancel) {
+                push(Event{touch::Event{touch::FingerLost{id, p}}});
+                continue;
+            }
+            switch (point.state()) {
+                case QEventPoint::State::Pressed:
+                    push(Event{touch::Event{touch::FingerPressed{id, p}}});
+                    break;
+                case QEventPoint::State::Released:
+                    push(Event{touch::Event{touch::FingerLifted{id, p}}});
+                    break;
+                case QEventPoint::State::Updated:
+                    push(Event{touch::Event{touch::FingerMoved{id, p}}});
+                    break;
+                default:
+                    break;
+            }
+        }
+        e.accept();
+    }
+};
+
+HostWindow::HostWindow(HostSettings settings) : window_(std::make_unique<Window>()) {
+    window_->setTitle(QString::fromStdString(settings.title));
+    window_->resize(static_cast<int>(settings.size.width), static_cast<int>(settings.size.height));
+    window_->setMinimumSize(QSize(static_cast<int>(settings.min_size.width),
+                                  static_cast<int>(settings.min_size.height)));
+}
+
+HostWindow::~HostWindow() = default;
+
+void HostWindow::on_events(std::function<void(std::span<const Event>)> handler) {
+    window_->events_handler = std::move(handler);
+}
+void HostWindow::on_paint(std::function<void(Renderer&, Rect)> handler) {
+    window_->paint_handler = std::move(handler);
+}
+void HostWindow::on_theme_change(std::function<void(bool)> handler) {
+    window_->theme_handler = std::move(handler);
+}
+void HostWindow::request_redraw(const RedrawRequest& request) {
+    window_->redraw(request);
+}
+
+void HostWindow::set_interaction(Interaction interaction) {
+    if (interaction != window_->interaction) {
+        window_->interaction = interaction;
+        window_->setCursor(QCursor(shape_of(interaction)));
+    }
+}
+
+void HostWindow::set_title(const std::string& title) {
+    window_->setTitle(QString::fromStdString(title));
+}
+void HostWindow::set_size(Size size) {
+    window_->resize(static_cast<int>(size.width), static_cast<int>(size.height));
+}
+void HostWindow::set_min_size(Size size) {
+    window_->setMinimumSize(QSize(static_cast<int>(size.width), static_cast<int>(size.height)));
+}
+bool HostWindow::set_icon(const std::string& path) {
+    const QString file = QString::fromStdString(path);
+    if (!QImageReader(file).canRead()) {
+        return false;
+    }
+    window_->setIcon(QIcon(file));
+    return true;
+}
+bool HostWindow::is_dark() const {
+    return window_->dark;
+}
+void HostWindow::show() {
+    window_->show();
+}
+void HostWindow::close() {
+    window_->destroy();
+}
+void HostWindow::activate() {
+    window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
+    window_->show();
+    window_->raise();
+    window_->requestActivate();
+}
+
+Size HostWindow::size() const {
+    return {static_cast<float>(window_->width()), static_cast<float>(window_->height())};
+}
+Cursor HostWindow::cursor() const {
+    return window_->cursor;
+}
+Clipboard& HostWindow::clipboard() {
+    return window_->clipboard;
+}
+Renderer& HostWindow::renderer() {
+    return window_->renderer;
+}
+QWindow& HostWindow::qt_window() {
+    return *window_;
+}
+
+}  // namespace qm::ui
