@@ -38,7 +38,8 @@ struct BounceState {
 // animates for as long as it is shown.
 class Bouncing final : public Widget {
   public:
-    explicit Bouncing(Element content) : content_(std::move(content)) {}
+    using message_type = int;
+    explicit Bouncing(ElementOf<int> content) : content_(std::move(content)) {}
     Lengths size() const override { return content_.widget().size(); }
     Node layout(Tree& tree, Renderer& renderer, const Limits& limits) const override {
         Node content = content_.widget().layout(tree.children[0], renderer, limits);
@@ -93,17 +94,16 @@ ContainerStyle button_style(const Style&, ButtonStatus) {
                           .shadow = HardShadow{kInk, {3, 3}}};
 }
 
-Element card(int index) {
-    Column text;
+ElementOf<int> card(int index) {
+    Column<NoMessage> text;
     text.push(Text("Effect " + std::to_string(index)).size(18))
         .push(Text("Pitch shift with formants").size(14))
         .push(Text("Used 12 times today").size(12));
-    Row buttons;
-    buttons.push(Button(Text("Play").size(14)).on_press(index).style(button_style))
-        .push(Button(Text("Edit").size(14)).on_press(-index).style(button_style));
+    Row<int> buttons;
+    buttons.push(Button<int>(Text("Play").size(14)).on_press(index).style(button_style))
+        .push(Button<int>(Text("Edit").size(14)).on_press(-index).style(button_style));
     return Container(
-               Element(
-                   Column{}.spacing(10).push(std::move(text)).push(std::move(buttons).spacing(8))))
+               Column<int>{}.spacing(10).push(std::move(text)).push(std::move(buttons).spacing(8)))
         .padding(Padding::all(16))
         .width(Length::fill())
         .style(card_style);
@@ -114,12 +114,12 @@ struct CardList {
     using Message = int;
     int cards = 100;
     Task update(int) { return {}; }
-    Element view() const {
-        Column grid;
+    ElementOf<int> view() const {
+        Column<int> grid;
         for (int row = 0; row * 4 < cards; ++row) {
-            Row r;
+            Row<int> r;
             for (int i = row * 4; i < std::min(cards, (row + 1) * 4); ++i) {
-                r.push(i == 0 ? Element(Bouncing(card(i))) : card(i));
+                r.push(i == 0 ? ElementOf<int>(Bouncing(card(i))) : card(i));
             }
             grid.push(std::move(r).spacing(16).width(Length::fill()));
         }

@@ -39,8 +39,8 @@ struct OneSpring {
         }
         return {};
     }
-    Element view() const {
-        return Element(Space(Length::fixed(value.position * 100), Length::fixed(10)));
+    ElementOf<Message> view() const {
+        return Space(Length::fixed(value.position * 100), Length::fixed(10));
     }
     Subscription subscription() const {
         if (value.is_settled()) {
@@ -53,7 +53,7 @@ struct OneSpring {
 struct Idle {
     using Message = int;
     Task update(int) { return {}; }
-    Element view() const { return Element(Space(Length::fill(), Length::fill())); }
+    ElementOf<int> view() const { return Space(Length::fill(), Length::fill()); }
     Subscription subscription() const { return {}; }
 };
 

@@ -48,7 +48,7 @@ struct AppState {
 };
 
 ContainerStyle card_style(const Style& s) {
-    return ContainerStyle{.background = s.dark ? Color::rgb(0x2A2140) : Color::rgb(0xFFFFFF),
+    return ContainerStyle{.background = s.theme.dark ? Color::rgb(0x2A2140) : Color::rgb(0xFFFFFF),
                           .text_color = std::nullopt,
                           .border = Border{kInk, 3},
                           .radius = Radius::all(18),

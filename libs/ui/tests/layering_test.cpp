@@ -1,14 +1,14 @@
 // The library's folders depend one way: core, then widgets, then runtime, then qt. Qt itself
 // appears only in the qt folder's sources (and in core's text segmentation), never in a
 // public header.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -25,8 +25,8 @@ struct SourceFile {
 std::vector<SourceFile> library_files(std::vector<std::string>& stray) {
     const fs::path root(QM_UI_SOURCE_DIR);
     std::vector<SourceFile> files;
-    for (const auto& [base, is_public] :
-         {std::pair{root / "include" / "quillmarsh" / "ui", true}, std::pair{root / "src", false}}) {
+    for (const auto& [base, is_public] : {std::pair{root / "include" / "quillmarsh" / "ui", true},
+                                          std::pair{root / "src", false}}) {
         for (const auto& entry : fs::recursive_directory_iterator(base)) {
             if (!entry.is_regular_file()) {
                 continue;
@@ -49,7 +49,8 @@ TEST(Layering, FoldersDependOneWayAndQtStaysInItsFolder) {
     ASSERT_GT(files.size(), 20u);
     EXPECT_TRUE(stray.empty()) << "outside the four folders: " << stray.front();
 
-    const std::regex library_include(R"re(#include [<"](?:quillmarsh/ui/)?(core|widgets|runtime|qt)/)re");
+    const std::regex library_include(
+        R"re(#include [<"](?:quillmarsh/ui/)?(core|widgets|runtime|qt)/)re");
     const std::regex qt_include(R"re(#include <Q[A-Za-z]+>)re");
     for (const auto& file : files) {
         std::ifstream in(file.path);
@@ -61,9 +62,8 @@ TEST(Layering, FoldersDependOneWayAndQtStaysInItsFolder) {
                     << file.path.string() << " includes " << line;
             }
             if (std::regex_search(line, qt_include)) {
-                const bool allowed = !file.is_public &&
-                                     (file.folder == "qt" ||
-                                      file.path.filename() == "graphemes.cpp");
+                const bool allowed = !file.is_public && (file.folder == "qt" ||
+                                                         file.path.filename() == "graphemes.cpp");
                 EXPECT_TRUE(allowed) << file.path.string() << " includes " << line;
             }
         }

@@ -226,7 +226,8 @@ TEST(Layout, StackIsSizedByItsLayersThatDoNotFillEachAxis) {
     EXPECT_EQ(child_bounds(scrolled.layout(), 0), (Rect{0, 0, 200, 300}));
     ScrollTo scroll("s", {0, 50});
     scrolled.operate(renderer, scroll);
-    EXPECT_FLOAT_EQ(Scrollable::clamped_offset(scrolled.tree(), Layout(scrolled.layout())).y, 50);
+    EXPECT_FLOAT_EQ(ScrollableBase::clamped_offset(scrolled.tree(), Layout(scrolled.layout())).y,
+                    50);
 }
 
 TEST(Layout, ScrollableContentIsUnboundedAlongItsAxisAndOffsetsStayInRange) {
@@ -251,11 +252,12 @@ TEST(Layout, ScrollableContentIsUnboundedAlongItsAxisAndOffsetsStayInRange) {
     for (const auto& c : {Case{50, 50}, Case{-20, 0}, Case{1000, 200}}) {
         ScrollTo scroll("s", {0, c.wanted});
         ui.operate(renderer, scroll);
-        EXPECT_FLOAT_EQ(Scrollable::clamped_offset(ui.tree(), Layout(ui.layout())).y, c.expected);
+        EXPECT_FLOAT_EQ(ScrollableBase::clamped_offset(ui.tree(), Layout(ui.layout())).y,
+                        c.expected);
     }
     // When the content shrinks, the kept offset is limited to the new overhang.
     UserInterface shorter(list(4), {200, 100}, std::move(ui).into_cache(), renderer);
-    EXPECT_FLOAT_EQ(Scrollable::clamped_offset(shorter.tree(), Layout(shorter.layout())).y, 20);
+    EXPECT_FLOAT_EQ(ScrollableBase::clamped_offset(shorter.tree(), Layout(shorter.layout())).y, 20);
 }
 
 TEST(Layout, ResponsiveBuildsItsContentFromTheSizeItIsGiven) {

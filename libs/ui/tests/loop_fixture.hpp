@@ -10,8 +10,8 @@
 
 namespace qm::ui::testing {
 
-inline Element empty_view() {
-    return Element(Space(Length::fixed(10), Length::fixed(10)));
+inline Space empty_view() {
+    return Space(Length::fixed(10), Length::fixed(10));
 }
 
 struct Headless {

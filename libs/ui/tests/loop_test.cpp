@@ -26,7 +26,7 @@ struct Recorder {
         seen.push_back(m);
         return reply ? reply(m) : Task::none();
     }
-    Element view() const { return testing::empty_view(); }
+    ElementOf<Message> view() const { return testing::empty_view(); }
     Subscription subscription() const { return subscribe ? subscribe(*this) : Subscription{}; }
 
     std::vector<std::string> texts() const {
@@ -232,6 +232,8 @@ struct SpringState {
 };
 class SpringyBox final : public Widget {
   public:
+    using message_type = NoMessage;
+
     explicit SpringyBox(int* steps) : steps_(steps) {}
     Lengths size() const override { return {Length::fixed(20), Length::fixed(20)}; }
     Node layout(Tree&, Renderer&, const Limits&) const override { return Node::leaf({20, 20}); }
@@ -264,7 +266,7 @@ TEST(FrameClock, FramesRunWhileAWidgetSpringMovesAndStopAtRest) {
         using Message = int;
         int* steps;
         Task update(int) { return {}; }
-        Element view() const { return Element(SpringyBox(steps)); }
+        ElementOf<int> view() const { return SpringyBox(steps); }
         Subscription subscription() const { return {}; }
     } app{&steps};
     Loop loop(program_of(app), h.window, h.clock, h.pool);
@@ -283,6 +285,8 @@ TEST(FrameClock, FramesRunWhileAWidgetSpringMovesAndStopAtRest) {
 // Asks, when pressed, for one redraw at a fixed instant (a caret blink, a delayed hover).
 class WakeLater final : public Widget {
   public:
+    using message_type = NoMessage;
+
     explicit WakeLater(Instant at) : at_(at) {}
     Lengths size() const override { return {Length::fixed(20), Length::fixed(20)}; }
     Node layout(Tree&, Renderer&, const Limits&) const override { return Node::leaf({20, 20}); }
@@ -305,7 +309,7 @@ TEST(FrameClock, ARedrawAtAnInstantIsOneFrameThen) {
         using Message = int;
         Instant at;
         Task update(int) { return {}; }
-        Element view() const { return Element(WakeLater(at)); }
+        ElementOf<int> view() const { return WakeLater(at); }
         Subscription subscription() const { return {}; }
     } app{start + 1500ms};
     Loop loop(program_of(app), h.window, h.clock, h.pool);
@@ -336,7 +340,7 @@ struct Animated {
         }
         return {};
     }
-    Element view() const { return testing::empty_view(); }
+    ElementOf<Message> view() const { return testing::empty_view(); }
     Subscription subscription() const {
         if (value.is_settled()) {
             return {};

@@ -143,7 +143,7 @@ TEST(Operations, ScrollIntoViewMovesJustFarEnough) {
         EXPECT_TRUE(op.done()) << c.name;
         EXPECT_FLOAT_EQ(op.offset(), c.expected) << c.name;
         EXPECT_FLOAT_EQ(
-            Scrollable::clamped_offset(ui.tree().children[1], Layout(ui.layout()).child(1)).y,
+            ScrollableBase::clamped_offset(ui.tree().children[1], Layout(ui.layout()).child(1)).y,
             c.expected)
             << c.name;
     }

@@ -36,7 +36,7 @@ struct Shell {
         }
         return {};
     }
-    Element view() const { return testing::empty_view(); }
+    ElementOf<Message> view() const { return testing::empty_view(); }
     Subscription subscription() const {
         return Subscription::batch({
             Subscription::on_close_request([] { return ui::Message(std::string("close")); }),
@@ -92,7 +92,7 @@ TEST(QtLoop, ARunEndsWithAnExitTaskOrAnUnhandledCloseRequest) {
     struct Quitter {
         using Message = int;
         Task update(int) { return Task::exit(); }
-        Element view() const { return testing::empty_view(); }
+        ElementOf<Message> view() const { return testing::empty_view(); }
         Subscription subscription() const { return {}; }
     } app;
     EXPECT_EQ(run_application(program_of(app), titled("exit"), Task::done(1)), 0);
@@ -100,7 +100,7 @@ TEST(QtLoop, ARunEndsWithAnExitTaskOrAnUnhandledCloseRequest) {
     struct Closed {
         using Message = int;
         Task update(int) { return {}; }
-        Element view() const { return testing::empty_view(); }
+        ElementOf<Message> view() const { return testing::empty_view(); }
         Subscription subscription() const { return {}; }
     } closed;
     // Nothing subscribes to close requests: closing the window ends the run.

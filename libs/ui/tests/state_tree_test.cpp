@@ -118,8 +118,8 @@ TEST(StateTree, ScrollOffsetIsKeptAcrossRebuilds) {
     h.send(ui, {Event{mouse::Event{mouse::WheelScrolled{{0, -2}, false}}}}, Cursor::at({50, 50}));
     h.keep(std::move(ui));
     auto rebuilt = h.build(view());
-    EXPECT_EQ(Scrollable::clamped_offset(rebuilt.tree(), Layout(rebuilt.layout())),
-              (Vector{0, 2 * Scrollable::kLinePx}));
+    EXPECT_EQ(ScrollableBase::clamped_offset(rebuilt.tree(), Layout(rebuilt.layout())),
+              (Vector{0, 2 * ScrollableBase::kLinePx}));
 }
 
 }  // namespace

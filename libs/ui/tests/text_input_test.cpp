@@ -63,7 +63,7 @@ struct Form {
         ui->operate(h.renderer, op);
     }
     std::pair<std::size_t, std::size_t> selection() const {
-        return TextInput::selection(ui->tree());
+        return TextInputBase::selection(ui->tree());
     }
 };
 
@@ -126,13 +126,13 @@ TEST(TextInput, KeysReachAFocusedFieldOnlyAndEnterSubmits) {
     // A click inside focuses it; a click elsewhere takes focus away again.
     form.send({Event{mouse::Event{mouse::ButtonPressed{mouse::Button::Left}}},
                Event{mouse::Event{mouse::ButtonReleased{mouse::Button::Left}}}});
-    EXPECT_TRUE(TextInput::is_focused(form.ui->tree()));
+    EXPECT_TRUE(TextInputBase::is_focused(form.ui->tree()));
     form.send({key(NamedKey::End), type("d"), key(NamedKey::Enter)});
     EXPECT_EQ(form.value, "abcd");
     form.send({key(NamedKey::Enter)});
     EXPECT_EQ(std::any_cast<std::string>(form.h.messages.back()), "submit");
     form.send({Event{mouse::Event{mouse::ButtonPressed{mouse::Button::Left}}}}, {100, 150});
-    EXPECT_FALSE(TextInput::is_focused(form.ui->tree()));
+    EXPECT_FALSE(TextInputBase::is_focused(form.ui->tree()));
 }
 
 TEST(TextInput, SelectionByKeysAndMouseAndReplacingIt) {
@@ -190,12 +190,12 @@ TEST(TextInput, InputMethodCompositionThenCommit) {
     form.send({key(NamedKey::ArrowLeft), Event{ime::Event{ime::Preedit{"ni", std::nullopt}}}});
     // Composition is shown but not yet part of the value.
     EXPECT_EQ(form.value, "ab");
-    EXPECT_EQ(TextInput::preedit(form.ui->tree()), "ni");
+    EXPECT_EQ(TextInputBase::preedit(form.ui->tree()), "ni");
     form.send({Event{ime::Event{ime::Commit{"\xE4\xBD\xA0"}}}});
     EXPECT_EQ(form.value,
               "a\xE4\xBD\xA0"
               "b");
-    EXPECT_EQ(TextInput::preedit(form.ui->tree()), "");
+    EXPECT_EQ(TextInputBase::preedit(form.ui->tree()), "");
     EXPECT_EQ(form.selection(), (std::pair<std::size_t, std::size_t>{2, 2}));
 }
 
@@ -239,7 +239,7 @@ TEST(TextInput, DisabledFieldTakesNoFocusAndNoKeys) {
     h.click(ui, {10, 10});
     h.send(ui, {type("x")}, Cursor::at({10, 10}));
     EXPECT_TRUE(h.messages.empty());
-    EXPECT_FALSE(TextInput::is_focused(ui.tree()));
+    EXPECT_FALSE(TextInputBase::is_focused(ui.tree()));
 }
 
 }  // namespace

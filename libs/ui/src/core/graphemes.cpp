@@ -44,8 +44,8 @@ int Graphemes::utf16_offset(std::size_t index) const {
 
 std::size_t Graphemes::index_at_utf16(int offset) const {
     const auto it = std::lower_bound(utf16_.begin(), utf16_.end(), offset);
-    return static_cast<std::size_t>(std::min<std::ptrdiff_t>(it - utf16_.begin(),
-                                                             static_cast<std::ptrdiff_t>(count())));
+    return static_cast<std::size_t>(
+        std::min<std::ptrdiff_t>(it - utf16_.begin(), static_cast<std::ptrdiff_t>(count())));
 }
 
 bool Graphemes::is_space(std::size_t index) const {

@@ -115,6 +115,26 @@ void ScrollIntoView::scrollable(ScrollableState& state, const WidgetId*, Rect bo
     offset_ = wanted;
 }
 
+void ShownOperation::scrollable(ScrollableState&, const WidgetId*, Rect, Rect, Vector translation) {
+    pending_ = translation;
+}
+
+void ShownOperation::traverse(const std::function<void(Operation&)>& children) {
+    const Vector outer = offset_;
+    if (pending_) {
+        offset_ = offset_ + *pending_;
+        pending_.reset();
+    }
+    children(*this);
+    offset_ = outer;
+}
+
+void QueryInputCaret::input_caret(const WidgetId*, Rect caret) {
+    if (!caret_) {
+        caret_ = shown(caret);
+    }
+}
+
 void ScrollTo::scrollable(ScrollableState& state, const WidgetId* id, Rect, Rect, Vector) {
     if (id != nullptr && *id == target_) {
         state.scroll_to(offset_);

@@ -99,14 +99,14 @@ void RecordingRenderer::draw_image(const ImageHandle& image, const Rect& bounds,
 
 void RecordingRenderer::draw_svg(const SvgHandle& svg, const Rect& bounds,
                                  std::optional<Color> tint) {
-    record(DrawnPrimitive{
-        .kind = DrawnPrimitive::Kind::Svg,
-        .bounds = bounds.expanded(1),
-        .digest = digest_value(tint.value_or(Color{}),
-                               digest_value(svg.id(), tint ? kSeed + 3 : kSeed + 4)),
-        .color = tint.value_or(Color::transparent()),
-        .border = {},
-        .text = nullptr});
+    record(
+        DrawnPrimitive{.kind = DrawnPrimitive::Kind::Svg,
+                       .bounds = bounds.expanded(1),
+                       .digest = digest_value(tint.value_or(Color{}),
+                                              digest_value(svg.id(), tint ? kSeed + 3 : kSeed + 4)),
+                       .color = tint.value_or(Color::transparent()),
+                       .border = {},
+                       .text = nullptr});
 }
 
 void RecordingRenderer::draw_canvas(const Rect& bounds,

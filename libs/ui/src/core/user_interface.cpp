@@ -56,7 +56,7 @@ UpdateOutcome UserInterface::update(std::span<const Event> events, Cursor cursor
             relayout(renderer);
             outcome.relaid_out = true;
         }
-        Shell shell(messages, clipboard);
+        Shell shell(messages, clipboard, theme_);
         // Overlays first, the top-most (last collected) first.
         for (std::size_t i = overlays_.size(); i-- > 0 && !shell.is_event_captured();) {
             const Overlay& overlay = overlays_[i];

@@ -57,13 +57,16 @@ void overlays_of(std::span<const Element> elements, std::span<Tree> trees, Layou
 void with_mapped_messages(Shell& shell, const std::function<Message(Message)>& map,
                           const std::function<void(Shell&)>& handle) {
     std::vector<Message> local;
-    Shell inner(local, shell.clipboard());
+    Shell inner(local, shell.clipboard(), shell.theme());
     if (shell.is_event_captured()) {
         inner.capture_event();
     }
     handle(inner);
     for (auto& message : local) {
-        shell.publish(map(std::move(message)));
+        // A mapping answers a message it cannot take with nothing.
+        if (Message mapped = map(std::move(message)); mapped.has_value()) {
+            shell.publish(std::move(mapped));
+        }
     }
     if (inner.is_event_captured()) {
         shell.capture_event();

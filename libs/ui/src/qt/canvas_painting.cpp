@@ -51,7 +51,8 @@ QPainterPath to_qpath(const canvas::Path& path) {
 
 class QtFrame final : public canvas::Frame {
   public:
-    QtFrame(QPainter& painter, Size size) : painter_(&painter), size_(size) {}
+    QtFrame(QPainter& painter, Size size, std::string default_family)
+        : painter_(&painter), size_(size), default_family_(std::move(default_family)) {}
 
     Size size() const override { return size_; }
     void fill(const canvas::Path& path, Color color) override {
@@ -72,7 +73,7 @@ class QtFrame final : public canvas::Frame {
                        Qt::AlignmentFlag end) {
             return a == Alignment::Start ? start : a == Alignment::Center ? center : end;
         };
-        painter_->setFont(to_qfont(font, size_px));
+        painter_->setFont(to_qfont(font, size_px, default_family_));
         painter_->setPen(qcolor(color));
         painter_->drawText(QRectF(area.x, area.y, area.width, area.height),
                            flag(horizontal, Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight) |
@@ -92,6 +93,7 @@ class QtFrame final : public canvas::Frame {
   private:
     QPainter* painter_;
     Size size_;
+    std::string default_family_;
 };
 
 class QtPicture final : public canvas::Picture {
@@ -105,14 +107,13 @@ class QtPicture final : public canvas::Picture {
 
 }  // namespace
 
-void QtRenderer::draw_canvas(const Rect& bounds,
-                             const std::function<void(canvas::Frame&)>& draw) {
+void QtRenderer::draw_canvas(const Rect& bounds, const std::function<void(canvas::Frame&)>& draw) {
     if (painter_ == nullptr) {
         return;
     }
     painter_->save();
     painter_->translate(bounds.x, bounds.y);
-    QtFrame frame(*painter_, bounds.size());
+    QtFrame frame(*painter_, bounds.size(), text_defaults().font.family);
     draw(frame);
     painter_->restore();
 }
@@ -122,7 +123,7 @@ std::shared_ptr<const canvas::Picture> QtRenderer::record_picture(
     QPicture picture;
     QPainter recorder(&picture);
     recorder.setRenderHint(QPainter::Antialiasing, true);
-    QtFrame frame(recorder, size);
+    QtFrame frame(recorder, size, text_defaults().font.family);
     draw(frame);
     recorder.end();
     return std::make_shared<QtPicture>(size, std::move(picture));

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImageReader>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -173,6 +174,7 @@ class HostWindow::Window final : public QRasterWindow {
     std::optional<Instant> timer_deadline;
     QTimer frame_timer;
     Interaction interaction = Interaction::None;
+    std::optional<Rect> input_caret;
     std::function<void(bool)> theme_handler;
     bool dark = system_is_dark();
 
@@ -268,10 +270,16 @@ class HostWindow::Window final : public QRasterWindow {
                 input_method(static_cast<QInputMethodEvent&>(*e));
                 return true;
             case QEvent::InputMethodQuery: {
-                // The window takes composed text; fields draw the composition themselves.
+                // Composed text goes to the focused field, which draws the composition
+                // itself; the input method places its window at the field's caret.
                 auto& query = static_cast<QInputMethodQueryEvent&>(*e);
                 if (query.queries().testFlag(Qt::ImEnabled)) {
-                    query.setValue(Qt::ImEnabled, true);
+                    query.setValue(Qt::ImEnabled, input_caret.has_value());
+                }
+                if (query.queries().testFlag(Qt::ImCursorRectangle)) {
+                    const Rect caret = input_caret.value_or(Rect{});
+                    query.setValue(Qt::ImCursorRectangle,
+                                   QRectF(caret.x, caret.y, caret.width, caret.height));
                 }
                 query.accept();
                 return true;
@@ -348,8 +356,35 @@ class HostWindow::Window final : public QRasterWindow {
         if (!e.commitString().isEmpty()) {
             push(Event{ime::Event{ime::Commit{e.commitString().toStdString()}}});
         }
-        push(Event{ime::Event{ime::Preedit{e.preeditString().toStdString(), std::nullopt}}});
+        const QString preedit = e.preeditString();
+        push(Event{ime::Event{ime::Preedit{preedit.toStdString(), preedit_caret(e)}}});
         e.accept();
+    }
+
+    // The caret the input method shows inside its composition, as a byte offset into the
+    // composition's UTF-8; none when it hides it.
+    static std::optional<std::size_t> preedit_caret(const QInputMethodEvent& e) {
+        const QString preedit = e.preeditString();
+        for (const auto& attribute : e.attributes()) {
+            if (attribute.type == QInputMethodEvent::Cursor && attribute.length > 0) {
+                const auto units = std::clamp<qsizetype>(attribute.start, 0, preedit.size());
+                return static_cast<std::size_t>(preedit.left(units).toUtf8().size());
+            }
+        }
+        return std::nullopt;
+    }
+
+  public:
+    void set_input_caret(std::optional<Rect> caret) {
+        if (caret == input_caret) {
+            return;
+        }
+        const bool enabled_changed = caret.has_value() != input_caret.has_value();
+        input_caret = caret;
+        if (QGuiApplication::focusWindow() == this) {
+            QGuiApplication::inputMethod()->update(
+                enabled_changed ? Qt::ImQueryAll : Qt::InputMethodQueries(Qt::ImCursorRectangle));
+        }
     }
 
   private:
@@ -406,6 +441,10 @@ void HostWindow::set_interaction(Interaction interaction) {
         window_->interaction = interaction;
         window_->setCursor(QCursor(shape_of(interaction)));
     }
+}
+
+void HostWindow::set_input_method(std::optional<Rect> caret) {
+    window_->set_input_caret(caret);
 }
 
 void HostWindow::set_title(const std::string& title) {

@@ -81,16 +81,16 @@ void append_value(std::string& key, const T& value) {
     append(key, &value, sizeof(value));
 }
 
-void append_font(std::string& key, const Font& font) {
-    key += font.family;
+void append_font(std::string& key, const Font& font, const std::string& default_family) {
+    key += font.family.empty() ? default_family : font.family;
     key += '\0';
     append_value(key, font.weight);
     append_value(key, font.italic);
 }
 
-std::string paragraph_key(const TextSpec& spec) {
+std::string paragraph_key(const TextSpec& spec, const std::string& default_family) {
     std::string key;
-    append_font(key, spec.font);
+    append_font(key, spec.font, default_family);
     append_value(key, spec.size_px);
     append_value(key, spec.line_height.value);
     append_value(key, spec.line_height.absolute);
@@ -104,7 +104,7 @@ std::string paragraph_key(const TextSpec& spec) {
         key += span.text;
         key += span.font ? '\1' : '\0';
         if (span.font) {
-            append_font(key, *span.font);
+            append_font(key, *span.font, default_family);
         }
         append_value(key, span.size_px.value_or(-1.0f));
         const Color c = span.color.value_or(Color{0, 0, 0, 0});
@@ -262,10 +262,11 @@ void QtRenderer::fill_quad(const Quad& quad, Color background) {
 }
 
 Paragraph QtRenderer::paragraph(const TextSpec& spec) {
-    std::string key = paragraph_key(spec);
+    const std::string& default_family = text_defaults().font.family;
+    std::string key = paragraph_key(spec, default_family);
     auto it = caches_->paragraphs.find(key);
     if (it == caches_->paragraphs.end()) {
-        auto impl = std::make_shared<ParagraphImpl>(spec);
+        auto impl = std::make_shared<ParagraphImpl>(spec, default_family);
         impl->digest_value = digest_of_key(key);
         it = caches_->paragraphs
                  .emplace(std::move(key),

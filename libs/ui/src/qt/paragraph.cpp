@@ -6,8 +6,8 @@
 
 namespace qm::ui {
 
-QFont to_qfont(const Font& font, float size_px) {
-    QFont q(QString::fromStdString(font.family));
+QFont to_qfont(const Font& font, float size_px, const std::string& default_family) {
+    QFont q(QString::fromStdString(font.family.empty() ? default_family : font.family));
     // Qt sizes fonts in whole pixels; sizes here are whole in practice.
     q.setPixelSize(std::max(1, static_cast<int>(std::lround(size_px))));
     q.setWeight(static_cast<QFont::Weight>(static_cast<int>(font.weight)));
@@ -16,16 +16,16 @@ QFont to_qfont(const Font& font, float size_px) {
     return q;
 }
 
-ParagraphImpl::ParagraphImpl(const TextSpec& spec) {
+ParagraphImpl::ParagraphImpl(const TextSpec& spec, const std::string& default_family) {
     QList<QTextLayout::FormatRange> formats;
     float largest_px = spec.size_px;
     for (const auto& span : spec.spans) {
         const QString part = QString::fromStdString(span.text);
         if (span.font || span.size_px || span.color || span.underline) {
             QTextCharFormat format;
-            format.setFont(
-                to_qfont(span.font.value_or(spec.font), span.size_px.value_or(spec.size_px)),
-                QTextCharFormat::FontPropertiesAll);
+            format.setFont(to_qfont(span.font.value_or(spec.font),
+                                    span.size_px.value_or(spec.size_px), default_family),
+                           QTextCharFormat::FontPropertiesAll);
             if (span.color) {
                 format.setForeground(
                     QColor(span.color->r, span.color->g, span.color->b, span.color->a));
@@ -41,7 +41,7 @@ ParagraphImpl::ParagraphImpl(const TextSpec& spec) {
     line_height_px =
         spec.line_height.absolute ? spec.line_height.value : spec.line_height.value * largest_px;
     layout.setText(text16);
-    layout.setFont(to_qfont(spec.font, spec.size_px));
+    layout.setFont(to_qfont(spec.font, spec.size_px, default_family));
     layout.setFormats(formats);
     QTextOption option;
     option.setWrapMode(spec.wrapping == Wrapping::Word ? QTextOption::WrapAtWordBoundaryOrAnywhere

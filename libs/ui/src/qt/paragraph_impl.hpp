@@ -15,12 +15,13 @@
 
 namespace qm::ui {
 
-QFont to_qfont(const Font& font, float size_px);
+// A font with an empty family takes `default_family`.
+QFont to_qfont(const Font& font, float size_px, const std::string& default_family);
 
 // A shaped paragraph: Qt's text layout with its lines placed at the requested line height.
 class ParagraphImpl final : public ShapedText {
   public:
-    explicit ParagraphImpl(const TextSpec& spec);
+    ParagraphImpl(const TextSpec& spec, const std::string& default_family);
 
     Size size() const override { return extent; }
     std::size_t line_count() const override { return static_cast<std::size_t>(lines); }

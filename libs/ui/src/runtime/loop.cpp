@@ -131,17 +131,41 @@ void Loop::handle_events(std::span<const Event> events) {
         redraw = redraw.merged(RedrawRequest::next_frame());
     }
     in_frame_ = false;
+    if (!frame) {
+        // Typing, clicks and focus changes move the caret; frames alone do not.
+        update_input_method();
+    }
     ask_for_frame(redraw);
+}
+
+void Loop::update_input_method() {
+    if (!ui_) {
+        return;
+    }
+    QueryInputCaret query;
+    ui_->operate(window_.renderer(), query);
+    window_.set_input_method(query.caret());
 }
 
 void Loop::paint(Renderer& renderer, Rect region) {
     if (!ui_) {
         return;
     }
-    renderer.fill_quad(Quad{region, {}, {}, {}}, program_.background);
+    renderer.fill_quad(Quad{region, {}, {}, {}}, theme_.palette.background);
     window_.set_interaction(
-        ui_->draw(renderer, program_.style(), window_.cursor(), std::optional<Rect>(region)));
+        ui_->draw(renderer, Style::of(theme_), window_.cursor(), std::optional<Rect>(region)));
     ++stats_.paints;
+}
+
+void Loop::refresh_theme() {
+    const Theme theme = program_.theme ? program_.theme() : Theme::of(window_.is_dark());
+    if (ui_) {
+        ui_->set_theme(theme);
+    }
+    if (theme != theme_) {
+        theme_ = theme;
+        ask_for_frame(RedrawRequest::next_frame());
+    }
 }
 
 void Loop::theme_changed(bool dark) {
@@ -150,6 +174,8 @@ void Loop::theme_changed(bool dark) {
             queue_.push_back(theme->make(dark));
         }
     }
+    // A theme that follows the system changes with it.
+    refresh_theme();
     process();
 }
 
@@ -169,6 +195,7 @@ bool Loop::run_updates() {
     rebuild();
     diff_subscriptions();
     run_gui_actions();
+    update_input_method();
     return true;
 }
 
@@ -178,6 +205,7 @@ void Loop::rebuild() {
     ui_ = std::make_unique<UserInterface>(program_.view(), window_.size(), std::move(cache),
                                           window_.renderer());
     ++stats_.views;
+    refresh_theme();
 }
 
 void Loop::spawn(Task task) {

@@ -4,11 +4,26 @@ namespace qm::ui {
 
 namespace {
 
-struct ButtonState {
+struct ButtonState final : Focusable {
     bool pressed = false;
+    bool focused = false;
     // The status last drawn, so a change asks for a redraw.
     ButtonStatus last_status = ButtonStatus::Active;
+
+    bool is_focused() const override { return focused; }
+    void focus() override { focused = true; }
+    void unfocus() override { focused = false; }
 };
+
+// The ring drawn around a focused button.
+constexpr float kFocusRingGapPx = 2.0f;
+constexpr float kFocusRingWidthPx = 2.0f;
+
+bool is_activation_key(const Event& e) {
+    const auto* key = keyboard_event<keyboard::KeyPressed>(e);
+    return key != nullptr && !key->modifiers.command() && !key->modifiers.alt &&
+           (is_named(key->key, NamedKey::Space) || is_named(key->key, NamedKey::Enter));
+}
 
 bool is_press(const Event& e) {
     return is_left_press(e) || touch_event<touch::FingerPressed>(e) != nullptr;
@@ -19,27 +34,27 @@ bool is_release(const Event& e) {
 
 }  // namespace
 
-StateTag Button::state_tag() const {
+StateTag ButtonBase::state_tag() const {
     return state_tag_of<ButtonState>();
 }
-std::any Button::new_state() const {
+std::any ButtonBase::new_state() const {
     return ButtonState{};
 }
-std::vector<Tree> Button::children() const {
+std::vector<Tree> ButtonBase::children() const {
     return {Tree::of(content_.widget())};
 }
-void Button::diff(Tree& tree) const {
+void ButtonBase::diff(Tree& tree) const {
     tree.diff_children(std::span<const Element>(&content_, 1));
 }
 
-Node Button::layout(Tree& tree, Renderer& renderer, const Limits& limits) const {
+Node ButtonBase::layout(Tree& tree, Renderer& renderer, const Limits& limits) const {
     return positioned(limits.width(width_).height(height_), width_, height_, padding_,
                       Alignment::Start, Alignment::Start, [&](const Limits& l) {
                           return content_.widget().layout(tree.children[0], renderer, l);
                       });
 }
 
-ButtonStatus Button::status(const Tree& tree, Layout layout, Cursor cursor) const {
+ButtonStatus ButtonBase::status(const Tree& tree, Layout layout, Cursor cursor) const {
     if (!on_press_) {
         return ButtonStatus::Disabled;
     }
@@ -49,10 +64,11 @@ ButtonStatus Button::status(const Tree& tree, Layout layout, Cursor cursor) cons
     return ButtonStatus::Active;
 }
 
-void Button::draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,
-                  Cursor cursor, const Rect& viewport) const {
+void ButtonBase::draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,
+                      Cursor cursor, const Rect& viewport) const {
     const Rect bounds = layout.bounds();
     Style inner = style;
+    Radius radius;
     if (style_) {
         const ContainerStyle look = style_(style, status(tree, layout, cursor));
         renderer.fill_quad(Quad{bounds, look.radius, look.border, look.shadow},
@@ -60,6 +76,7 @@ void Button::draw(const Tree& tree, Renderer& renderer, const Style& style, Layo
         if (look.text_color) {
             inner.text_color = *look.text_color;
         }
+        radius = look.radius;
     }
     auto draw_content = [&](const Rect& clip) {
         content_.widget().draw(tree.children[0], renderer, inner, layout.child(0), cursor, clip);
@@ -70,24 +87,48 @@ void Button::draw(const Tree& tree, Renderer& renderer, const Style& style, Layo
     } else {
         draw_content(viewport);
     }
+    if (focus_ring_ && on_press_ && tree.state_as<ButtonState>().focused) {
+        auto grown = [](float r) { return r + kFocusRingGapPx + kFocusRingWidthPx; };
+        renderer.fill_quad(Quad{bounds.expanded(kFocusRingGapPx + kFocusRingWidthPx),
+                                Radius{grown(radius.top_left), grown(radius.top_right),
+                                       grown(radius.bottom_right), grown(radius.bottom_left)},
+                                Border{style.theme.palette.focus, kFocusRingWidthPx},
+                                {}},
+                           Color::transparent());
+    }
 }
 
-void Button::operate(Tree& tree, Layout layout, Renderer& renderer, Operation& operation) const {
-    operation.container(nullptr, layout.bounds());
+void ButtonBase::operate(Tree& tree, Layout layout, Renderer& renderer,
+                         Operation& operation) const {
+    // An enabled button takes the keyboard focus; a disabled one is only a container.
+    const WidgetId* id = id_ ? &*id_ : nullptr;
+    if (on_press_) {
+        operation.focusable(tree.state_as<ButtonState>(), id, layout.bounds());
+    } else {
+        operation.container(id, layout.bounds());
+    }
     operation.traverse([&](Operation& op) {
         content_.widget().operate(tree.children[0], layout.child(0), renderer, op);
     });
 }
 
-void Button::on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor,
-                      Renderer& renderer, Shell& shell, const Rect& viewport) const {
+void ButtonBase::on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor,
+                          Renderer& renderer, Shell& shell, const Rect& viewport) const {
     content_.widget().on_event(tree.children[0], event, layout.child(0), cursor, renderer, shell,
                                viewport);
     auto& state = tree.state_as<ButtonState>();
+    const bool over = cursor.is_over(layout.bounds());
+    // A press inside focuses the button, a press anywhere else takes the focus away.
+    if (is_press(event) && state.focused != (over && on_press_ && !shell.is_event_captured())) {
+        state.focused = !state.focused;
+        shell.request_redraw();
+    }
     if (!shell.is_event_captured() && on_press_) {
-        const bool over = cursor.is_over(layout.bounds());
         if (is_press(event) && over) {
             state.pressed = true;
+            shell.capture_event();
+        } else if (is_activation_key(event) && state.focused) {
+            shell.publish(*on_press_);
             shell.capture_event();
         } else if (is_release(event) && state.pressed) {
             state.pressed = false;
@@ -101,6 +142,7 @@ void Button::on_event(Tree& tree, const Event& event, Layout layout, Cursor curs
     }
     if (!on_press_) {
         state.pressed = false;
+        state.focused = false;
     }
     const ButtonStatus now = status(tree, layout, cursor);
     if (now != state.last_status) {
@@ -109,13 +151,13 @@ void Button::on_event(Tree& tree, const Event& event, Layout layout, Cursor curs
     }
 }
 
-Interaction Button::mouse_interaction(const Tree&, Layout layout, Cursor cursor, const Rect&,
-                                      Renderer&) const {
+Interaction ButtonBase::mouse_interaction(const Tree&, Layout layout, Cursor cursor, const Rect&,
+                                          Renderer&) const {
     return on_press_ && cursor.is_over(layout.bounds()) ? Interaction::Pointer : Interaction::None;
 }
 
-void Button::overlay(Tree& tree, Layout layout, Renderer& renderer, Vector translation,
-                     std::vector<Overlay>& out) const {
+void ButtonBase::overlay(Tree& tree, Layout layout, Renderer& renderer, Vector translation,
+                         std::vector<Overlay>& out) const {
     content_.widget().overlay(tree.children[0], layout.child(0), renderer, translation, out);
 }
 
@@ -128,34 +170,35 @@ struct MouseAreaState {
 
 }  // namespace
 
-StateTag MouseArea::state_tag() const {
+StateTag MouseAreaBase::state_tag() const {
     return state_tag_of<MouseAreaState>();
 }
-std::any MouseArea::new_state() const {
+std::any MouseAreaBase::new_state() const {
     return MouseAreaState{};
 }
-std::vector<Tree> MouseArea::children() const {
+std::vector<Tree> MouseAreaBase::children() const {
     return {Tree::of(content_.widget())};
 }
-void MouseArea::diff(Tree& tree) const {
+void MouseAreaBase::diff(Tree& tree) const {
     tree.diff_children(std::span<const Element>(&content_, 1));
 }
 
-Node MouseArea::layout(Tree& tree, Renderer& renderer, const Limits& limits) const {
+Node MouseAreaBase::layout(Tree& tree, Renderer& renderer, const Limits& limits) const {
     return content_.widget().layout(tree.children[0], renderer, limits);
 }
 
-void MouseArea::draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,
-                     Cursor cursor, const Rect& viewport) const {
+void MouseAreaBase::draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,
+                         Cursor cursor, const Rect& viewport) const {
     content_.widget().draw(tree.children[0], renderer, style, layout, cursor, viewport);
 }
 
-void MouseArea::operate(Tree& tree, Layout layout, Renderer& renderer, Operation& operation) const {
+void MouseAreaBase::operate(Tree& tree, Layout layout, Renderer& renderer,
+                            Operation& operation) const {
     content_.widget().operate(tree.children[0], layout, renderer, operation);
 }
 
-void MouseArea::on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor,
-                         Renderer& renderer, Shell& shell, const Rect& viewport) const {
+void MouseAreaBase::on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor,
+                             Renderer& renderer, Shell& shell, const Rect& viewport) const {
     content_.widget().on_event(tree.children[0], event, layout, cursor, renderer, shell, viewport);
     auto& state = tree.state_as<MouseAreaState>();
     const Rect bounds = layout.bounds();
@@ -191,8 +234,8 @@ void MouseArea::on_event(Tree& tree, const Event& event, Layout layout, Cursor c
     }
 }
 
-Interaction MouseArea::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
-                                         const Rect& viewport, Renderer& renderer) const {
+Interaction MouseAreaBase::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
+                                             const Rect& viewport, Renderer& renderer) const {
     const Interaction content =
         content_.widget().mouse_interaction(tree.children[0], layout, cursor, viewport, renderer);
     if (content != Interaction::None || !interaction_ || !cursor.is_over(layout.bounds())) {
@@ -201,8 +244,8 @@ Interaction MouseArea::mouse_interaction(const Tree& tree, Layout layout, Cursor
     return *interaction_;
 }
 
-void MouseArea::overlay(Tree& tree, Layout layout, Renderer& renderer, Vector translation,
-                        std::vector<Overlay>& out) const {
+void MouseAreaBase::overlay(Tree& tree, Layout layout, Renderer& renderer, Vector translation,
+                            std::vector<Overlay>& out) const {
     content_.widget().overlay(tree.children[0], layout, renderer, translation, out);
 }
 

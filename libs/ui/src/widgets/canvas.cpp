@@ -28,12 +28,12 @@ void draw_uncached(Renderer& renderer, const Rect& bounds,
 
 }  // namespace canvas
 
-Node Canvas::layout(Tree&, Renderer&, const Limits& limits) const {
+Node CanvasBase::layout(Tree&, Renderer&, const Limits& limits) const {
     return Node::leaf(limits.width(width_).height(height_).resolve(width_, height_, {}));
 }
 
-void Canvas::draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,
-                  Cursor cursor, const Rect&) const {
+void CanvasBase::draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,
+                      Cursor cursor, const Rect&) const {
     const Rect bounds = layout.bounds();
     if (bounds.width <= 0 || bounds.height <= 0) {
         return;
@@ -41,13 +41,13 @@ void Canvas::draw(const Tree& tree, Renderer& renderer, const Style& style, Layo
     program_->draw(tree.state, renderer, style, bounds, cursor);
 }
 
-void Canvas::on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer&,
-                      Shell& shell, const Rect&) const {
+void CanvasBase::on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer&,
+                          Shell& shell, const Rect&) const {
     program_->update(tree.state, event, layout.bounds(), cursor, shell);
 }
 
-Interaction Canvas::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor, const Rect&,
-                                      Renderer&) const {
+Interaction CanvasBase::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
+                                          const Rect&, Renderer&) const {
     return program_->mouse_interaction(tree.state, layout.bounds(), cursor);
 }
 

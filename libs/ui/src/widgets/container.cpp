@@ -14,15 +14,15 @@ Node positioned(const Limits& limits, Length width, Length height, Padding paddi
         {std::move(content)});
 }
 
-Node Container::layout(Tree& tree, Renderer& renderer, const Limits& limits) const {
+Node ContainerBase::layout(Tree& tree, Renderer& renderer, const Limits& limits) const {
     const Limits bounded =
         limits.width(width_).height(height_).max_width(max_width_).max_height(max_height_);
     return positioned(bounded, width_, height_, padding_, align_x_, align_y_,
                       [&](const Limits& l) { return content_.widget().layout(tree, renderer, l); });
 }
 
-void Container::draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,
-                     Cursor cursor, const Rect& viewport) const {
+void ContainerBase::draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,
+                         Cursor cursor, const Rect& viewport) const {
     const Rect bounds = layout.bounds();
     Style inner = style;
     if (style_) {
@@ -45,24 +45,25 @@ void Container::draw(const Tree& tree, Renderer& renderer, const Style& style, L
     }
 }
 
-void Container::operate(Tree& tree, Layout layout, Renderer& renderer, Operation& operation) const {
+void ContainerBase::operate(Tree& tree, Layout layout, Renderer& renderer,
+                            Operation& operation) const {
     operation.container(id_ ? &*id_ : nullptr, layout.bounds());
     operation.traverse(
         [&](Operation& op) { content_.widget().operate(tree, layout.child(0), renderer, op); });
 }
 
-void Container::on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor,
-                         Renderer& renderer, Shell& shell, const Rect& viewport) const {
+void ContainerBase::on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor,
+                             Renderer& renderer, Shell& shell, const Rect& viewport) const {
     content_.widget().on_event(tree, event, layout.child(0), cursor, renderer, shell, viewport);
 }
 
-Interaction Container::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
-                                         const Rect& viewport, Renderer& renderer) const {
+Interaction ContainerBase::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
+                                             const Rect& viewport, Renderer& renderer) const {
     return content_.widget().mouse_interaction(tree, layout.child(0), cursor, viewport, renderer);
 }
 
-void Container::overlay(Tree& tree, Layout layout, Renderer& renderer, Vector translation,
-                        std::vector<Overlay>& out) const {
+void ContainerBase::overlay(Tree& tree, Layout layout, Renderer& renderer, Vector translation,
+                            std::vector<Overlay>& out) const {
     content_.widget().overlay(tree, layout.child(0), renderer, translation, out);
 }
 

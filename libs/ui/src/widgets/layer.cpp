@@ -4,14 +4,14 @@
 
 namespace qm::ui {
 
-std::optional<Transformation> Transformed::transformation(const Rect& bounds) const {
+std::optional<Transformation> TransformedBase::transformation(const Rect& bounds) const {
     if (!std::isfinite(scale_) || scale_ <= 0.0f) {
         return std::nullopt;
     }
     return Transformation::scale_about(bounds.center(), scale_, offset_);
 }
 
-Cursor Transformed::inner_cursor(Layout layout, Cursor cursor) const {
+Cursor TransformedBase::inner_cursor(Layout layout, Cursor cursor) const {
     const auto t = transformation(layout.bounds());
     if (!t || !cursor.position()) {
         return Cursor::unavailable();
@@ -19,8 +19,8 @@ Cursor Transformed::inner_cursor(Layout layout, Cursor cursor) const {
     return Cursor::at(t->inverse(*cursor.position()));
 }
 
-void Transformed::draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,
-                       Cursor cursor, const Rect& viewport) const {
+void TransformedBase::draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,
+                           Cursor cursor, const Rect& viewport) const {
     const auto t = transformation(layout.bounds());
     if (!t) {
         return;
@@ -33,14 +33,14 @@ void Transformed::draw(const Tree& tree, Renderer& renderer, const Style& style,
         *t, [&] { content().widget().draw(tree, renderer, style, layout, inner, inner_viewport); });
 }
 
-void Transformed::on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor,
-                           Renderer& renderer, Shell& shell, const Rect& viewport) const {
+void TransformedBase::on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor,
+                               Renderer& renderer, Shell& shell, const Rect& viewport) const {
     content().widget().on_event(tree, event, layout, inner_cursor(layout, cursor), renderer, shell,
                                 viewport);
 }
 
-Interaction Transformed::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
-                                           const Rect& viewport, Renderer& renderer) const {
+Interaction TransformedBase::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
+                                               const Rect& viewport, Renderer& renderer) const {
     return content().widget().mouse_interaction(tree, layout, inner_cursor(layout, cursor),
                                                 viewport, renderer);
 }

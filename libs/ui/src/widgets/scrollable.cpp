@@ -44,29 +44,30 @@ std::optional<Rect> thumb(Layout layout, Vector offset) {
     const float travel = viewport.height - height;
     const float max = content_height - viewport.height;
     const float y = viewport.y + (max > 0 ? travel * offset.y / max : 0.0f);
-    return Rect{viewport.right() - Scrollable::kBarWidthPx - 2, y, Scrollable::kBarWidthPx, height};
+    return Rect{viewport.right() - ScrollableBase::kBarWidthPx - 2, y, ScrollableBase::kBarWidthPx,
+                height};
 }
 
 }  // namespace
 
-StateTag Scrollable::state_tag() const {
+StateTag ScrollableBase::state_tag() const {
     return state_tag_of<ScrollState>();
 }
-std::any Scrollable::new_state() const {
+std::any ScrollableBase::new_state() const {
     return ScrollState{};
 }
-std::vector<Tree> Scrollable::children() const {
+std::vector<Tree> ScrollableBase::children() const {
     return {Tree::of(content_.widget())};
 }
-void Scrollable::diff(Tree& tree) const {
+void ScrollableBase::diff(Tree& tree) const {
     tree.diff_children(std::span<const Element>(&content_, 1));
 }
 
-Vector Scrollable::clamped_offset(const Tree& tree, Layout layout) {
+Vector ScrollableBase::clamped_offset(const Tree& tree, Layout layout) {
     return clamp_offset(tree.state_as<ScrollState>().offset_, overhang(layout));
 }
 
-Node Scrollable::layout(Tree& tree, Renderer& renderer, const Limits& limits) const {
+Node ScrollableBase::layout(Tree& tree, Renderer& renderer, const Limits& limits) const {
     const Limits bounded = limits.width(width_).height(height_);
     const bool vertical = direction_ != ScrollDirection::Horizontal;
     const bool horizontal = direction_ != ScrollDirection::Vertical;
@@ -78,8 +79,8 @@ Node Scrollable::layout(Tree& tree, Renderer& renderer, const Limits& limits) co
     return Node::with_children(size, {std::move(content)});
 }
 
-void Scrollable::draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,
-                      Cursor cursor, const Rect& viewport) const {
+void ScrollableBase::draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,
+                          Cursor cursor, const Rect& viewport) const {
     const Rect bounds = layout.bounds();
     const Rect visible = viewport.intersection(bounds);
     if (visible.width <= 0 || visible.height <= 0) {
@@ -94,12 +95,14 @@ void Scrollable::draw(const Tree& tree, Renderer& renderer, const Style& style, 
         });
     });
     if (const auto bar = thumb(layout, offset)) {
-        renderer.fill_quad(Quad{*bar, Radius::all(kBarWidthPx / 2), {}, {}}, bar_color_);
+        const Color text = style.theme.palette.text;
+        renderer.fill_quad(Quad{*bar, Radius::all(kBarWidthPx / 2), {}, {}},
+                           bar_color_.value_or(Color{text.r, text.g, text.b, 90}));
     }
 }
 
-void Scrollable::operate(Tree& tree, Layout layout, Renderer& renderer,
-                         Operation& operation) const {
+void ScrollableBase::operate(Tree& tree, Layout layout, Renderer& renderer,
+                             Operation& operation) const {
     auto& state = tree.state_as<ScrollState>();
     state.offset_ = clamp_offset(state.offset_, overhang(layout));
     operation.scrollable(state, id_ ? &*id_ : nullptr, layout.bounds(), layout.child(0).bounds(),
@@ -109,8 +112,8 @@ void Scrollable::operate(Tree& tree, Layout layout, Renderer& renderer,
     });
 }
 
-void Scrollable::on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor,
-                          Renderer& renderer, Shell& shell, const Rect& viewport) const {
+void ScrollableBase::on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor,
+                              Renderer& renderer, Shell& shell, const Rect& viewport) const {
     auto& state = tree.state_as<ScrollState>();
     const Rect bounds = layout.bounds();
     const Vector max = overhang(layout);
@@ -174,11 +177,69 @@ void Scrollable::on_event(Tree& tree, const Event& event, Layout layout, Cursor 
         scroll_by(target - state.offset_);
     } else if (touch_event<touch::FingerLifted>(event) || touch_event<touch::FingerLost>(event)) {
         state.drag_start.reset();
+    } else if (const auto* key = keyboard_event<keyboard::KeyPressed>(event)) {
+        // Keys scroll the area under the pointer, or the one holding the focused widget.
+        if (over || holds_focus(tree, layout, renderer)) {
+            if (const auto to =
+                    key_target(key->key, key->modifiers, state.offset_, bounds.size(), max)) {
+                if (*to != state.offset_) {
+                    state.offset_ = *to;
+                    shell.request_redraw();
+                    shell.capture_event();
+                }
+            }
+        }
     }
 }
 
-Interaction Scrollable::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
-                                          const Rect& viewport, Renderer& renderer) const {
+bool ScrollableBase::holds_focus(Tree& tree, Layout layout, Renderer& renderer) const {
+    QueryFocused query;
+    content_.widget().operate(tree.children[0], layout.child(0), renderer, query);
+    return query.focused().has_value();
+}
+
+std::optional<Vector> ScrollableBase::key_target(const Key& key, Modifiers modifiers, Vector offset,
+                                                 Size viewport, Vector max) const {
+    if (modifiers.command() || modifiers.alt || modifiers.logo) {
+        return std::nullopt;
+    }
+    // The axis the keys move: across for a horizontal area, down otherwise.
+    const bool across = direction_ == ScrollDirection::Horizontal;
+    const float page = std::max(kLinePx, (across ? viewport.width : viewport.height) - kLinePx);
+    auto along = [&](float to) {
+        return clamp_offset(across ? Vector{to, offset.y} : Vector{offset.x, to}, max);
+    };
+    const float current = across ? offset.x : offset.y;
+    const float end = across ? max.x : max.y;
+    if (is_named(key, NamedKey::ArrowDown) && !across) {
+        return along(current + kLinePx);
+    }
+    if (is_named(key, NamedKey::ArrowUp) && !across) {
+        return along(current - kLinePx);
+    }
+    if (is_named(key, NamedKey::ArrowRight) && direction_ != ScrollDirection::Vertical) {
+        return clamp_offset({offset.x + kLinePx, offset.y}, max);
+    }
+    if (is_named(key, NamedKey::ArrowLeft) && direction_ != ScrollDirection::Vertical) {
+        return clamp_offset({offset.x - kLinePx, offset.y}, max);
+    }
+    if (is_named(key, NamedKey::PageDown)) {
+        return along(current + page);
+    }
+    if (is_named(key, NamedKey::PageUp)) {
+        return along(current - page);
+    }
+    if (is_named(key, NamedKey::Home)) {
+        return along(0.0f);
+    }
+    if (is_named(key, NamedKey::End)) {
+        return along(end);
+    }
+    return std::nullopt;
+}
+
+Interaction ScrollableBase::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
+                                              const Rect& viewport, Renderer& renderer) const {
     const Rect bounds = layout.bounds();
     const Vector offset = clamped_offset(tree, layout);
     if (const auto bar = thumb(layout, offset); bar && cursor.is_over(bar->expanded(2))) {
@@ -190,8 +251,8 @@ Interaction Scrollable::mouse_interaction(const Tree& tree, Layout layout, Curso
                                                renderer);
 }
 
-void Scrollable::overlay(Tree& tree, Layout layout, Renderer& renderer, Vector translation,
-                         std::vector<Overlay>& out) const {
+void ScrollableBase::overlay(Tree& tree, Layout layout, Renderer& renderer, Vector translation,
+                             std::vector<Overlay>& out) const {
     const Vector offset = clamped_offset(tree, layout);
     const std::size_t first = out.size();
     content_.widget().overlay(tree.children[0], layout.child(0), renderer, translation - offset,
@@ -208,16 +269,16 @@ struct ResponsiveState {};
 
 }  // namespace
 
-StateTag Responsive::state_tag() const {
+StateTag ResponsiveBase::state_tag() const {
     return state_tag_of<ResponsiveState>();
 }
-std::any Responsive::new_state() const {
+std::any ResponsiveBase::new_state() const {
     return ResponsiveState{};
 }
 // The content exists only once laid out; its node is reconciled then.
-void Responsive::diff(Tree&) const {}
+void ResponsiveBase::diff(Tree&) const {}
 
-Node Responsive::layout(Tree& tree, Renderer& renderer, const Limits& limits) const {
+Node ResponsiveBase::layout(Tree& tree, Renderer& renderer, const Limits& limits) const {
     const Size size = limits.resolve(Length::fill(), Length::fill(), {});
     content_.emplace(view_(size));
     if (tree.children.empty()) {
@@ -230,38 +291,38 @@ Node Responsive::layout(Tree& tree, Renderer& renderer, const Limits& limits) co
     return Node::with_children(size, {std::move(content)});
 }
 
-void Responsive::draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,
-                      Cursor cursor, const Rect& viewport) const {
+void ResponsiveBase::draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,
+                          Cursor cursor, const Rect& viewport) const {
     if (content_) {
         content_->widget().draw(tree.children[0], renderer, style, layout.child(0), cursor,
                                 viewport);
     }
 }
 
-void Responsive::operate(Tree& tree, Layout layout, Renderer& renderer,
-                         Operation& operation) const {
+void ResponsiveBase::operate(Tree& tree, Layout layout, Renderer& renderer,
+                             Operation& operation) const {
     if (content_) {
         content_->widget().operate(tree.children[0], layout.child(0), renderer, operation);
     }
 }
 
-void Responsive::on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor,
-                          Renderer& renderer, Shell& shell, const Rect& viewport) const {
+void ResponsiveBase::on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor,
+                              Renderer& renderer, Shell& shell, const Rect& viewport) const {
     if (content_) {
         content_->widget().on_event(tree.children[0], event, layout.child(0), cursor, renderer,
                                     shell, viewport);
     }
 }
 
-Interaction Responsive::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
-                                          const Rect& viewport, Renderer& renderer) const {
+Interaction ResponsiveBase::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
+                                              const Rect& viewport, Renderer& renderer) const {
     return content_ ? content_->widget().mouse_interaction(tree.children[0], layout.child(0),
                                                            cursor, viewport, renderer)
                     : Interaction::None;
 }
 
-void Responsive::overlay(Tree& tree, Layout layout, Renderer& renderer, Vector translation,
-                         std::vector<Overlay>& out) const {
+void ResponsiveBase::overlay(Tree& tree, Layout layout, Renderer& renderer, Vector translation,
+                             std::vector<Overlay>& out) const {
     if (content_) {
         content_->widget().overlay(tree.children[0], layout.child(0), renderer, translation, out);
     }

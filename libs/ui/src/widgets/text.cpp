@@ -44,6 +44,7 @@ std::any Text::new_state() const {
 Node Text::layout(Tree& tree, Renderer& renderer, const Limits& limits) const {
     const Limits bounded = limits.width(width_).height(height_);
     TextSpec spec = spec_;
+    spec.size_px = size_px_.value_or(renderer.text_defaults().size_px);
     spec.max_width = bounded.max().width;
     spec.align = align_x_;
     Paragraph paragraph = renderer.paragraph(spec);

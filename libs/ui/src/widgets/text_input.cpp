@@ -17,6 +17,8 @@ struct TextInputState final : Focusable {
     std::size_t caret = 0;
     std::optional<std::size_t> anchor;
     std::string preedit;
+    // Where the input method puts the caret inside the composition (bytes), if it does.
+    std::optional<std::size_t> preedit_caret;
     bool dragging = false;
     bool hovered = false;
     // Held modifiers, for shift-clicks.
@@ -30,7 +32,14 @@ struct TextInputState final : Focusable {
         focused = false;
         anchor.reset();
         preedit.clear();
+        preedit_caret.reset();
         dragging = false;
+    }
+    // UTF-16 units of the composition before the caret.
+    std::size_t preedit_units_before_caret() const {
+        const std::string_view shown(preedit);
+        return static_cast<std::size_t>(utf16_length(
+            shown.substr(0, std::min(preedit_caret.value_or(shown.size()), shown.size()))));
     }
     bool has_selection() const { return anchor && *anchor != caret; }
     std::pair<std::size_t, std::size_t> range() const {
@@ -82,17 +91,35 @@ bool is_printable(const std::string& text) {
 
 }  // namespace
 
-StateTag TextInput::state_tag() const {
+TextInputStyle TextInputStyle::standard(const Theme& theme, TextInputStatus status) {
+    const Palette& p = theme.palette;
+    TextInputStyle look{.background = p.surface,
+                        .border = Border{p.border, 2},
+                        .radius = Radius::all(8),
+                        .text = p.text,
+                        .placeholder = p.muted_text,
+                        .selection = Color{p.focus.r, p.focus.g, p.focus.b, 90},
+                        .caret = p.text};
+    if (status == TextInputStatus::Focused) {
+        look.border.color = p.focus;
+    } else if (status == TextInputStatus::Disabled) {
+        look.border.color = p.muted_text;
+        look.text = p.muted_text;
+    }
+    return look;
+}
+
+StateTag TextInputBase::state_tag() const {
     return state_tag_of<TextInputState>();
 }
 
-std::any TextInput::new_state() const {
+std::any TextInputBase::new_state() const {
     TextInputState state;
     state.caret = Graphemes(value_).count();
     return state;
 }
 
-void TextInput::diff(Tree& tree) const {
+void TextInputBase::diff(Tree& tree) const {
     auto& state = tree.state_as<TextInputState>();
     // The new view carries the application's answer to the edits.
     if (state.edited) {
@@ -110,18 +137,18 @@ void TextInput::diff(Tree& tree) const {
     tree.children.clear();
 }
 
-std::pair<std::size_t, std::size_t> TextInput::selection(const Tree& tree) {
+std::pair<std::size_t, std::size_t> TextInputBase::selection(const Tree& tree) {
     return tree.state_as<TextInputState>().range();
 }
-bool TextInput::is_focused(const Tree& tree) {
+bool TextInputBase::is_focused(const Tree& tree) {
     return tree.state_as<TextInputState>().focused;
 }
-std::string TextInput::preedit(const Tree& tree) {
+std::string TextInputBase::preedit(const Tree& tree) {
     return tree.state_as<TextInputState>().preedit;
 }
 
-TextSpec TextInput::display_spec(const std::string& value, const std::string& preedit,
-                                 std::size_t caret) const {
+TextSpec TextInputBase::display_spec(const Renderer& renderer, const std::string& value,
+                                     const std::string& preedit, std::size_t caret) const {
     const Graphemes g(value);
     std::string shown;
     if (secure_) {
@@ -136,7 +163,7 @@ TextSpec TextInput::display_spec(const std::string& value, const std::string& pr
         shown.size(), secure_ ? std::min(caret, g.count()) * kMask.size() : g.byte_offset(caret));
     TextSpec spec;
     spec.font = font_;
-    spec.size_px = size_px_;
+    spec.size_px = size_px(renderer);
     spec.line_height = line_height_;
     spec.wrapping = Wrapping::None;
     if (preedit.empty()) {
@@ -149,20 +176,22 @@ TextSpec TextInput::display_spec(const std::string& value, const std::string& pr
     return spec;
 }
 
-Rect TextInput::text_bounds(Layout layout) const {
+Rect TextInputBase::text_bounds(Layout layout) const {
     const Rect b = layout.bounds();
     return {b.x + padding_.left, b.y + padding_.top,
             std::max(0.0f, b.width - padding_.horizontal()),
             std::max(0.0f, b.height - padding_.vertical())};
 }
 
-Node TextInput::layout(Tree& tree, Renderer& renderer, const Limits& limits) const {
+Node TextInputBase::layout(Tree& tree, Renderer& renderer, const Limits& limits) const {
     const auto& state = tree.state_as<TextInputState>();
-    const float line = line_height_.to_pixels(size_px_);
+    const float line = line_height_.to_pixels(size_px(renderer));
     float intrinsic = 0.0f;
     if (width_.is_shrink()) {
-        intrinsic =
-            renderer.paragraph(display_spec(state.edited.value_or(value_), {}, 0)).size().width + 1;
+        intrinsic = renderer.paragraph(display_spec(renderer, state.edited.value_or(value_), {}, 0))
+                        .size()
+                        .width +
+                    1;
     }
     const Limits bounded = limits.width(width_);
     return Node::leaf(bounded.resolve(
@@ -178,30 +207,31 @@ float scroll_for(float caret_x, float width) {
 
 }  // namespace
 
-void TextInput::draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,
-                     Cursor cursor, const Rect& viewport) const {
+void TextInputBase::draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,
+                         Cursor cursor, const Rect& viewport) const {
     const auto& state = tree.state_as<TextInputState>();
     const Rect bounds = layout.bounds();
     const TextInputStatus status = !on_input_               ? TextInputStatus::Disabled
                                    : state.focused          ? TextInputStatus::Focused
                                    : cursor.is_over(bounds) ? TextInputStatus::Hovered
                                                             : TextInputStatus::Active;
-    const TextInputStyle look = style_ ? style_(style, status) : TextInputStyle{};
+    const TextInputStyle look =
+        style_ ? style_(style, status) : TextInputStyle::standard(style.theme, status);
     renderer.fill_quad(Quad{bounds, look.radius, look.border, {}}, look.background);
 
     const std::string& value = state.edited ? *state.edited : value_;
     const Rect text = text_bounds(layout);
-    const float line = line_height_.to_pixels(size_px_);
+    const float line = line_height_.to_pixels(size_px(renderer));
     const float top = text.y + (text.height - line) / 2;
     const Graphemes g(value);
-    const Paragraph paragraph = renderer.paragraph(display_spec(value, state.preedit, state.caret));
+    const Paragraph paragraph =
+        renderer.paragraph(display_spec(renderer, value, state.preedit, state.caret));
     auto x_of = [&](std::size_t index, std::size_t extra_units) {
         const int pos = (secure_ ? static_cast<int>(index) : g.utf16_offset(index)) +
                         static_cast<int>(extra_units);
         return paragraph.caret(pos).x;
     };
-    const auto preedit_units = static_cast<std::size_t>(utf16_length(state.preedit));
-    const float caret_x = x_of(state.caret, preedit_units);
+    const float caret_x = x_of(state.caret, state.preedit_units_before_caret());
     const float scroll = state.focused ? scroll_for(caret_x, text.width) : 0.0f;
     const Rect clip = viewport.intersection(text.expanded(1));
 
@@ -210,7 +240,7 @@ void TextInput::draw(const Tree& tree, Renderer& renderer, const Style& style, L
             // The placeholder is a hint, not a secret: shown as text even in a masked field.
             TextSpec hint_spec;
             hint_spec.font = font_;
-            hint_spec.size_px = size_px_;
+            hint_spec.size_px = size_px(renderer);
             hint_spec.line_height = line_height_;
             hint_spec.wrapping = Wrapping::None;
             hint_spec.spans.push_back(Span{placeholder_, {}, {}, {}, false});
@@ -233,16 +263,37 @@ void TextInput::draw(const Tree& tree, Renderer& renderer, const Style& style, L
     });
 }
 
-void TextInput::operate(Tree& tree, Layout layout, Renderer&, Operation& operation) const {
+Rect TextInputBase::caret_rect(const Tree& tree, Layout layout, Renderer& renderer) const {
+    const auto& state = tree.state_as<TextInputState>();
+    const std::string& value = state.edited ? *state.edited : value_;
+    const Rect text = text_bounds(layout);
+    const float line = line_height_.to_pixels(size_px(renderer));
+    const Graphemes g(value);
+    const Paragraph paragraph =
+        renderer.paragraph(display_spec(renderer, value, state.preedit, state.caret));
+    const int position = (secure_ ? static_cast<int>(state.caret) : g.utf16_offset(state.caret)) +
+                         static_cast<int>(state.preedit_units_before_caret());
+    const float caret_x = paragraph.caret(position).x;
+    const float scroll = state.focused ? scroll_for(caret_x, text.width) : 0.0f;
+    return {text.x + caret_x - scroll, text.y + (text.height - line) / 2, 1.5f, line};
+}
+
+void TextInputBase::operate(Tree& tree, Layout layout, Renderer& renderer,
+                            Operation& operation) const {
     // A disabled field takes no focus.
-    if (on_input_) {
-        operation.text_input(tree.state_as<TextInputState>(), id_ ? &*id_ : nullptr,
-                             layout.bounds());
+    if (!on_input_) {
+        return;
+    }
+    auto& state = tree.state_as<TextInputState>();
+    const WidgetId* id = id_ ? &*id_ : nullptr;
+    operation.text_input(state, id, layout.bounds());
+    if (state.focused) {
+        operation.input_caret(id, caret_rect(tree, layout, renderer));
     }
 }
 
-void TextInput::on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor,
-                         Renderer& renderer, Shell& shell, const Rect&) const {
+void TextInputBase::on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor,
+                             Renderer& renderer, Shell& shell, const Rect&) const {
     auto& state = tree.state_as<TextInputState>();
     const Rect bounds = layout.bounds();
     const bool over = cursor.is_over(bounds);
@@ -263,7 +314,7 @@ void TextInput::on_event(Tree& tree, const Event& event, Layout layout, Cursor c
     // The character index under a window position.
     auto index_at = [&](Point p) {
         const Rect text = text_bounds(layout);
-        const Paragraph paragraph = renderer.paragraph(display_spec(current, {}, 0));
+        const Paragraph paragraph = renderer.paragraph(display_spec(renderer, current, {}, 0));
         const float scroll = state.focused
                                  ? scroll_for(paragraph
                                                   .caret(secure_ ? static_cast<int>(state.caret)
@@ -347,14 +398,17 @@ void TextInput::on_event(Tree& tree, const Event& event, Layout layout, Cursor c
     if (const auto* ime = std::get_if<ime::Event>(&event)) {
         if (const auto* pre = std::get_if<ime::Preedit>(ime)) {
             state.preedit = single_line(pre->text);
+            state.preedit_caret = pre->cursor_byte;
             shell.request_redraw();
             shell.capture_event();
         } else if (const auto* commit = std::get_if<ime::Commit>(ime)) {
             state.preedit.clear();
+            state.preedit_caret.reset();
             replace_selection(single_line(commit->text));
             shell.capture_event();
         } else if (std::holds_alternative<ime::Closed>(*ime)) {
             state.preedit.clear();
+            state.preedit_caret.reset();
             shell.request_redraw();
         }
         return;
@@ -438,8 +492,8 @@ void TextInput::on_event(Tree& tree, const Event& event, Layout layout, Cursor c
     }
 }
 
-Interaction TextInput::mouse_interaction(const Tree&, Layout layout, Cursor cursor, const Rect&,
-                                         Renderer&) const {
+Interaction TextInputBase::mouse_interaction(const Tree&, Layout layout, Cursor cursor, const Rect&,
+                                             Renderer&) const {
     if (!cursor.is_over(layout.bounds())) {
         return Interaction::None;
     }

@@ -25,7 +25,7 @@ struct Collector {
         seen.push_back(m);
         return reply ? reply(m) : Task::none();
     }
-    Element view() const { return testing::empty_view(); }
+    ElementOf<Message> view() const { return testing::empty_view(); }
     Subscription subscription() const { return subscribe ? subscribe() : Subscription{}; }
 };
 

@@ -72,9 +72,8 @@ class Frame {
     virtual void fill_rectangle(const Rect& r, Color color) = 0;
     virtual void stroke(const Path& path, Color color, float width) = 0;
     // Text in one line, aligned inside `area`.
-    virtual void fill_text(const std::string& text, const Rect& area, Color color,
-                           const Font& font, float size_px, Alignment horizontal,
-                           Alignment vertical) = 0;
+    virtual void fill_text(const std::string& text, const Rect& area, Color color, const Font& font,
+                           float size_px, Alignment horizontal, Alignment vertical) = 0;
     virtual void translate(Vector v) = 0;
     virtual void rotate(float radians) = 0;
     virtual void scale(float s) = 0;

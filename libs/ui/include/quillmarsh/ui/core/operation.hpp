@@ -47,6 +47,37 @@ class Operation {
         focusable(state, id, bounds);
     }
     virtual void text(const WidgetId* /*id*/, Rect /*bounds*/, std::string_view /*text*/) {}
+    // The caret of the focused text field (for the input method), reported after the field.
+    virtual void input_caret(const WidgetId* /*id*/, Rect /*caret*/) {}
+};
+
+// An operation that knows how far the scrollables around the widget being reported are
+// scrolled, and so where that widget is shown in the window. A scrollable reports itself and
+// then hands its content to `traverse`; the offset it reported applies to that traversal.
+// Subclasses that override `scrollable` or `traverse` call these first.
+class ShownOperation : public Operation {
+  public:
+    void scrollable(ScrollableState& state, const WidgetId* id, Rect bounds, Rect content_bounds,
+                    Vector translation) override;
+    void traverse(const std::function<void(Operation&)>& children) override;
+
+  protected:
+    // Where layout bounds inside the current traversal are shown.
+    Rect shown(Rect bounds) const { return bounds.translated(-offset_); }
+
+  private:
+    Vector offset_;
+    std::optional<Vector> pending_;
+};
+
+// Where the focused text field's caret is shown, if a field has focus.
+class QueryInputCaret final : public ShownOperation {
+  public:
+    void input_caret(const WidgetId* id, Rect caret) override;
+    std::optional<Rect> caret() const { return caret_; }
+
+  private:
+    std::optional<Rect> caret_;
 };
 
 // Focus operations. Each is one traversal.

@@ -45,7 +45,9 @@ std::optional<Rect> changed_area(std::span<const DrawnPrimitive> before,
 //     auto area = changed_area(previous, recording.primitives());
 class RecordingRenderer final : public Renderer {
   public:
-    explicit RecordingRenderer(Renderer& measure) : measure_(&measure) {}
+    explicit RecordingRenderer(Renderer& measure) : measure_(&measure) {
+        set_text_defaults(measure.text_defaults());
+    }
 
     const std::vector<DrawnPrimitive>& primitives() const { return primitives_; }
     std::vector<DrawnPrimitive> take() { return std::move(primitives_); }
@@ -67,8 +69,7 @@ class RecordingRenderer final : public Renderer {
     void draw_svg(const SvgHandle& svg, const Rect& bounds, std::optional<Color> tint) override;
     // A drawing that is not kept cannot be compared between frames: it always counts as
     // changed.
-    void draw_canvas(const Rect& bounds,
-                     const std::function<void(canvas::Frame&)>& draw) override;
+    void draw_canvas(const Rect& bounds, const std::function<void(canvas::Frame&)>& draw) override;
     void draw_picture(const canvas::Picture& picture, Point position) override;
     void with_clip(const Rect& clip, const std::function<void()>& draw) override;
     void with_transformation(const Transformation& transformation,

@@ -68,6 +68,11 @@ class Renderer {
   public:
     virtual ~Renderer() = default;
 
+    // The font and size of text that names none; a font with an empty family takes the
+    // default family when it is shaped.
+    const TextDefaults& text_defaults() const { return text_defaults_; }
+    void set_text_defaults(TextDefaults defaults) { text_defaults_ = std::move(defaults); }
+
     // Shapes text (cached by text, fonts, sizes, line height and width).
     virtual Paragraph paragraph(const TextSpec& spec) = 0;
     virtual std::optional<Size> image_size(const ImageHandle& image) = 0;
@@ -94,6 +99,9 @@ class Renderer {
     void with_translation(Vector translation, const std::function<void()>& draw) {
         with_transformation(Transformation::translate(translation), draw);
     }
+
+  private:
+    TextDefaults text_defaults_;
 };
 
 }  // namespace qm::ui

@@ -1,18 +1,29 @@
 #pragma once
 
 #include <any>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include <quillmarsh/ui/core/event.hpp>
+#include <quillmarsh/ui/core/theme.hpp>
 
 namespace qm::ui {
 
 // A message published by a widget for the application's update step. The runtime is not tied
 // to one message type; the application publishes its own and casts back with std::any_cast.
 using Message = std::any;
+
+// A message that reached a place expecting another type (a message mapping, the
+// application) is dropped there. Every such loss is counted, and in debug builds logged with
+// both type names, so a part of the view built on the erased interface with the wrong
+// message shows up at once.
+void report_undelivered(const Message& message, const std::type_info& expected);
+// [any thread] Messages dropped so far in this process.
+std::uint64_t undelivered_messages();
 
 // When the window should be drawn again: not at all, at the next frame, or at an instant.
 class RedrawRequest {
@@ -54,11 +65,12 @@ class MemoryClipboard final : public Clipboard {
 };
 
 // What a widget handling one event can do: publish messages (kept in order), capture the
-// event so the widgets after it leave it alone, and ask for a redraw.
+// event so the widgets after it leave it alone, and ask for a redraw. It also tells the
+// theme in use (an animated widget snaps its springs when motion is reduced).
 class Shell {
   public:
-    Shell(std::vector<Message>& messages, Clipboard& clipboard)
-        : messages_(&messages), clipboard_(&clipboard) {}
+    Shell(std::vector<Message>& messages, Clipboard& clipboard, Theme theme = {})
+        : messages_(&messages), clipboard_(&clipboard), theme_(theme) {}
 
     void publish(Message message) { messages_->push_back(std::move(message)); }
     void capture_event() { captured_ = true; }
@@ -71,10 +83,12 @@ class Shell {
     void invalidate_layout() { layout_invalid_ = true; }
     bool is_layout_invalid() const { return layout_invalid_; }
     Clipboard& clipboard() { return *clipboard_; }
+    const Theme& theme() const { return theme_; }
 
   private:
     std::vector<Message>* messages_;
     Clipboard* clipboard_;
+    Theme theme_;
     bool captured_ = false;
     bool layout_invalid_ = false;
     RedrawRequest redraw_ = RedrawRequest::wait();

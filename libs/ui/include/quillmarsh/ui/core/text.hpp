@@ -23,11 +23,19 @@ enum class FontWeight : std::uint16_t {
     Black = 900,
 };
 
+// A font by family and face. An empty family is the renderer's default family.
 struct Font {
-    std::string family = "DejaVu Sans";
+    std::string family;
     FontWeight weight = FontWeight::Normal;
     bool italic = false;
     friend bool operator==(const Font&, const Font&) = default;
+};
+
+// The font and size of text that names none. The program registers its own fonts and names
+// its family here; DejaVu Sans is only the fallback of a program that does not.
+struct TextDefaults {
+    Font font{.family = "DejaVu Sans", .weight = FontWeight::Normal, .italic = false};
+    float size_px = 14.0f;
 };
 
 // Height of one line: a multiple of the font size, or absolute pixels.

@@ -41,6 +41,9 @@ class UserInterface {
     // Runs an operation over the base and then the overlays.
     void operate(Renderer& renderer, Operation& operation);
     Tree into_cache() && { return std::move(tree_); }
+    // The theme the widgets see while they handle events (the light theme until set).
+    void set_theme(const Theme& theme) { theme_ = theme; }
+    const Theme& theme() const { return theme_; }
 
     const Node& layout() const { return base_; }
     const Tree& tree() const { return tree_; }
@@ -59,6 +62,7 @@ class UserInterface {
     Node base_;
     std::vector<Overlay> overlays_;
     std::vector<Node> overlay_nodes_;
+    Theme theme_;
 };
 
 }  // namespace qm::ui

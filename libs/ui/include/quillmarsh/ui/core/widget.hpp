@@ -15,11 +15,15 @@
 #include <quillmarsh/ui/core/operation.hpp>
 #include <quillmarsh/ui/core/renderer.hpp>
 #include <quillmarsh/ui/core/shell.hpp>
+#include <quillmarsh/ui/core/theme.hpp>
 
 namespace qm::ui {
 
 class Widget;
-class Element;
+template <typename M>
+class ElementOf;
+// An element of any message type: the erased form the runtime works with underneath.
+using Element = ElementOf<Message>;
 
 // The identity of a widget's saved state type; `stateless()` for widgets without state.
 using StateTag = std::type_index;
@@ -59,11 +63,12 @@ struct Tree {
     }
 };
 
-// What drawing inherits from the parent.
+// What drawing inherits from the parent: the theme, and the colour of text that sets none.
 struct Style {
-    Color text_color = Color::rgb(0x1A1423);
-    bool dark = false;
-    bool reduce_motion = false;
+    Theme theme;
+    Color text_color = Palette::light().text;
+
+    static Style of(const Theme& theme) { return {theme, theme.palette.text}; }
 };
 
 // An element drawn above everything else, on top of the base tree: a widget borrowed from the
@@ -123,21 +128,80 @@ class Widget {
                          Vector /*translation*/, std::vector<Overlay>& /*out*/) const {}
 };
 
-// An owned widget. Elements are built anew for every view and are cheap to move.
+// The message type of widgets that publish nothing (texts, spaces, pictures): they fit into
+// an element of any message type.
+struct NoMessage {};
+
+namespace detail {
+template <typename W>
+struct MessageOf {
+    using type = Message;
+};
+template <typename W>
+requires requires {
+    typename W::message_type;
+}
+struct MessageOf<W> {
+    using type = typename W::message_type;
+};
+}  // namespace detail
+
+// The messages a widget publishes: its `message_type`. A widget that declares none counts as
+// publishing anything, and fits only the erased `Element`.
+template <typename W>
+using message_of_t = typename detail::MessageOf<W>::type;
+
+// A widget fits an element of message type M when it publishes M, publishes nothing, or M is
+// the erased message (anything goes).
+template <typename W, typename M>
+concept FitsMessage = std::same_as<M, Message> || std::same_as<message_of_t<W>, NoMessage> ||
+    std::same_as<message_of_t<W>, M>;
+
+// An owned widget that publishes messages of type M. Elements are built anew for every view
+// and are cheap to move. A typed element accepts only widgets and elements of its own message
+// type (or silent ones), so a part of the view built for one message type cannot land in
+// another without a `map`: the compiler rejects it. `Element` (M = `Message`, erased) takes
+// anything.
 //
-//     Element e = Column{}.push(Text("Hello")).push(Button(Text("OK")).on_press(Ok{}));
-class Element {
+//     ElementOf<Msg> e = Column<Msg>{}.push(Text("Hello")).push(
+//         Button<Msg>(Text("OK")).on_press(Msg{Ok{}}));
+//     Element erased = std::move(e);
+template <typename M>
+class ElementOf {
   public:
+    using message_type = M;
+
     template <std::derived_from<Widget> W>
-    Element(W widget) : widget_(std::make_unique<W>(std::move(widget))) {}
-    explicit Element(std::unique_ptr<Widget> widget) : widget_(std::move(widget)) {}
+    requires FitsMessage<W, M> ElementOf(W widget)
+        : widget_(std::make_unique<W>(std::move(widget))) {}
+    // A silent element fits anywhere; any element can be erased.
+    template <typename N>
+    requires(!std::same_as<N, M> && (std::same_as<N, NoMessage> || std::same_as<M, Message>))
+        ElementOf(ElementOf<N>&& other)
+        : widget_(std::move(other).release()) {}
+    // An erased widget whose messages the caller vouches are all M (a custom widget built on
+    // the erased interface that declares no message type).
+    static ElementOf trusting(std::unique_ptr<Widget> widget) {
+        return ElementOf(std::move(widget));
+    }
+    static ElementOf trusting(Element element);
 
     const Widget& widget() const { return *widget_; }
     Widget& widget() { return *widget_; }
+    std::unique_ptr<Widget> release() && { return std::move(widget_); }
 
   private:
+    explicit ElementOf(std::unique_ptr<Widget> widget) : widget_(std::move(widget)) {}
+    template <typename>
+    friend class ElementOf;
+
     std::unique_ptr<Widget> widget_;
 };
+
+template <typename M>
+ElementOf<M> ElementOf<M>::trusting(Element element) {
+    return ElementOf(std::move(element).release());
+}
 
 // Helpers for containers: their children's fresh nodes, overlays and operations.
 std::vector<Tree> trees_of(std::span<const Element> elements);

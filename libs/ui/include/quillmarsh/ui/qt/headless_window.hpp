@@ -32,6 +32,7 @@ class HeadlessWindow final : public Window {
     void set_min_size(Size size) override { min_size_ = size; }
     bool set_icon(const std::string& path) override;
     void set_interaction(Interaction interaction) override { interaction_ = interaction; }
+    void set_input_method(std::optional<Rect> caret) override { input_caret_ = caret; }
     void activate() override { ++activations_; }
     void show() override { shown_ = true; }
     void close() override { shown_ = false; }
@@ -56,6 +57,7 @@ class HeadlessWindow final : public Window {
     int activations() const { return activations_; }
     int paints() const { return paints_; }
     Interaction interaction() const { return interaction_; }
+    std::optional<Rect> input_caret() const { return input_caret_; }
 
   private:
     std::function<void(std::span<const Event>)> events_;
@@ -68,6 +70,7 @@ class HeadlessWindow final : public Window {
     std::string title_;
     Cursor cursor_ = Cursor::unavailable();
     Interaction interaction_ = Interaction::None;
+    std::optional<Rect> input_caret_;
     bool next_frame_ = false;
     std::optional<Instant> frame_at_;
     bool dark_ = false;

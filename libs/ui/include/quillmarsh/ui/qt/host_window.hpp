@@ -43,6 +43,8 @@ class HostWindow final : public Window {
     void on_theme_change(std::function<void(bool dark)> handler) override;
     void request_redraw(const RedrawRequest& request) override;
     void set_interaction(Interaction interaction) override;
+    // Answers the input method's questions (enabled, caret rectangle) from now on.
+    void set_input_method(std::optional<Rect> caret) override;
     void set_title(const std::string& title) override;
     void set_size(Size size) override;
     void set_min_size(Size size) override;

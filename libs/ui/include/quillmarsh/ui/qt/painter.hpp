@@ -41,8 +41,7 @@ class QtRenderer final : public Renderer {
                         const Rect& clip) override;
     void draw_image(const ImageHandle& image, const Rect& bounds, float opacity) override;
     void draw_svg(const SvgHandle& svg, const Rect& bounds, std::optional<Color> tint) override;
-    void draw_canvas(const Rect& bounds,
-                     const std::function<void(canvas::Frame&)>& draw) override;
+    void draw_canvas(const Rect& bounds, const std::function<void(canvas::Frame&)>& draw) override;
     std::shared_ptr<const canvas::Picture> record_picture(
         Size size, const std::function<void(canvas::Frame&)>& draw) override;
     void draw_picture(const canvas::Picture& picture, Point position) override;

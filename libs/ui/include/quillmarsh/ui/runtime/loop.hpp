@@ -63,6 +63,8 @@ class Loop {
 
     bool exit_requested() const { return exit_requested_; }
     const LoopStats& stats() const { return stats_; }
+    // The theme the view is shown in.
+    const Theme& theme() const { return theme_; }
     // The identities of the running subscriptions, sorted.
     std::vector<std::string> running_subscriptions() const;
     UserInterface& interface() { return *ui_; }
@@ -77,6 +79,10 @@ class Loop {
     void handle_events(std::span<const Event> events);
     void paint(Renderer& renderer, Rect region);
     void theme_changed(bool dark);
+    // Takes the application's theme (or the system's); a change repaints.
+    void refresh_theme();
+    // Tells the window where the focused field's caret is, for the input method.
+    void update_input_method();
     // Updates once per queued message; builds the view once when any ran.
     bool run_updates();
     void rebuild();
@@ -99,6 +105,7 @@ class Loop {
     std::unique_ptr<UserInterface> ui_;
     std::map<std::string, Running> running_;
     qm::StopSource lifetime_;
+    Theme theme_;
     bool in_frame_ = false;
     bool exit_requested_ = false;
     LoopStats stats_;

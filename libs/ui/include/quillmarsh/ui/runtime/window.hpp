@@ -36,6 +36,9 @@ class Window {
     // A PNG, JPEG or SVG file; false when it could not be read.
     virtual bool set_icon(const std::string& path) = 0;
     virtual void set_interaction(Interaction interaction) = 0;
+    // A text field has the keyboard focus with its caret here (window coordinates): the input
+    // method composes there. None: no field takes text.
+    virtual void set_input_method(std::optional<Rect> caret) = 0;
     // Shown, raised, not minimised, with the keyboard focus.
     virtual void activate() = 0;
     virtual void show() = 0;

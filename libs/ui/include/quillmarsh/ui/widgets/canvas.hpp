@@ -53,23 +53,9 @@ class Program {
 
 }  // namespace canvas
 
-// A widget drawn by a canvas program.
-//
-//     Canvas(std::make_shared<TagProgram>(tag)).width(Length::fixed(w)).height(Length::fixed(h))
-class Canvas final : public Widget {
+// The erased part of a widget drawn by a canvas program.
+class CanvasBase : public Widget {
   public:
-    explicit Canvas(std::shared_ptr<const canvas::Program> program)
-        : program_(std::move(program)) {}
-
-    Canvas&& width(Length w) && {
-        width_ = w;
-        return std::move(*this);
-    }
-    Canvas&& height(Length h) && {
-        height_ = h;
-        return std::move(*this);
-    }
-
     Lengths size() const override { return {width_, height_}; }
     Node layout(Tree& tree, Renderer& renderer, const Limits& limits) const override;
     void draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,
@@ -81,10 +67,35 @@ class Canvas final : public Widget {
     Interaction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
                                   const Rect& viewport, Renderer& renderer) const override;
 
-  private:
+  protected:
+    explicit CanvasBase(std::shared_ptr<const canvas::Program> program)
+        : program_(std::move(program)) {}
+
     std::shared_ptr<const canvas::Program> program_;
     Length width_ = Length::fill();
     Length height_ = Length::fill();
+};
+
+// A canvas publishes nothing unless its program does; a program that publishes names its
+// message type here (`Canvas<Msg>(program)`).
+//
+//     Canvas(std::make_shared<TagProgram>(tag)).width(Length::fixed(w)).height(Length::fixed(h))
+template <typename M = NoMessage>
+class Canvas final : public CanvasBase {
+  public:
+    using message_type = M;
+
+    explicit Canvas(std::shared_ptr<const canvas::Program> program)
+        : CanvasBase(std::move(program)) {}
+
+    Canvas&& width(Length w) && {
+        width_ = w;
+        return std::move(*this);
+    }
+    Canvas&& height(Length h) && {
+        height_ = h;
+        return std::move(*this);
+    }
 };
 
 }  // namespace qm::ui

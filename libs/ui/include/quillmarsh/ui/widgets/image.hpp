@@ -18,6 +18,8 @@ enum class ContentFit : std::uint8_t {
 //     Image(handle).width(Length::fixed(48)).height(Length::fixed(48))
 class Image final : public Widget {
   public:
+    using message_type = NoMessage;
+
     explicit Image(ImageHandle handle) : handle_(std::move(handle)) {}
 
     Image&& width(Length w) && {
@@ -55,6 +57,8 @@ class Image final : public Widget {
 //     Svg(handle).width(Length::fixed(24)).height(Length::fixed(24)).tint(ink)
 class Svg final : public Widget {
   public:
+    using message_type = NoMessage;
+
     explicit Svg(SvgHandle handle) : handle_(std::move(handle)) {}
 
     Svg&& width(Length w) && {

@@ -7,6 +7,8 @@ namespace qm::ui {
 // Empty space.
 class Space final : public Widget {
   public:
+    using message_type = NoMessage;
+
     Space(Length width, Length height) : width_(width), height_(height) {}
     static Space with_width(Length w) { return Space(w, Length::shrink()); }
     static Space with_height(Length h) { return Space(Length::shrink(), h); }

@@ -15,11 +15,14 @@ namespace qm::ui {
 //     Text::rich({{.text = "bold ", .font = bold}, {.text = "plain"}})
 class Text final : public Widget {
   public:
+    using message_type = NoMessage;
+
     explicit Text(std::string content);
     static Text rich(std::vector<Span> spans);
 
+    // The renderer's default size when not set.
     Text&& size(float px) && {
-        spec_.size_px = px;
+        size_px_ = px;
         return std::move(*this);
     }
     Text&& line_height(LineHeight lh) && {
@@ -72,6 +75,7 @@ class Text final : public Widget {
   private:
     Text() = default;
     TextSpec spec_;
+    std::optional<float> size_px_;
     std::optional<Color> color_;
     Length width_ = Length::shrink();
     Length height_ = Length::shrink();
