@@ -126,6 +126,27 @@ std::optional<WidgetId> Driver::focused() {
     return query.focused();
 }
 
+std::optional<Vector> Driver::scroll_offset(const WidgetId& id) {
+    struct Query final : Operation {
+        const WidgetId* target = nullptr;
+        std::optional<Vector> offset;
+        void scrollable(ScrollableState& state, const WidgetId* id, Rect, Rect, Vector) override {
+            if (!offset && id != nullptr && *id == *target) {
+                offset = state.offset();
+            }
+        }
+    } query;
+    query.target = &id;
+    run(query);
+    return query.offset;
+}
+
+std::optional<Rect> Driver::input_caret() {
+    QueryInputCaret query;
+    run(query);
+    return query.caret();
+}
+
 void Driver::run(Operation& operation) {
     interface().operate(renderer(), operation);
 }
@@ -196,8 +217,7 @@ void ViewSimulator::resize(Size window) {
 }
 
 void ViewSimulator::send(std::span<const Event> events) {
-    const UpdateOutcome outcome =
-        ui_->update(events, cursor_, renderer_, clipboard_, published_);
+    const UpdateOutcome outcome = ui_->update(events, cursor_, renderer_, clipboard_, published_);
     track_cursor(events);
     pending_ = pending_.merged(outcome.redraw);
 }

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <string>
 #include <variant>
+
+#include <gtest/gtest.h>
 
 #include <quillmarsh/ui-testing/simulator.hpp>
 #include <quillmarsh/ui/widgets/button.hpp>
@@ -49,9 +49,13 @@ auto wrap_effects = [](EffectsMsg m) { return AppMsg{m}; };
 template <typename From, typename To>
 concept Fits = std::convertible_to<From, ElementOf<To>>;
 template <typename In, typename F>
-concept Mappable = requires(ElementOf<In> e, F f) { map(std::move(e), f); };
+concept Mappable = requires(ElementOf<In> e, F f) {
+    map(std::move(e), f);
+};
 template <typename M, typename Child>
-concept Pushable = requires(Column<M> column, Child child) { std::move(column).push(std::move(child)); };
+concept Pushable = requires(Column<M> column, Child child) {
+    std::move(column).push(std::move(child));
+};
 
 static_assert(!Fits<ElementOf<SettingsMsg>, AppMsg>, "an unwrapped part is rejected");
 static_assert(!Fits<ElementOf<SettingsMsg>, EffectsMsg>);

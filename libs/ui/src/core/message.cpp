@@ -1,9 +1,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cxxabi.h>
 #include <memory>
 #include <string>
+
+#include <cxxabi.h>
 
 #include <quillmarsh/ui/core/shell.hpp>
 

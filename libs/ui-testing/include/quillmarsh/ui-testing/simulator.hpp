@@ -22,9 +22,9 @@ namespace qm::ui::testing {
 
 struct SimulatorSettings {
     Size window{800, 600};
-    TextDefaults text;
+    TextDefaults text{};
     // The theme of a view shown alone (an application names its own).
-    Theme theme;
+    Theme theme{};
 };
 
 // Drives a built view like a user would, and reads back what it shows. Shared by the view
@@ -65,6 +65,10 @@ class Driver {
     // Focus operations, as the application's tasks run them.
     bool focus(const WidgetId& id);
     std::optional<WidgetId> focused();
+    // How far the scrollable with `id` is scrolled.
+    std::optional<Vector> scroll_offset(const WidgetId& id);
+    // Where the focused text field's caret is shown (what the input method is told).
+    std::optional<Rect> input_caret();
     void run(Operation& operation);
 
     // What the view draws now, recorded primitive by primitive.
@@ -76,7 +80,9 @@ class Driver {
 
     // Events straight to the view, as the window would hand them over.
     virtual void send(std::span<const Event> events) = 0;
-    void send(std::initializer_list<Event> events) { send(std::span(events.begin(), events.size())); }
+    void send(std::initializer_list<Event> events) {
+        send(std::span(events.begin(), events.size()));
+    }
     // Lets time pass on a 60 Hz display: delivers the frames asked for in that time (the
     // widgets step their animations) and returns how many.
     virtual int advance(std::chrono::nanoseconds span) = 0;

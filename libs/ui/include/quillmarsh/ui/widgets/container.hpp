@@ -9,11 +9,11 @@
 namespace qm::ui {
 
 struct ContainerStyle {
-    std::optional<Color> background;
-    std::optional<Color> text_color;
-    Border border;
-    Radius radius;
-    std::optional<HardShadow> shadow;
+    std::optional<Color> background{};
+    std::optional<Color> text_color{};
+    Border border{};
+    Radius radius{};
+    std::optional<HardShadow> shadow{};
 };
 
 // The erased part of a container: one child with padding, alignment, an optional look and
