@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <quillmarsh/ui-testing/simulator.hpp>
 #include <quillmarsh/ui/widgets/button.hpp>
@@ -23,8 +23,8 @@ using Msg = std::string;
 // button in the first row, and a button outside the list.
 ElementOf<Msg> list_page() {
     Column<Msg> rows;
-    rows.push(Button<Msg>(Text("First")).on_press("first").id("a11y:First").height(
-        Length::fixed(30)));
+    rows.push(
+        Button<Msg>(Text("First")).on_press("first").id("a11y:First").height(Length::fixed(30)));
     for (int i = 1; i < 20; ++i) {
         rows.push(Space(Length::fill(), Length::fixed(30)));
     }
@@ -115,9 +115,9 @@ TEST(Keyboard, AFocusedButtonIsActivatedBySpaceAndEnter) {
 }
 
 TEST(Keyboard, ADisabledButtonTakesNoFocus) {
-    testing::Simulator<Msg> sim(
-        Column<Msg>{}.push(Button<Msg>(Text("Off")).id("a11y:Off")).push(
-            Button<Msg>(Text("On")).on_press("on").id("a11y:On")));
+    testing::Simulator<Msg> sim(Column<Msg>{}
+                                    .push(Button<Msg>(Text("Off")).id("a11y:Off"))
+                                    .push(Button<Msg>(Text("On")).on_press("on").id("a11y:On")));
     EXPECT_FALSE(sim.focus("a11y:Off"));
     EXPECT_TRUE(sim.click(by_id("a11y:Off")));
     EXPECT_EQ(sim.focused(), std::nullopt);
@@ -127,9 +127,8 @@ TEST(Keyboard, ADisabledButtonTakesNoFocus) {
 
 ElementOf<Msg> field(const std::string& value) {
     return Column<Msg>{}
-        .push(TextInput<Msg>("Name", value).id("a11y:Name").on_input([](std::string s) {
-            return s;
-        }))
+        .push(
+            TextInput<Msg>("Name", value).id("a11y:Name").on_input([](std::string s) { return s; }))
         .push(Space(Length::fill(), Length::fixed(100)));
 }
 

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <quillmarsh/ui-testing/simulator.hpp>
 #include <quillmarsh/ui/widgets/button.hpp>
@@ -22,9 +22,8 @@ ElementOf<Msg> item(const std::string& name) {
 
 // The items in order, keyed by name or placed by position; a field leads the list (no key).
 ElementOf<Msg> list(const std::vector<std::string>& names, bool keyed) {
-    auto field = TextInput<Msg>("Filter", "").id("a11y:Filter").on_input([](std::string s) {
-        return s;
-    });
+    auto field =
+        TextInput<Msg>("Filter", "").id("a11y:Filter").on_input([](std::string s) { return s; });
     if (keyed) {
         KeyedColumn<Msg> column;
         column.push(std::move(field));

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <quillmarsh/ui-testing/simulator.hpp>
 #include <quillmarsh/ui/qt/fonts.hpp>
@@ -22,9 +22,8 @@ using testing::by_id;
 ElementOf<std::string> card() {
     return Container(Space(Length::fixed(50), Length::fixed(50)))
         .id("card")
-        .style([](const Style& s) {
-            return ContainerStyle{.background = s.theme.palette.surface};
-        });
+        .style(
+            [](const Style& s) { return ContainerStyle{.background = s.theme.palette.surface}; });
 }
 
 class ThemeReporter final : public Widget {
@@ -37,8 +36,8 @@ class ThemeReporter final : public Widget {
         static const WidgetId id = "reporter";
         operation.container(&id, layout.bounds());
     }
-    void on_event(Tree&, const Event& event, Layout layout, Cursor cursor, Renderer&,
-                  Shell& shell, const Rect&) const override {
+    void on_event(Tree&, const Event& event, Layout layout, Cursor cursor, Renderer&, Shell& shell,
+                  const Rect&) const override {
         if (is_left_press(event) && cursor.is_over(layout.bounds())) {
             shell.publish(std::string(shell.theme().dark ? "dark" : "light") +
                           (shell.theme().reduce_motion ? ", still" : ""));

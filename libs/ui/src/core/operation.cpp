@@ -83,6 +83,60 @@ void focus_previous(const std::function<void(Operation&)>& run) {
     move_focus(run, false);
 }
 
+namespace {
+
+// The vertical offset that shows [top, top + height) of the content in a viewport at
+// `viewport` (ranges in layout coordinates, where the unscrolled content starts at the
+// viewport's top), moving as little as possible from `current`; clamped to the overhang.
+float offset_showing(Rect viewport, float content_height, float current, float top, float height) {
+    const float max = std::max(content_height - viewport.height, 0.0f);
+    float wanted = current;
+    if (viewport.y > top - current) {
+        wanted = top - viewport.y;
+    } else if (top + height - current > viewport.y + viewport.height) {
+        wanted = top + height - viewport.y - viewport.height;
+    }
+    return std::min(std::max(wanted, 0.0f), max);
+}
+
+}  // namespace
+
+void ScrollToWidget::scrollable(ScrollableState& state, const WidgetId* id, Rect bounds,
+                                Rect content_bounds, Vector) {
+    check(id, bounds);
+    pending_ = Viewport{&state, bounds, content_bounds};
+}
+
+void ScrollToWidget::traverse(const std::function<void(Operation&)>& children) {
+    if (found_) {
+        return;
+    }
+    const bool entered = pending_.has_value();
+    if (entered) {
+        around_.push_back(*pending_);
+        pending_.reset();
+    }
+    children(*this);
+    if (entered) {
+        around_.pop_back();
+    }
+}
+
+void ScrollToWidget::check(const WidgetId* id, Rect bounds) {
+    if (found_ || id == nullptr || *id != target_) {
+        return;
+    }
+    found_ = true;
+    if (around_.empty()) {
+        return;
+    }
+    const Viewport& inner = around_.back();
+    const Vector offset = inner.state->offset();
+    const float wanted =
+        offset_showing(inner.bounds, inner.content.height, offset.y, bounds.y, bounds.height);
+    inner.state->scroll_to(Vector{offset.x, wanted});
+}
+
 void ScrollIntoView::traverse(const std::function<void(Operation&)>& children) {
     if (!done_) {
         children(*this);
@@ -96,18 +150,9 @@ void ScrollIntoView::scrollable(ScrollableState& state, const WidgetId*, Rect bo
     }
     const float max = std::max(content_bounds.height - bounds.height, 0.0f);
     const float current = std::min(std::max(translation.y, 0.0f), max);
-    float wanted = current;
-    if (target_) {
-        const float top = target_->top;
-        const float height = target_->height;
-        // The range is in layout coordinates of the unscrolled content, whose top is bounds.y.
-        if (bounds.y > top - current) {
-            wanted = top - bounds.y;
-        } else if (top + height - current > bounds.y + bounds.height) {
-            wanted = top + height - bounds.y - bounds.height;
-        }
-        wanted = std::min(std::max(wanted, 0.0f), max);
-    }
+    const float wanted = target_ ? offset_showing(bounds, content_bounds.height, current,
+                                                  target_->top, target_->height)
+                                 : current;
     if (std::fabs(wanted - current) > 1.1920929e-7f) {
         state.scroll_to(Vector{state.offset().x, wanted});
     }

@@ -1,3 +1,4 @@
+#include <QBackingStore>
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
@@ -7,15 +8,16 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPaintEvent>
 #include <QPainter>
 #include <QPalette>
-#include <QRasterWindow>
+#include <QScreen>
 #include <QTimer>
 #include <QTouchEvent>
 #include <QWheelEvent>
+#include <QWindow>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -162,17 +164,30 @@ Point point_of(QPointF p) {
 
 }  // namespace
 
-class HostWindow::Window final : public QRasterWindow {
+// Frames are paced to the display: a frame is asked of the platform with `requestUpdate`
+// (aligned to the vertical refresh where the platform supports it), and never starts sooner
+// than one refresh period after the previous one (the screen's rate, 60 Hz where it is not
+// known). A frame hands the widgets the redraw request, lets the loop say what changed, and
+// paints only that area through the window's own backing store.
+class HostWindow::Window final : public QWindow {
   public:
     std::function<void(std::span<const Event>)> events_handler;
     std::function<void(Renderer&, Rect)> paint_handler;
     QtRenderer renderer;
     QtClipboard clipboard;
+    QBackingStore store{this};
     Cursor cursor = Cursor::unavailable();
     std::vector<Event> pending;
     bool flush_scheduled = false;
     std::optional<Instant> timer_deadline;
+    // A redraw asked for at an instant.
     QTimer frame_timer;
+    // Holds back a frame the platform offered too early.
+    QTimer pacing_timer;
+    bool frame_requested = false;
+    std::optional<Instant> last_frame;
+    // What the next paint must cover.
+    QRegion dirty;
     Interaction interaction = Interaction::None;
     std::optional<Rect> input_caret;
     std::function<void(bool)> theme_handler;
@@ -185,12 +200,85 @@ class HostWindow::Window final : public QRasterWindow {
     }
 
     Window() {
+        setSurfaceType(QSurface::RasterSurface);
+        setFlag(Qt::WindowType::Window);
         frame_timer.setSingleShot(true);
+        frame_timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&frame_timer, &QTimer::timeout, [this] {
             timer_deadline.reset();
-            update();
+            ask_for_frame();
         });
-        setFlag(Qt::WindowType::Window);
+        pacing_timer.setSingleShot(true);
+        pacing_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&pacing_timer, &QTimer::timeout, [this] { run_frame(); });
+    }
+
+    std::chrono::nanoseconds refresh_period() const {
+        const qreal hz = screen() != nullptr ? screen()->refreshRate() : 0.0;
+        const qreal rate = hz >= 1.0 ? hz : 60.0;
+        return std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / rate));
+    }
+
+    void ask_for_frame() {
+        if (frame_requested) {
+            return;
+        }
+        frame_requested = true;
+        requestUpdate();
+    }
+
+    // The platform offers a frame: run it, unless the previous one was less than a refresh
+    // period ago (platforms without display pacing offer frames on a short timer).
+    void frame_offered() {
+        if (pacing_timer.isActive()) {
+            return;
+        }
+        const Instant now = std::chrono::steady_clock::now();
+        if (last_frame) {
+            const Instant due = *last_frame + refresh_period();
+            if (now < due - std::chrono::microseconds(500)) {
+                pacing_timer.start(static_cast<int>(
+                    std::chrono::ceil<std::chrono::milliseconds>(due - now).count()));
+                return;
+            }
+        }
+        run_frame();
+    }
+
+    void run_frame() {
+        frame_requested = false;
+        const Instant now = std::chrono::steady_clock::now();
+        last_frame = now;
+        // Animations step to the frame's instant; the loop says what changed.
+        push(Event{window::Event{window::RedrawRequested{now}}});
+        flush();
+        paint_dirty();
+    }
+
+    void paint_dirty() {
+        if (!isExposed() || dirty.isEmpty()) {
+            dirty = QRegion();
+            return;
+        }
+        const QRect area = dirty.boundingRect().intersected(QRect(QPoint(), size()));
+        dirty = QRegion();
+        if (area.isEmpty()) {
+            return;
+        }
+        store.beginPaint(area);
+        {
+            QPainter painter(store.paintDevice());
+            renderer.begin_frame(painter);
+            if (paint_handler) {
+                paint_handler(
+                    renderer,
+                    Rect{static_cast<float>(area.x()), static_cast<float>(area.y()),
+                         static_cast<float>(area.width()), static_cast<float>(area.height())});
+            }
+            renderer.end_frame();
+        }
+        store.endPaint();
+        store.flush(area);
     }
 
     void push(Event event) {
@@ -216,7 +304,7 @@ class HostWindow::Window final : public QRasterWindow {
 
     void redraw(const RedrawRequest& request) {
         if (request.is_next_frame()) {
-            update();
+            ask_for_frame();
         } else if (const auto at = request.instant()) {
             if (timer_deadline && *timer_deadline <= *at) {
                 return;
@@ -232,11 +320,15 @@ class HostWindow::Window final : public QRasterWindow {
     bool event(QEvent* e) override {
         switch (e->type()) {
             case QEvent::UpdateRequest:
-                // Animations step to the frame's instant before it is painted.
-                push(Event{
-                    window::Event{window::RedrawRequested{std::chrono::steady_clock::now()}}});
-                flush();
-                break;
+                frame_offered();
+                return true;
+            case QEvent::Expose:
+                // Shown or uncovered: what is exposed is painted as it is now.
+                if (isExposed()) {
+                    dirty += QRect(QPoint(), size());
+                    paint_dirty();
+                }
+                return true;
             case QEvent::ThemeChange:
             case QEvent::ApplicationPaletteChange:
             case QEvent::PaletteChange:
@@ -293,22 +385,11 @@ class HostWindow::Window final : public QRasterWindow {
             default:
                 break;
         }
-        return QRasterWindow::event(e);
-    }
-
-    void paintEvent(QPaintEvent* e) override {
-        QPainter painter(this);
-        renderer.begin_frame(painter);
-        if (paint_handler) {
-            const QRect r = e->rect();
-            paint_handler(renderer,
-                          Rect{static_cast<float>(r.x()), static_cast<float>(r.y()),
-                               static_cast<float>(r.width()), static_cast<float>(r.height())});
-        }
-        renderer.end_frame();
+        return QWindow::event(e);
     }
 
     void resizeEvent(QResizeEvent*) override {
+        store.resize(size());
         push(Event{window::Event{
             window::Resized{Size{static_cast<float>(width()), static_cast<float>(height())}}}});
     }
@@ -434,6 +515,12 @@ void HostWindow::on_theme_change(std::function<void(bool)> handler) {
 }
 void HostWindow::request_redraw(const RedrawRequest& request) {
     window_->redraw(request);
+}
+void HostWindow::invalidate(Rect area) {
+    window_->dirty +=
+        QRect(static_cast<int>(std::floor(area.x)), static_cast<int>(std::floor(area.y)),
+              static_cast<int>(std::ceil(area.right()) - std::floor(area.x)),
+              static_cast<int>(std::ceil(area.bottom()) - std::floor(area.y)));
 }
 
 void HostWindow::set_interaction(Interaction interaction) {

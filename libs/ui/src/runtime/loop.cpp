@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include <quillmarsh/ui/core/recording.hpp>
 #include <quillmarsh/ui/runtime/loop.hpp>
 
 #include "runtime/inbox.hpp"
@@ -87,6 +88,7 @@ void Loop::handle_events(std::span<const Event> events) {
     std::optional<Instant> frame;
     bool close_requested = false;
     for (std::size_t i = 0; i < events.size(); ++i) {
+        repaint_all_ = repaint_all_ || window_event<window::Resized>(events[i]) != nullptr;
         if (const auto* redraw = window_event<window::RedrawRequested>(events[i])) {
             frame = redraw->now;
         }
@@ -131,11 +133,32 @@ void Loop::handle_events(std::span<const Event> events) {
         redraw = redraw.merged(RedrawRequest::next_frame());
     }
     in_frame_ = false;
-    if (!frame) {
+    if (frame) {
+        invalidate_changes();
+    } else {
         // Typing, clicks and focus changes move the caret; frames alone do not.
         update_input_method();
     }
     ask_for_frame(redraw);
+}
+
+void Loop::invalidate_changes() {
+    if (!ui_) {
+        return;
+    }
+    // What the frame would draw, compared with what the window shows: only the difference is
+    // painted.
+    RecordingRenderer recording(window_.renderer());
+    ui_->draw(recording, Style::of(theme_), window_.cursor());
+    std::vector<DrawnPrimitive> drawn = recording.take();
+    const Size size = window_.size();
+    const std::optional<Rect> area =
+        repaint_all_ ? Rect{0, 0, size.width, size.height} : changed_area(shown_, drawn);
+    repaint_all_ = false;
+    shown_ = std::move(drawn);
+    if (area) {
+        window_.invalidate(*area);
+    }
 }
 
 void Loop::update_input_method() {
@@ -164,6 +187,7 @@ void Loop::refresh_theme() {
     }
     if (theme != theme_) {
         theme_ = theme;
+        repaint_all_ = true;
         ask_for_frame(RedrawRequest::next_frame());
     }
 }

@@ -280,12 +280,13 @@ Rect TextInputBase::caret_rect(const Tree& tree, Layout layout, Renderer& render
 
 void TextInputBase::operate(Tree& tree, Layout layout, Renderer& renderer,
                             Operation& operation) const {
-    // A disabled field takes no focus.
+    const WidgetId* id = id_ ? &*id_ : nullptr;
+    // A disabled field takes no focus: it is only found by its id.
     if (!on_input_) {
+        operation.container(id, layout.bounds());
         return;
     }
     auto& state = tree.state_as<TextInputState>();
-    const WidgetId* id = id_ ? &*id_ : nullptr;
     operation.text_input(state, id, layout.bounds());
     if (state.focused) {
         operation.input_caret(id, caret_rect(tree, layout, renderer));

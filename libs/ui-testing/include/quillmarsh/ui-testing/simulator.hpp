@@ -122,6 +122,8 @@ class ViewSimulator : public Driver {
     // Rebuilt (laid out) after a resize, or because a widget asked for it.
     void resize(Size window);
     QtRenderer& qt_renderer() { return renderer_; }
+    // The view's clipboard (in memory).
+    MemoryClipboard& clipboard() { return clipboard_; }
 
     void send(std::span<const Event> events) override;
     using Driver::send;
@@ -192,6 +194,8 @@ class AppSimulatorBase : public Driver {
     bool wait_until(const std::function<bool()>& done);
     Loop& loop() { return *loop_; }
     HeadlessWindow& window() { return window_; }
+    // The loop's clock, for tests of timers that set it by hand (then `settle`).
+    ManualScheduler& clock() { return clock_; }
 
   private:
     HeadlessWindow window_;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <quillmarsh/ui/core/geometry.hpp>
 
@@ -132,6 +133,36 @@ class ScrollIntoView final : public Operation {
     std::optional<Range> target_;
     bool done_ = false;
     float offset_ = 0.0f;
+};
+
+// Scrolls the scrollable around the widget with `id` just far enough that the widget is shown
+// (the innermost scrollable, when several hold it); nothing further is visited once found.
+//
+//     ScrollToWidget op("a11y:Robot voice");
+//     user_interface.operate(renderer, op);
+class ScrollToWidget final : public Operation {
+  public:
+    explicit ScrollToWidget(WidgetId target) : target_(std::move(target)) {}
+    void container(const WidgetId* id, Rect bounds) override { check(id, bounds); }
+    void focusable(Focusable&, const WidgetId* id, Rect bounds) override { check(id, bounds); }
+    void text(const WidgetId* id, Rect bounds, std::string_view) override { check(id, bounds); }
+    void scrollable(ScrollableState& state, const WidgetId* id, Rect bounds, Rect content_bounds,
+                    Vector translation) override;
+    void traverse(const std::function<void(Operation&)>& children) override;
+    bool found() const { return found_; }
+
+  private:
+    struct Viewport {
+        ScrollableState* state;
+        Rect bounds;
+        Rect content;
+    };
+    void check(const WidgetId* id, Rect bounds);
+
+    WidgetId target_;
+    bool found_ = false;
+    std::vector<Viewport> around_;
+    std::optional<Viewport> pending_;
 };
 
 // Scrolls the scrollable with `id` to an absolute offset.

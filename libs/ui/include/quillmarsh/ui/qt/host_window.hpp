@@ -38,10 +38,13 @@ class HostWindow final : public Window {
     HostWindow& operator=(const HostWindow&) = delete;
 
     void on_events(std::function<void(std::span<const Event>)> handler) override;
-    // Paints the region of the window that needs it (all of it after a frame request).
+    // Paints what a frame invalidated, or what the system exposed.
     void on_paint(std::function<void(Renderer&, Rect region)> handler) override;
     void on_theme_change(std::function<void(bool dark)> handler) override;
+    // Frames are paced to the display: at most one per refresh period (60 Hz where the screen
+    // does not tell its rate).
     void request_redraw(const RedrawRequest& request) override;
+    void invalidate(Rect area) override;
     void set_interaction(Interaction interaction) override;
     // Answers the input method's questions (enabled, caret rectangle) from now on.
     void set_input_method(std::optional<Rect> caret) override;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <quillmarsh/base/stop_token.hpp>
+#include <quillmarsh/ui/core/recording.hpp>
 #include <quillmarsh/ui/core/user_interface.hpp>
 #include <quillmarsh/ui/runtime/application.hpp>
 #include <quillmarsh/ui/runtime/executor.hpp>
@@ -35,8 +36,10 @@ struct LoopStats {
 // every batch the subscriptions are compared with the running ones by identity.
 //
 // The frame clock runs only while needed: a widget asked for a frame or an instant, or the
-// frame subscription is live. Each frame hands the redraw request with its instant to the
-// widgets, delivers the frame subscription's message, updates, views and paints once; an idle
+// frame subscription is live; the window paces frames to the display. Each frame hands the
+// redraw request with its instant to the widgets, delivers the frame subscription's message,
+// updates and views once, then records what the view draws and compares it with what the
+// window shows: only the area that differs is painted (nothing when nothing changed). An idle
 // window costs no frames at all.
 //
 //     MyApp app;
@@ -83,6 +86,8 @@ class Loop {
     void refresh_theme();
     // Tells the window where the focused field's caret is, for the input method.
     void update_input_method();
+    // At the end of a frame: tells the window what changed since the last one.
+    void invalidate_changes();
     // Updates once per queued message; builds the view once when any ran.
     bool run_updates();
     void rebuild();
@@ -106,6 +111,10 @@ class Loop {
     std::map<std::string, Running> running_;
     qm::StopSource lifetime_;
     Theme theme_;
+    // What the window shows, as recorded at the last frame; all of it after a resize or a
+    // theme change.
+    std::vector<DrawnPrimitive> shown_;
+    bool repaint_all_ = true;
     bool in_frame_ = false;
     bool exit_requested_ = false;
     LoopStats stats_;

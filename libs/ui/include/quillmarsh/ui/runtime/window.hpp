@@ -21,14 +21,18 @@ class Window {
   public:
     virtual ~Window() = default;
 
-    // Input in batches; a batch holding a redraw-request event is a frame, and the window
-    // paints right after it.
+    // Input in batches; a batch holding a redraw-request event is a frame. During a frame the
+    // loop says what changed (`invalidate`); right after it the window paints that area, and
+    // nothing when nothing changed.
     virtual void on_events(std::function<void(std::span<const Event>)> handler) = 0;
+    // Paints a region of the window (what a frame changed, or what the system exposed).
     virtual void on_paint(std::function<void(Renderer&, Rect region)> handler) = 0;
     // The system switched between light and dark.
     virtual void on_theme_change(std::function<void(bool dark)> handler) = 0;
     // A frame at the display's next refresh, or at an instant; the earliest request counts.
     virtual void request_redraw(const RedrawRequest& request) = 0;
+    // The paint after this frame covers at least `area` (window coordinates).
+    virtual void invalidate(Rect area) = 0;
 
     virtual void set_title(const std::string& title) = 0;
     virtual void set_size(Size size) = 0;
