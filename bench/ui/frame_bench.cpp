@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <quillmarsh/ui/core/spring.hpp>
+#include <quillmarsh/ui/qt/headless_window.hpp>
 #include <quillmarsh/ui/qt/host_window.hpp>
 #include <quillmarsh/ui/qt/scheduler.hpp>
 #include <quillmarsh/ui/runtime/loop.hpp>
@@ -163,8 +164,29 @@ void BM_CardsOneSpringOnQtWindow(benchmark::State& state) {
     }
 }
 
+// The same frames on a headless window with a hand-moved clock: the runtime's own work per
+// frame (the redraw request through the widgets, recording and comparing the frame, painting
+// the changed area into the window's image), without Qt's event loop and backing store.
+void BM_CardsOneSpringFrame(benchmark::State& state) {
+    ensure_application();
+    HeadlessWindow window(Size{1280, 800});
+    ManualScheduler clock;
+    ThreadPool pool(1);
+    CardList app{.cards = static_cast<int>(state.range(0))};
+    Loop loop(program_of(app), window, clock, pool);
+    loop.start();
+    const auto paints_before = window.paints();
+    for (auto _ : state) {
+        clock.advance(16'666'667ns);
+        window.frame(clock.now());
+    }
+    state.counters["paints_per_frame"] = static_cast<double>(window.paints() - paints_before) /
+                                         static_cast<double>(state.iterations());
+}
+
 }  // namespace
 
+BENCHMARK(BM_CardsOneSpringFrame)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CardsOneSpringOnQtWindow)
     ->Arg(100)
     ->Arg(1000)

@@ -324,6 +324,51 @@ TEST(FrameClock, AWidgetSpringRunsFramesThatRepaintOnlyWhatMovesUntilItRests) {
     EXPECT_EQ(sim.loop().stats().views, 1u) << "widget animation needs no new view";
 }
 
+// Counts the frames it is handed; asks for none itself.
+class FrameWatcher final : public Widget {
+  public:
+    using message_type = NoMessage;
+    explicit FrameWatcher(int* frames) : frames_(frames) {}
+    Lengths size() const override { return {Length::fixed(10), Length::fixed(10)}; }
+    Node layout(Tree&, Renderer&, const Limits&) const override { return Node::leaf({10, 10}); }
+    void draw(const Tree&, Renderer&, const Style&, Layout, Cursor, const Rect&) const override {}
+    void on_event(Tree&, const Event& event, Layout, Cursor, Renderer&, Shell&,
+                  const Rect&) const override {
+        *frames_ += window_event<window::RedrawRequested>(event) != nullptr ? 1 : 0;
+    }
+
+  private:
+    int* frames_;
+};
+
+// In a list, a widget takes the frame after it was built or rebuilt, and after it asked for
+// one; the frames another item's animation runs pass it by.
+TEST(FrameClock, AListHandsFramesToItemsThatAreNewRebuiltOrAsked) {
+    struct Page {
+        using Message = int;
+        int* watched;
+        int* steps;
+        Task update(int) { return {}; }
+        ElementOf<int> view() const {
+            return Column<NoMessage>{}.push(FrameWatcher(watched)).push(SpringyBox(steps));
+        }
+        Subscription subscription() const { return {}; }
+    };
+    int watched = 0;
+    int steps = 0;
+    Page app{&watched, &steps};
+    AppSimulator sim(app);
+    EXPECT_EQ(watched, 1) << "built: the first frame";
+    ASSERT_TRUE(sim.click(by_id("springy")));
+    EXPECT_GT(sim.advance(1s), 10);
+    EXPECT_GT(steps, 10);
+    EXPECT_EQ(watched, 1) << "the spring's frames are not its business";
+    sim.loop().queue(1);
+    sim.settle();
+    EXPECT_EQ(sim.advance(1s), 1);
+    EXPECT_EQ(watched, 2) << "rebuilt: the next frame";
+}
+
 TEST(FrameClock, PaintingOnlyWhatChangedLeavesTheSamePixelsAsPaintingEverything) {
     int steps = 0;
     SpringyPage app{&steps};

@@ -3,7 +3,7 @@
 namespace qm::ui {
 
 Tree Tree::of(const Widget& widget) {
-    return Tree{widget.state_tag(), widget.new_state(), widget.children()};
+    return Tree{widget.state_tag(), widget.new_state(), widget.children(), true};
 }
 
 void Tree::diff(const Widget& widget) {

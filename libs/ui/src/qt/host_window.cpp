@@ -210,7 +210,10 @@ class HostWindow::Window final : public QWindow {
         });
         pacing_timer.setSingleShot(true);
         pacing_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&pacing_timer, &QTimer::timeout, [this] { run_frame(); });
+        QObject::connect(&pacing_timer, &QTimer::timeout, [this] {
+            const Instant now = std::chrono::steady_clock::now();
+            run_frame(last_frame ? std::max(now, *last_frame + refresh_period()) : now);
+        });
     }
 
     std::chrono::nanoseconds refresh_period() const {
@@ -228,29 +231,32 @@ class HostWindow::Window final : public QWindow {
     }
 
     // The platform offers a frame: run it, unless the previous one was less than a refresh
-    // period ago (platforms without display pacing offer frames on a short timer).
+    // period ago (platforms without display pacing offer frames on a short timer). Frames
+    // keep to a grid of refresh periods, so one offered a little early (a display's own
+    // pacing jitters) runs at once without raising the rate.
     void frame_offered() {
         if (pacing_timer.isActive()) {
             return;
         }
         const Instant now = std::chrono::steady_clock::now();
-        if (last_frame) {
-            const Instant due = *last_frame + refresh_period();
-            if (now < due - std::chrono::microseconds(500)) {
-                pacing_timer.start(static_cast<int>(
-                    std::chrono::ceil<std::chrono::milliseconds>(due - now).count()));
-                return;
-            }
+        if (!last_frame) {
+            run_frame(now);
+            return;
         }
-        run_frame();
+        const Instant due = *last_frame + refresh_period();
+        if (now + std::chrono::microseconds(500) >= due) {
+            run_frame(std::max(now, due));
+            return;
+        }
+        pacing_timer.start(
+            static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count()));
     }
 
-    void run_frame() {
+    void run_frame(Instant slot) {
         frame_requested = false;
-        const Instant now = std::chrono::steady_clock::now();
-        last_frame = now;
+        last_frame = slot;
         // Animations step to the frame's instant; the loop says what changed.
-        push(Event{window::Event{window::RedrawRequested{now}}});
+        push(Event{window::Event{window::RedrawRequested{std::chrono::steady_clock::now()}}});
         flush();
         paint_dirty();
     }

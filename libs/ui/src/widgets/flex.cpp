@@ -41,17 +41,34 @@ void FlexBase::operate(Tree& tree, Layout layout, Renderer& renderer, Operation&
 
 void FlexBase::on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor,
                         Renderer& renderer, Shell& shell, const Rect& viewport) const {
+    const bool frame = window_event<window::RedrawRequested>(event) != nullptr;
     for (std::size_t i = 0; i < children_.size(); ++i) {
-        children_[i].widget().on_event(tree.children[i], event, layout.child(i), cursor, renderer,
-                                       shell, viewport);
+        Tree& child = tree.children[i];
+        if (frame) {
+            if (!child.wants_frames) {
+                continue;
+            }
+            child.wants_frames = false;
+        }
+        const std::uint32_t asked = shell.redraw_requests();
+        children_[i].widget().on_event(child, event, layout.child(i), cursor, renderer, shell,
+                                       viewport);
+        if (shell.redraw_requests() != asked) {
+            child.wants_frames = true;
+        }
     }
 }
 
 Interaction FlexBase::mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,
                                         const Rect& viewport, Renderer& renderer) const {
     for (std::size_t i = 0; i < children_.size(); ++i) {
+        const Layout child = layout.child(i);
+        // Children out of sight are not under the pointer (long scrolled lists).
+        if (!child.bounds().intersects(viewport)) {
+            continue;
+        }
         const Interaction interaction = children_[i].widget().mouse_interaction(
-            tree.children[i], layout.child(i), cursor, viewport, renderer);
+            tree.children[i], child, cursor, viewport, renderer);
         if (interaction != Interaction::None) {
             return interaction;
         }
@@ -101,6 +118,10 @@ std::any FlexBase::new_state() const {
 }
 
 void FlexBase::diff(Tree& tree) const {
+    // A rebuilt child may have something new to show: it takes the next frame.
+    for (Tree& child : tree.children) {
+        child.wants_frames = true;
+    }
     if (!keyed_) {
         tree.diff_children(children_);
         return;

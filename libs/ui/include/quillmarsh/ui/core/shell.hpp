@@ -75,9 +75,16 @@ class Shell {
     void publish(Message message) { messages_->push_back(std::move(message)); }
     void capture_event() { captured_ = true; }
     bool is_event_captured() const { return captured_; }
-    void request_redraw() { redraw_ = redraw_.merged(RedrawRequest::next_frame()); }
-    void request_redraw_at(Instant when) { redraw_ = redraw_.merged(RedrawRequest::at(when)); }
-    void request_redraw(const RedrawRequest& request) { redraw_ = redraw_.merged(request); }
+    void request_redraw() { request_redraw(RedrawRequest::next_frame()); }
+    void request_redraw_at(Instant when) { request_redraw(RedrawRequest::at(when)); }
+    void request_redraw(const RedrawRequest& request) {
+        if (!request.is_wait()) {
+            redraw_ = redraw_.merged(request);
+            ++redraw_requests_;
+        }
+    }
+    // How many redraws were asked for so far, for containers to tell which child asked.
+    std::uint32_t redraw_requests() const { return redraw_requests_; }
     const RedrawRequest& redraw_request() const { return redraw_; }
     // The widget's size or its children changed without a new view: lay out again.
     void invalidate_layout() { layout_invalid_ = true; }
@@ -92,6 +99,7 @@ class Shell {
     bool captured_ = false;
     bool layout_invalid_ = false;
     RedrawRequest redraw_ = RedrawRequest::wait();
+    std::uint32_t redraw_requests_ = 0;
 };
 
 }  // namespace qm::ui

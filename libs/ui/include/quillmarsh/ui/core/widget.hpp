@@ -42,6 +42,10 @@ struct Tree {
     StateTag tag = stateless();
     std::any state;
     std::vector<Tree> children;
+    // Whether the widget (or something inside it) takes the next frame's redraw request: it
+    // is new or was rebuilt, or it asked for a redraw since. Rows and columns hand frames only
+    // to such children, so a long list with one animated item steps only that item.
+    bool wants_frames = true;
 
     static Tree empty() { return Tree{}; }
     // A fresh node for the widget: its state type, new state and child nodes.
