@@ -1,4 +1,5 @@
 #include <QGuiApplication>
+#include <memory>
 
 #include <quillmarsh/ui-testing/qt_application.hpp>
 
@@ -12,9 +13,10 @@ void ensure_qt_application() {
     static char name[] = "ui-testing";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Kept for the life of the process: tests and their fixtures come and go around it.
-    static QGuiApplication* const application = new QGuiApplication(argc, argv);
-    (void)application;
+    // Kept until the process ends (tests and their fixtures come and go around it), then
+    // destroyed before Qt's own globals, which were set up before it.
+    static const std::unique_ptr<QGuiApplication> application =
+        std::make_unique<QGuiApplication>(argc, argv);
 }
 
 }  // namespace qm::ui::testing
