@@ -253,10 +253,10 @@ AppSimulatorBase::~AppSimulatorBase() {
 }
 
 void AppSimulatorBase::send(std::span<const Event> events) {
-    window_.set_cursor(cursor_);
+    // As on the host window, the window's cursor is where the batch's pointer events left it.
     track_cursor(events);
-    window_.send(events);
     window_.set_cursor(cursor_);
+    window_.send(events);
     settle();
 }
 

@@ -2,6 +2,7 @@
 
 #include <quillmarsh/ui-testing/simulator.hpp>
 #include <quillmarsh/ui/core/spring.hpp>
+#include <quillmarsh/ui/widgets/button.hpp>
 #include <quillmarsh/ui/widgets/container.hpp>
 #include <quillmarsh/ui/widgets/flex.hpp>
 #include <quillmarsh/ui/widgets/space.hpp>
@@ -231,6 +232,27 @@ TEST(Loop, WindowEventsCloseRequestsAndThemeChangesBecomeMessages) {
         }
         EXPECT_EQ(app.texts(), want);
     }
+}
+
+TEST(Loop, ThePointersShapeFollowsItWhetherOrNotAnythingIsRepainted) {
+    struct Page {
+        using Message = int;
+        Task update(int) { return {}; }
+        ElementOf<int> view() const {
+            return Column<int>{}
+                .push(MouseArea<int>(Space(Length::fixed(50), Length::fixed(50)))
+                          .interaction(Interaction::Grab))
+                .push(Container(Button<int>(Text("Go")).on_press(1)).id("go"));
+        }
+        Subscription subscription() const { return {}; }
+    } app;
+    AppSimulator sim(app);
+    sim.move_to({25, 25});
+    EXPECT_EQ(sim.window().interaction(), Interaction::Grab);
+    ASSERT_TRUE(sim.hover(by_id("go")));
+    EXPECT_EQ(sim.window().interaction(), Interaction::Pointer);
+    sim.move_to({400, 400});
+    EXPECT_EQ(sim.window().interaction(), Interaction::None);
 }
 
 // A widget with one spring: a press aims it at 1, a second press back at 0; it steps on

@@ -114,6 +114,19 @@ Interaction UserInterface::draw(Renderer& renderer, const Style& style, Cursor c
     return interaction;
 }
 
+Interaction UserInterface::interaction(Cursor cursor, Renderer& renderer) const {
+    const Rect window{0, 0, window_.width, window_.height};
+    // The top-most overlay under the cursor decides; else the base.
+    for (std::size_t i = overlays_.size(); i-- > 0;) {
+        if (cursor.is_over(overlay_nodes_[i].bounds)) {
+            return overlays_[i].widget->mouse_interaction(
+                *overlays_[i].tree, Layout(overlay_nodes_[i]), cursor, window, renderer);
+        }
+    }
+    return root_.widget().mouse_interaction(tree_, Layout(base_), base_cursor(cursor), window,
+                                            renderer);
+}
+
 void UserInterface::operate(Renderer& renderer, Operation& operation) {
     root_.widget().operate(tree_, Layout(base_), renderer, operation);
     for (std::size_t i = 0; i < overlays_.size(); ++i) {

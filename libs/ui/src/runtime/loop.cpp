@@ -12,6 +12,17 @@ namespace {
 // A zero or negative period would tick on every turn of the loop.
 constexpr std::chrono::nanoseconds kShortestPeriod = std::chrono::milliseconds(1);
 
+// Typing, clicks, touches and resizes may move the focused field's caret (or the focus);
+// pointer moves and frames do not.
+bool moves_caret(const Event& event) {
+    return std::holds_alternative<keyboard::Event>(event) ||
+           std::holds_alternative<ime::Event>(event) ||
+           std::holds_alternative<touch::Event>(event) ||
+           mouse_event<mouse::ButtonPressed>(event) != nullptr ||
+           mouse_event<mouse::ButtonReleased>(event) != nullptr ||
+           window_event<window::Resized>(event) != nullptr;
+}
+
 template <typename T>
 T* source_as(Subscription::Source& source) {
     return std::get_if<T>(&source);
@@ -135,9 +146,15 @@ void Loop::handle_events(std::span<const Event> events) {
     in_frame_ = false;
     if (frame) {
         invalidate_changes();
-    } else {
-        // Typing, clicks and focus changes move the caret; frames alone do not.
+    } else if (std::any_of(events.begin(), events.end(), moves_caret)) {
         update_input_method();
+    }
+    if (std::any_of(events.begin(), events.end(), [](const Event& e) {
+            return std::holds_alternative<mouse::Event>(e) ||
+                   std::holds_alternative<touch::Event>(e);
+        })) {
+        // The pointer's shape follows it even where nothing is drawn differently.
+        window_.set_interaction(ui_->interaction(window_.cursor(), window_.renderer()));
     }
     ask_for_frame(redraw);
 }
@@ -149,7 +166,8 @@ void Loop::invalidate_changes() {
     // What the frame would draw, compared with what the window shows: only the difference is
     // painted.
     RecordingRenderer recording(window_.renderer());
-    ui_->draw(recording, Style::of(theme_), window_.cursor());
+    // Things may have moved under the pointer too.
+    window_.set_interaction(ui_->draw(recording, Style::of(theme_), window_.cursor()));
     std::vector<DrawnPrimitive> drawn = recording.take();
     const Size size = window_.size();
     const std::optional<Rect> area =
@@ -175,8 +193,8 @@ void Loop::paint(Renderer& renderer, Rect region) {
         return;
     }
     renderer.fill_quad(Quad{region, {}, {}, {}}, theme_.palette.background);
-    window_.set_interaction(
-        ui_->draw(renderer, Style::of(theme_), window_.cursor(), std::optional<Rect>(region)));
+    // The pointer's shape is decided by events and frames, not by what a region shows.
+    ui_->draw(renderer, Style::of(theme_), window_.cursor(), std::optional<Rect>(region));
     ++stats_.paints;
 }
 

@@ -10,7 +10,9 @@
 
 namespace qm::ui {
 
-// The id under which operations find a widget, e.g. "a11y:Save".
+// The id under which operations (focus, scrolling into view) and the test simulator find a
+// widget, e.g. "a11y:Save". Buttons, fields, scrollables, texts and containers take one; a
+// container around any element gives it one.
 using WidgetId = std::string;
 
 // A widget that can hold keyboard focus, as operations see it.

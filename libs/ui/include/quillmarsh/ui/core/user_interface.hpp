@@ -38,6 +38,8 @@ class UserInterface {
     // caller clears that region first.
     Interaction draw(Renderer& renderer, const Style& style, Cursor cursor,
                      std::optional<Rect> region = std::nullopt);
+    // The mouse cursor the widgets under `cursor` ask for (what `draw` returns).
+    Interaction interaction(Cursor cursor, Renderer& renderer) const;
     // Runs an operation over the base and then the overlays.
     void operate(Renderer& renderer, Operation& operation);
     Tree into_cache() && { return std::move(tree_); }

@@ -95,7 +95,10 @@ void with_mapped_messages(Shell& shell, const std::function<Message(Message)>& m
 
 // The widget interface: twelve operations. A widget is a description rebuilt from the
 // application state for each view; whatever must survive a rebuild lives in its state node.
-// Leaf widgets override what they need; wrappers forward to their content.
+// Leaf widgets override what they need; wrappers forward to their content. A widget class
+// declares the messages it publishes as `using message_type = M;` (`NoMessage` when it
+// publishes none), so elements of that message type accept it; one that declares nothing
+// fits only the erased `Element`.
 class Widget {
   public:
     virtual ~Widget() = default;
