@@ -93,6 +93,9 @@ class TextInput final : public TextInputBase {
     TextInput(std::string placeholder, std::string value)
         : TextInputBase(std::move(placeholder), std::move(value)) {}
 
+    // The lengths it asks for, beside the text size setter below.
+    using TextInputBase::size;
+
     TextInput&& id(WidgetId id) && {
         id_ = std::move(id);
         return std::move(*this);
