@@ -98,7 +98,8 @@ class QtFrame final : public canvas::Frame {
 
 class QtPicture final : public canvas::Picture {
   public:
-    QtPicture(Size size, QPicture picture) : Picture(size), picture_(std::move(picture)) {}
+    // QPicture is implicitly shared: the copy shares the recording.
+    QtPicture(Size size, const QPicture& picture) : Picture(size), picture_(picture) {}
     const QPicture& picture() const { return picture_; }
 
   private:
@@ -126,7 +127,7 @@ std::shared_ptr<const canvas::Picture> QtRenderer::record_picture(
     QtFrame frame(recorder, size, text_defaults().font.family);
     draw(frame);
     recorder.end();
-    return std::make_shared<QtPicture>(size, std::move(picture));
+    return std::make_shared<QtPicture>(size, picture);
 }
 
 void QtRenderer::draw_picture(const canvas::Picture& picture, Point position) {

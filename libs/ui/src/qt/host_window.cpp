@@ -451,7 +451,7 @@ class HostWindow::Window final : public QWindow {
     // The caret the input method shows inside its composition, as a byte offset into the
     // composition's UTF-8; none when it hides it.
     static std::optional<std::size_t> preedit_caret(const QInputMethodEvent& e) {
-        const QString preedit = e.preeditString();
+        const QString& preedit = e.preeditString();
         for (const auto& attribute : e.attributes()) {
             if (attribute.type == QInputMethodEvent::Cursor && attribute.length > 0) {
                 const auto units = std::clamp<qsizetype>(attribute.start, 0, preedit.size());

@@ -81,7 +81,7 @@ ParagraphImpl::ParagraphImpl(const TextSpec& spec, const std::string& default_fa
         }
         for (QGlyphRun run : layout.glyphRuns(from, length)) {
             run.setUnderline(underline);
-            runs.push_back(Run{std::move(run), color});
+            runs.push_back(Run{run, color});
         }
     };
     for (const auto& range : formats) {
