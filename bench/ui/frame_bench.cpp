@@ -154,12 +154,15 @@ void BM_CardsOneSpringOnQtWindow(benchmark::State& state) {
         warm.exec();
         const auto frames_before = loop.stats().frames;
         const double cpu_before = cpu_seconds();
+        const auto start = std::chrono::steady_clock::now();
         QEventLoop events;
-        QTimer::singleShot(3s, &events, &QEventLoop::quit);
+        // A precise timer: a coarse one may end the run several percent late.
+        QTimer::singleShot(3s, Qt::PreciseTimer, &events, &QEventLoop::quit);
         events.exec();
         const double cpu = cpu_seconds() - cpu_before;
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         const auto frames = static_cast<double>(loop.stats().frames - frames_before);
-        state.counters["frames_per_second"] = frames / 3.0;
+        state.counters["frames_per_second"] = frames / elapsed.count();
         state.counters["cpu_ms_per_frame"] = frames > 0 ? cpu * 1000.0 / frames : 0.0;
     }
 }

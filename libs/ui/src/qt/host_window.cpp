@@ -248,8 +248,9 @@ class HostWindow::Window final : public QWindow {
             run_frame(std::max(now, due));
             return;
         }
+        // To the nearest millisecond: the frame's slot stays on the grid either way.
         pacing_timer.start(
-            static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - now).count()));
+            static_cast<int>(std::chrono::round<std::chrono::milliseconds>(due - now).count()));
     }
 
     void run_frame(Instant slot) {
