@@ -200,6 +200,8 @@ void ViewSimulator::show(Element view) {
     ui_.reset();
     ui_.emplace(std::move(view), settings_.window, std::move(cache), renderer_);
     ui_->set_theme(theme_);
+    // As in the loop, a new view is drawn at the next frame, and its widgets see that frame.
+    pending_ = pending_.merged(RedrawRequest::next_frame());
 }
 
 void ViewSimulator::set_theme(const Theme& theme) {

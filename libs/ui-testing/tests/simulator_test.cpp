@@ -53,6 +53,16 @@ TEST(Simulator, FindsWidgetsWhereTheyAreShownAndClicksThem) {
     EXPECT_TRUE(sim.published().empty());
 }
 
+TEST(Simulator, TheFrameClockDeliversTheFramesAskedFor) {
+    Simulator<Msg> sim(page());
+    EXPECT_TRUE(sim.frame_pending()) << "a new view is drawn at the next frame";
+    EXPECT_EQ(sim.advance(std::chrono::seconds(1)), 1);
+    EXPECT_EQ(sim.advance(std::chrono::seconds(1)), 0) << "idle";
+    // Hovering a button changes its look: it asks for a frame.
+    EXPECT_TRUE(sim.hover(by_text("Item 1")));
+    EXPECT_EQ(sim.advance(std::chrono::milliseconds(100)), 1);
+}
+
 TEST(Simulator, TypesIntoTheFocusedFieldAndReadsWhatIsDrawn) {
     Simulator<Msg> sim(page());
     ASSERT_TRUE(sim.click(by_id("a11y:Search")));

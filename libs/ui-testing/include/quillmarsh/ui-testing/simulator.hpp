@@ -117,7 +117,7 @@ class ViewSimulator : public Driver {
     // The published messages, erased, in order.
     const std::vector<Message>& messages() const { return published_; }
     std::vector<Message> take_messages() { return std::move(published_); }
-    // Frames the view asked for and has not had yet.
+    // A frame is due: the view is new, or a widget asked for one it has not had yet.
     bool frame_pending() const;
     // Rebuilt (laid out) after a resize, or because a widget asked for it.
     void resize(Size window);
