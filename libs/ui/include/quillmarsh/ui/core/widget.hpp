@@ -37,7 +37,8 @@ StateTag state_tag_of() {
 
 // One node of the widget state tree: the state type, the state and the children's nodes. The
 // tree outlives the elements: after each rebuild it is reconciled with the new elements by
-// position and state type, so a widget that stays in place keeps its state.
+// position (by key in keyed rows and columns) and state type, so a widget that stays in place
+// keeps its state.
 struct Tree {
     StateTag tag = stateless();
     std::any state;
