@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <quillmarsh/ui/core/spring.hpp>
+#include <quillmarsh/ui/qt/application.hpp>
 #include <quillmarsh/ui/qt/headless_window.hpp>
 #include <quillmarsh/ui/qt/host_window.hpp>
 #include <quillmarsh/ui/qt/scheduler.hpp>
@@ -20,12 +21,9 @@
 #include <quillmarsh/ui/widgets/text.hpp>
 #include <quillmarsh/ui/widgets/wrapper.hpp>
 
-#include "qt_application.hpp"
-
 namespace {
 
 using namespace qm::ui;
-using qm::ui::bench::ensure_application;
 using namespace std::chrono_literals;
 
 constexpr Color kInk = Color::rgb(0x1A1423);
@@ -140,7 +138,7 @@ double cpu_seconds() {
 }
 
 void BM_CardsOneSpringOnQtWindow(benchmark::State& state) {
-    ensure_application();
+    ensure_gui_application();
     for (auto _ : state) {
         HostWindow window(HostSettings{.title = "cards", .size = {1280, 800}});
         QtScheduler scheduler;
@@ -171,7 +169,7 @@ void BM_CardsOneSpringOnQtWindow(benchmark::State& state) {
 // frame (the redraw request through the widgets, recording and comparing the frame, painting
 // the changed area into the window's image), without Qt's event loop and backing store.
 void BM_CardsOneSpringFrame(benchmark::State& state) {
-    ensure_application();
+    ensure_gui_application();
     HeadlessWindow window(Size{1280, 800});
     ManualScheduler clock;
     ThreadPool pool(1);

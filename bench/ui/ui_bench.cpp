@@ -10,6 +10,7 @@
 
 #include <quillmarsh/ui/core/recording.hpp>
 #include <quillmarsh/ui/core/user_interface.hpp>
+#include <quillmarsh/ui/qt/application.hpp>
 #include <quillmarsh/ui/qt/painter.hpp>
 #include <quillmarsh/ui/widgets/button.hpp>
 #include <quillmarsh/ui/widgets/container.hpp>
@@ -19,12 +20,9 @@
 #include <quillmarsh/ui/widgets/space.hpp>
 #include <quillmarsh/ui/widgets/text.hpp>
 
-#include "qt_application.hpp"
-
 namespace {
 
 using namespace qm::ui;
-using qm::ui::bench::ensure_application;
 
 constexpr Size kWindow{1280, 800};
 constexpr Color kInk = Color::rgb(0x1A1423);
@@ -102,7 +100,7 @@ Element view(const AppState& state, int per_row, bool scrolled) {
 }
 
 void run_frames(benchmark::State& bench, int per_row, bool scrolled, bool change_one) {
-    ensure_application();
+    ensure_gui_application();
     QtRenderer renderer;
     Tree cache;
     AppState state;
@@ -144,7 +142,7 @@ void BM_AllCardsVisibleOneCardChanged(benchmark::State& s) {
 // One card's state changes and only that card's area is repainted (what a loop that knows the
 // changed area, or a partly exposed window, does).
 void BM_AllCardsVisibleOneCardRepaintedAlone(benchmark::State& bench) {
-    ensure_application();
+    ensure_gui_application();
     QtRenderer renderer;
     Tree cache;
     AppState state;
@@ -170,7 +168,7 @@ void BM_AllCardsVisibleOneCardRepaintedAlone(benchmark::State& bench) {
 // One card's state changes; the frame is recorded, compared with the previous one, and only
 // the area that changed is repainted — the whole path a loop would take on its own.
 void BM_AllCardsVisibleOneCardChangedRepaintedByComparison(benchmark::State& bench) {
-    ensure_application();
+    ensure_gui_application();
     QtRenderer renderer;
     Tree cache;
     AppState state;
@@ -199,7 +197,7 @@ void BM_AllCardsVisibleOneCardChangedRepaintedByComparison(benchmark::State& ben
 
 // The parts of a frame alone, all 100 cards visible.
 void BM_ViewAndReconcileAndLayout(benchmark::State& bench) {
-    ensure_application();
+    ensure_gui_application();
     QtRenderer renderer;
     Tree cache;
     AppState state;
@@ -211,7 +209,7 @@ void BM_ViewAndReconcileAndLayout(benchmark::State& bench) {
 
 // Painting primitives alone: what 24 visible cards draw (card and button quads, texts).
 void BM_PaintQuads(benchmark::State& bench) {
-    ensure_application();
+    ensure_gui_application();
     QtRenderer renderer;
     QImage image(static_cast<int>(kWindow.width), static_cast<int>(kWindow.height),
                  QImage::Format_ARGB32_Premultiplied);
@@ -236,7 +234,7 @@ void BM_PaintQuads(benchmark::State& bench) {
 }
 
 void BM_PaintTexts(benchmark::State& bench) {
-    ensure_application();
+    ensure_gui_application();
     QtRenderer renderer;
     QImage image(static_cast<int>(kWindow.width), static_cast<int>(kWindow.height),
                  QImage::Format_ARGB32_Premultiplied);

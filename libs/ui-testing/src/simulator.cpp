@@ -1,6 +1,6 @@
-#include <quillmarsh/ui-testing/qt_application.hpp>
 #include <quillmarsh/ui-testing/simulator.hpp>
 #include <quillmarsh/ui/core/graphemes.hpp>
+#include <quillmarsh/ui/qt/application.hpp>
 
 namespace qm::ui::testing {
 
@@ -188,7 +188,7 @@ void Driver::track_cursor(std::span<const Event> events) {
 }
 
 ViewSimulator::ViewSimulator(Element view, SimulatorSettings settings)
-    : settings_((ensure_qt_application(), std::move(settings))), theme_(settings_.theme) {
+    : settings_((ensure_gui_application(), std::move(settings))), theme_(settings_.theme) {
     renderer_.set_text_defaults(settings_.text);
     show(std::move(view));
 }
@@ -240,7 +240,7 @@ int ViewSimulator::advance(std::chrono::nanoseconds span) {
 }
 
 AppSimulatorBase::AppSimulatorBase(Program program, SimulatorSettings settings, Task initial)
-    : window_((ensure_qt_application(), settings.window)), pool_(2) {
+    : window_((ensure_gui_application(), settings.window)), pool_(2) {
     window_.renderer().set_text_defaults(settings.text);
     loop_ = std::make_unique<Loop>(std::move(program), window_, clock_, pool_);
     loop_->start(std::move(initial));
