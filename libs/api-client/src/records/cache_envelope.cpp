@@ -1,6 +1,6 @@
 #include "records/cache_tables.hpp"
 #include "records/service_tables.hpp"
 
-QM_API_DECODABLE(qm::api::CacheEnvelope<qm::api::QueryCache>);
-QM_API_DECODABLE(qm::api::CacheEnvelope<qm::api::CachedProfile>);
-QM_API_DECODABLE(qm::api::CacheEnvelope<qm::api::AppConfig>);
+QM_BINDING_DECODABLE(qm::api::CacheEnvelope<qm::api::QueryCache>);
+QM_BINDING_DECODABLE(qm::api::CacheEnvelope<qm::api::CachedProfile>);
+QM_BINDING_DECODABLE(qm::api::CacheEnvelope<qm::api::AppConfig>);

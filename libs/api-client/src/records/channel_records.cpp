@@ -1,17 +1,18 @@
 #include "records/channel_tables.hpp"
+#include "records/envelope.hpp"
 
-QM_API_DECODABLE(qm::api::UserDto);
-QM_API_ENCODABLE(qm::api::UserDto);
-QM_API_DECODABLE(qm::api::VoteWithVoterDto);
-QM_API_ENCODABLE(qm::api::VoteWithVoterDto);
-QM_API_DECODABLE(qm::api::ChannelConfigurationDto);
-QM_API_ENCODABLE(qm::api::ChannelConfigurationDto);
+QM_BINDING_DECODABLE(qm::api::UserDto);
+QM_BINDING_ENCODABLE(qm::api::UserDto);
+QM_BINDING_DECODABLE(qm::api::VoteWithVoterDto);
+QM_BINDING_ENCODABLE(qm::api::VoteWithVoterDto);
+QM_BINDING_DECODABLE(qm::api::ChannelConfigurationDto);
+QM_BINDING_ENCODABLE(qm::api::ChannelConfigurationDto);
 QM_API_ENVELOPED(qm::api::ChannelConfigurationDto);
 
 namespace qm::api {
 
 std::string to_body(const ChannelConfigurationPatch& patch) {
-    return write_compact(patch);
+    return binding::write_compact(patch);
 }
 
 }  // namespace qm::api

@@ -1,48 +1,47 @@
 #pragma once
 
 #include <quillmarsh/api-client/records/channel_records.hpp>
+#include <quillmarsh/json/record_binder.hpp>
 
-#include "records/binder.hpp"
-
-namespace qm::api {
+namespace qm::binding {
 
 template <>
-struct Table<UserDto> {
+struct Table<api::UserDto> {
     static constexpr std::string_view name = "struct UserDto";
     static constexpr std::array fields = {
-        required<&UserDto::id>("id"),
-        required<&UserDto::created_at>("createdAt"),
-        required<&UserDto::updated_at>("updatedAt"),
-        required<&UserDto::twitch_id>("twitchId"),
-        required<&UserDto::display_name>("displayName"),
+        required<&api::UserDto::id>("id"),
+        required<&api::UserDto::created_at>("createdAt"),
+        required<&api::UserDto::updated_at>("updatedAt"),
+        required<&api::UserDto::twitch_id>("twitchId"),
+        required<&api::UserDto::display_name>("displayName"),
     };
 };
 
 template <>
-struct Table<VoteDto> {
+struct Table<api::VoteDto> {
     static constexpr std::string_view name = "struct VoteDto";
     static constexpr std::array fields = {
-        required<&VoteDto::id>("id"),
-        required<&VoteDto::created_at>("createdAt"),
-        required<&VoteDto::updated_at>("updatedAt"),
-        required<&VoteDto::channel_id>("channelId"),
-        optional<&VoteDto::voter_id>("voterId", Written::NullWhenAbsent),
-        optional<&VoteDto::voice_effect_id>("voiceEffectId", Written::NullWhenAbsent),
+        required<&api::VoteDto::id>("id"),
+        required<&api::VoteDto::created_at>("createdAt"),
+        required<&api::VoteDto::updated_at>("updatedAt"),
+        required<&api::VoteDto::channel_id>("channelId"),
+        optional<&api::VoteDto::voter_id>("voterId", Written::NullWhenAbsent),
+        optional<&api::VoteDto::voice_effect_id>("voiceEffectId", Written::NullWhenAbsent),
     };
 };
 
 template <>
-struct Table<VoteWithVoterDto> {
+struct Table<api::VoteWithVoterDto> {
     static constexpr std::string_view name = "struct VoteWithVoterDto";
-    using Embedded = EmbeddedPart<&VoteWithVoterDto::vote>;
+    using Embedded = EmbeddedPart<&api::VoteWithVoterDto::vote>;
     static constexpr std::array fields = {
-        optional<&VoteWithVoterDto::voter>("voter", Written::NullWhenAbsent),
+        optional<&api::VoteWithVoterDto::voter>("voter", Written::NullWhenAbsent),
     };
 };
 
 template <>
-struct Table<ChannelConfigurationFieldsDto> {
-    using Dto = ChannelConfigurationFieldsDto;
+struct Table<api::ChannelConfigurationFieldsDto> {
+    using Dto = api::ChannelConfigurationFieldsDto;
     static constexpr std::string_view name = "struct ChannelConfigurationFieldsDto";
     static constexpr std::array fields = {
         required<&Dto::id>("id"),
@@ -56,8 +55,8 @@ struct Table<ChannelConfigurationFieldsDto> {
 };
 
 template <>
-struct Table<ChannelConfigurationDto> {
-    using Dto = ChannelConfigurationDto;
+struct Table<api::ChannelConfigurationDto> {
+    using Dto = api::ChannelConfigurationDto;
     static constexpr std::string_view name = "struct ChannelConfigurationDto";
     using Embedded = EmbeddedPart<&Dto::fields>;
     static constexpr std::array fields = {
@@ -68,8 +67,8 @@ struct Table<ChannelConfigurationDto> {
 };
 
 template <>
-struct Table<ChannelConfigurationPatch> {
-    using Patch = ChannelConfigurationPatch;
+struct Table<api::ChannelConfigurationPatch> {
+    using Patch = api::ChannelConfigurationPatch;
     static constexpr std::string_view name = "struct ChannelConfigurationPatch";
     static constexpr std::array fields = {
         optional<&Patch::voting_is_enabled>("votingIsEnabled", Written::WhenPresent),
@@ -78,4 +77,4 @@ struct Table<ChannelConfigurationPatch> {
     };
 };
 
-}  // namespace qm::api
+}  // namespace qm::binding

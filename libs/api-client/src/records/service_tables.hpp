@@ -1,14 +1,13 @@
 #pragma once
 
 #include <quillmarsh/api-client/records/service_records.hpp>
+#include <quillmarsh/json/record_binder.hpp>
 
-#include "records/binder.hpp"
-
-namespace qm::api {
+namespace qm::binding {
 
 template <>
-struct Table<CreateTokenResponseData> {
-    using Data = CreateTokenResponseData;
+struct Table<api::CreateTokenResponseData> {
+    using Data = api::CreateTokenResponseData;
     static constexpr std::string_view name = "struct CreateTokenResponseData";
     // The tokens never leave their secrets.
     static constexpr bool read_only = true;
@@ -23,45 +22,45 @@ struct Table<CreateTokenResponseData> {
 };
 
 template <>
-struct Table<AppConfig> {
+struct Table<api::AppConfig> {
     static constexpr std::string_view name = "struct AppConfig";
     static constexpr std::array fields = {
-        required<&AppConfig::twitch_client_id>("twitchClientId"),
+        required<&api::AppConfig::twitch_client_id>("twitchClientId"),
     };
 };
 
 template <>
-struct Table<ExtensionInfo> {
+struct Table<api::ExtensionInfo> {
     static constexpr std::string_view name = "struct ExtensionInfo";
     static constexpr std::array fields = {
-        required<&ExtensionInfo::id>("id"),
-        required<&ExtensionInfo::version>("version"),
+        required<&api::ExtensionInfo::id>("id"),
+        required<&api::ExtensionInfo::version>("version"),
     };
 };
 
 template <>
-struct Table<ServiceInformation> {
+struct Table<api::ServiceInformation> {
     static constexpr std::string_view name = "struct ServiceInformation";
     static constexpr std::array fields = {
-        required<&ServiceInformation::extension>("extension"),
+        required<&api::ServiceInformation::extension>("extension"),
     };
 };
 
 template <>
-struct Table<SuccessData> {
+struct Table<api::SuccessData> {
     static constexpr std::string_view name = "struct SuccessData";
     static constexpr std::array fields = {
-        required<&SuccessData::success>("success"),
+        required<&api::SuccessData::success>("success"),
     };
 };
 
 template <>
-struct Table<DeleteSuccess> {
+struct Table<api::DeleteSuccess> {
     static constexpr std::string_view name = "struct DeleteSuccess";
     static constexpr std::array fields = {
-        required<&DeleteSuccess::data>("data"),
-        required<&DeleteSuccess::success>("success"),
+        required<&api::DeleteSuccess::data>("data"),
+        required<&api::DeleteSuccess::success>("success"),
     };
 };
 
-}  // namespace qm::api
+}  // namespace qm::binding

@@ -1,15 +1,15 @@
 #pragma once
 
 #include <quillmarsh/api-client/records/voice_effect_records.hpp>
+#include <quillmarsh/json/record_binder.hpp>
 
-#include "records/binder.hpp"
 #include "records/channel_tables.hpp"
 
-namespace qm::api {
+namespace qm::binding {
 
 template <>
-struct Table<VoiceEffectDto> {
-    using Dto = VoiceEffectDto;
+struct Table<api::VoiceEffectDto> {
+    using Dto = api::VoiceEffectDto;
     static constexpr std::string_view name = "struct VoiceEffectDto";
     static constexpr std::array fields = {
         required<&Dto::id>("id"),
@@ -29,17 +29,17 @@ struct Table<VoiceEffectDto> {
 };
 
 template <>
-struct Table<VoiceEffectWithVotesDto> {
+struct Table<api::VoiceEffectWithVotesDto> {
     static constexpr std::string_view name = "struct VoiceEffectWithVotesDto";
-    using Embedded = EmbeddedPart<&VoiceEffectWithVotesDto::effect>;
+    using Embedded = EmbeddedPart<&api::VoiceEffectWithVotesDto::effect>;
     static constexpr std::array fields = {
-        required<&VoiceEffectWithVotesDto::votes>("vote"),
+        required<&api::VoiceEffectWithVotesDto::votes>("vote"),
     };
 };
 
 template <>
-struct Table<VoiceEffectPatch> {
-    using Patch = VoiceEffectPatch;
+struct Table<api::VoiceEffectPatch> {
+    using Patch = api::VoiceEffectPatch;
     static constexpr std::string_view name = "struct VoiceEffectPatch";
     static constexpr std::array fields = {
         non_null<&Patch::type>("type"),
@@ -54,4 +54,4 @@ struct Table<VoiceEffectPatch> {
     };
 };
 
-}  // namespace qm::api
+}  // namespace qm::binding

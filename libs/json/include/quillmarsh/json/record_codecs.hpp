@@ -19,14 +19,13 @@
 #include <quillmarsh/base/timestamp.hpp>
 #include <quillmarsh/json/json_error.hpp>
 #include <quillmarsh/json/json_reader.hpp>
+#include <quillmarsh/json/json_tree_reader.hpp>
 #include <quillmarsh/json/json_value.hpp>
 #include <quillmarsh/json/json_writer.hpp>
 
-#include "records/tree_reader.hpp"
+namespace qm::binding {
 
-namespace qm::api {
-
-// A record's field table (binder.hpp).
+// A record's field table (record_binder.hpp).
 template <class Record>
 struct Table;
 
@@ -384,4 +383,4 @@ struct CodecOf<std::vector<T>> {
 template <class T>
 using codec_of = typename CodecOf<T>::type;
 
-}  // namespace qm::api
+}  // namespace qm::binding

@@ -11,7 +11,7 @@
 #include <quillmarsh/json/json_reader.hpp>
 #include <quillmarsh/json/json_value.hpp>
 
-namespace qm::api {
+namespace qm {
 
 // JsonReader's pull calls over a value that was already read, so that one binding code serves
 // JSON text and values alike. The value must outlive the reader. Errors carry the position given
@@ -60,4 +60,4 @@ class JsonTreeReader {
     std::optional<JsonPosition> position_;
 };
 
-}  // namespace qm::api
+}  // namespace qm

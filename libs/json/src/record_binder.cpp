@@ -1,6 +1,6 @@
-#include "records/binder.hpp"
+#include <quillmarsh/json/record_binder.hpp>
 
-namespace qm::api {
+namespace qm::binding {
 
 std::string positional_expected(std::string_view name, std::size_t count) {
     std::string text(name);
@@ -27,4 +27,4 @@ std::optional<JsonPosition> position_of(const JsonTreeReader& reader) {
     return reader.locate(JsonError(JsonErrorKind::ExpectedValue)).position();
 }
 
-}  // namespace qm::api
+}  // namespace qm::binding

@@ -5,12 +5,12 @@
 // The same reading code runs over JSON text (JsonReader) and over values already read
 // (JsonTreeReader): the kept members of an embedded part and values built by the application.
 //
-// A record's table, specialised in the record's *_tables.hpp:
+// A record's table, specialised in namespace qm::binding by the library that owns the record:
 //
-//     template <> struct Table<UserDto> {
+//     template <> struct Table<api::UserDto> {
 //         static constexpr std::string_view name = "struct UserDto";
 //         static constexpr std::array fields = {
-//             required<&UserDto::id>("id"),
+//             required<&api::UserDto::id>("id"),
 //             ...
 //         };
 //     };
@@ -30,16 +30,15 @@
 #include <utility>
 #include <vector>
 
-#include <quillmarsh/api-client/records/binding.hpp>
 #include <quillmarsh/json/json_error.hpp>
 #include <quillmarsh/json/json_reader.hpp>
+#include <quillmarsh/json/json_tree_reader.hpp>
 #include <quillmarsh/json/json_value.hpp>
 #include <quillmarsh/json/json_writer.hpp>
+#include <quillmarsh/json/record_binding.hpp>
+#include <quillmarsh/json/record_codecs.hpp>
 
-#include "records/codecs.hpp"
-#include "records/tree_reader.hpp"
-
-namespace qm::api {
+namespace qm::binding {
 
 // How a field reads when its key is absent or null, and whether the positional form may end
 // before it.
@@ -419,7 +418,8 @@ void write_record(RecordWriter& w, const Record& record) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The public entry points, instantiated for each record by QM_API_DECODABLE / QM_API_ENCODABLE.
+// The public entry points (record_binding.hpp), instantiated for each record by
+// QM_BINDING_DECODABLE / QM_BINDING_ENCODABLE in the source file of its library.
 
 template <class T>
 std::expected<T, JsonError> decode(JsonReader& reader) {
@@ -437,34 +437,6 @@ std::expected<T, JsonError> decode_document(std::string_view text) {
         return std::unexpected(std::move(end.error()));
     }
     return value;
-}
-
-// The web API's answer wrapper: `data` holds the record.
-template <class T>
-struct Envelope {
-    T data;
-};
-
-template <class T>
-struct Table<Envelope<T>> {
-    static constexpr std::string_view name = "struct Envelope";
-    static constexpr bool read_only = true;
-    static constexpr std::array fields = {[] {
-        if constexpr (Unwrapped<T>::optional) {
-            return optional<&Envelope<T>::data>("data", Written::NullWhenAbsent);
-        } else {
-            return required<&Envelope<T>::data>("data");
-        }
-    }()};
-};
-
-template <class T>
-std::expected<T, JsonError> decode_enveloped(std::string_view body) {
-    auto envelope = decode_document<Envelope<T>>(body);
-    if (!envelope) {
-        return std::unexpected(std::move(envelope.error()));
-    }
-    return std::move(envelope->data);
 }
 
 template <class T>
@@ -495,15 +467,13 @@ std::expected<std::string, JsonError> encode(const T& record) {
     return std::move(writer).take();
 }
 
-}  // namespace qm::api
+}  // namespace qm::binding
 
-#define QM_API_DECODABLE(T)                                                           \
-    template std::expected<T, ::qm::JsonError> qm::api::decode<T>(::qm::JsonReader&); \
-    template std::expected<T, ::qm::JsonError> qm::api::decode_document<T>(std::string_view)
+#define QM_BINDING_DECODABLE(T)                                                           \
+    template std::expected<T, ::qm::JsonError> qm::binding::decode<T>(::qm::JsonReader&); \
+    template std::expected<T, ::qm::JsonError> qm::binding::decode_document<T>(std::string_view)
 
-#define QM_API_ENVELOPED(T) \
-    template std::expected<T, ::qm::JsonError> qm::api::decode_enveloped<T>(std::string_view)
-
-#define QM_API_ENCODABLE(T)                                                                        \
-    template std::expected<void, ::qm::JsonError> qm::api::encode<T>(::qm::JsonWriter&, const T&); \
-    template std::expected<std::string, ::qm::JsonError> qm::api::encode<T>(const T&)
+#define QM_BINDING_ENCODABLE(T)                                                             \
+    template std::expected<void, ::qm::JsonError> qm::binding::encode<T>(::qm::JsonWriter&, \
+                                                                         const T&);         \
+    template std::expected<std::string, ::qm::JsonError> qm::binding::encode<T>(const T&)

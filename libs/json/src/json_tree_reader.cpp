@@ -1,6 +1,6 @@
-#include "records/tree_reader.hpp"
+#include <quillmarsh/json/json_tree_reader.hpp>
 
-namespace qm::api {
+namespace qm {
 
 std::unexpected<JsonError> JsonTreeReader::misuse() const {
     return std::unexpected(locate(JsonError(JsonErrorKind::ExpectedValue)));
@@ -151,4 +151,4 @@ std::expected<JsonValue, JsonError> JsonTreeReader::read_value() {
     return *std::exchange(next_, nullptr);
 }
 
-}  // namespace qm::api
+}  // namespace qm
