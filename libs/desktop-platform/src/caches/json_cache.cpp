@@ -1,7 +1,7 @@
 #include <string>
 
-#include <quillmarsh/api-client/records/binding.hpp>
-#include <quillmarsh/api-client/records/cache_envelope.hpp>
+#include <quillmarsh/api-records/binding.hpp>
+#include <quillmarsh/api-records/cache_envelope.hpp>
 #include <quillmarsh/desktop-platform/atomic_write.hpp>
 #include <quillmarsh/desktop-platform/json_cache.hpp>
 #include <quillmarsh/desktop-platform/read_file.hpp>

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include <quillmarsh/api-client/api_error.hpp>
-#include <quillmarsh/api-client/records/channel_records.hpp>
-#include <quillmarsh/api-client/records/service_records.hpp>
-#include <quillmarsh/api-client/records/voice_effect_records.hpp>
 #include <quillmarsh/api-client/session_token.hpp>
+#include <quillmarsh/api-records/channel_records.hpp>
+#include <quillmarsh/api-records/service_records.hpp>
+#include <quillmarsh/api-records/voice_effect_records.hpp>
 #include <quillmarsh/net/http_client.hpp>
 #include <quillmarsh/net/runtime.hpp>
 #include <quillmarsh/net/url.hpp>

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include <quillmarsh/api-client/records/profile_cache.hpp>
-#include <quillmarsh/api-client/records/query_cache.hpp>
-#include <quillmarsh/api-client/records/service_records.hpp>
+#include <quillmarsh/api-records/profile_cache.hpp>
+#include <quillmarsh/api-records/query_cache.hpp>
+#include <quillmarsh/api-records/service_records.hpp>
 #include <quillmarsh/desktop-platform/store_error.hpp>
 #include <quillmarsh/desktop-platform/warning_sink.hpp>
 

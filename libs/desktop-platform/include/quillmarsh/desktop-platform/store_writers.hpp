@@ -5,9 +5,9 @@
 #include <memory>
 #include <string_view>
 
-#include <quillmarsh/api-client/records/profile_cache.hpp>
-#include <quillmarsh/api-client/records/query_cache.hpp>
-#include <quillmarsh/api-client/records/service_records.hpp>
+#include <quillmarsh/api-records/profile_cache.hpp>
+#include <quillmarsh/api-records/query_cache.hpp>
+#include <quillmarsh/api-records/service_records.hpp>
 #include <quillmarsh/desktop-platform/credential_store.hpp>
 #include <quillmarsh/desktop-platform/json_cache.hpp>
 #include <quillmarsh/desktop-platform/settings_store.hpp>

@@ -1,4 +1,0 @@
-#include "records/cache_tables.hpp"
-
-QM_BINDING_DECODABLE(qm::api::QueryCache);
-QM_BINDING_ENCODABLE(qm::api::QueryCache);
