@@ -20,8 +20,8 @@
 namespace qm::api {
 
 template <class T>
-using ApiResult = net::Task<std::expected<T, ApiError>>;
-using TokenResult = net::Task<std::expected<CreateTokenResponseData, TokenFailure>>;
+using ApiResult = net::Awaitable<std::expected<T, ApiError>>;
+using TokenResult = net::Awaitable<std::expected<CreateTokenResponseData, TokenFailure>>;
 
 // The web API as the program uses it. Every operation is one request; texts and records passed
 // in are borrowed and must stay alive until the result has been awaited. Operations may run at
