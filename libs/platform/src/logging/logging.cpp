@@ -79,46 +79,6 @@ void install_terminate_handler() {
 
 }  // namespace
 
-std::string debug_text(std::string_view text) {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (byte < 0x20 || byte == 0x7f) {
-                    out += "\\u{";
-                    if (byte >= 0x10) {
-                        out += hex[byte >> 4];
-                    }
-                    out += hex[byte & 0xf];
-                    out += '}';
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
-
 std::expected<LogWriterGuard, LoggingError> init_logging(const std::filesystem::path& log_dir) {
     const char* value = std::getenv(log_filter_variable);
     return init_logging(log_dir,

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <quillmarsh/base/float_text.hpp>
+#include <quillmarsh/base/quoted_text.hpp>
 
 namespace qm::platform::toml_text {
 namespace {
@@ -16,46 +17,6 @@ bool is_control(char c) noexcept {
 bool is_bare_key_char(char c) noexcept {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_';
-}
-
-void append_escaped(std::string& out, std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    out += '"';
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (is_control(c)) {
-                    const auto byte = static_cast<unsigned char>(c);
-                    out += "\\u00";
-                    out += hex[byte >> 4];
-                    out += hex[byte & 0xF];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
 }
 
 }  // namespace
@@ -78,7 +39,7 @@ void append_string(std::string& out, std::string_view text) {
         out += text;
         out += '\'';
     } else {
-        append_escaped(out, text);
+        append_quoted(out, text, QuoteStyle::TomlBasic);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include <quillmarsh/base/quoted_text.hpp>
 #include <quillmarsh/platform/log_filter.hpp>
 #include <quillmarsh/platform/warning_sink.hpp>
 
@@ -30,9 +31,9 @@ struct LoggingError {
 // The target of the events this module writes itself (the terminate report).
 inline constexpr std::string_view logging_target = "quillmarsh_desktop_platform::logging";
 
-// `text` in its debug form: in double quotes, with quote, backslash and control characters
-// escaped. Plain-text field values are written this way; numbers and display texts bare.
-std::string debug_text(std::string_view text);
+// Plain-text field values are written in their debug form (in double quotes, with quote,
+// backslash and control characters escaped); numbers and display texts bare.
+using qm::debug_text;
 
 struct LoggerOptions {
     LogFilter filter = LogFilter::info();
