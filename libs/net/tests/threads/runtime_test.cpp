@@ -90,21 +90,30 @@ struct DropFlag {
 TEST(Runtime, StopDestroysPendingTasksAndReleasesWaiters) {
     auto runtime = make_runtime();
     std::atomic<int> drops = 0;
+    std::atomic<int> parked = 0;
     for (int i = 0; i < 8; ++i) {
-        runtime->spawn([](std::atomic<int>* drops) -> Awaitable<void> {
+        runtime->spawn([](std::atomic<int>* drops, std::atomic<int>* parked) -> Awaitable<void> {
             DropFlag flag{drops};
+            ++*parked;
             co_await sleep_for(1h);
-        }(&drops));
+        }(&drops, &parked));
     }
     std::optional<std::optional<int>> blocked_result;
     std::thread waiter([&] {
-        blocked_result = runtime->block_on([](std::atomic<int>* drops) -> Awaitable<int> {
-            DropFlag flag{drops};
-            co_await sleep_for(1h);
-            co_return 1;
-        }(&drops));
+        blocked_result = runtime->block_on(
+            [](std::atomic<int>* drops, std::atomic<int>* parked) -> Awaitable<int> {
+                DropFlag flag{drops};
+                ++*parked;
+                co_await sleep_for(1h);
+                co_return 1;
+            }(&drops, &parked));
     });
-    std::this_thread::sleep_for(20ms);
+    // Every task holds its flag before the stop, however slowly the workers start.
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (parked.load() < 9 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(parked.load(), 9);
     runtime->stop();
     waiter.join();
     ASSERT_TRUE(blocked_result.has_value());
