@@ -29,7 +29,7 @@ void write_log(const HostLogSink& log, Level level, std::string message,
     std::fprintf(stderr, "%s audio host: %s\n", kLevels[static_cast<int>(level)], text.c_str());
 }
 
-void park(HostState& state, engine::Engine engine, std::optional<DeviceKey> lost_main) {
+void park(HostState& state, engine::Engine engine, std::optional<domain::DeviceKey> lost_main) {
     state.streams = StreamsParked{std::move(engine), std::move(lost_main)};
 }
 

@@ -9,6 +9,8 @@
 namespace qm::audio {
 namespace {
 
+using domain::device_key_to_setting;
+using domain::DeviceKey;
 using testing::fake_key;
 using testing::HostRig;
 

@@ -6,6 +6,8 @@
 namespace qm::audio {
 namespace {
 
+using domain::DeviceKey;
+
 TEST(AudioIoError, DebugFormsOfEveryVariant) {
     const DeviceKey key{"ALSA", "hw:1", "Mic \"2\""};
     const struct {

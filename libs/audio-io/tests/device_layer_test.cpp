@@ -7,6 +7,8 @@
 namespace qm::audio {
 namespace {
 
+using domain::DeviceKey;
+
 DeviceEntry entry(std::string id, std::uint32_t rate, std::uint32_t period) {
     return {DeviceKey{"Fake", id, id}, rate, period, 2};
 }

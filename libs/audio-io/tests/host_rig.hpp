@@ -13,8 +13,8 @@
 
 namespace qm::audio::testing {
 
-inline DeviceKey fake_key(std::string id, std::string name) {
-    return DeviceKey{"Fake", std::move(id), std::move(name)};
+inline domain::DeviceKey fake_key(std::string id, std::string name) {
+    return domain::DeviceKey{"Fake", std::move(id), std::move(name)};
 }
 
 // Forwards to the scripted back end and counts the streams opened.

@@ -38,7 +38,7 @@ struct OpenReport {
     std::vector<MissingChoice> missing;
     std::vector<DeviceRole> lost;
     std::vector<std::uint32_t> reload_sounds;
-    std::optional<DeviceKey> main_lost;
+    std::optional<domain::DeviceKey> main_lost;
     bool reconfigured = false;
 };
 using OpenResult = std::expected<OpenReport, AudioIoError>;
@@ -51,7 +51,7 @@ struct StreamsRunning {
 };
 struct StreamsParked {
     engine::Engine engine;
-    std::optional<DeviceKey> lost_main;  // the chosen main output that went away
+    std::optional<domain::DeviceKey> lost_main;  // the chosen main output that went away
 };
 using HostStreams = std::variant<StreamsClosed, StreamsRunning, StreamsParked>;
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include <quillmarsh/audio-io/device_key.hpp>
+#include <quillmarsh/domain/device_key.hpp>
 
 namespace qm::audio {
 
@@ -28,7 +28,7 @@ class DebugText {
     void text(std::string_view value);
     void number(unsigned long long value);
     void flag(bool value);
-    void key(const DeviceKey& key);
+    void key(const domain::DeviceKey& key);
 
     std::string take() && { return std::move(out_); }
 
@@ -46,6 +46,6 @@ class DebugText {
 // A text as a quoted, escaped literal: "a\"b".
 std::string quoted_text(std::string_view value);
 
-std::string debug_text(const DeviceKey& key, bool alternate = false);
+std::string debug_text(const domain::DeviceKey& key, bool alternate = false);
 
 }  // namespace qm::audio
