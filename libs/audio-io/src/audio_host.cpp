@@ -384,7 +384,7 @@ void audio_host_loop(AudioHostStart start) {
                 deadline = std::chrono::steady_clock::now() + start.service_interval;
                 continue;
             }
-            state.layer.wakeup->wait_until(deadline);
+            state.layer.wakeup->park_until(deadline);
         }
     }
 
@@ -397,7 +397,7 @@ void audio_host_loop(AudioHostStart start) {
 
 AudioHost::~AudioHost() {
     requests_.reset();  // closes the channel: the thread closes the streams and ends
-    wakeup_->notify();
+    wakeup_->unpark();
     if (!thread_) {
         return;
     }
@@ -419,7 +419,7 @@ AudioHost::~AudioHost() {
 void AudioHost::send(HostRequest request) {
     if (requests_) {
         (void)requests_->send(std::move(request));
-        wakeup_->notify();
+        wakeup_->unpark();
     }
 }
 
@@ -442,7 +442,7 @@ std::expected<std::unique_ptr<AudioHost>, ThreadStartError> spawn_audio_host(
     host->finished_ = std::make_shared<AudioHostFinished>();
     host->stop_timeout_ = options.stop_timeout;
     host->log_ = options.log;
-    host->wakeup_ = std::make_shared<HostWakeup>();
+    host->wakeup_ = std::make_shared<Parker>();
 
     auto body = [start = AudioHostStart{std::move(created->engine), std::move(receiver),
                                         options.service_interval, handle, status, 48000, nullptr,

@@ -83,7 +83,7 @@ TEST(DeviceLayer, ErrorHandlersSetFlagsCountXrunsAndDropEventsBeyondSixtyFour) {
     }
     EXPECT_EQ(events, kDeviceEventCapacity);
     // The failure woke the host.
-    EXPECT_TRUE(layer.wakeup->wait_until(std::chrono::steady_clock::now()));
+    EXPECT_TRUE(layer.wakeup->park_until(std::chrono::steady_clock::now()));
 }
 
 TEST(DeviceLayer, TheMainStageComesBackWhenItsSlotGoesAway) {

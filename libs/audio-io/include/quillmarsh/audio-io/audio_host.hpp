@@ -19,6 +19,7 @@
 #include <quillmarsh/audio-io/device_layer.hpp>
 #include <quillmarsh/audio-io/device_settings.hpp>
 #include <quillmarsh/concurrency/channel.hpp>
+#include <quillmarsh/concurrency/parker.hpp>
 #include <quillmarsh/concurrency/thread.hpp>
 #include <quillmarsh/effects/effect_registry.hpp>
 
@@ -114,7 +115,7 @@ struct AudioHostStart {
     std::unique_ptr<DeviceBackend> backend;
     HostLogSink log;
     // Notified by the sender after every request and when it closes the channel.
-    std::shared_ptr<HostWakeup> wakeup = std::make_shared<HostWakeup>();
+    std::shared_ptr<Parker> wakeup = std::make_shared<Parker>();
 };
 
 // The thread body: waits for the first request, opens the devices, then serves requests, device
@@ -170,7 +171,7 @@ class AudioHost {
     std::shared_ptr<AudioStatusCell> status_;
     std::optional<JoinHandle<void>> thread_;
     std::shared_ptr<AudioHostFinished> finished_;
-    std::shared_ptr<HostWakeup> wakeup_;
+    std::shared_ptr<Parker> wakeup_;
     std::chrono::milliseconds stop_timeout_{};
     HostLogSink log_;
 };

@@ -2,14 +2,11 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -21,6 +18,7 @@
 #include <quillmarsh/audio-io/stages.hpp>
 #include <quillmarsh/audio-io/stream_callbacks.hpp>
 #include <quillmarsh/concurrency/channel.hpp>
+#include <quillmarsh/concurrency/parker.hpp>
 
 namespace qm::audio {
 
@@ -32,34 +30,6 @@ struct DeviceEvent {
 };
 
 inline constexpr std::size_t kDeviceEventCapacity = 64;
-
-// Wakes the audio host's thread: a request was sent, the request channel closed, or a stream
-// failed. Notifications are counted, so one that comes before the wait is not lost. [any thread]
-//
-//     wakeup->notify();                        // after sending
-//     bool woken = wakeup->wait_until(deadline);  // host thread
-class HostWakeup {
-  public:
-    void notify() {
-        {
-            std::lock_guard lock(mutex_);
-            ++pending_;
-        }
-        ready_.notify_one();
-    }
-    // True when notified (since the last wait), false when the deadline passed first.
-    bool wait_until(std::chrono::steady_clock::time_point deadline) {
-        std::unique_lock lock(mutex_);
-        const bool woken = ready_.wait_until(lock, deadline, [&] { return pending_ > 0; });
-        pending_ = 0;
-        return woken;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::uint64_t pending_ = 0;
-};
 
 // One flag per role, set by a stream's error handler when the stream failed.
 using LostFlags = std::array<std::atomic<bool>, 3>;
@@ -79,7 +49,7 @@ struct DeviceLayer {
     std::function<std::unique_ptr<RealtimeHook>()> realtime_hook_factory;
     BridgeTuning tuning;
     // Woken by every failed stream, so the host thread sleeps in a single wait.
-    std::shared_ptr<HostWakeup> wakeup = std::make_shared<HostWakeup>();
+    std::shared_ptr<Parker> wakeup = std::make_shared<Parker>();
 
   private:
     explicit DeviceLayer(std::pair<Sender<DeviceEvent>, Receiver<DeviceEvent>> channel);
@@ -92,7 +62,7 @@ class StreamErrorHandler {
   public:
     StreamErrorHandler(DeviceRole role, Sender<DeviceEvent> events, std::shared_ptr<LostFlags> lost,
                        std::shared_ptr<engine::EngineStatus> status,
-                       std::shared_ptr<HostWakeup> wakeup = nullptr);
+                       std::shared_ptr<Parker> wakeup = nullptr);
     void operator()(StreamFault fault) const;
 
   private:
@@ -101,7 +71,7 @@ class StreamErrorHandler {
     std::shared_ptr<Sender<DeviceEvent>> events_;
     std::shared_ptr<LostFlags> lost_;
     std::shared_ptr<engine::EngineStatus> status_;
-    std::shared_ptr<HostWakeup> wakeup_;
+    std::shared_ptr<Parker> wakeup_;
 };
 
 // The main output's stage inside its callback slot. When the stream lets the slot go (the stream
