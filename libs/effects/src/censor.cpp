@@ -34,7 +34,7 @@ std::expected<void, audio::AudioCoreError> CensorEffect::prepare(
     return {};
 }
 
-void CensorEffect::reset() {
+void CensorEffect::reset() noexcept {
     volume_.snap();
     window_.fill(0.0);
     window_pos_ = 0;
@@ -46,7 +46,7 @@ void CensorEffect::reset() {
     phase_ = 0.0;
 }
 
-void CensorEffect::set_param(std::uint16_t index, float value) {
+void CensorEffect::set_param(std::uint16_t index, float value) noexcept {
     if (!std::isfinite(value)) {
         return;
     }
@@ -57,7 +57,7 @@ void CensorEffect::set_param(std::uint16_t index, float value) {
     }
 }
 
-std::uint32_t CensorEffect::tail() const {
+std::uint32_t CensorEffect::tail() const noexcept {
     return static_cast<std::uint32_t>(kWindowSamples) + hold_samples_ + fade_samples_;
 }
 
@@ -109,7 +109,7 @@ double CensorEffect::gate(double level) noexcept {
     return 0.5 - 0.5 * std::cos(std::numbers::pi * fade_pos_ / fade_samples_);
 }
 
-void CensorEffect::process(const audio::ProcessContext&, std::span<float> samples) {
+void CensorEffect::process(const audio::ProcessContext&, std::span<float> samples) noexcept {
     for (float& x : samples) {
         const double envelope = gate(detect(x));
         const float volume = volume_.step();

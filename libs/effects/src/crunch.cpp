@@ -61,14 +61,14 @@ std::expected<void, audio::AudioCoreError> CrunchEffect::prepare(
     return {};
 }
 
-void CrunchEffect::reset() {
+void CrunchEffect::reset() noexcept {
     if (engine_) {
         engine_->shaper.reset();
         engine_->oversampler.reset();
     }
 }
 
-void CrunchEffect::set_param(std::uint16_t index, float value) {
+void CrunchEffect::set_param(std::uint16_t index, float value) noexcept {
     if (index != 0 || !std::isfinite(value)) {
         return;
     }
@@ -78,7 +78,8 @@ void CrunchEffect::set_param(std::uint16_t index, float value) {
     }
 }
 
-void CrunchEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+void CrunchEffect::process(const audio::ProcessContext& context,
+                           std::span<float> samples) noexcept {
     if (!engine_) {
         return;
     }
@@ -88,7 +89,7 @@ void CrunchEffect::process(const audio::ProcessContext& context, std::span<float
     });
 }
 
-std::uint32_t CrunchEffect::latency() const {
+std::uint32_t CrunchEffect::latency() const noexcept {
     if (engine_) {
         return engine_->oversampler.latency();
     }

@@ -64,7 +64,7 @@ std::expected<void, audio::AudioCoreError> IntergalacticEffect::prepare(
     return {};
 }
 
-void IntergalacticEffect::reset() {
+void IntergalacticEffect::reset() noexcept {
     shift_.snap();
     phase_ = 0.0;
     increment_ = sample_rate_ > 0.0 ? shift_.current / sample_rate_ : 0.0;
@@ -73,7 +73,7 @@ void IntergalacticEffect::reset() {
     sine_delayed_ = 0.0;
 }
 
-std::uint32_t IntergalacticEffect::tail() const {
+std::uint32_t IntergalacticEffect::tail() const noexcept {
     // A section in z² with coefficient c has its poles at radius sqrt(c).
     const double slowest = std::sqrt(std::max(kSineCoeffs.back(), kCosineCoeffs.back()));
     static const auto ring_down =
@@ -81,7 +81,7 @@ std::uint32_t IntergalacticEffect::tail() const {
     return ring_down + latency();
 }
 
-void IntergalacticEffect::set_param(std::uint16_t index, float value) {
+void IntergalacticEffect::set_param(std::uint16_t index, float value) noexcept {
     if (index != 0 || !std::isfinite(value)) {
         return;
     }
@@ -89,7 +89,8 @@ void IntergalacticEffect::set_param(std::uint16_t index, float value) {
     shift_.glide_to(std::clamp(value, -limit, limit), ramp_samples_);
 }
 
-void IntergalacticEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+void IntergalacticEffect::process(const audio::ProcessContext& context,
+                                  std::span<float> samples) noexcept {
     std::uint64_t position = context.position;
     for (float& sample : samples) {
         const float shift_hz = shift_.step();

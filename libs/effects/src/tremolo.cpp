@@ -28,20 +28,21 @@ std::expected<void, audio::AudioCoreError> TremoloEffect::prepare(
     return {};
 }
 
-void TremoloEffect::reset() {
+void TremoloEffect::reset() noexcept {
     rate_.snap();
     lfo_.phase = 0.0;
     lfo_.increment = increment_for(rate_.current);
 }
 
-void TremoloEffect::set_param(std::uint16_t index, float value) {
+void TremoloEffect::set_param(std::uint16_t index, float value) noexcept {
     if (index != 0 || !std::isfinite(value)) {
         return;
     }
     rate_.glide_to(finite_clamped(value, rate_.target, kMinRateHz, kMaxRateHz), ramp_samples_);
 }
 
-void TremoloEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+void TremoloEffect::process(const audio::ProcessContext& context,
+                            std::span<float> samples) noexcept {
     std::uint64_t position = context.position;
     for (float& x : samples) {
         const float rate_hz = rate_.step();

@@ -96,12 +96,12 @@ std::expected<void, audio::AudioCoreError> VintageEffect::prepare(
     return {};
 }
 
-void VintageEffect::reset() {
+void VintageEffect::reset() noexcept {
     band_.reset();
     compressor_.reset();
 }
 
-void VintageEffect::set_param(std::uint16_t index, float value) {
+void VintageEffect::set_param(std::uint16_t index, float value) noexcept {
     if (index != 0 || !std::isfinite(value)) {
         return;
     }
@@ -109,7 +109,8 @@ void VintageEffect::set_param(std::uint16_t index, float value) {
     band_.dirty = true;
 }
 
-void VintageEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+void VintageEffect::process(const audio::ProcessContext& context,
+                            std::span<float> samples) noexcept {
     // A sample that is not finite would leave the filter states broken for good.
     for (float& x : samples) {
         x = dsp::finite_or_zero(x);

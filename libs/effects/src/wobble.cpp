@@ -36,7 +36,7 @@ std::expected<void, audio::AudioCoreError> WobbleEffect::prepare(
     return {};
 }
 
-void WobbleEffect::reset() {
+void WobbleEffect::reset() noexcept {
     frequency_.snap();
     depth_.snap();
     lfo_.phase = 0.0;
@@ -44,7 +44,7 @@ void WobbleEffect::reset() {
     delay_.reset();
 }
 
-void WobbleEffect::set_param(std::uint16_t index, float value) {
+void WobbleEffect::set_param(std::uint16_t index, float value) noexcept {
     if (!std::isfinite(value)) {
         return;
     }
@@ -55,7 +55,8 @@ void WobbleEffect::set_param(std::uint16_t index, float value) {
     }
 }
 
-void WobbleEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+void WobbleEffect::process(const audio::ProcessContext& context,
+                           std::span<float> samples) noexcept {
     std::uint64_t position = context.position;
     for (float& x : samples) {
         const float frequency_hz = frequency_.step();
@@ -68,11 +69,11 @@ void WobbleEffect::process(const audio::ProcessContext& context, std::span<float
     }
 }
 
-std::uint32_t WobbleEffect::latency() const {
+std::uint32_t WobbleEffect::latency() const noexcept {
     return static_cast<std::uint32_t>(std::lround(0.5 * sweep_samples_));
 }
 
-std::uint32_t WobbleEffect::tail() const {
+std::uint32_t WobbleEffect::tail() const noexcept {
     return static_cast<std::uint32_t>(std::ceil(sweep_samples_)) + 2;
 }
 

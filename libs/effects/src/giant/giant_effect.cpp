@@ -194,7 +194,7 @@ std::expected<void, audio::AudioCoreError> GiantEffect::prepare(
     return {};
 }
 
-void GiantEffect::reset() {
+void GiantEffect::reset() noexcept {
     size_.snap();
     applied_size_ = size_.current;
     main_comp_ = dsp::LinearRamp::at_rest(main_gain(applied_size_));
@@ -217,7 +217,7 @@ void GiantEffect::reset() {
     ring_.reset();
 }
 
-void GiantEffect::set_param(std::uint16_t index, float value) {
+void GiantEffect::set_param(std::uint16_t index, float value) noexcept {
     if (!std::isfinite(value)) {
         return;
     }
@@ -245,7 +245,7 @@ void GiantEffect::run_block() noexcept {
     engine_->voices.process(input_block_, outputs);
 }
 
-void GiantEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+void GiantEffect::process(const audio::ProcessContext& context, std::span<float> samples) noexcept {
     if (!engine_) {
         return;
     }

@@ -27,7 +27,7 @@ std::expected<void, audio::AudioCoreError> SimplePitchEffect::prepare(
     return {};
 }
 
-void SimplePitchEffect::reset() {
+void SimplePitchEffect::reset() noexcept {
     pitch_.snap();
     handed_pitch_ = pitch_.current;
     if (shifter_) {
@@ -36,14 +36,15 @@ void SimplePitchEffect::reset() {
     }
 }
 
-void SimplePitchEffect::set_param(std::uint16_t index, float value) {
+void SimplePitchEffect::set_param(std::uint16_t index, float value) noexcept {
     if (index != 0 || !std::isfinite(value)) {
         return;
     }
     pitch_.glide_to(clamp_pitch(direction_, value), ramp_samples_);
 }
 
-void SimplePitchEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+void SimplePitchEffect::process(const audio::ProcessContext& context,
+                                std::span<float> samples) noexcept {
     if (!shifter_) {
         return;
     }

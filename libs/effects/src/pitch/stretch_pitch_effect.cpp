@@ -132,7 +132,7 @@ std::expected<void, audio::AudioCoreError> StretchPitchEffect::prepare(
     return {};
 }
 
-void StretchPitchEffect::reset() {
+void StretchPitchEffect::reset() noexcept {
     pitch_.snap();
     formant_.snap();
     handed_pitch_ = pitch_.current;
@@ -159,7 +159,7 @@ void StretchPitchEffect::reset() {
     blocks_.restart();
 }
 
-void StretchPitchEffect::set_param(std::uint16_t index, float value) {
+void StretchPitchEffect::set_param(std::uint16_t index, float value) noexcept {
     if (!std::isfinite(value)) {
         return;
     }
@@ -211,7 +211,8 @@ float StretchPitchEffect::finish_natural(std::uint64_t position, float y) noexce
     return limiter_->process(y);
 }
 
-void StretchPitchEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+void StretchPitchEffect::process(const audio::ProcessContext& context,
+                                 std::span<float> samples) noexcept {
     if (!shifter_) {
         return;
     }

@@ -106,7 +106,7 @@ std::expected<void, audio::AudioCoreError> PitchSnapEffect::prepare(
     return {};
 }
 
-void PitchSnapEffect::reset() {
+void PitchSnapEffect::reset() noexcept {
     amount_.snap();
     median_note_.reset();
     held_note_.reset();
@@ -127,7 +127,7 @@ void PitchSnapEffect::reset() {
     }
 }
 
-void PitchSnapEffect::set_param(std::uint16_t index, float value) {
+void PitchSnapEffect::set_param(std::uint16_t index, float value) noexcept {
     if (!std::isfinite(value)) {
         return;
     }
@@ -307,7 +307,8 @@ void PitchSnapEffect::mark_note_start(std::uint64_t position, float f0_hz) noexc
     }
 }
 
-void PitchSnapEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+void PitchSnapEffect::process(const audio::ProcessContext& context,
+                              std::span<float> samples) noexcept {
     if (!engine_) {
         return;
     }

@@ -131,7 +131,7 @@ std::expected<void, audio::AudioCoreError> RadioEffect::prepare(
     return {};
 }
 
-void RadioEffect::reset() {
+void RadioEffect::reset() noexcept {
     static_.snap();
     feedback_.snap();
     feedback_gain_.snap();
@@ -139,7 +139,7 @@ void RadioEffect::reset() {
     limiter_.reset();
 }
 
-void RadioEffect::set_param(std::uint16_t index, float value) {
+void RadioEffect::set_param(std::uint16_t index, float value) noexcept {
     if (!std::isfinite(value) || index == 0 || index > 4) {
         return;
     }
@@ -164,7 +164,7 @@ void RadioEffect::set_param(std::uint16_t index, float value) {
     }
 }
 
-void RadioEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+void RadioEffect::process(const audio::ProcessContext& context, std::span<float> samples) noexcept {
     std::visit(
         [&](auto& chain) {
             using C = std::decay_t<decltype(chain)>;

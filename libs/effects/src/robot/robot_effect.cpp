@@ -78,7 +78,7 @@ std::expected<void, audio::AudioCoreError> RobotEffect::prepare(
     return {};
 }
 
-void RobotEffect::reset() {
+void RobotEffect::reset() noexcept {
     for (dsp::LinearRamp* ramp :
          {&root_level_, &fifth_level_, &octave_level_, &third_level_, &note_, &mix_}) {
         ramp->snap();
@@ -86,7 +86,7 @@ void RobotEffect::reset() {
     core_.reset();
 }
 
-void RobotEffect::set_param(std::uint16_t index, float value) {
+void RobotEffect::set_param(std::uint16_t index, float value) noexcept {
     if (!std::isfinite(value)) {
         return;
     }
@@ -111,7 +111,7 @@ void RobotEffect::set_param(std::uint16_t index, float value) {
     }
 }
 
-void RobotEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+void RobotEffect::process(const audio::ProcessContext& context, std::span<float> samples) noexcept {
     std::uint64_t position = context.position;
     for (float& sample : samples) {
         const float note_hz = note_.step();

@@ -48,19 +48,19 @@ std::expected<void, audio::AudioCoreError> RoomEffect::prepare(const audio::Proc
     return {};
 }
 
-void RoomEffect::reset() {
+void RoomEffect::reset() noexcept {
     mix_.snap();
     room_.reset();
 }
 
-void RoomEffect::set_param(std::uint16_t index, float value) {
+void RoomEffect::set_param(std::uint16_t index, float value) noexcept {
     if (index != 1 || !std::isfinite(value)) {
         return;
     }
     mix_.glide_to(std::clamp(value, 0.0f, 1.0f), ramp_samples_);
 }
 
-void RoomEffect::process(const audio::ProcessContext&, std::span<float> samples) {
+void RoomEffect::process(const audio::ProcessContext&, std::span<float> samples) noexcept {
     for (float& x : samples) {
         x = room_.process(x, mix_.step());
     }

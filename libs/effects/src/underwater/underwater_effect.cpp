@@ -82,7 +82,7 @@ std::expected<void, audio::AudioCoreError> UnderwaterEffect::prepare(
     return {};
 }
 
-void UnderwaterEffect::reset() {
+void UnderwaterEffect::reset() noexcept {
     depth_.snap();
     gurgle_.snap();
     UnderwaterCore& core = core_;
@@ -104,7 +104,7 @@ void UnderwaterEffect::reset() {
     core.makeup = underwater_makeup_gain(depth_.target);
 }
 
-void UnderwaterEffect::set_param(std::uint16_t index, float value) {
+void UnderwaterEffect::set_param(std::uint16_t index, float value) noexcept {
     if (!std::isfinite(value)) {
         return;
     }
@@ -202,7 +202,8 @@ void UnderwaterEffect::control_step(std::uint64_t position, float depth, float g
     core.makeup = underwater_makeup_gain(depth);
 }
 
-void UnderwaterEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+void UnderwaterEffect::process(const audio::ProcessContext& context,
+                               std::span<float> samples) noexcept {
     UnderwaterCore& core = core_;
     const double wobble_cycles_per_sample = kWobbleHz / core.sample_rate;
     std::uint64_t position = context.position;

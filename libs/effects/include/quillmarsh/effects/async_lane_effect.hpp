@@ -25,14 +25,16 @@ class AsyncLaneEffect final : public audio::Effect {
         const audio::ProcessConfig& config) override {
         return inner_->prepare(config);
     }
-    void reset() override { inner_->reset(); }
-    void set_active(bool active) override { inner_->set_active(active); }
-    void set_param(std::uint16_t index, float value) override { inner_->set_param(index, value); }
-    void process(const audio::ProcessContext& context, std::span<float> samples) override {
+    void reset() noexcept override { inner_->reset(); }
+    void set_active(bool active) noexcept override { inner_->set_active(active); }
+    void set_param(std::uint16_t index, float value) noexcept override {
+        inner_->set_param(index, value);
+    }
+    void process(const audio::ProcessContext& context, std::span<float> samples) noexcept override {
         inner_->process(context, samples);
     }
-    std::uint32_t latency() const override { return inner_->latency(); }
-    std::uint32_t tail() const override { return inner_->tail(); }
+    std::uint32_t latency() const noexcept override { return inner_->latency(); }
+    std::uint32_t tail() const noexcept override { return inner_->tail(); }
     std::shared_ptr<audio::AsyncStatus> shared_status() const override {
         return inner_->shared_status();
     }

@@ -21,11 +21,11 @@ class CensorEffect final : public audio::Effect {
     static CensorEffect from_settings(const JsonValue& settings);
 
     std::expected<void, audio::AudioCoreError> prepare(const audio::ProcessConfig& config) override;
-    void reset() override;                                      // [audio thread]
-    void set_param(std::uint16_t index, float value) override;  // [audio thread]
-    void process(const audio::ProcessContext& context, std::span<float> samples) override;
+    void reset() noexcept override;                                      // [audio thread]
+    void set_param(std::uint16_t index, float value) noexcept override;  // [audio thread]
+    void process(const audio::ProcessContext& context, std::span<float> samples) noexcept override;
     // The bleep outlives the voice: the level window drains, the hold runs out, the fade ends.
-    std::uint32_t tail() const override;
+    std::uint32_t tail() const noexcept override;
 
     float threshold() const noexcept { return threshold_; }
     float volume_target() const noexcept { return volume_.target; }

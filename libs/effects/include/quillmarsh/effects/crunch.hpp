@@ -26,12 +26,12 @@ class CrunchEffect final : public audio::Effect {
     static CrunchEffect from_settings(const JsonValue& settings);
 
     std::expected<void, audio::AudioCoreError> prepare(const audio::ProcessConfig& config) override;
-    void reset() override;                                      // [audio thread]
-    void set_param(std::uint16_t index, float value) override;  // [audio thread]
-    void process(const audio::ProcessContext& context, std::span<float> samples) override;
-    std::uint32_t latency() const override;
+    void reset() noexcept override;                                      // [audio thread]
+    void set_param(std::uint16_t index, float value) noexcept override;  // [audio thread]
+    void process(const audio::ProcessContext& context, std::span<float> samples) noexcept override;
+    std::uint32_t latency() const noexcept override;
     // The half-band filters are symmetric around their delay: they ring for twice as long.
-    std::uint32_t tail() const override { return 2 * latency(); }
+    std::uint32_t tail() const noexcept override { return 2 * latency(); }
 
     float distortion() const noexcept { return distortion_; }
 

@@ -17,13 +17,13 @@ class IntergalacticEffect final : public audio::Effect {
     static IntergalacticEffect from_settings(const JsonValue& settings);
 
     std::expected<void, audio::AudioCoreError> prepare(const audio::ProcessConfig& config) override;
-    void reset() override;                                      // [audio thread]
-    void set_param(std::uint16_t index, float value) override;  // [audio thread]
-    void process(const audio::ProcessContext& context, std::span<float> samples) override;
-    std::uint32_t latency() const override { return 2; }
+    void reset() noexcept override;                                      // [audio thread]
+    void set_param(std::uint16_t index, float value) noexcept override;  // [audio thread]
+    void process(const audio::ProcessContext& context, std::span<float> samples) noexcept override;
+    std::uint32_t latency() const noexcept override { return 2; }
     // The slowest all-pass pole rings on after the voice stops: the samples it takes to fall
     // by 120 dB, plus the latency.
-    std::uint32_t tail() const override;
+    std::uint32_t tail() const noexcept override;
 
     float shift_target_hz() const noexcept { return shift_.target; }
 

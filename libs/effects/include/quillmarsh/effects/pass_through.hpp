@@ -10,9 +10,9 @@ class PassThrough final : public audio::Effect {
     std::expected<void, audio::AudioCoreError> prepare(const audio::ProcessConfig&) override {
         return {};
     }
-    void reset() override {}
-    void set_param(std::uint16_t, float) override {}
-    void process(const audio::ProcessContext&, std::span<float>) override {}
+    void reset() noexcept override {}
+    void set_param(std::uint16_t, float) noexcept override {}
+    void process(const audio::ProcessContext&, std::span<float>) noexcept override {}
 };
 
 }  // namespace qm::effects

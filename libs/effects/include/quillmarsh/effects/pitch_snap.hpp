@@ -73,12 +73,12 @@ class PitchSnapEffect final : public audio::Effect {
     ~PitchSnapEffect() override;
 
     std::expected<void, audio::AudioCoreError> prepare(const audio::ProcessConfig& config) override;
-    void reset() override;                                      // [audio thread]
-    void set_param(std::uint16_t index, float value) override;  // [audio thread]
-    void process(const audio::ProcessContext& context, std::span<float> samples) override;
-    std::uint32_t latency() const override { return latency_; }
+    void reset() noexcept override;                                      // [audio thread]
+    void set_param(std::uint16_t index, float value) noexcept override;  // [audio thread]
+    void process(const audio::ProcessContext& context, std::span<float> samples) noexcept override;
+    std::uint32_t latency() const noexcept override { return latency_; }
     // The delay plus the reach of the last grains.
-    std::uint32_t tail() const override { return tail_; }
+    std::uint32_t tail() const noexcept override { return tail_; }
 
     std::uint8_t key() const noexcept { return key_; }
     SnapScale scale() const noexcept { return scale_; }

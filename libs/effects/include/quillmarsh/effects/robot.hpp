@@ -27,11 +27,11 @@ class RobotEffect final : public audio::Effect {
     static RobotEffect from_settings(const JsonValue& settings);
 
     std::expected<void, audio::AudioCoreError> prepare(const audio::ProcessConfig& config) override;
-    void reset() override;                                      // [audio thread]
-    void set_param(std::uint16_t index, float value) override;  // [audio thread]
-    void process(const audio::ProcessContext& context, std::span<float> samples) override;
-    std::uint32_t latency() const override { return dry_delay_; }
-    std::uint32_t tail() const override { return tail_; }
+    void reset() noexcept override;                                      // [audio thread]
+    void set_param(std::uint16_t index, float value) noexcept override;  // [audio thread]
+    void process(const audio::ProcessContext& context, std::span<float> samples) noexcept override;
+    std::uint32_t latency() const noexcept override { return dry_delay_; }
+    std::uint32_t tail() const noexcept override { return tail_; }
 
     float note_target_hz() const noexcept { return note_.target; }
     float mix_target() const noexcept { return mix_.target; }

@@ -17,10 +17,10 @@ class RoomEffect final : public audio::Effect {
     static RoomEffect from_settings(const JsonValue& settings);
 
     std::expected<void, audio::AudioCoreError> prepare(const audio::ProcessConfig& config) override;
-    void reset() override;                                      // [audio thread]
-    void set_param(std::uint16_t index, float value) override;  // [audio thread]
-    void process(const audio::ProcessContext& context, std::span<float> samples) override;
-    std::uint32_t tail() const override { return tail_; }
+    void reset() noexcept override;                                      // [audio thread]
+    void set_param(std::uint16_t index, float value) noexcept override;  // [audio thread]
+    void process(const audio::ProcessContext& context, std::span<float> samples) noexcept override;
+    std::uint32_t tail() const noexcept override { return tail_; }
 
     RoomSpace space() const noexcept { return space_; }
     float mix_target() const noexcept { return mix_.target; }

@@ -20,9 +20,9 @@ class TremoloEffect final : public audio::Effect {
     static TremoloEffect from_settings(const JsonValue& settings);
 
     std::expected<void, audio::AudioCoreError> prepare(const audio::ProcessConfig& config) override;
-    void reset() override;                                      // [audio thread]
-    void set_param(std::uint16_t index, float value) override;  // [audio thread]
-    void process(const audio::ProcessContext& context, std::span<float> samples) override;
+    void reset() noexcept override;                                      // [audio thread]
+    void set_param(std::uint16_t index, float value) noexcept override;  // [audio thread]
+    void process(const audio::ProcessContext& context, std::span<float> samples) noexcept override;
 
     float rate_target_hz() const noexcept { return rate_.target; }
 

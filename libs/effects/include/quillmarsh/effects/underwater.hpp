@@ -25,11 +25,11 @@ class UnderwaterEffect final : public audio::Effect {
     static UnderwaterEffect from_settings(const JsonValue& settings);
 
     std::expected<void, audio::AudioCoreError> prepare(const audio::ProcessConfig& config) override;
-    void reset() override;                                      // [audio thread]
-    void set_param(std::uint16_t index, float value) override;  // [audio thread]
-    void process(const audio::ProcessContext& context, std::span<float> samples) override;
-    std::uint32_t latency() const override { return latency_; }
-    std::uint32_t tail() const override { return tail_; }
+    void reset() noexcept override;                                      // [audio thread]
+    void set_param(std::uint16_t index, float value) noexcept override;  // [audio thread]
+    void process(const audio::ProcessContext& context, std::span<float> samples) noexcept override;
+    std::uint32_t latency() const noexcept override { return latency_; }
+    std::uint32_t tail() const noexcept override { return tail_; }
 
     // [audio thread] A bubble of `level` between the two frequencies, `delay_samples` from now.
     void spawn_bubble(std::uint32_t delay_samples, float level, float lowest_hz,

@@ -21,12 +21,12 @@ class VintageEffect final : public audio::Effect {
     static VintageEffect from_settings(const JsonValue& settings);
 
     std::expected<void, audio::AudioCoreError> prepare(const audio::ProcessConfig& config) override;
-    void reset() override;                                      // [audio thread]
-    void set_param(std::uint16_t index, float value) override;  // [audio thread]
-    void process(const audio::ProcessContext& context, std::span<float> samples) override;
-    std::uint32_t latency() const override { return latency_; }
+    void reset() noexcept override;                                      // [audio thread]
+    void set_param(std::uint16_t index, float value) noexcept override;  // [audio thread]
+    void process(const audio::ProcessContext& context, std::span<float> samples) noexcept override;
+    std::uint32_t latency() const noexcept override { return latency_; }
     // Until the band-pass has rung down below -90 dBFS at the compressor's largest gain.
-    std::uint32_t tail() const override { return tail_; }
+    std::uint32_t tail() const noexcept override { return tail_; }
 
     float frequency_target_hz() const noexcept { return band_.freq_hz.target; }
 

@@ -20,11 +20,11 @@ class WobbleEffect final : public audio::Effect {
     static WobbleEffect from_settings(const JsonValue& settings);
 
     std::expected<void, audio::AudioCoreError> prepare(const audio::ProcessConfig& config) override;
-    void reset() override;                                      // [audio thread]
-    void set_param(std::uint16_t index, float value) override;  // [audio thread]
-    void process(const audio::ProcessContext& context, std::span<float> samples) override;
-    std::uint32_t latency() const override;  // the centre of the sweep
-    std::uint32_t tail() const override;
+    void reset() noexcept override;                                      // [audio thread]
+    void set_param(std::uint16_t index, float value) noexcept override;  // [audio thread]
+    void process(const audio::ProcessContext& context, std::span<float> samples) noexcept override;
+    std::uint32_t latency() const noexcept override;  // the centre of the sweep
+    std::uint32_t tail() const noexcept override;
 
     std::size_t ring_size() const noexcept { return delay_.ring_size(); }
 

@@ -20,12 +20,12 @@ class SimplePitchEffect final : public audio::Effect {
     SimplePitchEffect(PitchDirection direction, float pitch_st);
 
     std::expected<void, audio::AudioCoreError> prepare(const audio::ProcessConfig& config) override;
-    void reset() override;                                      // [audio thread]
-    void set_param(std::uint16_t index, float value) override;  // [audio thread]
-    void process(const audio::ProcessContext& context, std::span<float> samples) override;
-    std::uint32_t latency() const override { return latency_; }
+    void reset() noexcept override;                                      // [audio thread]
+    void set_param(std::uint16_t index, float value) noexcept override;  // [audio thread]
+    void process(const audio::ProcessContext& context, std::span<float> samples) noexcept override;
+    std::uint32_t latency() const noexcept override { return latency_; }
     // The read heads reach back a whole window (and two samples of interpolation).
-    std::uint32_t tail() const override { return tail_; }
+    std::uint32_t tail() const noexcept override { return tail_; }
 
     float pitch_target() const noexcept { return pitch_.target; }
 

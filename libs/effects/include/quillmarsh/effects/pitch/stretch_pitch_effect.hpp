@@ -32,14 +32,14 @@ class StretchPitchEffect final : public audio::Effect {
     ~StretchPitchEffect() override;
 
     std::expected<void, audio::AudioCoreError> prepare(const audio::ProcessConfig& config) override;
-    void reset() override;                                      // [audio thread]
-    void set_param(std::uint16_t index, float value) override;  // [audio thread]
-    void process(const audio::ProcessContext& context, std::span<float> samples) override;
+    void reset() noexcept override;                                      // [audio thread]
+    void set_param(std::uint16_t index, float value) noexcept override;  // [audio thread]
+    void process(const audio::ProcessContext& context, std::span<float> samples) noexcept override;
     // The shifter's delay plus one block of 16.
-    std::uint32_t latency() const override { return latency_; }
+    std::uint32_t latency() const noexcept override { return latency_; }
     // The last analysis block that holds a sample is re-synthesised over a whole block after
     // the latency has passed.
-    std::uint32_t tail() const override { return tail_; }
+    std::uint32_t tail() const noexcept override { return tail_; }
 
     float pitch_target() const noexcept { return pitch_.target; }
     float formant_target() const noexcept { return formant_.target; }

@@ -45,13 +45,13 @@ class RadioEffect final : public audio::Effect {
     static RadioEffect from_settings(const JsonValue& settings);
 
     std::expected<void, audio::AudioCoreError> prepare(const audio::ProcessConfig& config) override;
-    void reset() override;                                      // [audio thread]
-    void set_param(std::uint16_t index, float value) override;  // [audio thread]
-    void process(const audio::ProcessContext& context, std::span<float> samples) override;
-    std::uint32_t latency() const override { return latency_; }
+    void reset() noexcept override;                                      // [audio thread]
+    void set_param(std::uint16_t index, float value) noexcept override;  // [audio thread]
+    void process(const audio::ProcessContext& context, std::span<float> samples) noexcept override;
+    std::uint32_t latency() const noexcept override { return latency_; }
     // Long enough for a closing gate's squelch burst (walkie) or an ending howl and its echoes
     // (megaphone) to play out.
-    std::uint32_t tail() const override { return tail_; }
+    std::uint32_t tail() const noexcept override { return tail_; }
 
     RadioMode mode() const noexcept { return mode_; }
     float static_target() const noexcept { return static_.target; }
