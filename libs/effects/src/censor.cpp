@@ -5,18 +5,28 @@
 #include <numbers>
 #include <numeric>
 
+#include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/effects/censor.hpp>
 #include <quillmarsh/effects/effect_setup.hpp>
 
 namespace qm::effects {
+namespace {
+
+using Param = domain::CensorParam;
+constexpr const auto& kParams = domain::kCensorParams;
+constexpr domain::RangeParam kThresholdRange = kParams.range(Param::Threshold);
+constexpr domain::RangeParam kVolumeRange = kParams.range(Param::Volume);
+
+}  // namespace
 
 CensorEffect::CensorEffect(float threshold, float volume) noexcept
-    : threshold_(finite_clamped(threshold, 0.5f, 0.0f, 1.0f)),
-      volume_(dsp::LinearRamp::at_rest(finite_clamped(volume, 0.25f, 0.0f, 1.0f))) {}
+    : threshold_(
+          finite_clamped(threshold, kParams.default_value(Param::Threshold), kThresholdRange)),
+      volume_(dsp::LinearRamp::at_rest(
+          finite_clamped(volume, kParams.default_value(Param::Volume), kVolumeRange))) {}
 
 CensorEffect CensorEffect::from_settings(const JsonValue& settings) {
-    const auto params = read_typed_params(domain::EffectId::Censor, settings,
-                                          domain::CensorParams{.volume = 0.25f, .threshold = 0.5f});
+    const auto params = read_typed_params<domain::CensorParams>(domain::EffectId::Censor, settings);
     return CensorEffect(params.threshold, params.volume);
 }
 
@@ -50,10 +60,13 @@ void CensorEffect::set_param(std::uint16_t index, float value) noexcept {
     if (!std::isfinite(value)) {
         return;
     }
-    if (index == 0) {
-        threshold_ = std::clamp(value, 0.0f, 1.0f);
-    } else if (index == 1) {
-        volume_.glide_to(std::clamp(value, 0.0f, 1.0f), ramp_samples_);
+    switch (static_cast<Param>(index)) {
+        case Param::Threshold:
+            threshold_ = clamp_to(kThresholdRange, value);
+            break;
+        case Param::Volume:
+            volume_.glide_to(clamp_to(kVolumeRange, value), ramp_samples_);
+            break;
     }
 }
 

@@ -3,11 +3,16 @@
 #include <cmath>
 #include <numbers>
 
+#include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/effects/crunch.hpp>
 #include <quillmarsh/effects/effect_setup.hpp>
 
 namespace qm::effects {
 namespace {
+
+using Param = domain::CrunchParam;
+constexpr domain::RangeParam kDistortionRange = domain::kCrunchParams.range(Param::Distortion);
+constexpr float kDefaultDistortion = domain::kCrunchParams.default_value(Param::Distortion);
 
 std::uint32_t oversampler_mode(domain::OversampleMode mode) noexcept {
     switch (mode) {
@@ -33,11 +38,11 @@ double crunch_curve(double x, double distortion) noexcept {
 }
 
 CrunchEffect::CrunchEffect(float distortion, domain::OversampleMode oversample) noexcept
-    : distortion_(finite_clamped(distortion, 0.5f, 0.0f, 100.0f)), oversample_(oversample) {}
+    : distortion_(finite_clamped(distortion, kDefaultDistortion, kDistortionRange)),
+      oversample_(oversample) {}
 
 CrunchEffect CrunchEffect::from_settings(const JsonValue& settings) {
-    const auto params = read_typed_params(domain::EffectId::Crunch, settings,
-                                          domain::CrunchParams{.distortion = 0.5f});
+    const auto params = read_typed_params<domain::CrunchParams>(domain::EffectId::Crunch, settings);
     return CrunchEffect(params.distortion, params.oversample);
 }
 
@@ -69,12 +74,18 @@ void CrunchEffect::reset() noexcept {
 }
 
 void CrunchEffect::set_param(std::uint16_t index, float value) noexcept {
-    if (index != 0 || !std::isfinite(value)) {
+    if (!std::isfinite(value)) {
         return;
     }
-    distortion_ = std::clamp(value, 0.0f, 100.0f);
-    if (engine_ && distortion_ != engine_->shaper.target_drive()) {
-        engine_->shaper.set_drive(distortion_);
+    switch (static_cast<Param>(index)) {
+        case Param::Distortion:
+            distortion_ = clamp_to(kDistortionRange, value);
+            if (engine_ && distortion_ != engine_->shaper.target_drive()) {
+                engine_->shaper.set_drive(distortion_);
+            }
+            break;
+        case Param::Oversample:  // structural: a new effect is built instead
+            break;
     }
 }
 

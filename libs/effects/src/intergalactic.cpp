@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
 #include <quillmarsh/effects/effect_setup.hpp>
 #include <quillmarsh/effects/intergalactic.hpp>
@@ -36,7 +37,7 @@ IntergalacticEffect::IntergalacticEffect(float shift_hz) noexcept
 
 IntergalacticEffect IntergalacticEffect::from_settings(const JsonValue& settings) {
     const auto params =
-        read_typed_params(domain::EffectId::Intergalactic, settings, domain::IntergalacticParams{});
+        read_typed_params<domain::IntergalacticParams>(domain::EffectId::Intergalactic, settings);
     return IntergalacticEffect(params.frequency);
 }
 
@@ -82,11 +83,16 @@ std::uint32_t IntergalacticEffect::tail() const noexcept {
 }
 
 void IntergalacticEffect::set_param(std::uint16_t index, float value) noexcept {
-    if (index != 0 || !std::isfinite(value)) {
+    if (!std::isfinite(value)) {
         return;
     }
-    const float limit = max_shift_hz();
-    shift_.glide_to(std::clamp(value, -limit, limit), ramp_samples_);
+    switch (static_cast<domain::IntergalacticParam>(index)) {
+        case domain::IntergalacticParam::Frequency: {
+            const float limit = max_shift_hz();
+            shift_.glide_to(std::clamp(value, -limit, limit), ramp_samples_);
+            break;
+        }
+    }
 }
 
 void IntergalacticEffect::process(const audio::ProcessContext& context,

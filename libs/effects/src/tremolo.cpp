@@ -3,13 +3,19 @@
 #include <quillmarsh/effects/tremolo.hpp>
 
 namespace qm::effects {
+namespace {
+
+using Param = domain::TremoloParam;
+constexpr float kDefaultRateHz = domain::kTremoloParams.default_value(Param::Rate);
+
+}  // namespace
 
 TremoloEffect::TremoloEffect(float rate_hz) noexcept
-    : rate_(dsp::LinearRamp::at_rest(finite_clamped(rate_hz, 5.0f, kMinRateHz, kMaxRateHz))) {}
+    : rate_(dsp::LinearRamp::at_rest(finite_clamped(rate_hz, kDefaultRateHz, kRateRange))) {}
 
 TremoloEffect TremoloEffect::from_settings(const JsonValue& settings) {
-    const auto params = read_typed_params(domain::EffectId::Tremolo, settings,
-                                          domain::TremoloParams{.tremolo = 5.0f});
+    const auto params =
+        read_typed_params<domain::TremoloParams>(domain::EffectId::Tremolo, settings);
     return TremoloEffect(params.tremolo);
 }
 
@@ -35,10 +41,14 @@ void TremoloEffect::reset() noexcept {
 }
 
 void TremoloEffect::set_param(std::uint16_t index, float value) noexcept {
-    if (index != 0 || !std::isfinite(value)) {
+    if (!std::isfinite(value)) {
         return;
     }
-    rate_.glide_to(finite_clamped(value, rate_.target, kMinRateHz, kMaxRateHz), ramp_samples_);
+    switch (static_cast<Param>(index)) {
+        case Param::Rate:
+            rate_.glide_to(clamp_to(kRateRange, value), ramp_samples_);
+            break;
+    }
 }
 
 void TremoloEffect::process(const audio::ProcessContext& context,

@@ -5,15 +5,22 @@
 #include <quillmarsh/effects/wobble.hpp>
 
 namespace qm::effects {
+namespace {
+
+using Param = domain::WobbleParam;
+constexpr const auto& kParams = domain::kWobbleParams;
+constexpr domain::RangeParam kDepthRange = kParams.range(Param::Depth);
+
+}  // namespace
 
 WobbleEffect::WobbleEffect(float frequency_hz, float depth)
-    : frequency_(
-          dsp::LinearRamp::at_rest(finite_clamped(frequency_hz, 10.0f, 0.0f, kMaxFrequencyHz))),
-      depth_(dsp::LinearRamp::at_rest(finite_clamped(depth, 1.0f, 0.0f, 1.0f))) {}
+    : frequency_(dsp::LinearRamp::at_rest(
+          finite_clamped(frequency_hz, kParams.default_value(Param::Frequency), kFrequencyRange))),
+      depth_(dsp::LinearRamp::at_rest(
+          finite_clamped(depth, kParams.default_value(Param::Depth), kDepthRange))) {}
 
 WobbleEffect WobbleEffect::from_settings(const JsonValue& settings) {
-    const auto params = read_typed_params(domain::EffectId::Wobble, settings,
-                                          domain::WobbleParams{.frequency = 10.0f, .depth = 1.0f});
+    const auto params = read_typed_params<domain::WobbleParams>(domain::EffectId::Wobble, settings);
     return WobbleEffect(params.frequency, params.depth);
 }
 
@@ -48,10 +55,13 @@ void WobbleEffect::set_param(std::uint16_t index, float value) noexcept {
     if (!std::isfinite(value)) {
         return;
     }
-    if (index == 0) {
-        frequency_.glide_to(finite_clamped(value, 0.0f, 0.0f, kMaxFrequencyHz), ramp_samples_);
-    } else if (index == 1) {
-        depth_.glide_to(finite_clamped(value, 0.0f, 0.0f, 1.0f), ramp_samples_);
+    switch (static_cast<Param>(index)) {
+        case Param::Frequency:
+            frequency_.glide_to(clamp_to(kFrequencyRange, value), ramp_samples_);
+            break;
+        case Param::Depth:
+            depth_.glide_to(clamp_to(kDepthRange, value), ramp_samples_);
+            break;
     }
 }
 

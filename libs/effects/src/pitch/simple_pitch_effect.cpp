@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <quillmarsh/base/numeric.hpp>
+#include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
 #include <quillmarsh/effects/effect_setup.hpp>
 #include <quillmarsh/effects/pitch/simple_pitch_effect.hpp>
@@ -37,10 +38,17 @@ void SimplePitchEffect::reset() noexcept {
 }
 
 void SimplePitchEffect::set_param(std::uint16_t index, float value) noexcept {
-    if (index != 0 || !std::isfinite(value)) {
+    if (!std::isfinite(value)) {
         return;
     }
-    pitch_.glide_to(clamp_pitch(direction_, value), ramp_samples_);
+    switch (static_cast<domain::PitchShiftParam>(index)) {
+        case domain::PitchShiftParam::Pitch:
+            pitch_.glide_to(clamp_pitch(direction_, value), ramp_samples_);
+            break;
+        case domain::PitchShiftParam::Algorithm:  // structural
+        case domain::PitchShiftParam::Formant:    // the delay-line shifter keeps the formants
+            break;
+    }
 }
 
 void SimplePitchEffect::process(const audio::ProcessContext& context,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
 #include <quillmarsh/effects/effect_setup.hpp>
 #include <quillmarsh/effects/loudness.hpp>
@@ -13,16 +14,11 @@
 namespace qm::effects {
 namespace {
 
-constexpr float kMaxFormantSt = 12.0f;
 constexpr std::uint32_t kGainGlideSamples = 16;
 constexpr double kEnergySmoothingMs = 400.0;
 constexpr double kEnergyFloor = 1e-30;
 constexpr double kMatchingEnergy = 1e-7;        // below this both paths count as silent
 constexpr float kMaxMatchingGain = 1.5848932f;  // +4 dB
-
-float clamp_formant(float semitones) noexcept {
-    return std::isfinite(semitones) ? std::clamp(semitones, -kMaxFormantSt, kMaxFormantSt) : 0.0f;
-}
 
 }  // namespace
 
@@ -163,10 +159,17 @@ void StretchPitchEffect::set_param(std::uint16_t index, float value) noexcept {
     if (!std::isfinite(value)) {
         return;
     }
-    if (index == 0) {
-        pitch_.glide_to(clamp_pitch(direction_, value), ramp_samples_);
-    } else if (index == 2 && with_formants_) {
-        formant_.glide_to(clamp_formant(value), ramp_samples_);
+    switch (static_cast<domain::PitchShiftParam>(index)) {
+        case domain::PitchShiftParam::Pitch:
+            pitch_.glide_to(clamp_pitch(direction_, value), ramp_samples_);
+            break;
+        case domain::PitchShiftParam::Formant:
+            if (with_formants_) {
+                formant_.glide_to(clamp_formant(value), ramp_samples_);
+            }
+            break;
+        case domain::PitchShiftParam::Algorithm:  // structural
+            break;
     }
 }
 

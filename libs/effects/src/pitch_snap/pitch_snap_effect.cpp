@@ -127,29 +127,6 @@ void PitchSnapEffect::reset() noexcept {
     }
 }
 
-void PitchSnapEffect::set_param(std::uint16_t index, float value) noexcept {
-    if (!std::isfinite(value)) {
-        return;
-    }
-    switch (index) {
-        case 2:
-            speed_ms_ = std::clamp(value, 0.0f, 200.0f);
-            update_glide();
-            break;
-        case 3:
-            amount_.glide_to(std::clamp(value, 0.0f, 1.0f), ramp_samples_);
-            break;
-        case 4:
-            wobble_ = std::clamp(value, 0.0f, 1.0f);
-            break;
-        case 5:
-            melody_ = std::clamp(value, 1.0f, 3.0f);
-            break;
-        default:
-            break;
-    }
-}
-
 void PitchSnapEffect::update_glide() noexcept {
     // A one-pole glide with time constant `speed` evaluated once per control step.
     glide_coeff_ = speed_ms_ > 0.0f

@@ -47,7 +47,9 @@ struct ParamList {
     constexpr const ParamSpec& spec(E param) const noexcept { return specs[index(param)]; }
     // The stored range of a number parameter. Asking for a choice parameter's range does not
     // compile where a constant is needed (and ends the program elsewhere).
-    constexpr const RangeParam& range(E param) const { return std::get<RangeParam>(spec(param).kind); }
+    constexpr const RangeParam& range(E param) const {
+        return std::get<RangeParam>(spec(param).kind);
+    }
     constexpr float default_value(E param) const noexcept { return defaults[index(param)]; }
 };
 

@@ -30,8 +30,8 @@ inline constexpr ParamChoice kPitchAlgorithms[] = {
 };
 inline constexpr std::string_view kNaturalOnly[] = {"natural"};
 inline constexpr ParamSpec kFormantSpec =
-    range_param("formant", "Voice Size", {-12.0f, 12.0f, 0.5f, -12.0f, 12.0f},
-                ParamUnit::Semitones, kShownNegated, OnlyWith{"algorithm", kNaturalOnly});
+    range_param("formant", "Voice Size", {-12.0f, 12.0f, 0.5f, -12.0f, 12.0f}, ParamUnit::Semitones,
+                kShownNegated, OnlyWith{"algorithm", kNaturalOnly});
 
 inline constexpr auto kHighPitchParams = param_list<PitchShiftParam>({
     {PitchShiftParam::Pitch,
@@ -70,8 +70,7 @@ inline constexpr auto kCensorParams = param_list<CensorParam>({
      range_param("threshold", "Threshold", {0.0f, 1.0f, 0.001f, 0.0f, 1.0f}, ParamUnit::Decibels),
      0.5f},
     {CensorParam::Volume,
-     range_param("volume", "Volume", {0.0f, 1.0f, 0.001f, 0.0f, 1.0f}, ParamUnit::Decibels),
-     0.25f},
+     range_param("volume", "Volume", {0.0f, 1.0f, 0.001f, 0.0f, 1.0f}, ParamUnit::Decibels), 0.25f},
 });
 static_assert(kCensorParams.rows_in_order, "CensorParam names the censor positions");
 
@@ -99,8 +98,7 @@ inline constexpr ParamChoice kCrunchOversample[] = {
 };
 inline constexpr auto kCrunchParams = param_list<CrunchParam>({
     {CrunchParam::Distortion,
-     range_param("distortion", "Distortion", {0.0f, 1.0f, 0.01f, 0.0f, 100.0f},
-                 ParamUnit::Percent),
+     range_param("distortion", "Distortion", {0.0f, 1.0f, 0.01f, 0.0f, 100.0f}, ParamUnit::Percent),
      0.5f},
     {CrunchParam::Oversample, choice_param("oversample", "Oversample", kCrunchOversample), 1.0f},
 });
@@ -205,14 +203,12 @@ inline constexpr std::string_view kWalkieOnly[] = {"walkie"};
 inline constexpr std::string_view kMegaphoneOnly[] = {"megaphone"};
 inline constexpr auto kRadioParams = param_list<RadioParam>({
     {RadioParam::Mode, choice_param("mode", "Mode", kRadioModes), 0.0f},
-    {RadioParam::Static, percent_param("static", "Static", OnlyWith{"mode", kWalkieOrRadio}),
-     0.5f},
-    {RadioParam::Squelch, percent_param("squelch", "Squelch", OnlyWith{"mode", kWalkieOnly}),
-     0.7f},
-    {RadioParam::Threshold,
-     percent_param("threshold", "Threshold", OnlyWith{"mode", kWalkieOnly}), 0.4f},
-    {RadioParam::Feedback,
-     percent_param("feedback", "Feedback", OnlyWith{"mode", kMegaphoneOnly}), 0.4f},
+    {RadioParam::Static, percent_param("static", "Static", OnlyWith{"mode", kWalkieOrRadio}), 0.5f},
+    {RadioParam::Squelch, percent_param("squelch", "Squelch", OnlyWith{"mode", kWalkieOnly}), 0.7f},
+    {RadioParam::Threshold, percent_param("threshold", "Threshold", OnlyWith{"mode", kWalkieOnly}),
+     0.4f},
+    {RadioParam::Feedback, percent_param("feedback", "Feedback", OnlyWith{"mode", kMegaphoneOnly}),
+     0.4f},
 });
 static_assert(kRadioParams.rows_in_order, "RadioParam names the radio positions");
 

@@ -11,7 +11,8 @@ namespace qm::effects {
 
 // "censor": the voice never passes; while its 256-sample RMS is above the threshold a 1 kHz
 // bleep sounds instead, faded in and out over 5 ms (raised cosine) and held 50 ms after the
-// level drops. Parameters: 0 threshold (0..1, at once), 1 volume (0..1, 20 ms glide).
+// level drops. Parameters (domain::CensorParam): the threshold (0..1, at once) and the volume
+// (0..1, 20 ms glide).
 class CensorEffect final : public audio::Effect {
   public:
     static constexpr std::size_t kWindowSamples = 256;

@@ -16,8 +16,8 @@ namespace qm::effects {
 double crunch_curve(double x, double distortion) noexcept;
 
 // "crunch": the voice through a 1,024-point table waveshaper, at 1x, 2x or 4x the rate.
-// Parameter 0 is the distortion (0..100, a table rebuilt in slices and crossfaded over 20 ms);
-// the oversampling is structural.
+// Parameters (domain::CrunchParam): the distortion (0..100, a table rebuilt in slices and
+// crossfaded over 20 ms) and the oversampling (structural).
 class CrunchEffect final : public audio::Effect {
   public:
     static constexpr std::uint64_t kTablePoints = 1024;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <quillmarsh/audio-core/effect.hpp>
+#include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/linear_ramp.hpp>
 #include <quillmarsh/dsp/sine_rotor.hpp>
 #include <quillmarsh/effects/shifter_blocks.hpp>
@@ -18,14 +19,17 @@ enum class GiantCharacter : std::uint8_t { Giant = 0, Monster = 1, Demon = 2 };
 // as far, plus a sub voice one octave further down, both kept as loud as the input; the sum is
 // saturated ("grit"), low-passed, placed in a reverb and limited. The character sets the sub
 // voice's level and the reverb's share; "demon" also ring-modulates the sub voice at 35 Hz.
-// Parameters: 0 character (rebuilds), 1 size, 2 grit (0..1), both gliding over 20 ms.
+// Parameters (domain::GiantParam): the character (rebuilds), the size and the grit (0..1), both
+// gliding over 20 ms.
 //
 //     GiantEffect giant = GiantEffect::from_settings(settings);
 //     giant.prepare(config);
 class GiantEffect final : public audio::Effect {
   public:
-    static constexpr float kMinSizeSt = -12.0f;
-    static constexpr float kMaxSizeSt = -3.0f;
+    static constexpr domain::RangeParam kSizeRange =
+        domain::kGiantParams.range(domain::GiantParam::Size);
+    static constexpr float kMinSizeSt = kSizeRange.value_min;
+    static constexpr float kMaxSizeSt = kSizeRange.value_max;
 
     // Values that are not finite take the defaults (size -6, grit 0.1); others are clamped.
     GiantEffect(GiantCharacter character, float size_st, float grit);

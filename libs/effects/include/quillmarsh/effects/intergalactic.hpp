@@ -10,7 +10,8 @@
 namespace qm::effects {
 
 // "intergalactic": a frequency shifter. Every frequency of the voice moves by the same number
-// of hertz (parameter 0, clamped to a quarter of the rate either way, gliding over 20 ms).
+// of hertz (domain::IntergalacticParam::Frequency, clamped to a quarter of the rate either way,
+// gliding over 20 ms).
 class IntergalacticEffect final : public audio::Effect {
   public:
     explicit IntergalacticEffect(float shift_hz) noexcept;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <quillmarsh/audio-core/effect.hpp>
+#include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/linear_ramp.hpp>
 #include <quillmarsh/json/json_value.hpp>
 
@@ -27,15 +28,21 @@ enum class SnapHarmony : std::uint8_t { Off = 0, Third = 1, Fifth = 2 };
 using NoteMask = std::array<bool, 12>;
 
 // The seven parameters as numbers, before their rules are applied: anything, non-finite values
-// included, is accepted. The defaults are those of a new effect.
+// included, is accepted. The defaults are the catalogue's, those of a new effect.
 struct PitchSnapSettings {
-    float key = 9.0f;  // pitch class of the tonic, 0 = C
-    float scale = 5.0f;
-    float speed_ms = 0.0f;  // how slowly the correction glides; 0 snaps at once
-    float amount = 1.0f;    // share of the correction applied
-    float wobble = 0.3f;    // how freely the target may leave the previous note
-    float melody = 2.0f;    // exaggeration of the melody around the speaker's median
-    float harmony = 0.0f;
+    using Param = domain::PitchSnapParam;
+    static constexpr const auto& kParams = domain::kPitchSnapParams;
+
+    float key = kParams.default_value(Param::Key);  // pitch class of the tonic, 0 = C
+    float scale = kParams.default_value(Param::Scale);
+    // How slowly the correction glides; 0 snaps at once.
+    float speed_ms = kParams.default_value(Param::Speed);
+    float amount = kParams.default_value(Param::Amount);  // share of the correction applied
+    // How freely the target may leave the previous note.
+    float wobble = kParams.default_value(Param::Wobble);
+    // Exaggeration of the melody around the speaker's median.
+    float melody = kParams.default_value(Param::Melody);
+    float harmony = kParams.default_value(Param::Harmony);
 };
 
 // The pitch classes of `scale` built on `key` (0..11).
@@ -62,8 +69,8 @@ struct SnapControl {
 // and scale with hysteresis, glides the correction, and re-synthesises the voice by
 // pitch-synchronous overlap-add 64 ms behind the input, so a correction found at a note's start
 // also reaches that start. "harmony" adds a second voice a third or a fifth above, inside the
-// scale. Parameters: 0 key, 1 scale, 6 harmony (structural); 2 speed (ms), 3 amount (glides over
-// 20 ms), 4 wobble, 5 melody.
+// scale. Parameters (domain::PitchSnapParam): the key, scale and harmony (structural); the speed
+// (ms), the amount (glides over 20 ms), the wobble and the melody.
 class PitchSnapEffect final : public audio::Effect {
   public:
     explicit PitchSnapEffect(const PitchSnapSettings& settings) noexcept;

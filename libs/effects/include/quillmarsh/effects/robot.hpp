@@ -18,9 +18,9 @@ RobotChord robot_chord_from(float value) noexcept;
 // The carrier levels of a chord (the root's always 1).
 CarrierLevels robot_chord_levels(RobotChord chord) noexcept;
 
-// "robot": the voice's spectral envelope on a synth chord at a fixed note. Parameters:
-// 0 note (55..440 Hz), 1 chord (single, fifth, octave, minor; structural), 2 mix (0..1, the
-// robot's share); all glide over 20 ms.
+// "robot": the voice's spectral envelope on a synth chord at a fixed note. Parameters
+// (domain::RobotParam): the note (55..440 Hz), the chord (single, fifth, octave, minor;
+// structural) and the mix (0..1, the robot's share); all glide over 20 ms.
 class RobotEffect final : public audio::Effect {
   public:
     RobotEffect(float note_hz, RobotChord chord, float mix);

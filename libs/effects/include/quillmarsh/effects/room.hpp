@@ -9,8 +9,9 @@
 
 namespace qm::effects {
 
-// "room": the voice in a cave, a stadium, a cathedral or a bathroom. Parameters: 0 space
-// (structural), 1 mix (0..1, the wet share, gliding over 20 ms).
+// "room": the voice in a cave, a stadium, a cathedral or a bathroom. Parameters
+// (domain::RoomParam): the space (structural) and the mix (0..1, the wet share, gliding over
+// 20 ms).
 class RoomEffect final : public audio::Effect {
   public:
     RoomEffect(RoomSpace space, float mix);

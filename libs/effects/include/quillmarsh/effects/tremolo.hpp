@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include <quillmarsh/audio-core/effect.hpp>
+#include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/linear_ramp.hpp>
 #include <quillmarsh/effects/lfo.hpp>
 #include <quillmarsh/json/json_value.hpp>
@@ -10,11 +11,13 @@
 namespace qm::effects {
 
 // "tremolo": the voice's gain swings on a sine between 0.5 and 1.0 at the rate (0.1..30 Hz).
-// Parameter 0 is the rate, gliding over 20 ms.
+// Parameters (domain::TremoloParam): the rate, gliding over 20 ms.
 class TremoloEffect final : public audio::Effect {
   public:
-    static constexpr float kMinRateHz = 0.1f;
-    static constexpr float kMaxRateHz = 30.0f;
+    static constexpr domain::RangeParam kRateRange =
+        domain::kTremoloParams.range(domain::TremoloParam::Rate);
+    static constexpr float kMinRateHz = kRateRange.value_min;
+    static constexpr float kMaxRateHz = kRateRange.value_max;
 
     explicit TremoloEffect(float rate_hz) noexcept;
     static TremoloEffect from_settings(const JsonValue& settings);

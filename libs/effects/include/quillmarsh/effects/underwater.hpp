@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include <quillmarsh/audio-core/effect.hpp>
+#include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/linear_ramp.hpp>
 #include <quillmarsh/dsp/phrase_detector.hpp>
 #include <quillmarsh/effects/underwater_core.hpp>
@@ -12,13 +13,17 @@ namespace qm::effects {
 
 // "underwater": the voice from the bottom of a pool. A steep resonant low-pass muffles it, a
 // slowly swinging delay makes its pitch waver, a short echo follows it and synthesised bubbles
-// rise on every word, while speaking and after every sentence. Parameters, each 0..1:
-// 0 depth (gliding), 1 bubbles (at once), 2 gurgle (gliding; wobble and cut-off swing).
+// rise on every word, while speaking and after every sentence. Parameters
+// (domain::UnderwaterParam), each 0..1: the depth (gliding), the bubbles (at once) and the
+// gurgle (gliding; wobble and cut-off swing).
 class UnderwaterEffect final : public audio::Effect {
   public:
-    static constexpr float kDefaultDepth = 0.6f;
-    static constexpr float kDefaultBubbles = 0.5f;
-    static constexpr float kDefaultGurgle = 0.5f;
+    static constexpr float kDefaultDepth =
+        domain::kUnderwaterParams.default_value(domain::UnderwaterParam::Depth);
+    static constexpr float kDefaultBubbles =
+        domain::kUnderwaterParams.default_value(domain::UnderwaterParam::Bubbles);
+    static constexpr float kDefaultGurgle =
+        domain::kUnderwaterParams.default_value(domain::UnderwaterParam::Gurgle);
 
     // Values that are not finite take their defaults; all are clamped to 0..1.
     UnderwaterEffect(float depth, float bubbles, float gurgle);

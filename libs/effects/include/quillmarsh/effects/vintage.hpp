@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include <quillmarsh/audio-core/effect.hpp>
+#include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/biquad.hpp>
 #include <quillmarsh/dsp/compressor.hpp>
 #include <quillmarsh/json/json_value.hpp>
@@ -10,12 +11,14 @@
 namespace qm::effects {
 
 // "vintage": an old-radio voice. An eighth-order band-pass (four identical sections, Q 1)
-// around the frequency (parameter 0, 20..20000 Hz, gliding over 20 ms), then a heavy
-// compressor. Latency and tail are measured once, at preparation.
+// around the frequency (domain::VintageParam::Frequency, 20..20000 Hz, gliding over 20 ms), then a
+// heavy compressor. Latency and tail are measured once, at preparation.
 class VintageEffect final : public audio::Effect {
   public:
-    static constexpr float kMinFrequencyHz = 20.0f;
-    static constexpr float kMaxFrequencyHz = 20000.0f;
+    static constexpr domain::RangeParam kFrequencyRange =
+        domain::kVintageParams.range(domain::VintageParam::Frequency);
+    static constexpr float kMinFrequencyHz = kFrequencyRange.value_min;
+    static constexpr float kMaxFrequencyHz = kFrequencyRange.value_max;
 
     explicit VintageEffect(float frequency_hz);
     static VintageEffect from_settings(const JsonValue& settings);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include <quillmarsh/audio-core/effect.hpp>
+#include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/fractional_delay.hpp>
 #include <quillmarsh/dsp/linear_ramp.hpp>
 #include <quillmarsh/effects/lfo.hpp>
@@ -11,10 +12,13 @@
 namespace qm::effects {
 
 // "wobble": a vibrato. The voice runs through a fractional delay swept between 0 and 5 ms by a
-// sine LFO. Parameters: 0 frequency (0..30 Hz), 1 depth (0..1), both gliding over 20 ms.
+// sine LFO. Parameters (domain::WobbleParam): the frequency (0..30 Hz) and the depth (0..1),
+// both gliding over 20 ms.
 class WobbleEffect final : public audio::Effect {
   public:
-    static constexpr float kMaxFrequencyHz = 30.0f;
+    static constexpr domain::RangeParam kFrequencyRange =
+        domain::kWobbleParams.range(domain::WobbleParam::Frequency);
+    static constexpr float kMaxFrequencyHz = kFrequencyRange.value_max;
 
     WobbleEffect(float frequency_hz, float depth);
     static WobbleEffect from_settings(const JsonValue& settings);

@@ -49,7 +49,8 @@ class BabyProcessor final : public audio::FrameProcessor {
                                                          std::span<float> output) override;
     // [worker thread]
     void reset() override;
-    // [worker thread] Index 0 to 3 (pitch, size, expression, breath); others are ignored.
+    // [worker thread] By domain::BabyParam: the pitch, size, expression and breath; the style
+    // (fixed at construction) and unknown indices are ignored.
     void set_param(std::uint16_t index, float value) override;
     // [worker thread] Once at least 10 s of voiced frames were analysed.
     std::optional<float> median_f0_hz() const override;
@@ -57,7 +58,8 @@ class BabyProcessor final : public audio::FrameProcessor {
     const BabyChain& chain() const noexcept { return chain_; }
     std::uint64_t underrun_count() const noexcept { return underrun_count_; }
     std::size_t ring_size() const noexcept { return ring_.size(); }
-    // The current value of parameter `index` (0 to 3) on its glide; 0 for other indices.
+    // The current value of parameter `index` (pitch, size, expression or breath) on its glide;
+    // 0 for other indices.
     double param(std::uint16_t index) const noexcept {
         return index < ramps_.size() ? ramps_[index].current : 0.0;
     }

@@ -16,11 +16,14 @@
 
 namespace qm::effects {
 
-// "high-pitch" moves the voice up by 0..24 semitones, "low-pitch" down by 0..24.
+// "high-pitch" moves the voice up by 0..24 semitones, "low-pitch" down by 0..24. Both take
+// their parameters by domain::PitchShiftParam.
 enum class PitchDirection : std::uint8_t { Up = 0, Down = 1 };
 
 // A transposition inside the direction's range; a value that is not finite gives 0.
 float clamp_pitch(PitchDirection direction, float semitones) noexcept;
+// A formant shift inside its range (-12..12 semitones); a value that is not finite gives 0.
+float clamp_formant(float semitones) noexcept;
 
 // What a "high-pitch" or "low-pitch" settings object asks for: the algorithm ("tone-compat",
 // "signalsmith" or "natural"), the transposition clamped to the direction, and the formant shift

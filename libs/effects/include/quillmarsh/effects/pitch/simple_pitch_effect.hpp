@@ -11,8 +11,8 @@
 namespace qm::effects {
 
 // "tone-compat" ("Classic"): the delay-line shifter with a 0.1 s window. Cheap and immediate in
-// character, with the window's half as latency (2,400 samples at 48 kHz). Parameter 0 is the
-// transposition, gliding over 20 ms and handed to the shifter every 16 samples.
+// character, with the window's half as latency (2,400 samples at 48 kHz). The pitch parameter is
+// the transposition, gliding over 20 ms and handed to the shifter every 16 samples.
 class SimplePitchEffect final : public audio::Effect {
   public:
     static constexpr float kWindowS = 0.1f;

@@ -19,8 +19,8 @@ namespace qm::effects {
 
 // "signalsmith" ("Helium") and "natural": the spectral shifter run on blocks of 16 samples.
 // Helium only transposes (the formants move with the pitch). Natural also shifts the formants
-// on their own (parameter 2), keeps the loudness the shift would change with the fitted law of
-// loudness_compensation_db, and ends in the SoftLimiter. Upward, Natural further tames the
+// on their own (the formant parameter), keeps the loudness the shift would change with the fitted
+// law of loudness_compensation_db, and ends in the SoftLimiter. Upward, Natural further tames the
 // low end with a tone equaliser whose loudness loss is matched back through K-weighted
 // detectors, and removes the step the shifter can leave at a re-synthesis boundary after a
 // parameter change.

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include <quillmarsh/audio-core/effect.hpp>
+#include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/linear_ramp.hpp>
 #include <quillmarsh/effects/radio/broadcast_chain.hpp>
 #include <quillmarsh/effects/radio/megaphone_chain.hpp>
@@ -25,22 +26,24 @@ RadioMode radio_mode_from_settings(const JsonValue& settings);
 // by key sees the mode that plays; nothing when there is nothing to replace.
 std::optional<JsonValue> radio_settings_with_mode_key(const JsonValue& settings);
 
-// Each value 0..1.
+// Each value 0..1; the catalogue's defaults unless given.
 struct RadioLevels {
-    float static_level = 0.5f;
-    float squelch = 0.7f;
-    float threshold = 0.4f;
-    float feedback = 0.4f;
+    float static_level = domain::kRadioParams.default_value(domain::RadioParam::Static);
+    float squelch = domain::kRadioParams.default_value(domain::RadioParam::Squelch);
+    float threshold = domain::kRadioParams.default_value(domain::RadioParam::Threshold);
+    float feedback = domain::kRadioParams.default_value(domain::RadioParam::Feedback);
 };
 
 // "radio": the voice through a transmission of one of three characters, fixed for the life of
 // the effect: a walkie-talkie, an old broadcast radio or a megaphone. Every mode ends in a
-// peak limiter. Live parameters: 1 static, 2 squelch, 3 threshold (walkie), 4 feedback
-// (megaphone); the static and feedback glide over 20 ms.
+// peak limiter. Parameters (domain::RadioParam): the mode (structural), then the live static,
+// squelch and threshold (walkie) and feedback (megaphone); the static and feedback glide over
+// 20 ms.
 class RadioEffect final : public audio::Effect {
   public:
     // Built for 48000 Hz (prepare rebuilds for the stream's rate). Values that are not finite
-    // take: static 0, squelch 0, threshold 0.4, feedback 0; the rest are clamped to 0..1.
+    // take: static 0, squelch 0, the default threshold (0.4), feedback 0; the rest are clamped
+    // to 0..1.
     RadioEffect(RadioMode mode, const RadioLevels& levels);
     static RadioEffect from_settings(const JsonValue& settings);
 
