@@ -1,13 +1,15 @@
 // Level-gated 1 kHz bleep: a running 256-sample RMS (re-summed exactly once per window so
 // rounding cannot drift), a hold timer and a raised-cosine fade.
+#include "censor.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <numeric>
 
 #include <quillmarsh/domain/param_tables.hpp>
-#include <quillmarsh/effects/censor.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
+
+#include "effect_setup.hpp"
 
 namespace qm::effects {
 namespace {

@@ -1,11 +1,13 @@
 // Table waveshaping inside a polyphase half-band oversampler.
+#include "crunch.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include <quillmarsh/domain/param_tables.hpp>
-#include <quillmarsh/effects/crunch.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
+
+#include "effect_setup.hpp"
 
 namespace qm::effects {
 namespace {

@@ -1,5 +1,7 @@
 // Single-sideband frequency shifter: Olli Niemitalo's pair of all-pass chains whose outputs
 // differ by 90 degrees gives the analytic signal, which a quadrature oscillator turns.
+#include "intergalactic.hpp"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -7,8 +9,8 @@
 
 #include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/intergalactic.hpp>
+
+#include "effect_setup.hpp"
 
 namespace qm::effects {
 namespace {

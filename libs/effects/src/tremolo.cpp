@@ -1,6 +1,7 @@
 // Amplitude modulation by a sine LFO mapped onto a gain of 0.5..1.0.
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/tremolo.hpp>
+#include "tremolo.hpp"
+
+#include "effect_setup.hpp"
 
 namespace qm::effects {
 namespace {

@@ -1,12 +1,14 @@
 // Cookbook band-pass cascade followed by a feed-forward compressor with look-ahead.
+#include "vintage.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
 
 #include <quillmarsh/dsp/numeric.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/vintage.hpp>
+
+#include "effect_setup.hpp"
 
 namespace qm::effects {
 namespace {

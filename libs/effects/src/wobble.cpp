@@ -1,8 +1,9 @@
 // Vibrato: a delay line read with cubic interpolation at an LFO-swept delay.
+#include "wobble.hpp"
+
 #include <cmath>
 
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/wobble.hpp>
+#include "effect_setup.hpp"
 
 namespace qm::effects {
 namespace {

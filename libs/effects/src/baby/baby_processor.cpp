@@ -1,8 +1,9 @@
+#include "baby/baby_processor.hpp"
+
 #include <algorithm>
 #include <cmath>
 
 #include <quillmarsh/domain/param_tables.hpp>
-#include <quillmarsh/effects/baby/baby_processor.hpp>
 
 namespace qm::effects::baby {
 namespace {

@@ -1,3 +1,5 @@
+#include "baby/baby_settings.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -6,8 +8,8 @@
 #include <quillmarsh/domain/effect_id.hpp>
 #include <quillmarsh/domain/effect_params.hpp>
 #include <quillmarsh/domain/param_tables.hpp>
-#include <quillmarsh/effects/baby/baby_settings.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
+
+#include "effect_setup.hpp"
 
 namespace qm::effects::baby {
 namespace {

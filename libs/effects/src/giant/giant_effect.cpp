@@ -17,10 +17,11 @@
 #include <quillmarsh/dsp/stretch/stretch_pitch_shifter.hpp>
 #include <quillmarsh/dsp/stretch/stretch_voices.hpp>
 #include <quillmarsh/dsp/waveshaper.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/giant.hpp>
-#include <quillmarsh/effects/loudness.hpp>
-#include <quillmarsh/effects/soft_limiter.hpp>
+
+#include "effect_setup.hpp"
+#include "giant.hpp"
+#include "loudness.hpp"
+#include "soft_limiter.hpp"
 
 namespace qm::effects {
 namespace {

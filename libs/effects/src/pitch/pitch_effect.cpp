@@ -1,11 +1,13 @@
+#include "pitch/pitch_effect.hpp"
+
 #include <algorithm>
 #include <cmath>
 
 #include <quillmarsh/domain/param_tables.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/pitch/pitch_effect.hpp>
-#include <quillmarsh/effects/pitch/simple_pitch_effect.hpp>
-#include <quillmarsh/effects/pitch/stretch_pitch_effect.hpp>
+
+#include "effect_setup.hpp"
+#include "pitch/simple_pitch_effect.hpp"
+#include "pitch/stretch_pitch_effect.hpp"
 
 namespace qm::effects {
 namespace {

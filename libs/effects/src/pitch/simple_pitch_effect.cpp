@@ -1,13 +1,15 @@
 // Delay-line pitch shifting: two read heads swept by a sawtooth and crossfaded (see
 // DelayPitchShifter). The sweep slope is the exact one, |1 - 2^(semitones / 12)| samples per
 // sample, so the voice lands on the requested pitch in both directions.
+#include "pitch/simple_pitch_effect.hpp"
+
 #include <cmath>
 
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/pitch/simple_pitch_effect.hpp>
+
+#include "effect_setup.hpp"
 
 namespace qm::effects {
 

@@ -1,15 +1,17 @@
 // The spectral pitch effects. The shifter works on whole blocks of 16 samples: each block's
 // output is produced at its end and played during the next one, so the effect adds 16 samples
 // to the shifter's own delay and the output never depends on how the host cuts its buffers.
+#include "pitch/stretch_pitch_effect.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/loudness.hpp>
-#include <quillmarsh/effects/pitch/stretch_pitch_effect.hpp>
+
+#include "effect_setup.hpp"
+#include "loudness.hpp"
 
 namespace qm::effects {
 namespace {

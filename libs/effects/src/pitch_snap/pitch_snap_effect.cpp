@@ -12,10 +12,10 @@
 #include <quillmarsh/dsp/numeric.hpp>
 #include <quillmarsh/dsp/pitch_tracker.hpp>
 #include <quillmarsh/dsp/time_units.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/pitch_snap.hpp>
 
-#include "snap_engine.hpp"
+#include "effect_setup.hpp"
+#include "pitch_snap.hpp"
+#include "pitch_snap/snap_engine.hpp"
 
 namespace qm::effects {
 namespace {

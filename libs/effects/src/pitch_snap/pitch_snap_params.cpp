@@ -8,10 +8,10 @@
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/domain/effect_params.hpp>
 #include <quillmarsh/domain/param_tables.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/pitch_snap.hpp>
 
-#include "snap_engine.hpp"
+#include "effect_setup.hpp"
+#include "pitch_snap.hpp"
+#include "pitch_snap/snap_engine.hpp"
 
 namespace qm::effects {
 namespace {

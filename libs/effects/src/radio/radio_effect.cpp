@@ -1,5 +1,7 @@
 // The radio effect's frame: mode selection, parameter ramps, one chain per mode and the output
 // limiter.
+#include "radio/radio_effect.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -10,8 +12,8 @@
 #include <quillmarsh/domain/effect_params.hpp>
 #include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/radio/radio_effect.hpp>
+
+#include "effect_setup.hpp"
 
 namespace qm::effects {
 namespace {

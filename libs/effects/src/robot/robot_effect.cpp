@@ -5,8 +5,9 @@
 #include <quillmarsh/domain/effect_params.hpp>
 #include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/time_units.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/robot.hpp>
+
+#include "effect_setup.hpp"
+#include "robot.hpp"
 
 namespace qm::effects {
 namespace {

@@ -4,8 +4,9 @@
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/domain/effect_params.hpp>
 #include <quillmarsh/domain/param_tables.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/room.hpp>
+
+#include "effect_setup.hpp"
+#include "room.hpp"
 
 namespace qm::effects {
 namespace {

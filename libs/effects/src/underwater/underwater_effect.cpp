@@ -8,11 +8,11 @@
 #include <quillmarsh/domain/effect_params.hpp>
 #include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/underwater.hpp>
 
-#include "sine_of_cycles.hpp"
-#include "uniform_draw.hpp"
+#include "effect_setup.hpp"
+#include "underwater.hpp"
+#include "underwater/sine_of_cycles.hpp"
+#include "underwater/uniform_draw.hpp"
 
 namespace qm::effects {
 namespace {

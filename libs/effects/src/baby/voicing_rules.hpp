@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include <quillmarsh/effects/baby/world_analyzer_config.hpp>
+#include "baby/world_analyzer_config.hpp"
 
 namespace qm::effects::baby {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <span>
 
-#include <quillmarsh/effects/baby/world_analyzer_config.hpp>
+#include "baby/world_analyzer_config.hpp"
 
 namespace qm::effects::baby {
 

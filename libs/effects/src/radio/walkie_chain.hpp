@@ -6,9 +6,10 @@
 #include <quillmarsh/dsp/linear_ramp.hpp>
 #include <quillmarsh/dsp/speech_gate.hpp>
 #include <quillmarsh/dsp/squelch_burst.hpp>
-#include <quillmarsh/effects/radio/biquad_chain.hpp>
-#include <quillmarsh/effects/radio/leveller.hpp>
-#include <quillmarsh/effects/radio/radio_static.hpp>
+
+#include "radio/biquad_chain.hpp"
+#include "radio/leveller.hpp"
+#include "radio/radio_static.hpp"
 
 namespace qm::effects {
 

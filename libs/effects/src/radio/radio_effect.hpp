@@ -7,11 +7,12 @@
 #include <quillmarsh/audio-core/effect.hpp>
 #include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/linear_ramp.hpp>
-#include <quillmarsh/effects/radio/broadcast_chain.hpp>
-#include <quillmarsh/effects/radio/megaphone_chain.hpp>
-#include <quillmarsh/effects/radio/walkie_chain.hpp>
-#include <quillmarsh/effects/soft_limiter.hpp>
 #include <quillmarsh/json/json_value.hpp>
+
+#include "radio/broadcast_chain.hpp"
+#include "radio/megaphone_chain.hpp"
+#include "radio/walkie_chain.hpp"
+#include "soft_limiter.hpp"
 
 namespace qm::effects {
 

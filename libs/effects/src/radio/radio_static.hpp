@@ -4,7 +4,8 @@
 #include <cstdint>
 
 #include <quillmarsh/dsp/pink_noise.hpp>
-#include <quillmarsh/effects/radio/biquad_chain.hpp>
+
+#include "radio/biquad_chain.hpp"
 
 namespace qm::effects {
 

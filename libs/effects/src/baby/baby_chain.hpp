@@ -7,11 +7,12 @@
 #include <vector>
 
 #include <quillmarsh/dsp/world/synth.hpp>
-#include <quillmarsh/effects/baby/analysis_signals.hpp>
-#include <quillmarsh/effects/baby/baby_levers.hpp>
-#include <quillmarsh/effects/baby/baby_output_ring.hpp>
-#include <quillmarsh/effects/baby/baby_settings.hpp>
-#include <quillmarsh/effects/baby/world_analyzer.hpp>
+
+#include "baby/analysis_signals.hpp"
+#include "baby/baby_levers.hpp"
+#include "baby/baby_output_ring.hpp"
+#include "baby/baby_settings.hpp"
+#include "baby/world_analyzer.hpp"
 
 namespace qm::effects::baby {
 

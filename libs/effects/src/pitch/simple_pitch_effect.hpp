@@ -6,7 +6,8 @@
 #include <quillmarsh/audio-core/effect.hpp>
 #include <quillmarsh/dsp/delay_pitch_shifter.hpp>
 #include <quillmarsh/dsp/linear_ramp.hpp>
-#include <quillmarsh/effects/pitch/pitch_effect.hpp>
+
+#include "pitch/pitch_effect.hpp"
 
 namespace qm::effects {
 

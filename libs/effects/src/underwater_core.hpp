@@ -8,9 +8,10 @@
 #include <quillmarsh/dsp/fractional_delay.hpp>
 #include <quillmarsh/dsp/phrase_detector.hpp>
 #include <quillmarsh/dsp/xorshift.hpp>
-#include <quillmarsh/effects/bubble_bank.hpp>
-#include <quillmarsh/effects/soft_limiter.hpp>
-#include <quillmarsh/effects/underwater_echo.hpp>
+
+#include "bubble_bank.hpp"
+#include "soft_limiter.hpp"
+#include "underwater_echo.hpp"
 
 namespace qm::effects {
 

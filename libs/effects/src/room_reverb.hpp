@@ -9,7 +9,8 @@
 #include <quillmarsh/dsp/delay_ring.hpp>
 #include <quillmarsh/dsp/envelope_follower.hpp>
 #include <quillmarsh/dsp/fdn_reverb.hpp>
-#include <quillmarsh/effects/soft_limiter.hpp>
+
+#include "soft_limiter.hpp"
 
 namespace qm::effects {
 

@@ -6,8 +6,9 @@
 #include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/fractional_delay.hpp>
 #include <quillmarsh/dsp/linear_ramp.hpp>
-#include <quillmarsh/effects/lfo.hpp>
 #include <quillmarsh/json/json_value.hpp>
+
+#include "lfo.hpp"
 
 namespace qm::effects {
 

@@ -6,9 +6,10 @@
 
 #include <quillmarsh/dsp/fractional_delay.hpp>
 #include <quillmarsh/dsp/saw_carrier.hpp>
-#include <quillmarsh/effects/robot/loudness_matcher.hpp>
-#include <quillmarsh/effects/robot/vocoder_bank.hpp>
-#include <quillmarsh/effects/soft_limiter.hpp>
+
+#include "robot/loudness_matcher.hpp"
+#include "robot/vocoder_bank.hpp"
+#include "soft_limiter.hpp"
 
 namespace qm::effects {
 

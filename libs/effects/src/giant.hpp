@@ -8,8 +8,9 @@
 #include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/linear_ramp.hpp>
 #include <quillmarsh/dsp/sine_rotor.hpp>
-#include <quillmarsh/effects/shifter_blocks.hpp>
 #include <quillmarsh/json/json_value.hpp>
+
+#include "shifter_blocks.hpp"
 
 namespace qm::effects {
 

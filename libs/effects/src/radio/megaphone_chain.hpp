@@ -5,9 +5,10 @@
 
 #include <quillmarsh/dsp/compressor.hpp>
 #include <quillmarsh/dsp/delay_ring.hpp>
-#include <quillmarsh/effects/radio/biquad_chain.hpp>
-#include <quillmarsh/effects/radio/feedback_howl.hpp>
-#include <quillmarsh/effects/radio/leveller.hpp>
+
+#include "radio/biquad_chain.hpp"
+#include "radio/feedback_howl.hpp"
+#include "radio/leveller.hpp"
 
 namespace qm::effects {
 

@@ -4,8 +4,9 @@
 
 #include <quillmarsh/audio-core/effect.hpp>
 #include <quillmarsh/dsp/linear_ramp.hpp>
-#include <quillmarsh/effects/room_reverb.hpp>
 #include <quillmarsh/json/json_value.hpp>
+
+#include "room_reverb.hpp"
 
 namespace qm::effects {
 

@@ -8,8 +8,9 @@
 #include <quillmarsh/dsp/linear_ramp.hpp>
 #include <quillmarsh/dsp/pink_noise.hpp>
 #include <quillmarsh/dsp/xorshift.hpp>
-#include <quillmarsh/effects/radio/biquad_chain.hpp>
-#include <quillmarsh/effects/radio/leveller.hpp>
+
+#include "radio/biquad_chain.hpp"
+#include "radio/leveller.hpp"
 
 namespace qm::effects {
 

@@ -10,10 +10,11 @@
 #include <quillmarsh/dsp/k_weighting.hpp>
 #include <quillmarsh/dsp/linear_ramp.hpp>
 #include <quillmarsh/dsp/stretch/stretch_pitch_shifter.hpp>
-#include <quillmarsh/effects/pitch/boundary_declick.hpp>
-#include <quillmarsh/effects/pitch/pitch_effect.hpp>
-#include <quillmarsh/effects/shifter_blocks.hpp>
-#include <quillmarsh/effects/soft_limiter.hpp>
+
+#include "pitch/boundary_declick.hpp"
+#include "pitch/pitch_effect.hpp"
+#include "shifter_blocks.hpp"
+#include "soft_limiter.hpp"
 
 namespace qm::effects {
 

@@ -6,8 +6,9 @@
 #include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/linear_ramp.hpp>
 #include <quillmarsh/dsp/phrase_detector.hpp>
-#include <quillmarsh/effects/underwater_core.hpp>
 #include <quillmarsh/json/json_value.hpp>
+
+#include "underwater_core.hpp"
 
 namespace qm::effects {
 

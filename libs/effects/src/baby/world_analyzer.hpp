@@ -9,11 +9,12 @@
 #include <quillmarsh/dsp/world/d4c.hpp>
 #include <quillmarsh/dsp/world/dio.hpp>
 #include <quillmarsh/dsp/world/stonemask.hpp>
-#include <quillmarsh/effects/baby/analysis_signals.hpp>
-#include <quillmarsh/effects/baby/noise_floor.hpp>
-#include <quillmarsh/effects/baby/pitch_histogram.hpp>
-#include <quillmarsh/effects/baby/voicing_rules.hpp>
-#include <quillmarsh/effects/baby/world_analyzer_config.hpp>
+
+#include "baby/analysis_signals.hpp"
+#include "baby/noise_floor.hpp"
+#include "baby/pitch_histogram.hpp"
+#include "baby/voicing_rules.hpp"
+#include "baby/world_analyzer_config.hpp"
 
 namespace qm::effects::baby {
 

@@ -7,11 +7,12 @@
 #include <span>
 
 #include <quillmarsh/audio-core/frame_processor.hpp>
-#include <quillmarsh/effects/baby/baby_chain.hpp>
-#include <quillmarsh/effects/baby/baby_output_ring.hpp>
-#include <quillmarsh/effects/baby/baby_settings.hpp>
-#include <quillmarsh/effects/soft_limiter.hpp>
 #include <quillmarsh/json/json_value.hpp>
+
+#include "baby/baby_chain.hpp"
+#include "baby/baby_output_ring.hpp"
+#include "baby/baby_settings.hpp"
+#include "soft_limiter.hpp"
 
 namespace qm::effects::baby {
 

@@ -8,7 +8,8 @@
 #include <quillmarsh/dsp/envelope_follower.hpp>
 #include <quillmarsh/dsp/vocoder_band.hpp>
 #include <quillmarsh/dsp/xorshift.hpp>
-#include <quillmarsh/effects/robot/vocoder_band_lanes.hpp>
+
+#include "robot/vocoder_band_lanes.hpp"
 
 namespace qm::effects {
 

@@ -5,8 +5,8 @@
 #include <span>
 #include <vector>
 
-#include <quillmarsh/effects/baby/analysis_signals.hpp>
-#include <quillmarsh/effects/baby/baby_settings.hpp>
+#include "baby/analysis_signals.hpp"
+#include "baby/baby_settings.hpp"
 
 namespace qm::effects::baby {
 

@@ -4,8 +4,9 @@
 
 #include <quillmarsh/audio-core/effect.hpp>
 #include <quillmarsh/dsp/linear_ramp.hpp>
-#include <quillmarsh/effects/robot/robot_core.hpp>
 #include <quillmarsh/json/json_value.hpp>
+
+#include "robot/robot_core.hpp"
 
 namespace qm::effects {
 
