@@ -2,11 +2,12 @@
 #include <cstdio>
 #include <utility>
 
-#include <quillmarsh/audio-io/audio_host.hpp>
-#include <quillmarsh/audio-io/debug_text.hpp>
-#include <quillmarsh/audio-io/rtaudio_backend.hpp>
 #include <quillmarsh/audio-io/sound_loading.hpp>
-#include <quillmarsh/audio-io/stream_clock.hpp>
+
+#include "audio_host_thread.hpp"
+#include "debug_text.hpp"
+#include "rtaudio_backend.hpp"
+#include "stream_clock.hpp"
 
 namespace qm::audio {
 

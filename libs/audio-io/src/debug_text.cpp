@@ -1,6 +1,6 @@
-#include <fmt/format.h>
+#include "debug_text.hpp"
 
-#include <quillmarsh/audio-io/debug_text.hpp>
+#include <fmt/format.h>
 
 namespace qm::audio {
 

@@ -1,7 +1,7 @@
+#include "device_layer.hpp"
+
 #include <limits>
 #include <stdexcept>
-
-#include <quillmarsh/audio-io/device_layer.hpp>
 
 namespace qm::audio {
 

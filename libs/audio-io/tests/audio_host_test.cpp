@@ -2,8 +2,7 @@
 // requests, lost and returning devices, format changes, failed openings, published status.
 #include <gtest/gtest.h>
 
-#include <quillmarsh/audio-io/clock_bridge.hpp>
-
+#include "clock_bridge.hpp"
 #include "host_rig.hpp"
 
 namespace qm::audio {

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <quillmarsh/audio-io/audio_io_error.hpp>
-#include <quillmarsh/audio-io/debug_text.hpp>
+
+#include "debug_text.hpp"
 
 namespace qm::audio {
 namespace {

@@ -1,8 +1,8 @@
 // The device layer on its own: stage plans for the device sets a host meets, the engine handed
 // back when a plan cannot be built, and the error handler's flags, counters and bounded events.
-#include <gtest/gtest.h>
+#include "device_layer.hpp"
 
-#include <quillmarsh/audio-io/device_layer.hpp>
+#include <gtest/gtest.h>
 
 namespace qm::audio {
 namespace {

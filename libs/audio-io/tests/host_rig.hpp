@@ -6,9 +6,9 @@
 #include <numbers>
 
 #include <quillmarsh/audio-engine/engine_handle.hpp>
-#include <quillmarsh/audio-io/audio_host.hpp>
 #include <quillmarsh/audio-io/fake_backend.hpp>
 
+#include "audio_host_thread.hpp"
 #include "test_effects.hpp"
 
 namespace qm::audio::testing {

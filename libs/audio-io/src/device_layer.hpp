@@ -12,13 +12,14 @@
 
 #include <quillmarsh/audio-engine/engine.hpp>
 #include <quillmarsh/audio-io/audio_io_error.hpp>
-#include <quillmarsh/audio-io/clock_bridge.hpp>
 #include <quillmarsh/audio-io/device_backend.hpp>
 #include <quillmarsh/audio-io/device_resolution.hpp>
-#include <quillmarsh/audio-io/stages.hpp>
-#include <quillmarsh/audio-io/stream_callbacks.hpp>
 #include <quillmarsh/concurrency/channel.hpp>
 #include <quillmarsh/concurrency/parker.hpp>
+
+#include "clock_bridge.hpp"
+#include "stages.hpp"
+#include "stream_callbacks.hpp"
 
 namespace qm::audio {
 

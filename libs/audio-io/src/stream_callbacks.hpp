@@ -14,8 +14,9 @@
 
 #include <quillmarsh/audio-io/audio_io_error.hpp>
 #include <quillmarsh/audio-io/device_backend.hpp>
-#include <quillmarsh/audio-io/sample_conversion.hpp>
 #include <quillmarsh/concurrency/flush_to_zero.hpp>
+
+#include "sample_conversion.hpp"
 
 namespace qm::audio {
 

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include <quillmarsh/audio-engine/engine_status.hpp>
-#include <quillmarsh/audio-io/adaptive_resampler.hpp>
 #include <quillmarsh/audio-io/audio_io_error.hpp>
 #include <quillmarsh/audio-io/device_resolution.hpp>
 #include <quillmarsh/concurrency/spsc_ring.hpp>
+
+#include "adaptive_resampler.hpp"
 
 namespace qm::audio {
 

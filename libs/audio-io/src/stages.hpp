@@ -8,7 +8,8 @@
 #include <vector>
 
 #include <quillmarsh/audio-engine/engine.hpp>
-#include <quillmarsh/audio-io/clock_bridge.hpp>
+
+#include "clock_bridge.hpp"
 
 namespace qm::audio {
 
