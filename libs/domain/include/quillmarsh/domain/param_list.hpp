@@ -31,7 +31,7 @@ struct ParamRow {
 //         {RoomParam::Space, choice_param("space", "Space", kRoomSpaces), 0.0f},
 //         {RoomParam::Mix, percent_param("mix", "Echo"), 0.45f},
 //     });
-//     static_assert(kRoomParams.rows_in_order, "RoomParam names the room list's positions");
+//     static_assert(kRoomParams.rows_in_order, "every row must sit at its RoomParam's position");
 //
 //     constexpr RangeParam kMix = kRoomParams.range(RoomParam::Mix);  // 0..1
 //     switch (static_cast<RoomParam>(index)) { case RoomParam::Mix: ... }

@@ -39,7 +39,8 @@ inline constexpr auto kHighPitchParams = param_list<PitchShiftParam>({
     {PitchShiftParam::Algorithm, choice_param("algorithm", "Algorithm", kPitchAlgorithms), 1.0f},
     {PitchShiftParam::Formant, kFormantSpec, 2.0f},
 });
-static_assert(kHighPitchParams.rows_in_order, "PitchShiftParam names the high pitch positions");
+static_assert(kHighPitchParams.rows_in_order,
+              "every row of kHighPitchParams must sit at its PitchShiftParam's position");
 
 inline constexpr auto kLowPitchParams = param_list<PitchShiftParam>({
     {PitchShiftParam::Pitch,
@@ -49,7 +50,8 @@ inline constexpr auto kLowPitchParams = param_list<PitchShiftParam>({
     {PitchShiftParam::Algorithm, choice_param("algorithm", "Algorithm", kPitchAlgorithms), 1.0f},
     {PitchShiftParam::Formant, kFormantSpec, -2.0f},
 });
-static_assert(kLowPitchParams.rows_in_order, "PitchShiftParam names the low pitch positions");
+static_assert(kLowPitchParams.rows_in_order,
+              "every row of kLowPitchParams must sit at its PitchShiftParam's position");
 
 // --- Tremolo ---
 
@@ -59,7 +61,8 @@ inline constexpr auto kTremoloParams = param_list<TremoloParam>({
     {TremoloParam::Rate,
      range_param("tremolo", "Rate", {0.1f, 30.0f, 0.1f, 0.1f, 30.0f}, ParamUnit::Hertz), 5.0f},
 });
-static_assert(kTremoloParams.rows_in_order, "TremoloParam names the tremolo positions");
+static_assert(kTremoloParams.rows_in_order,
+              "every row of kTremoloParams must sit at its TremoloParam's position");
 
 // --- Censor ---
 
@@ -72,7 +75,8 @@ inline constexpr auto kCensorParams = param_list<CensorParam>({
     {CensorParam::Volume,
      range_param("volume", "Volume", {0.0f, 1.0f, 0.001f, 0.0f, 1.0f}, ParamUnit::Decibels), 0.25f},
 });
-static_assert(kCensorParams.rows_in_order, "CensorParam names the censor positions");
+static_assert(kCensorParams.rows_in_order,
+              "every row of kCensorParams must sit at its CensorParam's position");
 
 // --- Intergalactic ---
 
@@ -85,7 +89,7 @@ inline constexpr auto kIntergalacticParams = param_list<IntergalacticParam>({
      750.0f},
 });
 static_assert(kIntergalacticParams.rows_in_order,
-              "IntergalacticParam names the intergalactic positions");
+              "every row of kIntergalacticParams must sit at its IntergalacticParam's position");
 
 // --- Crunch ---
 
@@ -102,7 +106,8 @@ inline constexpr auto kCrunchParams = param_list<CrunchParam>({
      0.5f},
     {CrunchParam::Oversample, choice_param("oversample", "Oversample", kCrunchOversample), 1.0f},
 });
-static_assert(kCrunchParams.rows_in_order, "CrunchParam names the crunch positions");
+static_assert(kCrunchParams.rows_in_order,
+              "every row of kCrunchParams must sit at its CrunchParam's position");
 
 // --- Wobble ---
 
@@ -115,7 +120,8 @@ inline constexpr auto kWobbleParams = param_list<WobbleParam>({
     {WobbleParam::Depth,
      range_param("depth", "Depth", {0.0f, 1.0f, 0.01f, 0.0f, 1.0f}, ParamUnit::Percent), 1.0f},
 });
-static_assert(kWobbleParams.rows_in_order, "WobbleParam names the wobble positions");
+static_assert(kWobbleParams.rows_in_order,
+              "every row of kWobbleParams must sit at its WobbleParam's position");
 
 // --- Vintage ---
 
@@ -127,7 +133,8 @@ inline constexpr auto kVintageParams = param_list<VintageParam>({
                  ParamUnit::Hertz),
      3000.0f},
 });
-static_assert(kVintageParams.rows_in_order, "VintageParam names the vintage positions");
+static_assert(kVintageParams.rows_in_order,
+              "every row of kVintageParams must sit at its VintageParam's position");
 
 // --- Baby ---
 
@@ -150,7 +157,8 @@ inline constexpr auto kBabyParams = param_list<BabyParam>({
      range_param("breath", "Breath", {0.0f, 0.5f, 0.01f, 0.0f, 0.5f}, ParamUnit::Percent), 0.2f},
     {BabyParam::Style, choice_param("style", "Style", kBabyStyles), 1.0f},
 });
-static_assert(kBabyParams.rows_in_order, "BabyParam names the baby positions");
+static_assert(kBabyParams.rows_in_order,
+              "every row of kBabyParams must sit at its BabyParam's position");
 
 // --- Giant ---
 
@@ -169,7 +177,8 @@ inline constexpr auto kGiantParams = param_list<GiantParam>({
      -6.0f},
     {GiantParam::Grit, percent_param("grit", "Grit"), 0.1f},
 });
-static_assert(kGiantParams.rows_in_order, "GiantParam names the giant positions");
+static_assert(kGiantParams.rows_in_order,
+              "every row of kGiantParams must sit at its GiantParam's position");
 
 // --- Robot ---
 
@@ -187,7 +196,8 @@ inline constexpr auto kRobotParams = param_list<RobotParam>({
     {RobotParam::Chord, choice_param("chord", "Chord", kRobotChords), 0.0f},
     {RobotParam::Mix, percent_param("mix", "Robot"), 1.0f},
 });
-static_assert(kRobotParams.rows_in_order, "RobotParam names the robot positions");
+static_assert(kRobotParams.rows_in_order,
+              "every row of kRobotParams must sit at its RobotParam's position");
 
 // --- Radio ---
 
@@ -210,7 +220,8 @@ inline constexpr auto kRadioParams = param_list<RadioParam>({
     {RadioParam::Feedback, percent_param("feedback", "Feedback", OnlyWith{"mode", kMegaphoneOnly}),
      0.4f},
 });
-static_assert(kRadioParams.rows_in_order, "RadioParam names the radio positions");
+static_assert(kRadioParams.rows_in_order,
+              "every row of kRadioParams must sit at its RadioParam's position");
 
 // --- Underwater ---
 
@@ -221,7 +232,8 @@ inline constexpr auto kUnderwaterParams = param_list<UnderwaterParam>({
     {UnderwaterParam::Bubbles, percent_param("bubbles", "Bubbles"), 0.5f},
     {UnderwaterParam::Gurgle, percent_param("gurgle", "Gurgle"), 0.5f},
 });
-static_assert(kUnderwaterParams.rows_in_order, "UnderwaterParam names the underwater positions");
+static_assert(kUnderwaterParams.rows_in_order,
+              "every row of kUnderwaterParams must sit at its UnderwaterParam's position");
 
 // --- Pitch snap ---
 
@@ -254,7 +266,8 @@ inline constexpr auto kPitchSnapParams = param_list<PitchSnapParam>({
      range_param("melody", "Melody", {1.0f, 3.0f, 0.1f, 1.0f, 3.0f}, ParamUnit::Ratio), 2.0f},
     {PitchSnapParam::Harmony, choice_param("harmony", "Harmony", kSnapHarmonies), 0.0f},
 });
-static_assert(kPitchSnapParams.rows_in_order, "PitchSnapParam names the pitch snap positions");
+static_assert(kPitchSnapParams.rows_in_order,
+              "every row of kPitchSnapParams must sit at its PitchSnapParam's position");
 
 // --- Room ---
 
@@ -270,6 +283,7 @@ inline constexpr auto kRoomParams = param_list<RoomParam>({
     {RoomParam::Space, choice_param("space", "Space", kRoomSpaces), 0.0f},
     {RoomParam::Mix, percent_param("mix", "Echo"), 0.45f},
 });
-static_assert(kRoomParams.rows_in_order, "RoomParam names the room positions");
+static_assert(kRoomParams.rows_in_order,
+              "every row of kRoomParams must sit at its RoomParam's position");
 
 }  // namespace qm::domain
