@@ -1,6 +1,6 @@
-#include <fmt/format.h>
+#include "debug_text.hpp"
 
-#include <quillmarsh/audio-io/debug_text.hpp>
+#include <fmt/format.h>
 
 namespace qm::audio {
 
@@ -120,7 +120,7 @@ void DebugText::flag(bool value) {
     out_ += value ? "true" : "false";
 }
 
-void DebugText::key(const DeviceKey& key) {
+void DebugText::key(const domain::DeviceKey& key) {
     begin_record("DeviceKey");
     field("host");
     text(key.host);
@@ -131,7 +131,7 @@ void DebugText::key(const DeviceKey& key) {
     end_record();
 }
 
-std::string debug_text(const DeviceKey& key, bool alternate) {
+std::string debug_text(const domain::DeviceKey& key, bool alternate) {
     DebugText d(alternate);
     d.key(key);
     return std::move(d).take();

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <quillmarsh/audio-io/audio_io_error.hpp>
-#include <quillmarsh/audio-io/debug_text.hpp>
+
+#include "debug_text.hpp"
 
 namespace qm::audio {
 namespace {
+
+using domain::DeviceKey;
 
 TEST(AudioIoError, DebugFormsOfEveryVariant) {
     const DeviceKey key{"ALSA", "hw:1", "Mic \"2\""};

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/effects/baby/world_analyzer.hpp>
+#include "baby/world_analyzer.hpp"
 
 namespace {
 
