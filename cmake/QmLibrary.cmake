@@ -43,6 +43,7 @@ function(_qm_test_executable name exe labels folder test_deps)
     endif()
     _qm_add_program(${exe} ${test_sources})
     target_include_directories(${exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+    target_include_directories(${exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")  # private headers
     _qm_fast_test_compile(${exe})
     target_link_libraries(${exe} PRIVATE qm::${name} ${test_deps} GTest::gmock GTest::gmock_main
         Threads::Threads)

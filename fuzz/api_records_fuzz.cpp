@@ -1,4 +1,4 @@
-// Every record reader of the API client on arbitrary bytes: nothing may crash, and a record that
+// Every reader of the web API records on arbitrary bytes: nothing may crash, and a record that
 // reads must write, read back equal (timestamps are written to the millisecond, so the record
 // read back is compared with the one read from its own text) and write the same text again.
 //
@@ -13,12 +13,12 @@
 #include <string_view>
 #include <vector>
 
-#include <quillmarsh/api-client/records/channel_records.hpp>
-#include <quillmarsh/api-client/records/helix_records.hpp>
-#include <quillmarsh/api-client/records/profile_cache.hpp>
-#include <quillmarsh/api-client/records/query_cache.hpp>
-#include <quillmarsh/api-client/records/service_records.hpp>
-#include <quillmarsh/api-client/records/voice_effect_records.hpp>
+#include <quillmarsh/api-records/channel_records.hpp>
+#include <quillmarsh/api-records/helix_records.hpp>
+#include <quillmarsh/api-records/profile_cache.hpp>
+#include <quillmarsh/api-records/query_cache.hpp>
+#include <quillmarsh/api-records/service_records.hpp>
+#include <quillmarsh/api-records/voice_effect_records.hpp>
 #include <quillmarsh/json/json_reader.hpp>
 
 namespace {

@@ -19,12 +19,14 @@ class PassThrough : public qm::audio::Effect {
         const qm::audio::ProcessConfig&) override {
         return {};
     }
-    void reset() override {}
-    void set_param(std::uint16_t, float) override {}
-    void process(const qm::audio::ProcessContext&, std::span<float> samples) override {
+    void reset() noexcept override {}
+    void set_param(std::uint16_t, float) noexcept override {}
+    void process(const qm::audio::ProcessContext&, std::span<float> samples) noexcept override {
         benchmark::DoNotOptimize(samples.data());
     }
-    std::uint32_t tail() const override { return std::numeric_limits<std::uint32_t>::max(); }
+    std::uint32_t tail() const noexcept override {
+        return std::numeric_limits<std::uint32_t>::max();
+    }
 };
 
 std::unique_ptr<qm::audio::EffectChain> pass_through_chain() {

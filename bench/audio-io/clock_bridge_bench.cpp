@@ -5,9 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <quillmarsh/audio-io/clock_bridge.hpp>
-
 #include "bridge_simulation.hpp"
+#include "clock_bridge.hpp"
 
 namespace {
 

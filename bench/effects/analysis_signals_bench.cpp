@@ -6,8 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <quillmarsh/effects/baby/analysis_signals.hpp>
-
+#include "baby/analysis_signals.hpp"
 #include "speech_like.hpp"
 
 namespace {

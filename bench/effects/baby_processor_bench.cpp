@@ -14,9 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <quillmarsh/effects/baby/baby_processor.hpp>
 #include <quillmarsh/effects/effect_registry.hpp>
 
+#include "baby/baby_processor.hpp"
 #include "speech_like.hpp"
 #include "time_percentiles.hpp"
 

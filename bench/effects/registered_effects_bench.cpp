@@ -19,11 +19,11 @@
 #include <benchmark/benchmark.h>
 
 #include <quillmarsh/effects/effect_registry.hpp>
-#include <quillmarsh/effects/underwater.hpp>
 #include <quillmarsh/json/json_reader.hpp>
 #include <quillmarsh/testing/speech.hpp>
 
 #include "time_percentiles.hpp"
+#include "underwater.hpp"
 
 namespace {
 

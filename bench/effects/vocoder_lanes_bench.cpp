@@ -7,7 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <quillmarsh/dsp/xorshift.hpp>
-#include <quillmarsh/effects/robot/vocoder_bank.hpp>
+
+#include "robot/vocoder_bank.hpp"
 
 namespace {
 

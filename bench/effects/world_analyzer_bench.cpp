@@ -8,8 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <quillmarsh/effects/baby/world_analyzer.hpp>
-
+#include "baby/world_analyzer.hpp"
 #include "speech_like.hpp"
 #include "time_percentiles.hpp"
 

@@ -56,7 +56,7 @@ void BM_HttpClientLoopback(benchmark::State& state) {
     std::vector<double> latencies_us;
     // The whole loop runs inside one task, so no thread hand-off is timed.
     runtime->block_on([](benchmark::State& state, HttpClient& client, const Url& url,
-                         std::vector<double>& latencies_us) -> Task<void> {
+                         std::vector<double>& latencies_us) -> Awaitable<void> {
         for (auto _ : state) {
             const auto start = Clock::now();
             // A named request: g++ 12 destroys a braced temporary twice inside co_await.

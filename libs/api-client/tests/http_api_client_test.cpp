@@ -57,7 +57,7 @@ class HttpApiClientTest : public ::testing::Test {
         return *client;
     }
     template <class T>
-    T run(qm::net::Task<T> task) {
+    T run(qm::net::Awaitable<T> task) {
         auto result = runtime_->block_on(std::move(task));
         EXPECT_TRUE(result);
         return std::move(*result);

@@ -105,7 +105,7 @@ class RealtimeSessionTest : public ::testing::Test {
         std::shared_ptr<RealtimeSession> session =
             connector.connect("chan", qm::SecretString(token));
         auto task = [](std::shared_ptr<RealtimeSession> session,
-                       int steps) -> qm::net::Task<std::vector<std::string>> {
+                       int steps) -> qm::net::Awaitable<std::vector<std::string>> {
             std::vector<std::string> batches;
             for (int i = 0; i < steps; ++i) {
                 auto batch = co_await session->next_batch();
@@ -222,8 +222,8 @@ TEST_F(RealtimeSessionTest, EachHelloSetsTheIdleLimit) {
         {});
     auto config = config_for(server.port());
     config->timings.heartbeat_unit = 1s;
-    auto task =
-        [](std::shared_ptr<RealtimeConfig> config) -> qm::net::Task<std::vector<std::int64_t>> {
+    auto task = [](std::shared_ptr<RealtimeConfig> config)
+        -> qm::net::Awaitable<std::vector<std::int64_t>> {
         std::vector<std::int64_t> limits_ms;
         const qm::SecretString token("tok");
         auto connection = co_await connect_realtime(*config, "chan", token);

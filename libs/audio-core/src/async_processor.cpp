@@ -248,7 +248,7 @@ bool AsyncProcessor::restart_processing() {
     return true;
 }
 
-void AsyncProcessor::set_active(bool active) {
+void AsyncProcessor::set_active(bool active) noexcept {
     switch (state_) {
         case RunState::Unprepared:
         case RunState::Preparing:
@@ -277,7 +277,7 @@ void AsyncProcessor::set_active(bool active) {
     }
 }
 
-void AsyncProcessor::reset() {
+void AsyncProcessor::reset() noexcept {
     std::fill(dry_.begin(), dry_.end(), 0.0f);
     dry_position_ = 0;
     if (!active_) {
@@ -305,7 +305,7 @@ void AsyncProcessor::reset() {
     }
 }
 
-void AsyncProcessor::set_param(std::uint16_t index, float value) {
+void AsyncProcessor::set_param(std::uint16_t index, float value) noexcept {
     if (worker_) {
         // A full ring loses this change; the audio thread cannot wait for room.
         worker_->links.params->try_push(detail::ParamChange{index, value});

@@ -27,7 +27,7 @@ bool expecting_wet(S state) {
 
 }  // namespace
 
-void AsyncProcessor::process(const ProcessContext&, std::span<float> samples) {
+void AsyncProcessor::process(const ProcessContext&, std::span<float> samples) noexcept {
     if (inline_mode()) {
         process_inline(samples);
     } else {

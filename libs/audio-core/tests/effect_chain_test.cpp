@@ -39,9 +39,9 @@ std::unique_ptr<TestEffect> probe_effect(std::uint32_t latency, std::uint32_t ta
 class PlainEffect : public Effect {
   public:
     std::expected<void, AudioCoreError> prepare(const ProcessConfig&) override { return {}; }
-    void reset() override {}
-    void set_param(std::uint16_t, float) override {}
-    void process(const ProcessContext&, std::span<float>) override {}
+    void reset() noexcept override {}
+    void set_param(std::uint16_t, float) noexcept override {}
+    void process(const ProcessContext&, std::span<float>) noexcept override {}
 };
 
 TEST(EffectChain, EmptyChainHasNoLatencyAndNoStatus) {

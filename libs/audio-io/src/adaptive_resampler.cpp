@@ -1,12 +1,12 @@
 // Adaptive windowed-sinc resampling with a tabulated kernel: J. O. Smith, "Digital Audio
 // Resampling" (bandlimited interpolation), with a squared 4-term Blackman-Harris window and
 // Catmull-Rom interpolation between table phases.
+#include "adaptive_resampler.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
-
-#include <quillmarsh/audio-io/adaptive_resampler.hpp>
 
 namespace qm::audio {
 namespace {

@@ -2,11 +2,12 @@
 #include <cstdio>
 #include <utility>
 
-#include <quillmarsh/audio-io/audio_host.hpp>
-#include <quillmarsh/audio-io/debug_text.hpp>
-#include <quillmarsh/audio-io/rtaudio_backend.hpp>
 #include <quillmarsh/audio-io/sound_loading.hpp>
-#include <quillmarsh/audio-io/stream_clock.hpp>
+
+#include "audio_host_thread.hpp"
+#include "debug_text.hpp"
+#include "rtaudio_backend.hpp"
+#include "stream_clock.hpp"
 
 namespace qm::audio {
 
@@ -29,7 +30,7 @@ void write_log(const HostLogSink& log, Level level, std::string message,
     std::fprintf(stderr, "%s audio host: %s\n", kLevels[static_cast<int>(level)], text.c_str());
 }
 
-void park(HostState& state, engine::Engine engine, std::optional<DeviceKey> lost_main) {
+void park(HostState& state, engine::Engine engine, std::optional<domain::DeviceKey> lost_main) {
     state.streams = StreamsParked{std::move(engine), std::move(lost_main)};
 }
 
@@ -384,7 +385,7 @@ void audio_host_loop(AudioHostStart start) {
                 deadline = std::chrono::steady_clock::now() + start.service_interval;
                 continue;
             }
-            state.layer.wakeup->wait_until(deadline);
+            state.layer.wakeup->park_until(deadline);
         }
     }
 
@@ -397,7 +398,7 @@ void audio_host_loop(AudioHostStart start) {
 
 AudioHost::~AudioHost() {
     requests_.reset();  // closes the channel: the thread closes the streams and ends
-    wakeup_->notify();
+    wakeup_->unpark();
     if (!thread_) {
         return;
     }
@@ -419,7 +420,7 @@ AudioHost::~AudioHost() {
 void AudioHost::send(HostRequest request) {
     if (requests_) {
         (void)requests_->send(std::move(request));
-        wakeup_->notify();
+        wakeup_->unpark();
     }
 }
 
@@ -442,7 +443,7 @@ std::expected<std::unique_ptr<AudioHost>, ThreadStartError> spawn_audio_host(
     host->finished_ = std::make_shared<AudioHostFinished>();
     host->stop_timeout_ = options.stop_timeout;
     host->log_ = options.log;
-    host->wakeup_ = std::make_shared<HostWakeup>();
+    host->wakeup_ = std::make_shared<Parker>();
 
     auto body = [start = AudioHostStart{std::move(created->engine), std::move(receiver),
                                         options.service_interval, handle, status, 48000, nullptr,

@@ -1,7 +1,8 @@
 #include <array>
 
 #include <quillmarsh/audio-io/audio_io_error.hpp>
-#include <quillmarsh/audio-io/debug_text.hpp>
+
+#include "debug_text.hpp"
 
 namespace qm::audio {
 namespace {

@@ -100,7 +100,7 @@ std::vector<AudioDeviceEntry> audio_device_entries(const std::vector<DeviceEntry
     std::vector<AudioDeviceEntry> out;
     out.reserve(entries.size());
     for (const DeviceEntry& entry : entries) {
-        out.push_back({device_key_to_setting(entry.key), entry.key.name,
+        out.push_back({domain::device_key_to_setting(entry.key), entry.key.name,
                        classify_virtual_device(entry.key.name).has_value()});
     }
     return out;

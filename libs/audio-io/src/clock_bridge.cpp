@@ -1,14 +1,15 @@
 // Clock bridge: a lock-free ring between two device clocks, drained through an adaptive
 // resampler whose ratio a PI controller steers so that the projected fill stays at its target.
 // The producer's clock reaches the consumer through a sequence lock (seqlock).
+#include "clock_bridge.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
-#include <quillmarsh/audio-io/clock_bridge.hpp>
-#include <quillmarsh/audio-io/debug_text.hpp>
+#include "debug_text.hpp"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>

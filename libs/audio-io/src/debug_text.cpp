@@ -1,43 +1,10 @@
+#include "debug_text.hpp"
+
 #include <fmt/format.h>
 
-#include <quillmarsh/audio-io/debug_text.hpp>
+#include <quillmarsh/base/quoted_text.hpp>
 
 namespace qm::audio {
-
-std::string quoted_text(std::string_view value) {
-    std::string out = "\"";
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (byte < 0x20 || byte == 0x7f) {
-                    out += fmt::format("\\u{{{:x}}}", byte);
-                } else {
-                    out += c;  // UTF-8 sequences pass unchanged
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
 
 void DebugText::newline() {
     out_ += '\n';
@@ -107,7 +74,7 @@ void DebugText::end_tuple() {
 
 void DebugText::text(std::string_view value) {
     before_value();
-    out_ += quoted_text(value);
+    append_quoted(out_, value, QuoteStyle::Debug);
 }
 
 void DebugText::number(unsigned long long value) {
@@ -120,7 +87,7 @@ void DebugText::flag(bool value) {
     out_ += value ? "true" : "false";
 }
 
-void DebugText::key(const DeviceKey& key) {
+void DebugText::key(const domain::DeviceKey& key) {
     begin_record("DeviceKey");
     field("host");
     text(key.host);
@@ -131,7 +98,7 @@ void DebugText::key(const DeviceKey& key) {
     end_record();
 }
 
-std::string debug_text(const DeviceKey& key, bool alternate) {
+std::string debug_text(const domain::DeviceKey& key, bool alternate) {
     DebugText d(alternate);
     d.key(key);
     return std::move(d).take();

@@ -1,7 +1,7 @@
+#include "device_layer.hpp"
+
 #include <limits>
 #include <stdexcept>
-
-#include <quillmarsh/audio-io/device_layer.hpp>
 
 namespace qm::audio {
 
@@ -15,7 +15,7 @@ DeviceLayer::DeviceLayer(std::pair<Sender<DeviceEvent>, Receiver<DeviceEvent>> c
 StreamErrorHandler::StreamErrorHandler(DeviceRole role, Sender<DeviceEvent> events,
                                        std::shared_ptr<LostFlags> lost,
                                        std::shared_ptr<engine::EngineStatus> status,
-                                       std::shared_ptr<HostWakeup> wakeup)
+                                       std::shared_ptr<Parker> wakeup)
     : role_(role),
       events_(std::make_shared<Sender<DeviceEvent>>(std::move(events))),
       lost_(std::move(lost)),
@@ -34,7 +34,7 @@ void StreamErrorHandler::operator()(StreamFault fault) const {
     // A full channel drops the event: the flag and the counter above already tell the host.
     (void)events_->try_send(DeviceEvent{role_, fault});
     if (fault == StreamFault::Failed && wakeup_) {
-        wakeup_->notify();
+        wakeup_->unpark();
     }
 }
 

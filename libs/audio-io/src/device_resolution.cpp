@@ -54,11 +54,12 @@ std::string_view to_string(DeviceRole role) noexcept {
     return "Input";
 }
 
-std::optional<DeviceKey> device_key(std::string_view host, const BackendDevice& device) {
+std::optional<domain::DeviceKey> device_key(std::string_view host, const BackendDevice& device) {
     if (!device.id) {
         return std::nullopt;
     }
-    return DeviceKey{std::string(host), *device.id, device.name ? *device.name : *device.id};
+    return domain::DeviceKey{std::string(host), *device.id,
+                             device.name ? *device.name : *device.id};
 }
 
 std::optional<StreamConfigChoice> choose_stream_config(const BackendDevice& device,
@@ -132,7 +133,7 @@ std::vector<DeviceEntry> device_entries(DeviceBackend& backend, Direction direct
 
 DeviceSnapshot DeviceSnapshot::take(DeviceBackend& backend) {
     const std::string host = backend.host_name();
-    const auto default_key = [&](Direction direction) -> std::optional<DeviceKey> {
+    const auto default_key = [&](Direction direction) -> std::optional<domain::DeviceKey> {
         auto device = backend.default_device(direction);
         return device ? device_key(host, *device) : std::nullopt;
     };
@@ -143,7 +144,7 @@ DeviceSnapshot DeviceSnapshot::take(DeviceBackend& backend) {
 }
 
 const DeviceEntry* find_device_entry(const DeviceSnapshot& snapshot, Direction direction,
-                                     const DeviceKey& key) {
+                                     const domain::DeviceKey& key) {
     const auto& list = candidates(snapshot, direction);
     const auto found = std::find_if(list.begin(), list.end(),
                                     [&](const DeviceEntry& entry) { return entry.key == key; });
@@ -151,7 +152,7 @@ const DeviceEntry* find_device_entry(const DeviceSnapshot& snapshot, Direction d
 }
 
 std::optional<ResolvedDevice> resolve_role(const DeviceSnapshot& snapshot, Direction direction,
-                                           const std::optional<DeviceKey>& chosen) {
+                                           const std::optional<domain::DeviceKey>& chosen) {
     const auto& list = candidates(snapshot, direction);
     const auto& default_key =
         direction == Direction::Input ? snapshot.default_input : snapshot.default_output;
@@ -183,7 +184,7 @@ ResolvedDevices resolve_devices(const HostRequest& request, const DeviceSnapshot
                                 bool hold_main) {
     std::vector<MissingChoice> missing;
     const auto fell_back = [](const ResolvedDevice& device,
-                              const std::optional<DeviceKey>& choice) {
+                              const std::optional<domain::DeviceKey>& choice) {
         return choice && device.resolution == Resolution::Fallback;
     };
 

@@ -3,7 +3,8 @@
 #include <map>
 
 #include <quillmarsh/audio-io/fake_backend.hpp>
-#include <quillmarsh/audio-io/sample_conversion.hpp>
+
+#include "sample_conversion.hpp"
 
 namespace qm::audio {
 

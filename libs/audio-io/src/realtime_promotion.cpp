@@ -1,5 +1,6 @@
-#include <quillmarsh/audio-io/stream_callbacks.hpp>
 #include <quillmarsh/concurrency/realtime_priority.hpp>
+
+#include "stream_callbacks.hpp"
 
 namespace qm::audio {
 

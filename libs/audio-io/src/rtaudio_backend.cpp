@@ -1,9 +1,10 @@
+#include "rtaudio_backend.hpp"
+
 #include <algorithm>
 
 #include <rtaudio/RtAudio.h>
 
-#include <quillmarsh/audio-io/rtaudio_backend.hpp>
-#include <quillmarsh/audio-io/stream_clock.hpp>
+#include "stream_clock.hpp"
 
 namespace qm::audio {
 namespace {

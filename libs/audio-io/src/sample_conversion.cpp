@@ -1,7 +1,8 @@
+#include "sample_conversion.hpp"
+
 #include <algorithm>
 #include <cstring>
 
-#include <quillmarsh/audio-io/sample_conversion.hpp>
 #include <quillmarsh/base/numeric.hpp>
 
 namespace qm::audio {

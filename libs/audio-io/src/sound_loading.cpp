@@ -6,8 +6,9 @@
 
 #include <sndfile.h>
 
-#include <quillmarsh/audio-io/adaptive_resampler.hpp>
 #include <quillmarsh/audio-io/sound_loading.hpp>
+
+#include "adaptive_resampler.hpp"
 
 namespace qm::audio {
 

@@ -1,6 +1,6 @@
-#include <algorithm>
+#include "stages.hpp"
 
-#include <quillmarsh/audio-io/stages.hpp>
+#include <algorithm>
 
 namespace qm::audio {
 namespace {

@@ -1,6 +1,6 @@
-#include <chrono>
+#include "stream_clock.hpp"
 
-#include <quillmarsh/audio-io/stream_clock.hpp>
+#include <chrono>
 
 namespace qm::audio {
 

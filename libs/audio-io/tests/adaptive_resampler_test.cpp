@@ -1,3 +1,5 @@
+#include "adaptive_resampler.hpp"
+
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -5,7 +7,6 @@
 #include <fftw3.h>
 #include <gtest/gtest.h>
 
-#include <quillmarsh/audio-io/adaptive_resampler.hpp>
 #include <quillmarsh/testing/allocation_counter.hpp>
 
 namespace qm::audio {

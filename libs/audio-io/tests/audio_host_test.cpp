@@ -2,13 +2,14 @@
 // requests, lost and returning devices, format changes, failed openings, published status.
 #include <gtest/gtest.h>
 
-#include <quillmarsh/audio-io/clock_bridge.hpp>
-
+#include "clock_bridge.hpp"
 #include "host_rig.hpp"
 
 namespace qm::audio {
 namespace {
 
+using domain::device_key_to_setting;
+using domain::DeviceKey;
 using testing::fake_key;
 using testing::HostRig;
 

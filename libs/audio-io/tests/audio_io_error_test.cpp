@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <quillmarsh/audio-io/audio_io_error.hpp>
-#include <quillmarsh/audio-io/debug_text.hpp>
+
+#include "debug_text.hpp"
 
 namespace qm::audio {
 namespace {
+
+using domain::DeviceKey;
 
 TEST(AudioIoError, DebugFormsOfEveryVariant) {
     const DeviceKey key{"ALSA", "hw:1", "Mic \"2\""};
@@ -35,7 +38,8 @@ TEST(AudioIoError, AlternateFormPutsEachFieldOnItsOwnLine) {
 }
 
 TEST(AudioIoError, TextsEscapeControlCharactersAndKeepUnicode) {
-    EXPECT_EQ(quoted_text("a\\b\n\t\x01é"), "\"a\\\\b\\n\\t\\u{1}é\"");
+    EXPECT_EQ(debug_text(DeviceKey{"a\\b\n\t\x01é", "i", "n"}),
+              "DeviceKey { host: \"a\\\\b\\n\\t\\u{1}é\", id: \"i\", name: \"n\" }");
 }
 
 TEST(StreamErrorKinds, TextsAndFaults) {

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include <quillmarsh/audio-engine/engine_status.hpp>
-#include <quillmarsh/audio-io/clock_bridge.hpp>
+
+#include "clock_bridge.hpp"
 
 namespace qm::audio::simulation {
 

@@ -1,9 +1,10 @@
+#include "clock_bridge.hpp"
+
 #include <cmath>
 #include <numbers>
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/audio-io/clock_bridge.hpp>
 #include <quillmarsh/testing/allocation_counter.hpp>
 
 #include "bridge_simulation.hpp"

@@ -1,11 +1,13 @@
 // The device layer on its own: stage plans for the device sets a host meets, the engine handed
 // back when a plan cannot be built, and the error handler's flags, counters and bounded events.
-#include <gtest/gtest.h>
+#include "device_layer.hpp"
 
-#include <quillmarsh/audio-io/device_layer.hpp>
+#include <gtest/gtest.h>
 
 namespace qm::audio {
 namespace {
+
+using domain::DeviceKey;
 
 DeviceEntry entry(std::string id, std::uint32_t rate, std::uint32_t period) {
     return {DeviceKey{"Fake", id, id}, rate, period, 2};
@@ -81,7 +83,7 @@ TEST(DeviceLayer, ErrorHandlersSetFlagsCountXrunsAndDropEventsBeyondSixtyFour) {
     }
     EXPECT_EQ(events, kDeviceEventCapacity);
     // The failure woke the host.
-    EXPECT_TRUE(layer.wakeup->wait_until(std::chrono::steady_clock::now()));
+    EXPECT_TRUE(layer.wakeup->park_until(std::chrono::steady_clock::now()));
 }
 
 TEST(DeviceLayer, TheMainStageComesBackWhenItsSlotGoesAway) {

@@ -6,6 +6,8 @@
 namespace qm::audio {
 namespace {
 
+using domain::DeviceKey;
+
 ConfigRange range(std::uint32_t min_rate, std::uint32_t max_rate, std::uint16_t channels,
                   SampleFormat format, std::optional<BufferRange> buffer = std::nullopt) {
     return {.buffer = buffer,

@@ -5,6 +5,10 @@
 namespace qm::audio {
 namespace {
 
+using domain::device_key_from_setting;
+using domain::device_key_to_setting;
+using domain::DeviceKey;
+
 TEST(DeviceSettings, KeysRoundTripThroughTheStoredText) {
     const struct {
         DeviceKey key;

@@ -7,8 +7,9 @@
 
 #include <quillmarsh/audio-io/device_resolution.hpp>
 #include <quillmarsh/audio-io/fake_backend.hpp>
-#include <quillmarsh/audio-io/stages.hpp>
-#include <quillmarsh/audio-io/stream_callbacks.hpp>
+
+#include "stages.hpp"
+#include "stream_callbacks.hpp"
 
 namespace qm::audio {
 namespace {

@@ -6,15 +6,15 @@
 #include <numbers>
 
 #include <quillmarsh/audio-engine/engine_handle.hpp>
-#include <quillmarsh/audio-io/audio_host.hpp>
 #include <quillmarsh/audio-io/fake_backend.hpp>
 
+#include "audio_host_thread.hpp"
 #include "test_effects.hpp"
 
 namespace qm::audio::testing {
 
-inline DeviceKey fake_key(std::string id, std::string name) {
-    return DeviceKey{"Fake", std::move(id), std::move(name)};
+inline domain::DeviceKey fake_key(std::string id, std::string name) {
+    return domain::DeviceKey{"Fake", std::move(id), std::move(name)};
 }
 
 // Forwards to the scripted back end and counts the streams opened.

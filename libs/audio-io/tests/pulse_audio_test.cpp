@@ -14,9 +14,9 @@
 
 #include <quillmarsh/audio-io/audio_host.hpp>
 #include <quillmarsh/audio-io/device_resolution.hpp>
-#include <quillmarsh/audio-io/rtaudio_backend.hpp>
-#include <quillmarsh/audio-io/stream_callbacks.hpp>
 
+#include "rtaudio_backend.hpp"
+#include "stream_callbacks.hpp"
 #include "test_effects.hpp"
 
 #if defined(QM_SANITIZED)

@@ -1,6 +1,7 @@
+#include "stages.hpp"
+
 #include <gtest/gtest.h>
 
-#include <quillmarsh/audio-io/stages.hpp>
 #include <quillmarsh/testing/allocation_counter.hpp>
 
 #include "bridge_simulation.hpp"

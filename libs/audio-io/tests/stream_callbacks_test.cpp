@@ -1,11 +1,13 @@
+#include "stream_callbacks.hpp"
+
 #include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/audio-io/stream_callbacks.hpp>
-#include <quillmarsh/audio-io/stream_clock.hpp>
 #include <quillmarsh/testing/allocation_counter.hpp>
+
+#include "stream_clock.hpp"
 
 namespace qm::audio {
 namespace {

@@ -16,14 +16,14 @@ class ScaleEffect final : public audio::Effect {
     ScaleEffect(float gain, std::uint32_t latency_samples)
         : gain_(gain), latency_(latency_samples) {}
     std::expected<void, AudioCoreError> prepare(const ProcessConfig&) override { return {}; }
-    void reset() override {}
-    void set_param(std::uint16_t, float) override {}
-    void process(const ProcessContext&, std::span<float> samples) override {
+    void reset() noexcept override {}
+    void set_param(std::uint16_t, float) noexcept override {}
+    void process(const ProcessContext&, std::span<float> samples) noexcept override {
         for (float& s : samples) {
             s *= gain_;
         }
     }
-    std::uint32_t latency() const override { return latency_; }
+    std::uint32_t latency() const noexcept override { return latency_; }
 
   private:
     float gain_;

@@ -8,6 +8,7 @@
 
 #include <quillmarsh/domain/effect_params.hpp>
 #include <quillmarsh/domain/param_spec.hpp>
+#include <quillmarsh/domain/param_tables.hpp>
 
 #include "catalogue_lookup.hpp"
 
@@ -108,6 +109,28 @@ TEST(ParamTables, ControlAndStoredRangesDifferOnlyWhereMeant) {
     EXPECT_EQ(differing,
               (std::set<std::string>{"crunch.distortion", "giant.size", "high-pitch.pitch",
                                      "low-pitch.pitch", "vintage.frequency"}));
+}
+
+// The position enums are what the effects index with: a list whose rows do not follow its enum
+// must be caught where the tables are compiled.
+TEST(ParamList, RowsMustFollowTheirEnumAndCarryTheirDefaults) {
+    using qm::domain::param_list;
+    using qm::domain::percent_param;
+    using qm::domain::RadioParam;
+    enum class Two : std::uint16_t { First, Second };
+    constexpr auto in_order = param_list<Two>({{Two::First, percent_param("a", "A"), 0.25f},
+                                               {Two::Second, percent_param("b", "B"), 0.75f}});
+    constexpr auto swapped = param_list<Two>({{Two::Second, percent_param("b", "B"), 0.75f},
+                                              {Two::First, percent_param("a", "A"), 0.25f}});
+    static_assert(in_order.rows_in_order && !swapped.rows_in_order);
+    static_assert(in_order.spec(Two::Second).key == "b" &&
+                  in_order.default_value(Two::Second) == 0.75f);
+
+    constexpr const auto& radio = qm::domain::kRadioParams;
+    static_assert(radio.spec(RadioParam::Threshold).key == "threshold");
+    static_assert(radio.range(RadioParam::Feedback).value_max == 1.0f);
+    EXPECT_EQ(EffectId(Kind::Radio).param_specs().data(), radio.specs.data());
+    EXPECT_EQ(EffectId(Kind::Radio).info()->defaults.data(), radio.defaults.data());
 }
 
 TEST(ParamSpec, DisplayConversionsNegateThenClamp) {

@@ -16,7 +16,7 @@
 namespace qm::dsp::world::reference {
 
 inline std::filesystem::path fixture_path(const std::string& name) {
-    return std::filesystem::path(__FILE__).parent_path() / "fixtures" / "world" / name;
+    return std::filesystem::path(QM_DSP_TEST_FIXTURES) / "world" / name;
 }
 
 inline std::string read_bytes(const std::string& name) {

@@ -1,4 +1,4 @@
-#include <quillmarsh/effects/async_lane_effect.hpp>
+#include "async_lane_effect.hpp"
 
 namespace qm::effects {
 

@@ -2,20 +2,21 @@
 
 #include <quillmarsh/effects/baby_factory.hpp>
 #include <quillmarsh/effects/builtin_factory.hpp>
-#include <quillmarsh/effects/censor.hpp>
-#include <quillmarsh/effects/crunch.hpp>
 #include <quillmarsh/effects/effect_registry.hpp>
-#include <quillmarsh/effects/giant.hpp>
-#include <quillmarsh/effects/intergalactic.hpp>
-#include <quillmarsh/effects/pitch/pitch_effect.hpp>
-#include <quillmarsh/effects/pitch_snap.hpp>
-#include <quillmarsh/effects/radio/radio_factory.hpp>
-#include <quillmarsh/effects/robot.hpp>
-#include <quillmarsh/effects/room.hpp>
-#include <quillmarsh/effects/tremolo.hpp>
-#include <quillmarsh/effects/underwater.hpp>
-#include <quillmarsh/effects/vintage.hpp>
-#include <quillmarsh/effects/wobble.hpp>
+
+#include "censor.hpp"
+#include "crunch.hpp"
+#include "giant.hpp"
+#include "intergalactic.hpp"
+#include "pitch/pitch_effect.hpp"
+#include "pitch_snap.hpp"
+#include "radio/radio_factory.hpp"
+#include "robot.hpp"
+#include "room.hpp"
+#include "tremolo.hpp"
+#include "underwater.hpp"
+#include "vintage.hpp"
+#include "wobble.hpp"
 
 namespace qm::effects {
 

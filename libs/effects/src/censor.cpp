@@ -1,22 +1,34 @@
 // Level-gated 1 kHz bleep: a running 256-sample RMS (re-summed exactly once per window so
 // rounding cannot drift), a hold timer and a raised-cosine fade.
+#include "censor.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <numeric>
 
-#include <quillmarsh/effects/censor.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
+#include <quillmarsh/domain/param_tables.hpp>
+
+#include "effect_setup.hpp"
 
 namespace qm::effects {
+namespace {
+
+using Param = domain::CensorParam;
+constexpr const auto& kParams = domain::kCensorParams;
+constexpr domain::RangeParam kThresholdRange = kParams.range(Param::Threshold);
+constexpr domain::RangeParam kVolumeRange = kParams.range(Param::Volume);
+
+}  // namespace
 
 CensorEffect::CensorEffect(float threshold, float volume) noexcept
-    : threshold_(finite_clamped(threshold, 0.5f, 0.0f, 1.0f)),
-      volume_(dsp::LinearRamp::at_rest(finite_clamped(volume, 0.25f, 0.0f, 1.0f))) {}
+    : threshold_(
+          finite_clamped(threshold, kParams.default_value(Param::Threshold), kThresholdRange)),
+      volume_(dsp::LinearRamp::at_rest(
+          finite_clamped(volume, kParams.default_value(Param::Volume), kVolumeRange))) {}
 
 CensorEffect CensorEffect::from_settings(const JsonValue& settings) {
-    const auto params = read_typed_params(domain::EffectId::Censor, settings,
-                                          domain::CensorParams{.volume = 0.25f, .threshold = 0.5f});
+    const auto params = read_typed_params<domain::CensorParams>(domain::EffectId::Censor, settings);
     return CensorEffect(params.threshold, params.volume);
 }
 
@@ -34,7 +46,7 @@ std::expected<void, audio::AudioCoreError> CensorEffect::prepare(
     return {};
 }
 
-void CensorEffect::reset() {
+void CensorEffect::reset() noexcept {
     volume_.snap();
     window_.fill(0.0);
     window_pos_ = 0;
@@ -46,18 +58,21 @@ void CensorEffect::reset() {
     phase_ = 0.0;
 }
 
-void CensorEffect::set_param(std::uint16_t index, float value) {
+void CensorEffect::set_param(std::uint16_t index, float value) noexcept {
     if (!std::isfinite(value)) {
         return;
     }
-    if (index == 0) {
-        threshold_ = std::clamp(value, 0.0f, 1.0f);
-    } else if (index == 1) {
-        volume_.glide_to(std::clamp(value, 0.0f, 1.0f), ramp_samples_);
+    switch (static_cast<Param>(index)) {
+        case Param::Threshold:
+            threshold_ = clamp_to(kThresholdRange, value);
+            break;
+        case Param::Volume:
+            volume_.glide_to(clamp_to(kVolumeRange, value), ramp_samples_);
+            break;
     }
 }
 
-std::uint32_t CensorEffect::tail() const {
+std::uint32_t CensorEffect::tail() const noexcept {
     return static_cast<std::uint32_t>(kWindowSamples) + hold_samples_ + fade_samples_;
 }
 
@@ -109,7 +124,7 @@ double CensorEffect::gate(double level) noexcept {
     return 0.5 - 0.5 * std::cos(std::numbers::pi * fade_pos_ / fade_samples_);
 }
 
-void CensorEffect::process(const audio::ProcessContext&, std::span<float> samples) {
+void CensorEffect::process(const audio::ProcessContext&, std::span<float> samples) noexcept {
     for (float& x : samples) {
         const double envelope = gate(detect(x));
         const float volume = volume_.step();

@@ -1,13 +1,20 @@
 // Table waveshaping inside a polyphase half-band oversampler.
+#include "crunch.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include <quillmarsh/effects/crunch.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
+#include <quillmarsh/domain/param_tables.hpp>
+
+#include "effect_setup.hpp"
 
 namespace qm::effects {
 namespace {
+
+using Param = domain::CrunchParam;
+constexpr domain::RangeParam kDistortionRange = domain::kCrunchParams.range(Param::Distortion);
+constexpr float kDefaultDistortion = domain::kCrunchParams.default_value(Param::Distortion);
 
 std::uint32_t oversampler_mode(domain::OversampleMode mode) noexcept {
     switch (mode) {
@@ -33,11 +40,11 @@ double crunch_curve(double x, double distortion) noexcept {
 }
 
 CrunchEffect::CrunchEffect(float distortion, domain::OversampleMode oversample) noexcept
-    : distortion_(finite_clamped(distortion, 0.5f, 0.0f, 100.0f)), oversample_(oversample) {}
+    : distortion_(finite_clamped(distortion, kDefaultDistortion, kDistortionRange)),
+      oversample_(oversample) {}
 
 CrunchEffect CrunchEffect::from_settings(const JsonValue& settings) {
-    const auto params = read_typed_params(domain::EffectId::Crunch, settings,
-                                          domain::CrunchParams{.distortion = 0.5f});
+    const auto params = read_typed_params<domain::CrunchParams>(domain::EffectId::Crunch, settings);
     return CrunchEffect(params.distortion, params.oversample);
 }
 
@@ -61,24 +68,31 @@ std::expected<void, audio::AudioCoreError> CrunchEffect::prepare(
     return {};
 }
 
-void CrunchEffect::reset() {
+void CrunchEffect::reset() noexcept {
     if (engine_) {
         engine_->shaper.reset();
         engine_->oversampler.reset();
     }
 }
 
-void CrunchEffect::set_param(std::uint16_t index, float value) {
-    if (index != 0 || !std::isfinite(value)) {
+void CrunchEffect::set_param(std::uint16_t index, float value) noexcept {
+    if (!std::isfinite(value)) {
         return;
     }
-    distortion_ = std::clamp(value, 0.0f, 100.0f);
-    if (engine_ && distortion_ != engine_->shaper.target_drive()) {
-        engine_->shaper.set_drive(distortion_);
+    switch (static_cast<Param>(index)) {
+        case Param::Distortion:
+            distortion_ = clamp_to(kDistortionRange, value);
+            if (engine_ && distortion_ != engine_->shaper.target_drive()) {
+                engine_->shaper.set_drive(distortion_);
+            }
+            break;
+        case Param::Oversample:  // structural: a new effect is built instead
+            break;
     }
 }
 
-void CrunchEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+void CrunchEffect::process(const audio::ProcessContext& context,
+                           std::span<float> samples) noexcept {
     if (!engine_) {
         return;
     }
@@ -88,7 +102,7 @@ void CrunchEffect::process(const audio::ProcessContext& context, std::span<float
     });
 }
 
-std::uint32_t CrunchEffect::latency() const {
+std::uint32_t CrunchEffect::latency() const noexcept {
     if (engine_) {
         return engine_->oversampler.latency();
     }

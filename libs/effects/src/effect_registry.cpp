@@ -1,9 +1,10 @@
 #include <algorithm>
 #include <utility>
 
-#include <quillmarsh/effects/async_lane_effect.hpp>
 #include <quillmarsh/effects/effect_registry.hpp>
-#include <quillmarsh/effects/pass_through.hpp>
+
+#include "async_lane_effect.hpp"
+#include "pass_through.hpp"
 
 namespace qm::effects {
 namespace {

@@ -1,13 +1,16 @@
 // Single-sideband frequency shifter: Olli Niemitalo's pair of all-pass chains whose outputs
 // differ by 90 degrees gives the analytic signal, which a quadrature oscillator turns.
+#include "intergalactic.hpp"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <numbers>
 
+#include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/intergalactic.hpp>
+
+#include "effect_setup.hpp"
 
 namespace qm::effects {
 namespace {
@@ -36,7 +39,7 @@ IntergalacticEffect::IntergalacticEffect(float shift_hz) noexcept
 
 IntergalacticEffect IntergalacticEffect::from_settings(const JsonValue& settings) {
     const auto params =
-        read_typed_params(domain::EffectId::Intergalactic, settings, domain::IntergalacticParams{});
+        read_typed_params<domain::IntergalacticParams>(domain::EffectId::Intergalactic, settings);
     return IntergalacticEffect(params.frequency);
 }
 
@@ -64,7 +67,7 @@ std::expected<void, audio::AudioCoreError> IntergalacticEffect::prepare(
     return {};
 }
 
-void IntergalacticEffect::reset() {
+void IntergalacticEffect::reset() noexcept {
     shift_.snap();
     phase_ = 0.0;
     increment_ = sample_rate_ > 0.0 ? shift_.current / sample_rate_ : 0.0;
@@ -73,7 +76,7 @@ void IntergalacticEffect::reset() {
     sine_delayed_ = 0.0;
 }
 
-std::uint32_t IntergalacticEffect::tail() const {
+std::uint32_t IntergalacticEffect::tail() const noexcept {
     // A section in z² with coefficient c has its poles at radius sqrt(c).
     const double slowest = std::sqrt(std::max(kSineCoeffs.back(), kCosineCoeffs.back()));
     static const auto ring_down =
@@ -81,15 +84,21 @@ std::uint32_t IntergalacticEffect::tail() const {
     return ring_down + latency();
 }
 
-void IntergalacticEffect::set_param(std::uint16_t index, float value) {
-    if (index != 0 || !std::isfinite(value)) {
+void IntergalacticEffect::set_param(std::uint16_t index, float value) noexcept {
+    if (!std::isfinite(value)) {
         return;
     }
-    const float limit = max_shift_hz();
-    shift_.glide_to(std::clamp(value, -limit, limit), ramp_samples_);
+    switch (static_cast<domain::IntergalacticParam>(index)) {
+        case domain::IntergalacticParam::Frequency: {
+            const float limit = max_shift_hz();
+            shift_.glide_to(std::clamp(value, -limit, limit), ramp_samples_);
+            break;
+        }
+    }
 }
 
-void IntergalacticEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+void IntergalacticEffect::process(const audio::ProcessContext& context,
+                                  std::span<float> samples) noexcept {
     std::uint64_t position = context.position;
     for (float& sample : samples) {
         const float shift_hz = shift_.step();

@@ -1,7 +1,7 @@
+#include "loudness.hpp"
+
 #include <algorithm>
 #include <cmath>
-
-#include <quillmarsh/effects/loudness.hpp>
 
 namespace qm::effects {
 

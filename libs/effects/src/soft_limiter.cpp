@@ -1,8 +1,9 @@
 // Peak limiter with a tanh soft knee between the threshold and the ceiling.
+#include "soft_limiter.hpp"
+
 #include <cmath>
 
 #include <quillmarsh/dsp/envelope_follower.hpp>
-#include <quillmarsh/effects/soft_limiter.hpp>
 
 namespace qm::effects {
 

@@ -1,15 +1,22 @@
 // Amplitude modulation by a sine LFO mapped onto a gain of 0.5..1.0.
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/tremolo.hpp>
+#include "tremolo.hpp"
+
+#include "effect_setup.hpp"
 
 namespace qm::effects {
+namespace {
+
+using Param = domain::TremoloParam;
+constexpr float kDefaultRateHz = domain::kTremoloParams.default_value(Param::Rate);
+
+}  // namespace
 
 TremoloEffect::TremoloEffect(float rate_hz) noexcept
-    : rate_(dsp::LinearRamp::at_rest(finite_clamped(rate_hz, 5.0f, kMinRateHz, kMaxRateHz))) {}
+    : rate_(dsp::LinearRamp::at_rest(finite_clamped(rate_hz, kDefaultRateHz, kRateRange))) {}
 
 TremoloEffect TremoloEffect::from_settings(const JsonValue& settings) {
-    const auto params = read_typed_params(domain::EffectId::Tremolo, settings,
-                                          domain::TremoloParams{.tremolo = 5.0f});
+    const auto params =
+        read_typed_params<domain::TremoloParams>(domain::EffectId::Tremolo, settings);
     return TremoloEffect(params.tremolo);
 }
 
@@ -28,20 +35,25 @@ std::expected<void, audio::AudioCoreError> TremoloEffect::prepare(
     return {};
 }
 
-void TremoloEffect::reset() {
+void TremoloEffect::reset() noexcept {
     rate_.snap();
     lfo_.phase = 0.0;
     lfo_.increment = increment_for(rate_.current);
 }
 
-void TremoloEffect::set_param(std::uint16_t index, float value) {
-    if (index != 0 || !std::isfinite(value)) {
+void TremoloEffect::set_param(std::uint16_t index, float value) noexcept {
+    if (!std::isfinite(value)) {
         return;
     }
-    rate_.glide_to(finite_clamped(value, rate_.target, kMinRateHz, kMaxRateHz), ramp_samples_);
+    switch (static_cast<Param>(index)) {
+        case Param::Rate:
+            rate_.glide_to(clamp_to(kRateRange, value), ramp_samples_);
+            break;
+    }
 }
 
-void TremoloEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+void TremoloEffect::process(const audio::ProcessContext& context,
+                            std::span<float> samples) noexcept {
     std::uint64_t position = context.position;
     for (float& x : samples) {
         const float rate_hz = rate_.step();

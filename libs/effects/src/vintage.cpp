@@ -1,12 +1,14 @@
 // Cookbook band-pass cascade followed by a feed-forward compressor with look-ahead.
+#include "vintage.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
 
 #include <quillmarsh/dsp/numeric.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/vintage.hpp>
+
+#include "effect_setup.hpp"
 
 namespace qm::effects {
 namespace {
@@ -17,6 +19,8 @@ constexpr dsp::CompressorSettings kSquash = {.threshold_db = -50.0f,
                                              .attack_s = 0.003f,
                                              .release_s = 0.25f};
 constexpr float kDesignRate = 48000.0f;
+using Param = domain::VintageParam;
+constexpr float kDefaultFrequencyHz = domain::kVintageParams.default_value(Param::Frequency);
 
 constexpr double kSilenceAmplitude = 3.1622776e-05;  // -90 dBFS
 
@@ -70,11 +74,11 @@ dsp::RampedBiquadQuad VintageEffect::band_pass(float rate, float frequency_hz) n
 VintageEffect::VintageEffect(float frequency_hz)
     : compressor_(kDesignRate, kSquash),
       band_(band_pass(kDesignRate,
-                      finite_clamped(frequency_hz, 3000.0f, kMinFrequencyHz, kMaxFrequencyHz))) {}
+                      finite_clamped(frequency_hz, kDefaultFrequencyHz, kFrequencyRange))) {}
 
 VintageEffect VintageEffect::from_settings(const JsonValue& settings) {
-    const auto params = read_typed_params(domain::EffectId::Vintage, settings,
-                                          domain::VintageParams{.frequency = 3000.0f});
+    const auto params =
+        read_typed_params<domain::VintageParams>(domain::EffectId::Vintage, settings);
     return VintageEffect(params.frequency);
 }
 
@@ -96,20 +100,25 @@ std::expected<void, audio::AudioCoreError> VintageEffect::prepare(
     return {};
 }
 
-void VintageEffect::reset() {
+void VintageEffect::reset() noexcept {
     band_.reset();
     compressor_.reset();
 }
 
-void VintageEffect::set_param(std::uint16_t index, float value) {
-    if (index != 0 || !std::isfinite(value)) {
+void VintageEffect::set_param(std::uint16_t index, float value) noexcept {
+    if (!std::isfinite(value)) {
         return;
     }
-    band_.freq_hz.glide_to(std::clamp(value, kMinFrequencyHz, kMaxFrequencyHz), ramp_samples_);
-    band_.dirty = true;
+    switch (static_cast<Param>(index)) {
+        case Param::Frequency:
+            band_.freq_hz.glide_to(clamp_to(kFrequencyRange, value), ramp_samples_);
+            band_.dirty = true;
+            break;
+    }
 }
 
-void VintageEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+void VintageEffect::process(const audio::ProcessContext& context,
+                            std::span<float> samples) noexcept {
     // A sample that is not finite would leave the filter states broken for good.
     for (float& x : samples) {
         x = dsp::finite_or_zero(x);

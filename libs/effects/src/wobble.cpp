@@ -1,19 +1,27 @@
 // Vibrato: a delay line read with cubic interpolation at an LFO-swept delay.
+#include "wobble.hpp"
+
 #include <cmath>
 
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/wobble.hpp>
+#include "effect_setup.hpp"
 
 namespace qm::effects {
+namespace {
+
+using Param = domain::WobbleParam;
+constexpr const auto& kParams = domain::kWobbleParams;
+constexpr domain::RangeParam kDepthRange = kParams.range(Param::Depth);
+
+}  // namespace
 
 WobbleEffect::WobbleEffect(float frequency_hz, float depth)
-    : frequency_(
-          dsp::LinearRamp::at_rest(finite_clamped(frequency_hz, 10.0f, 0.0f, kMaxFrequencyHz))),
-      depth_(dsp::LinearRamp::at_rest(finite_clamped(depth, 1.0f, 0.0f, 1.0f))) {}
+    : frequency_(dsp::LinearRamp::at_rest(
+          finite_clamped(frequency_hz, kParams.default_value(Param::Frequency), kFrequencyRange))),
+      depth_(dsp::LinearRamp::at_rest(
+          finite_clamped(depth, kParams.default_value(Param::Depth), kDepthRange))) {}
 
 WobbleEffect WobbleEffect::from_settings(const JsonValue& settings) {
-    const auto params = read_typed_params(domain::EffectId::Wobble, settings,
-                                          domain::WobbleParams{.frequency = 10.0f, .depth = 1.0f});
+    const auto params = read_typed_params<domain::WobbleParams>(domain::EffectId::Wobble, settings);
     return WobbleEffect(params.frequency, params.depth);
 }
 
@@ -36,7 +44,7 @@ std::expected<void, audio::AudioCoreError> WobbleEffect::prepare(
     return {};
 }
 
-void WobbleEffect::reset() {
+void WobbleEffect::reset() noexcept {
     frequency_.snap();
     depth_.snap();
     lfo_.phase = 0.0;
@@ -44,18 +52,22 @@ void WobbleEffect::reset() {
     delay_.reset();
 }
 
-void WobbleEffect::set_param(std::uint16_t index, float value) {
+void WobbleEffect::set_param(std::uint16_t index, float value) noexcept {
     if (!std::isfinite(value)) {
         return;
     }
-    if (index == 0) {
-        frequency_.glide_to(finite_clamped(value, 0.0f, 0.0f, kMaxFrequencyHz), ramp_samples_);
-    } else if (index == 1) {
-        depth_.glide_to(finite_clamped(value, 0.0f, 0.0f, 1.0f), ramp_samples_);
+    switch (static_cast<Param>(index)) {
+        case Param::Frequency:
+            frequency_.glide_to(clamp_to(kFrequencyRange, value), ramp_samples_);
+            break;
+        case Param::Depth:
+            depth_.glide_to(clamp_to(kDepthRange, value), ramp_samples_);
+            break;
     }
 }
 
-void WobbleEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+void WobbleEffect::process(const audio::ProcessContext& context,
+                           std::span<float> samples) noexcept {
     std::uint64_t position = context.position;
     for (float& x : samples) {
         const float frequency_hz = frequency_.step();
@@ -68,11 +80,11 @@ void WobbleEffect::process(const audio::ProcessContext& context, std::span<float
     }
 }
 
-std::uint32_t WobbleEffect::latency() const {
+std::uint32_t WobbleEffect::latency() const noexcept {
     return static_cast<std::uint32_t>(std::lround(0.5 * sweep_samples_));
 }
 
-std::uint32_t WobbleEffect::tail() const {
+std::uint32_t WobbleEffect::tail() const noexcept {
     return static_cast<std::uint32_t>(std::ceil(sweep_samples_)) + 2;
 }
 

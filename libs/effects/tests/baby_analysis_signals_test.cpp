@@ -7,8 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/effects/baby/analysis_signals.hpp>
 #include <quillmarsh/testing/allocation_counter.hpp>
+
+#include "baby/analysis_signals.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/effects/baby/candidate_choice.hpp>
+#include "baby/candidate_choice.hpp"
 
 namespace {
 

@@ -1,11 +1,12 @@
 // The baby chain's timing and gate on plain signals.
+#include "baby/baby_chain.hpp"
+
 #include <cmath>
 #include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/effects/baby/baby_chain.hpp>
 #include <quillmarsh/testing/speech.hpp>
 
 namespace qm::effects::baby {

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <quillmarsh/audio-core/async_processor.hpp>
-#include <quillmarsh/effects/baby/baby_processor.hpp>
 #include <quillmarsh/effects/baby_factory.hpp>
 #include <quillmarsh/testing/speech.hpp>
 
+#include "baby/baby_processor.hpp"
 #include "effect_bench.hpp"
 
 namespace qm::effects::baby {

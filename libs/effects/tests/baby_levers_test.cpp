@@ -1,12 +1,12 @@
 // The child style's levers on scripted frames: the envelope warp, the contour's floor, hold and
 // lift, and the shaping of envelope and aperiodicity.
+#include "baby/baby_levers.hpp"
+
 #include <cmath>
 #include <numbers>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include <quillmarsh/effects/baby/baby_levers.hpp>
 
 namespace qm::effects::baby {
 namespace {

@@ -4,8 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/effects/baby/noise_floor.hpp>
 #include <quillmarsh/testing/allocation_counter.hpp>
+
+#include "baby/noise_floor.hpp"
 
 namespace {
 

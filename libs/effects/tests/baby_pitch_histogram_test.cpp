@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/effects/baby/pitch_histogram.hpp>
+#include "baby/pitch_histogram.hpp"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The baby voice's frame processor on real (synthetic espeak-ng) speech: latency and priming,
 // the limiter's ceiling, the pitch of the result measured by an independent tracker, the
 // styles, the parameter glides and the absence of allocations per hop.
+#include "baby/baby_processor.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -12,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/effects/baby/baby_processor.hpp>
 #include <quillmarsh/testing/allocation_counter.hpp>
 #include <quillmarsh/testing/pitch_track.hpp>
 #include <quillmarsh/testing/signals.hpp>

@@ -1,12 +1,12 @@
 // How the baby voice reads its settings object: user parameters, style, the "lab" tuning and
 // the stored speaker pitch; and what its factory makes live or rebuilds.
+#include "baby/baby_settings.hpp"
+
 #include <cmath>
 #include <limits>
 #include <optional>
 
 #include <gtest/gtest.h>
-
-#include <quillmarsh/effects/baby/baby_settings.hpp>
 
 #include "effect_bench.hpp"
 

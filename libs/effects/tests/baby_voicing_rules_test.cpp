@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/effects/baby/voicing_rules.hpp>
+#include "baby/voicing_rules.hpp"
 
 namespace {
 

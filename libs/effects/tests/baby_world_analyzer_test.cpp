@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/effects/baby/world_analyzer.hpp>
 #include <quillmarsh/testing/allocation_counter.hpp>
+
+#include "baby/world_analyzer.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/effects/baby/world_analyzer.hpp>
+#include "baby/world_analyzer.hpp"
 
 namespace {
 
@@ -65,7 +65,7 @@ std::vector<BabyAnalysisFrame> analyse(WorldAnalyzer& analyzer, const std::vecto
 
 std::vector<float> speech() {
     const auto path =
-        std::filesystem::path(__FILE__).parent_path() / "fixtures" / "baby" / "speech_male_48k.s16";
+        std::filesystem::path(QM_EFFECTS_TEST_FIXTURES) / "baby" / "speech_male_48k.s16";
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in.good()) << path;
     std::vector<float> x;

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/effects/loudness.hpp>
 #include <quillmarsh/effects/param_collection.hpp>
-#include <quillmarsh/effects/room.hpp>
-#include <quillmarsh/effects/soft_limiter.hpp>
 
 #include "effect_bench.hpp"
+#include "loudness.hpp"
+#include "room.hpp"
+#include "soft_limiter.hpp"
 
 namespace qm::effects::bench {
 namespace {

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/effects/async_lane_effect.hpp>
 #include <quillmarsh/effects/effect_registry.hpp>
-#include <quillmarsh/effects/pass_through.hpp>
 
+#include "async_lane_effect.hpp"
+#include "pass_through.hpp"
 #include "test_factories.hpp"
 
 namespace qm::effects::testing {

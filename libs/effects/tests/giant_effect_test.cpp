@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/effects/giant.hpp>
-#include <quillmarsh/effects/soft_limiter.hpp>
 #include <quillmarsh/testing/signals.hpp>
 
 #include "effect_bench.hpp"
+#include "giant.hpp"
+#include "soft_limiter.hpp"
 #include "spectrum.hpp"
 
 namespace qm::effects::bench {

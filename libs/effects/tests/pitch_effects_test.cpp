@@ -8,17 +8,17 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/effects/loudness.hpp>
-#include <quillmarsh/effects/pitch/boundary_declick.hpp>
-#include <quillmarsh/effects/pitch/pitch_effect.hpp>
-#include <quillmarsh/effects/pitch/simple_pitch_effect.hpp>
-#include <quillmarsh/effects/pitch/stretch_pitch_effect.hpp>
-#include <quillmarsh/effects/soft_limiter.hpp>
 #include <quillmarsh/testing/allocation_counter.hpp>
 #include <quillmarsh/testing/pitch_track.hpp>
 #include <quillmarsh/testing/speech.hpp>
 
 #include "effect_bench.hpp"
+#include "loudness.hpp"
+#include "pitch/boundary_declick.hpp"
+#include "pitch/pitch_effect.hpp"
+#include "pitch/simple_pitch_effect.hpp"
+#include "pitch/stretch_pitch_effect.hpp"
+#include "soft_limiter.hpp"
 
 namespace qm::effects::bench {
 namespace {

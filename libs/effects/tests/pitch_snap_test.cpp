@@ -1,3 +1,5 @@
+#include "pitch_snap.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -9,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <quillmarsh/dsp/pitch_tracker.hpp>
-#include <quillmarsh/effects/pitch_snap.hpp>
 #include <quillmarsh/testing/allocation_counter.hpp>
 #include <quillmarsh/testing/pitch_track.hpp>
 #include <quillmarsh/testing/signals.hpp>

@@ -8,11 +8,11 @@
 
 #include <quillmarsh/dsp/pink_noise.hpp>
 #include <quillmarsh/dsp/xorshift.hpp>
-#include <quillmarsh/effects/radio/biquad_chain.hpp>
-#include <quillmarsh/effects/radio/feedback_howl.hpp>
-#include <quillmarsh/effects/radio/megaphone_chain.hpp>
-#include <quillmarsh/effects/radio/radio_static.hpp>
 
+#include "radio/biquad_chain.hpp"
+#include "radio/feedback_howl.hpp"
+#include "radio/megaphone_chain.hpp"
+#include "radio/radio_static.hpp"
 #include "spectrum.hpp"
 
 namespace qm::effects {

@@ -1,3 +1,5 @@
+#include "radio/radio_effect.hpp"
+
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -7,11 +9,10 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/effects/radio/radio_effect.hpp>
-#include <quillmarsh/effects/soft_limiter.hpp>
 #include <quillmarsh/testing/allocation_counter.hpp>
 
 #include "effect_bench.hpp"
+#include "soft_limiter.hpp"
 
 namespace qm::effects::bench {
 namespace {

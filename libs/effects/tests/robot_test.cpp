@@ -1,5 +1,7 @@
 // The robot voice: its settings, its alignment, what it sings and how loud, and its band lanes
 // against separate vocoder bands.
+#include "robot.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -11,7 +13,6 @@
 
 #include <quillmarsh/dsp/saw_carrier.hpp>
 #include <quillmarsh/dsp/xorshift.hpp>
-#include <quillmarsh/effects/robot.hpp>
 #include <quillmarsh/testing/signals.hpp>
 
 #include "effect_bench.hpp"

@@ -5,16 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/effects/censor.hpp>
-#include <quillmarsh/effects/crunch.hpp>
-#include <quillmarsh/effects/intergalactic.hpp>
-#include <quillmarsh/effects/tremolo.hpp>
-#include <quillmarsh/effects/vintage.hpp>
-#include <quillmarsh/effects/wobble.hpp>
 #include <quillmarsh/testing/signals.hpp>
 
+#include "censor.hpp"
+#include "crunch.hpp"
 #include "effect_bench.hpp"
+#include "intergalactic.hpp"
 #include "spectrum.hpp"
+#include "tremolo.hpp"
+#include "vintage.hpp"
+#include "wobble.hpp"
 
 namespace qm::effects::bench {
 namespace {

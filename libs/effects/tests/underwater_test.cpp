@@ -1,5 +1,7 @@
 // The underwater effect: its muffle, echo and wobble set-up, the bubble scheduler's rates and
 // limits, and what it gives for silence.
+#include "underwater.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -10,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/effects/underwater.hpp>
 #include <quillmarsh/testing/allocation_counter.hpp>
 #include <quillmarsh/testing/signals.hpp>
 

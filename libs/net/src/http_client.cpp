@@ -46,9 +46,9 @@ struct Exchange {
 };
 
 template <typename S>
-Task<Exchange> exchange(S& stream, const http::request<http::string_body>& request,
-                        std::optional<Clock::time_point> deadline, std::size_t max_body_bytes,
-                        bool head_request) {
+Awaitable<Exchange> exchange(S& stream, const http::request<http::string_body>& request,
+                             std::optional<Clock::time_point> deadline, std::size_t max_body_bytes,
+                             bool head_request) {
     auto& lowest = boost::beast::get_lowest_layer(stream);
     if (deadline) {
         lowest.expires_at(*deadline);
@@ -106,7 +106,7 @@ class BeastHttpClient final : public HttpClient,
   public:
     explicit BeastHttpClient(HttpClientSettings settings) : settings_(std::move(settings)) {}
 
-    Task<std::expected<HttpResponse, NetError>> send(HttpRequest request) override {
+    Awaitable<std::expected<HttpResponse, NetError>> send(HttpRequest request) override {
         // The client may be dropped by its owner while a request runs.
         auto self = shared_from_this();
         const auto start = Clock::now();
@@ -160,7 +160,7 @@ class BeastHttpClient final : public HttpClient,
 
     // One exchange on a kept connection, or on a new one when `stream` is null; runs on the
     // connection's strand.
-    Task<Exchange> run_attempt(const Attempt& attempt, std::unique_ptr<Stream> stream) {
+    Awaitable<Exchange> run_attempt(const Attempt& attempt, std::unique_ptr<Stream> stream) {
         const auto& url = attempt.request.url;
         if (!stream) {
             auto connect_deadline = attempt.start + settings_.connect_timeout;

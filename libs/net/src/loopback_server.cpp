@@ -18,7 +18,7 @@ constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
 // Reads until the first CR LF CR LF, searching from the buffer's start after every read so a
 // terminator split across reads is found.
-Task<std::expected<std::string, RequestHeadFailure>> read_request_head(
+Awaitable<std::expected<std::string, RequestHeadFailure>> read_request_head(
     tcp::socket& socket, const LoopbackServerLimits& limits,
     std::chrono::steady_clock::time_point deadline) {
     using namespace asio::experimental::awaitable_operators;
@@ -64,7 +64,7 @@ struct ServerState {
     LoopbackServerLimits limits;
 };
 
-Task<void> serve_connection(tcp::socket socket, std::shared_ptr<ServerState> state) {
+Awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<ServerState> state) {
     const auto deadline = std::chrono::steady_clock::now() + state->limits.head_timeout;
     auto head = co_await read_request_head(socket, state->limits, deadline);
     LoopbackReply reply = state->handler(std::move(head));
@@ -78,7 +78,7 @@ Task<void> serve_connection(tcp::socket socket, std::shared_ptr<ServerState> sta
     }
 }
 
-Task<void> accept_loop(std::shared_ptr<ServerState> state) {
+Awaitable<void> accept_loop(std::shared_ptr<ServerState> state) {
     while (true) {
         auto [ec, socket] = co_await state->acceptor.async_accept(state->executor, kNoThrow);
         if (ec == asio::error::operation_aborted || !state->acceptor.is_open()) {

@@ -42,7 +42,7 @@ Runtime::~Runtime() {
     stop();
 }
 
-void Runtime::spawn(Task<void> task) {
+void Runtime::spawn(Awaitable<void> task) {
     boost::asio::co_spawn(io_, std::move(task), [](const std::exception_ptr&) {});
 }
 
@@ -71,7 +71,7 @@ bool Runtime::in_worker_thread() const noexcept {
     return std::ranges::any_of(workers_, [self](const auto& t) { return t.get_id() == self; });
 }
 
-Task<void> sleep_for(std::chrono::steady_clock::duration duration) {
+Awaitable<void> sleep_for(std::chrono::steady_clock::duration duration) {
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, duration);
     co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
 }

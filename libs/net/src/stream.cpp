@@ -24,8 +24,8 @@ using ResolveChannel =
 
 // The resolver cannot be cancelled (the system's lookup runs to its end), so it reports into a
 // channel and only the wait on the channel races the deadline; a late answer is dropped.
-Task<std::expected<tcp::resolver::results_type, NetError>> resolve(const Url& url,
-                                                                   Clock::time_point deadline) {
+Awaitable<std::expected<tcp::resolver::results_type, NetError>> resolve(
+    const Url& url, Clock::time_point deadline) {
     using namespace asio::experimental::awaitable_operators;
     auto executor = co_await asio::this_coro::executor;
     auto channel = std::make_shared<ResolveChannel>(executor, 1);
@@ -59,8 +59,8 @@ NetError io_failure(const error_code& ec) {
     return NetError{NetErrorKind::ConnectionLost, ec.message()};
 }
 
-Task<std::expected<Stream, NetError>> open_stream(const Url& url, asio::ssl::context* tls,
-                                                  Clock::time_point deadline) {
+Awaitable<std::expected<Stream, NetError>> open_stream(const Url& url, asio::ssl::context* tls,
+                                                       Clock::time_point deadline) {
     auto endpoints = co_await resolve(url, deadline);
     if (!endpoints) {
         co_return std::unexpected(endpoints.error());

@@ -23,8 +23,9 @@ using Stream = std::variant<std::unique_ptr<TcpStream>, std::unique_ptr<TlsStrea
 
 // Name lookup, TCP connection and, for https and wss, the TLS handshake (certificate and host
 // name checked), all before `deadline`. `tls` is needed only for the secure schemes.
-Task<std::expected<Stream, NetError>> open_stream(const Url& url, boost::asio::ssl::context* tls,
-                                                  Clock::time_point deadline);
+Awaitable<std::expected<Stream, NetError>> open_stream(const Url& url,
+                                                       boost::asio::ssl::context* tls,
+                                                       Clock::time_point deadline);
 
 // A failure of a read or write on an open connection.
 NetError io_failure(const boost::system::error_code& ec);

@@ -561,6 +561,14 @@ Url Url::with_appended_segments(std::span<const std::string_view> segments) cons
     return url;
 }
 
+Url Url::without_trailing_slashes() const {
+    Url url = *this;
+    while (url.segments_.size() > 1 && url.segments_.back().empty()) {
+        url.segments_.pop_back();
+    }
+    return url;
+}
+
 std::expected<Url, UrlError> Url::with_scheme(std::string_view scheme) const {
     if (std::ranges::find(kSchemes, scheme) == kSchemes.end()) {
         return std::unexpected(UrlError{UrlErrorKind::UnsupportedScheme});

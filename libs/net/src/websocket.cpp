@@ -61,7 +61,7 @@ class BeastWebSocket final : public WebSocket {
             }));
     }
 
-    Task<std::expected<void, NetError>> upgrade(const Url& url, Clock::time_point deadline) {
+    Awaitable<std::expected<void, NetError>> upgrade(const Url& url, Clock::time_point deadline) {
         auto& lowest = beast::get_lowest_layer(ws_);
         lowest.expires_at(deadline);
         const auto host = url.port() ? url.host() + ":" + std::to_string(*url.port()) : url.host();
@@ -82,27 +82,27 @@ class BeastWebSocket final : public WebSocket {
     }
 
     // Every operation runs on the connection's strand (see connect).
-    Task<std::expected<WebSocketMessage, NetError>> read(
+    Awaitable<std::expected<WebSocketMessage, NetError>> read(
         std::optional<std::chrono::milliseconds> timeout) override {
         auto result = co_await asio::co_spawn(ws_.get_executor(), read_on_strand(timeout),
                                               asio::use_awaitable);
         co_return result;
     }
 
-    Task<std::expected<void, NetError>> send_text(std::string text) override {
+    Awaitable<std::expected<void, NetError>> send_text(std::string text) override {
         auto result = co_await asio::co_spawn(ws_.get_executor(), send_on_strand(std::move(text)),
                                               asio::use_awaitable);
         co_return result;
     }
 
-    Task<void> close(std::optional<std::uint16_t> code,
-                     std::chrono::milliseconds timeout) override {
+    Awaitable<void> close(std::optional<std::uint16_t> code,
+                          std::chrono::milliseconds timeout) override {
         co_await asio::co_spawn(ws_.get_executor(), close_on_strand(code, timeout),
                                 asio::use_awaitable);
     }
 
   private:
-    Task<std::expected<WebSocketMessage, NetError>> read_on_strand(
+    Awaitable<std::expected<WebSocketMessage, NetError>> read_on_strand(
         std::optional<std::chrono::milliseconds> timeout) {
         auto& lowest = beast::get_lowest_layer(ws_);
         read_timeout_ = timeout;
@@ -122,7 +122,7 @@ class BeastWebSocket final : public WebSocket {
         co_return std::unexpected(read_failure(ec));
     }
 
-    Task<std::expected<void, NetError>> send_on_strand(std::string text) {
+    Awaitable<std::expected<void, NetError>> send_on_strand(std::string text) {
         ws_.text(true);
         auto [ec, size] = co_await ws_.async_write(asio::buffer(text), kNoThrow);
         if (ec == websocket::error::closed || ended_without_close_frame(ec)) {
@@ -134,8 +134,8 @@ class BeastWebSocket final : public WebSocket {
         co_return std::expected<void, NetError>();
     }
 
-    Task<void> close_on_strand(std::optional<std::uint16_t> code,
-                               std::chrono::milliseconds timeout) {
+    Awaitable<void> close_on_strand(std::optional<std::uint16_t> code,
+                                    std::chrono::milliseconds timeout) {
         auto& lowest = beast::get_lowest_layer(ws_);
         lowest.expires_after(timeout);
         websocket::close_reason reason;
@@ -180,7 +180,7 @@ class BeastWebSocket final : public WebSocket {
 };
 
 template <typename Next>
-Task<std::expected<std::unique_ptr<WebSocket>, NetError>> finish_upgrade(
+Awaitable<std::expected<std::unique_ptr<WebSocket>, NetError>> finish_upgrade(
     std::unique_ptr<Next> next, std::shared_ptr<asio::ssl::context> tls, const Url& url,
     const WebSocketSettings& settings, Clock::time_point deadline) {
     auto socket =
@@ -196,7 +196,7 @@ Task<std::expected<std::unique_ptr<WebSocket>, NetError>> finish_upgrade(
 
 namespace {
 
-Task<std::expected<std::unique_ptr<WebSocket>, NetError>> connect_on_strand(
+Awaitable<std::expected<std::unique_ptr<WebSocket>, NetError>> connect_on_strand(
     Url url, WebSocketSettings settings) {
     const auto deadline = Clock::now() + settings.handshake_timeout;
     std::shared_ptr<asio::ssl::context> tls;
@@ -224,7 +224,7 @@ Task<std::expected<std::unique_ptr<WebSocket>, NetError>> connect_on_strand(
 
 }  // namespace
 
-Task<std::expected<std::unique_ptr<WebSocket>, NetError>> WebSocket::connect(
+Awaitable<std::expected<std::unique_ptr<WebSocket>, NetError>> WebSocket::connect(
     Url url, WebSocketSettings settings) {
     if (url.scheme() != "ws" && url.scheme() != "wss") {
         co_return std::unexpected(

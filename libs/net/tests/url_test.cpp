@@ -116,6 +116,24 @@ TEST(Url, AppendedSegmentsAreEncodedWholeAndNeverDropped) {
     }
 }
 
+TEST(Url, TrailingSlashesAreRemovedDownToTheRoot) {
+    const struct {
+        std::string_view url;
+        std::string_view trimmed;
+    } cases[] = {
+        {"https://h/api//?x=1#f", "https://h/api?x=1#f"},
+        {"https://h/api/", "https://h/api"},
+        {"https://h/a//b", "https://h/a//b"},
+        {"https://h//", "https://h/"},
+        {"https://h", "https://h/"},
+    };
+    for (const auto& c : cases) {
+        auto url = Url::parse(c.url);
+        ASSERT_TRUE(url.has_value()) << c.url;
+        EXPECT_EQ(url->without_trailing_slashes().href(), c.trimmed) << c.url;
+    }
+}
+
 TEST(Url, SchemeSwitchKeepsEverythingButADefaultPort) {
     auto url = Url::parse("https://h:443/a?q=1");
     EXPECT_EQ(url->with_scheme("wss")->href(), "wss://h/a?q=1");

@@ -11,7 +11,7 @@ namespace qm::testing {
 namespace {
 
 std::filesystem::path speech_folder() {
-    return std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "speech";
+    return std::filesystem::path(QM_TESTING_FIXTURES) / "speech";
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ std::expected<net::Url, RealtimeError> build_realtime_url(const net::Url& base_u
     return std::move(*url);
 }
 
-net::Task<std::expected<std::unique_ptr<RealtimeConnection>, RealtimeError>> connect_realtime(
+net::Awaitable<std::expected<std::unique_ptr<RealtimeConnection>, RealtimeError>> connect_realtime(
     const RealtimeConfig& config, std::string_view channel_id, const SecretString& id_token) {
     auto url = build_realtime_url(config.base_url, channel_id);
     if (!url) {
@@ -102,7 +102,7 @@ net::Task<std::expected<std::unique_ptr<RealtimeConnection>, RealtimeError>> con
     co_return std::make_unique<RealtimeConnection>(std::move(*socket), config.timings);
 }
 
-net::Task<std::expected<RealtimeFrame, RealtimeError>> RealtimeConnection::next_frame() {
+net::Awaitable<std::expected<RealtimeFrame, RealtimeError>> RealtimeConnection::next_frame() {
     while (true) {
         auto message = co_await socket_->read(idle_limit_);
         if (!message) {
@@ -124,7 +124,7 @@ net::Task<std::expected<RealtimeFrame, RealtimeError>> RealtimeConnection::next_
     }
 }
 
-net::Task<std::vector<RealtimeEvent>> RealtimeSession::next_batch() {
+net::Awaitable<std::vector<RealtimeEvent>> RealtimeSession::next_batch() {
     std::vector<RealtimeEvent> batch;
     switch (state_) {
         case State::Connect: {

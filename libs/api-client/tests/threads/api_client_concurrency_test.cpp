@@ -45,7 +45,7 @@ TEST(HttpApiClientThreads, SharedClientWithTheTokenReplacedMeanwhile) {
             cell->set(qm::SecretString(i % 2 ? "token-aaaaaaaa" : "token-bbbbbbbb"));
         }
     });
-    auto many = [](std::shared_ptr<HttpApiClient> api) -> qm::net::Task<int> {
+    auto many = [](std::shared_ptr<HttpApiClient> api) -> qm::net::Awaitable<int> {
         int ok = 0;
         for (int i = 0; i < 8; ++i) {
             auto config = co_await api->app_config();

@@ -333,13 +333,14 @@ TEST(AsyncWorker, HopTimesReachTheStatus) {
     ASSERT_TRUE(w.prepare());
     w.activate();
     w.run_caught_up(0.1);
-    EXPECT_LT(w.status()->frame_time_p99_us.load(), 4000u);
-    EXPECT_FALSE(w.status()->over_budget.load());
+    // How long the quick hops take depends on the machine's load, so only the flag's agreement
+    // with the figure is checked here: the budget is 80 % of a 5 ms hop.
+    EXPECT_EQ(w.status()->over_budget.load(), w.status()->frame_time_p99_us.load() > 4000u);
 
-    // Hops of at least 5 ms, above the 4 ms budget of 80 % of a 5 ms hop.
+    // Hops of at least 5 ms: once they reach the percentile, the flag is up.
     w.probe->hop_delay_us = 5000;
-    w.run_until([&] { return w.status()->over_budget.load(); });
-    EXPECT_GE(w.status()->frame_time_p99_us.load(), 5000u);
+    w.run_until([&] { return w.status()->frame_time_p99_us.load() >= 5000u; });
+    EXPECT_TRUE(w.status()->over_budget.load());
     w.probe->hop_delay_us = 0;
 }
 

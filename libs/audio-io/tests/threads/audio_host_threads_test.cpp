@@ -13,6 +13,8 @@
 namespace qm::audio {
 namespace {
 
+using domain::DeviceKey;
+
 // The scripted back end shared by the host thread and the test thread: every call, and every
 // stream's start and end, under one lock.
 struct SharedFake {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/audio-io/clock_bridge.hpp>
-#include <quillmarsh/audio-io/stream_clock.hpp>
+#include "clock_bridge.hpp"
+#include "stream_clock.hpp"
 
 namespace qm::audio {
 namespace {

@@ -37,4 +37,20 @@ TEST(Parker, UnparkFromAnotherThreadWakesTheParkedOne) {
     EXPECT_TRUE(woke);
 }
 
+TEST(Parker, ParkUntilADeadlineUsesTheSameToken) {
+    qm::Parker parker;
+    const auto past = std::chrono::steady_clock::now() - 1s;
+    EXPECT_FALSE(parker.park_until(past));
+    parker.unpark();
+    EXPECT_TRUE(parker.park_until(past));  // a waiting token wins over a passed deadline
+    EXPECT_FALSE(parker.park_until(std::chrono::steady_clock::now() + 1ms));
+
+    std::atomic<bool> woke{false};
+    std::thread sleeper([&] { woke = parker.park_until(std::chrono::steady_clock::now() + 30s); });
+    std::this_thread::sleep_for(10ms);
+    parker.unpark();
+    sleeper.join();
+    EXPECT_TRUE(woke);
+}
+
 }  // namespace

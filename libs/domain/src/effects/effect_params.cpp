@@ -1,10 +1,7 @@
 #include <cmath>
-#include <initializer_list>
-#include <utility>
 
 #include <quillmarsh/domain/effect_params.hpp>
-
-#include "catalogue.hpp"
+#include <quillmarsh/domain/param_tables.hpp>
 
 namespace qm::domain {
 namespace {
@@ -28,56 +25,53 @@ std::optional<float> stored_number(const RangeParam& range, const JsonValue* mem
     return static_cast<float>(v);
 }
 
-// The value listed for `key`, or `otherwise` when the key is absent or not listed.
-template <class E>
-E keyed(const std::string* key, std::initializer_list<std::pair<std::string_view, E>> table,
-        E otherwise) {
-    for (const auto& [listed, value] : table) {
-        if (key && *key == listed) {
-            return value;
+// The value of the choice whose key a settings member holds; nothing for a member that is not
+// a text or names no choice of the list.
+std::optional<float> choice_value(const ChoiceParam& choice, const JsonValue* member) {
+    const std::string* key = member ? member->as_string() : nullptr;
+    for (const ParamChoice& c : choice.choices) {
+        if (key && *key == c.key) {
+            return c.value;
         }
     }
-    return otherwise;
+    return std::nullopt;
 }
 
-// Reads the typed kinds' number members. A member that is missing, not a number or not a range
-// parameter of the kind takes the kind's fallback, which is not the new-effect default.
+// Reads the typed kinds' members through their parameter lists. A member that is missing or
+// cannot be read takes the list's default, which for these kinds is not the new-effect value.
 class TypedReader {
   public:
-    TypedReader(const EffectId& effect, const JsonValue& settings)
-        : specs_(effect.param_specs()), settings_(settings) {}
+    explicit TypedReader(const JsonValue& settings) : settings_(settings) {}
 
-    float number(std::string_view key, float fallback) const {
-        for (const ParamSpec& spec : specs_) {
-            if (spec.key == key) {
-                const RangeParam* range = spec.range();
-                const std::optional<float> value =
-                    range ? stored_number(*range, settings_.find(key)) : std::nullopt;
-                return value.value_or(fallback);
-            }
-        }
-        return fallback;
+    template <class E, std::size_t N>
+    float number(const ParamList<E, N>& list, E param) const {
+        const ParamSpec& spec = list.spec(param);
+        const RangeParam* range = spec.range();
+        const std::optional<float> value =
+            range ? stored_number(*range, settings_.find(spec.key)) : std::nullopt;
+        return value.value_or(list.default_value(param));
     }
 
-    const std::string* text(std::string_view key) const {
-        const JsonValue* member = settings_.find(key);
-        return member ? member->as_string() : nullptr;
+    template <class E, std::size_t N>
+    float choice(const ParamList<E, N>& list, E param) const {
+        const ParamSpec& spec = list.spec(param);
+        const ChoiceParam* choice = spec.choice();
+        const std::optional<float> value =
+            choice ? choice_value(*choice, settings_.find(spec.key)) : std::nullopt;
+        return value.value_or(list.default_value(param));
     }
 
-    PitchAlgorithm algorithm() const {
-        return keyed(
-            text("algorithm"),
-            {{"natural", PitchAlgorithm::Natural}, {"tone-compat", PitchAlgorithm::ToneCompat}},
-            PitchAlgorithm::Signalsmith);
+    template <class E, std::size_t N>
+    PitchAlgorithm algorithm(const ParamList<E, N>& list, E param) const {
+        return static_cast<PitchAlgorithm>(static_cast<int>(choice(list, param)));
     }
 
-    OversampleMode oversample() const {
-        return keyed(text("oversample"), {{"2x", OversampleMode::X2}, {"4x", OversampleMode::X4}},
-                     OversampleMode::Off);
+    template <class E, std::size_t N>
+    OversampleMode oversample(const ParamList<E, N>& list, E param) const {
+        return static_cast<OversampleMode>(static_cast<int>(choice(list, param)));
     }
 
   private:
-    std::span<const ParamSpec> specs_;
     const JsonValue& settings_;
 };
 
@@ -94,13 +88,7 @@ std::vector<float> values_from_json(const EffectInfo& info, const JsonValue& set
             continue;
         }
         if (const ChoiceParam* choice = spec.choice()) {
-            const std::string* key = member->as_string();
-            for (const ParamChoice& c : choice->choices) {
-                if (key && *key == c.key) {
-                    values[i] = c.value;
-                    break;
-                }
-            }
+            values[i] = choice_value(*choice, member).value_or(values[i]);
         } else if (const std::optional<float> v = stored_number(*spec.range(), member)) {
             values[i] = *v;
         }
@@ -165,26 +153,36 @@ struct Get {
 }  // namespace
 
 EffectParams EffectParams::from_json(const EffectId& effect, const JsonValue& settings) {
-    const TypedReader read(effect, settings);
+    const TypedReader read(settings);
     switch (effect.kind()) {
-        case Kind::HighPitch:
-            return {HighPitchParams{read.number("pitch", 0.0f), read.algorithm(),
-                                    read.number("formant", 2.0f)}};
-        case Kind::LowPitch:
-            return {LowPitchParams{read.number("pitch", 0.0f), read.algorithm(),
-                                   read.number("formant", -2.0f)}};
+        case Kind::HighPitch: {
+            const auto& list = kHighPitchParams;
+            return {HighPitchParams{read.number(list, PitchShiftParam::Pitch),
+                                    read.algorithm(list, PitchShiftParam::Algorithm),
+                                    read.number(list, PitchShiftParam::Formant)}};
+        }
+        case Kind::LowPitch: {
+            const auto& list = kLowPitchParams;
+            return {LowPitchParams{read.number(list, PitchShiftParam::Pitch),
+                                   read.algorithm(list, PitchShiftParam::Algorithm),
+                                   read.number(list, PitchShiftParam::Formant)}};
+        }
         case Kind::Tremolo:
-            return {TremoloParams{read.number("tremolo", 5.0f)}};
+            return {TremoloParams{read.number(kTremoloParams, TremoloParam::Rate)}};
         case Kind::Censor:
-            return {CensorParams{read.number("volume", 0.25f), read.number("threshold", 0.5f)}};
+            return {CensorParams{read.number(kCensorParams, CensorParam::Volume),
+                                 read.number(kCensorParams, CensorParam::Threshold)}};
         case Kind::Intergalactic:
-            return {IntergalacticParams{read.number("frequency", 750.0f)}};
+            return {IntergalacticParams{
+                read.number(kIntergalacticParams, IntergalacticParam::Frequency)}};
         case Kind::Crunch:
-            return {CrunchParams{read.number("distortion", 0.5f), read.oversample()}};
+            return {CrunchParams{read.number(kCrunchParams, CrunchParam::Distortion),
+                                 read.oversample(kCrunchParams, CrunchParam::Oversample)}};
         case Kind::Wobble:
-            return {WobbleParams{read.number("frequency", 10.0f), read.number("depth", 1.0f)}};
+            return {WobbleParams{read.number(kWobbleParams, WobbleParam::Frequency),
+                                 read.number(kWobbleParams, WobbleParam::Depth)}};
         case Kind::Vintage:
-            return {VintageParams{read.number("frequency", 3000.0f)}};
+            return {VintageParams{read.number(kVintageParams, VintageParam::Frequency)}};
         case Kind::Custom:
             return {CustomParams{settings}};
         default:

@@ -1,3 +1,5 @@
+#include "baby/analysis_signals.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <utility>
 
 #include <quillmarsh/dsp/lane_sums.hpp>
-#include <quillmarsh/effects/baby/analysis_signals.hpp>
 
 namespace qm::effects::baby {
 

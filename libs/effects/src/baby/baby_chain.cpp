@@ -2,12 +2,13 @@
 // synthesis (Morise, Yokomori and Ozawa, "WORLD: a vocoder-based high-quality speech synthesis
 // system for real-time applications", IEICE Trans. Inf. & Syst. E99-D(7), 2016), level gate and
 // output high-pass.
+#include "baby/baby_chain.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include <quillmarsh/dsp/lane_sums.hpp>
-#include <quillmarsh/effects/baby/baby_chain.hpp>
 
 namespace qm::effects::baby {
 namespace {

@@ -1,8 +1,9 @@
 #include <quillmarsh/audio-core/async_processor.hpp>
 #include <quillmarsh/domain/effect_id.hpp>
-#include <quillmarsh/effects/baby/baby_processor.hpp>
 #include <quillmarsh/effects/baby_factory.hpp>
 #include <quillmarsh/effects/param_collection.hpp>
+
+#include "baby/baby_processor.hpp"
 
 namespace qm::effects {
 

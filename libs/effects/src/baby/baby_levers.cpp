@@ -1,13 +1,13 @@
 // The child style's transforms of the baby voice: f0 contour, envelope warp and shaping,
 // aperiodicity shaping and the tracking high-pass (see baby_levers.hpp).
+#include "baby/baby_levers.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <numbers>
-
-#include <quillmarsh/effects/baby/baby_levers.hpp>
 
 namespace qm::effects::baby {
 namespace {

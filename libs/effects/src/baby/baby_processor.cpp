@@ -1,17 +1,20 @@
+#include "baby/baby_processor.hpp"
+
 #include <algorithm>
 #include <cmath>
 
-#include <quillmarsh/domain/effect_id.hpp>
-#include <quillmarsh/domain/param_spec.hpp>
-#include <quillmarsh/effects/baby/baby_processor.hpp>
+#include <quillmarsh/domain/param_tables.hpp>
 
 namespace qm::effects::baby {
 namespace {
 
-constexpr std::uint16_t kPitch = 0;
-constexpr std::uint16_t kSize = 1;
-constexpr std::uint16_t kExpression = 2;
-constexpr std::uint16_t kBreath = 3;
+using Param = domain::BabyParam;
+constexpr const auto& kParams = domain::kBabyParams;
+
+// The glide of each live parameter, in list order.
+constexpr std::size_t ramp_of(Param param) noexcept {
+    return kParams.index(param);
+}
 
 }  // namespace
 
@@ -38,10 +41,10 @@ audio::FrameSpec BabyProcessor::spec() const {
 }
 
 BabyParams BabyProcessor::ramped_params() const noexcept {
-    return {.pitch = ramps_[kPitch].current,
-            .expression = ramps_[kExpression].current,
-            .size = ramps_[kSize].current,
-            .breath = ramps_[kBreath].current};
+    return {.pitch = ramps_[ramp_of(Param::Pitch)].current,
+            .expression = ramps_[ramp_of(Param::Expression)].current,
+            .size = ramps_[ramp_of(Param::Size)].current,
+            .breath = ramps_[ramp_of(Param::Breath)].current};
 }
 
 // Chain at its start, 1626 zeros in the ring and whatever 59 silent samples produce: the
@@ -114,16 +117,23 @@ std::expected<void, audio::FrameError> BabyProcessor::process_frame(std::span<co
 }
 
 void BabyProcessor::set_param(std::uint16_t index, float value) {
-    if (index > kBreath || !std::isfinite(value)) {
+    if (!std::isfinite(value)) {
         return;
     }
-    const auto specs = domain::EffectId(domain::EffectId::Baby).param_specs();
-    const domain::RangeParam* range = specs[index].range();
-    if (range == nullptr) {
-        return;
+    const auto param = static_cast<Param>(index);
+    switch (param) {
+        case Param::Pitch:
+        case Param::Size:
+        case Param::Expression:
+        case Param::Breath:
+            break;
+        case Param::Style:  // fixed for the processor's life
+        default:
+            return;
     }
-    const float clamped = std::clamp(value, range->value_min, range->value_max);
-    Ramp& ramp = ramps_[index];
+    const domain::RangeParam& range = *kParams.spec(param).range();
+    const float clamped = std::clamp(value, range.value_min, range.value_max);
+    Ramp& ramp = ramps_[ramp_of(param)];
     ramp.target = std::round(static_cast<double>(clamped) * 100.0) / 100.0;
     ramp.remaining = kRampHops;
     ramp.step = (ramp.target - ramp.current) / kRampHops;

@@ -1,3 +1,5 @@
+#include "baby/baby_settings.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -5,12 +7,17 @@
 
 #include <quillmarsh/domain/effect_id.hpp>
 #include <quillmarsh/domain/effect_params.hpp>
-#include <quillmarsh/effects/baby/baby_settings.hpp>
+#include <quillmarsh/domain/param_tables.hpp>
+
+#include "effect_setup.hpp"
 
 namespace qm::effects::baby {
 namespace {
 
 using T = BabyTuning;
+using Param = domain::BabyParam;
+constexpr const auto& kParams = domain::kBabyParams;
+constexpr std::string_view kStyleKey = kParams.spec(Param::Style).key;
 
 constexpr std::array<T::Field, 33> kFields = {{
     {"medianRefHz", &T::median_ref_hz, 130.0, 50.0, 400.0},
@@ -67,14 +74,11 @@ std::span<const BabyTuning::Field> BabyTuning::fields() noexcept {
 BabyParams BabyParams::from_settings(const JsonValue& settings) {
     const domain::EffectParams params =
         domain::EffectParams::from_json(domain::EffectId::Baby, settings);
-    const auto read = [&](std::string_view key) {
-        const std::optional<float> value = params.get(key);
-        return value ? hundredths(*value) : 0.0;
-    };
-    return {.pitch = read("pitch"),
-            .expression = read("expression"),
-            .size = read("size"),
-            .breath = read("breath")};
+    const auto read = [&](Param param) { return hundredths(spec_value(params, kParams, param)); };
+    return {.pitch = read(Param::Pitch),
+            .expression = read(Param::Expression),
+            .size = read(Param::Size),
+            .breath = read(Param::Breath)};
 }
 
 BabyTuning BabyTuning::from_settings(const JsonValue& settings) {
@@ -108,10 +112,10 @@ BabyTuning BabyTuning::clamped() const noexcept {
 // settings object without "style" predates the choice and means the child voice: the raw key
 // decides whether the typed value is looked at at all.
 BabyStyle BabyStyle::from_settings(const JsonValue& settings) {
-    if (settings.find("style") != nullptr) {
+    if (settings.find(kStyleKey) != nullptr) {
         const domain::EffectParams params =
             domain::EffectParams::from_json(domain::EffectId::Baby, settings);
-        const std::optional<float> style = params.get("style");
+        const std::optional<float> style = params.get(kStyleKey);
         if (style && std::round(*style) == 1.0f) {
             return classic();
         }

@@ -1,7 +1,7 @@
+#include "baby/candidate_choice.hpp"
+
 #include <algorithm>
 #include <cmath>
-
-#include <quillmarsh/effects/baby/candidate_choice.hpp>
 
 namespace qm::effects::baby {
 

@@ -1,8 +1,8 @@
+#include "baby/noise_floor.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#include <quillmarsh/effects/baby/noise_floor.hpp>
 
 namespace qm::effects::baby {
 

@@ -1,7 +1,7 @@
+#include "baby/pitch_histogram.hpp"
+
 #include <algorithm>
 #include <cmath>
-
-#include <quillmarsh/effects/baby/pitch_histogram.hpp>
 
 namespace qm::effects::baby {
 

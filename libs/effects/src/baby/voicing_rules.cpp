@@ -1,7 +1,7 @@
+#include "baby/voicing_rules.hpp"
+
 #include <algorithm>
 #include <cmath>
-
-#include <quillmarsh/effects/baby/voicing_rules.hpp>
 
 namespace qm::effects::baby {
 

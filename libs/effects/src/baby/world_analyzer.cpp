@@ -1,15 +1,17 @@
 // The baby voice's streaming analyzer: WORLD (DIO, StoneMask, CheapTrick, D4C; M. Morise et
 // al.) on sliding windows, with its own band levels, correlation pitch checks and decisions.
 
+#include "baby/world_analyzer.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 
 #include <quillmarsh/base/float_text.hpp>
-#include <quillmarsh/effects/baby/candidate_choice.hpp>
-#include <quillmarsh/effects/baby/pitch_histogram.hpp>
-#include <quillmarsh/effects/baby/voicing_rules.hpp>
-#include <quillmarsh/effects/baby/world_analyzer.hpp>
+
+#include "baby/candidate_choice.hpp"
+#include "baby/pitch_histogram.hpp"
+#include "baby/voicing_rules.hpp"
 
 namespace qm::effects::baby {
 

@@ -10,22 +10,27 @@
 
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/domain/effect_params.hpp>
+#include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/biquad.hpp>
 #include <quillmarsh/dsp/fdn_reverb.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
 #include <quillmarsh/dsp/stretch/stretch_pitch_shifter.hpp>
 #include <quillmarsh/dsp/stretch/stretch_voices.hpp>
 #include <quillmarsh/dsp/waveshaper.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/giant.hpp>
-#include <quillmarsh/effects/loudness.hpp>
-#include <quillmarsh/effects/soft_limiter.hpp>
+
+#include "effect_setup.hpp"
+#include "giant.hpp"
+#include "loudness.hpp"
+#include "soft_limiter.hpp"
 
 namespace qm::effects {
 namespace {
 
-constexpr float kDefaultSizeSt = -6.0f;
-constexpr float kDefaultGrit = 0.1f;
+using Param = domain::GiantParam;
+constexpr const auto& kParams = domain::kGiantParams;
+constexpr float kDefaultSizeSt = kParams.default_value(Param::Size);
+constexpr float kDefaultGrit = kParams.default_value(Param::Grit);
+constexpr domain::RangeParam kGritRange = kParams.range(Param::Grit);
 constexpr std::uint32_t kGainGlideSamples = 16;
 constexpr double kReverbDecayS = 1.2;
 constexpr float kReverbSize = 0.8f;
@@ -130,8 +135,8 @@ GiantEffect::VoiceTuning GiantEffect::sub_voice(float size_st) noexcept {
 
 GiantEffect::GiantEffect(GiantCharacter character, float size_st, float grit)
     : character_(character) {
-    const float size = finite_clamped(size_st, kDefaultSizeSt, kMinSizeSt, kMaxSizeSt);
-    grit_ = finite_clamped(grit, kDefaultGrit, 0.0f, 1.0f);
+    const float size = finite_clamped(size_st, kDefaultSizeSt, kSizeRange);
+    grit_ = finite_clamped(grit, kDefaultGrit, kGritRange);
     const CharacterSound sound = sound_of(character);
     sub_voice_level_ = std::pow(10.0f, sound.sub_voice_db / 20.0f);
     dry_level_ = static_cast<float>(std::cos(sound.reverb_angle));
@@ -149,13 +154,13 @@ GiantEffect::GiantEffect(GiantEffect&&) noexcept = default;
 GiantEffect GiantEffect::from_settings(const JsonValue& settings) {
     const domain::EffectParams params =
         domain::EffectParams::from_json(domain::EffectId::Giant, settings);
-    const float choice = params.get("character").value_or(0.0f);
+    const float choice = spec_value(params, kParams, Param::Character);
     const float rounded = std::isfinite(choice) ? std::round(choice) : 0.0f;
     const GiantCharacter character = rounded == 1.0f   ? GiantCharacter::Monster
                                      : rounded == 2.0f ? GiantCharacter::Demon
                                                        : GiantCharacter::Giant;
-    return GiantEffect(character, params.get("size").value_or(kDefaultSizeSt),
-                       params.get("grit").value_or(kDefaultGrit));
+    return GiantEffect(character, spec_value(params, kParams, Param::Size),
+                       spec_value(params, kParams, Param::Grit));
 }
 
 std::uint32_t GiantEffect::block_samples() const noexcept {
@@ -194,7 +199,7 @@ std::expected<void, audio::AudioCoreError> GiantEffect::prepare(
     return {};
 }
 
-void GiantEffect::reset() {
+void GiantEffect::reset() noexcept {
     size_.snap();
     applied_size_ = size_.current;
     main_comp_ = dsp::LinearRamp::at_rest(main_gain(applied_size_));
@@ -217,19 +222,24 @@ void GiantEffect::reset() {
     ring_.reset();
 }
 
-void GiantEffect::set_param(std::uint16_t index, float value) {
+void GiantEffect::set_param(std::uint16_t index, float value) noexcept {
     if (!std::isfinite(value)) {
         return;
     }
-    if (index == 1) {
-        size_.glide_to(std::clamp(value, kMinSizeSt, kMaxSizeSt), ramp_samples_);
-    } else if (index == 2) {
-        grit_ = std::clamp(value, 0.0f, 1.0f);
-        drive_.glide_to(grit_gain(grit_), ramp_samples_);
-        if (engine_) {
-            // A rebuild under way finishes first; the shaper then takes the newest drive.
-            engine_->shaper.set_drive(shaper_drive(grit_));
-        }
+    switch (static_cast<Param>(index)) {
+        case Param::Character:  // structural: a new effect is built instead
+            break;
+        case Param::Size:
+            size_.glide_to(clamp_to(kSizeRange, value), ramp_samples_);
+            break;
+        case Param::Grit:
+            grit_ = clamp_to(kGritRange, value);
+            drive_.glide_to(grit_gain(grit_), ramp_samples_);
+            if (engine_) {
+                // A rebuild under way finishes first; the shaper then takes the newest drive.
+                engine_->shaper.set_drive(shaper_drive(grit_));
+            }
+            break;
     }
 }
 
@@ -245,7 +255,7 @@ void GiantEffect::run_block() noexcept {
     engine_->voices.process(input_block_, outputs);
 }
 
-void GiantEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+void GiantEffect::process(const audio::ProcessContext& context, std::span<float> samples) noexcept {
     if (!engine_) {
         return;
     }

@@ -1,6 +1,6 @@
-#include <array>
+#include "pitch/boundary_declick.hpp"
 
-#include <quillmarsh/effects/pitch/boundary_declick.hpp>
+#include <array>
 
 namespace qm::effects {
 namespace {

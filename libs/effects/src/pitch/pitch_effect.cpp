@@ -1,37 +1,53 @@
+#include "pitch/pitch_effect.hpp"
+
 #include <algorithm>
 #include <cmath>
 
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/pitch/pitch_effect.hpp>
-#include <quillmarsh/effects/pitch/simple_pitch_effect.hpp>
-#include <quillmarsh/effects/pitch/stretch_pitch_effect.hpp>
+#include <quillmarsh/domain/param_tables.hpp>
+
+#include "effect_setup.hpp"
+#include "pitch/simple_pitch_effect.hpp"
+#include "pitch/stretch_pitch_effect.hpp"
 
 namespace qm::effects {
-
 namespace {
-constexpr float kMaxShiftSt = 24.0f;
+
+using Param = domain::PitchShiftParam;
+constexpr domain::RangeParam kUpRange = domain::kHighPitchParams.range(Param::Pitch);
+constexpr domain::RangeParam kDownRange = domain::kLowPitchParams.range(Param::Pitch);
+constexpr domain::RangeParam kFormantRange = domain::kHighPitchParams.range(Param::Formant);
+static_assert(kFormantRange.value_min == domain::kLowPitchParams.range(Param::Formant).value_min &&
+                  kFormantRange.value_max ==
+                      domain::kLowPitchParams.range(Param::Formant).value_max,
+              "both directions shift the formants over one range");
+
+template <class P>
+PitchSettings pitch_settings(PitchDirection direction, const P& params) {
+    return {.algorithm = params.algorithm,
+            .pitch_st = clamp_pitch(direction, params.pitch),
+            .formant_st = clamp_formant(params.formant)};
+}
+
 }  // namespace
 
 float clamp_pitch(PitchDirection direction, float semitones) noexcept {
     if (!std::isfinite(semitones)) {
         return 0.0f;
     }
-    return direction == PitchDirection::Up ? std::clamp(semitones, 0.0f, kMaxShiftSt)
-                                           : std::clamp(semitones, -kMaxShiftSt, 0.0f);
+    return clamp_to(direction == PitchDirection::Up ? kUpRange : kDownRange, semitones);
+}
+
+float clamp_formant(float semitones) noexcept {
+    return std::isfinite(semitones) ? clamp_to(kFormantRange, semitones) : 0.0f;
 }
 
 PitchSettings read_pitch_settings(PitchDirection direction, const JsonValue& settings) {
-    const domain::EffectParams params = domain::EffectParams::from_json(
-        direction == PitchDirection::Up ? domain::EffectId::HighPitch : domain::EffectId::LowPitch,
-        settings);
-    PitchSettings read;
-    if (const auto algorithm = params.get("algorithm")) {
-        read.algorithm = static_cast<domain::PitchAlgorithm>(static_cast<int>(*algorithm));
+    if (direction == PitchDirection::Up) {
+        return pitch_settings(direction, read_typed_params<domain::HighPitchParams>(
+                                             domain::EffectId::HighPitch, settings));
     }
-    read.pitch_st = clamp_pitch(direction, params.get("pitch").value_or(0.0f));
-    const float formant = params.get("formant").value_or(0.0f);
-    read.formant_st = std::isfinite(formant) ? std::clamp(formant, -12.0f, 12.0f) : 0.0f;
-    return read;
+    return pitch_settings(
+        direction, read_typed_params<domain::LowPitchParams>(domain::EffectId::LowPitch, settings));
 }
 
 std::unique_ptr<audio::Effect> build_pitch_effect(PitchDirection direction,

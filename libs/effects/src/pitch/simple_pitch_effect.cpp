@@ -1,12 +1,15 @@
 // Delay-line pitch shifting: two read heads swept by a sawtooth and crossfaded (see
 // DelayPitchShifter). The sweep slope is the exact one, |1 - 2^(semitones / 12)| samples per
 // sample, so the voice lands on the requested pitch in both directions.
+#include "pitch/simple_pitch_effect.hpp"
+
 #include <cmath>
 
 #include <quillmarsh/base/numeric.hpp>
+#include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/pitch/simple_pitch_effect.hpp>
+
+#include "effect_setup.hpp"
 
 namespace qm::effects {
 
@@ -27,7 +30,7 @@ std::expected<void, audio::AudioCoreError> SimplePitchEffect::prepare(
     return {};
 }
 
-void SimplePitchEffect::reset() {
+void SimplePitchEffect::reset() noexcept {
     pitch_.snap();
     handed_pitch_ = pitch_.current;
     if (shifter_) {
@@ -36,14 +39,22 @@ void SimplePitchEffect::reset() {
     }
 }
 
-void SimplePitchEffect::set_param(std::uint16_t index, float value) {
-    if (index != 0 || !std::isfinite(value)) {
+void SimplePitchEffect::set_param(std::uint16_t index, float value) noexcept {
+    if (!std::isfinite(value)) {
         return;
     }
-    pitch_.glide_to(clamp_pitch(direction_, value), ramp_samples_);
+    switch (static_cast<domain::PitchShiftParam>(index)) {
+        case domain::PitchShiftParam::Pitch:
+            pitch_.glide_to(clamp_pitch(direction_, value), ramp_samples_);
+            break;
+        case domain::PitchShiftParam::Algorithm:  // structural
+        case domain::PitchShiftParam::Formant:    // the delay-line shifter keeps the formants
+            break;
+    }
 }
 
-void SimplePitchEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+void SimplePitchEffect::process(const audio::ProcessContext& context,
+                                std::span<float> samples) noexcept {
     if (!shifter_) {
         return;
     }

@@ -1,28 +1,26 @@
 // The spectral pitch effects. The shifter works on whole blocks of 16 samples: each block's
 // output is produced at its end and played during the next one, so the effect adds 16 samples
 // to the shifter's own delay and the output never depends on how the host cuts its buffers.
+#include "pitch/stretch_pitch_effect.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/loudness.hpp>
-#include <quillmarsh/effects/pitch/stretch_pitch_effect.hpp>
+
+#include "effect_setup.hpp"
+#include "loudness.hpp"
 
 namespace qm::effects {
 namespace {
 
-constexpr float kMaxFormantSt = 12.0f;
 constexpr std::uint32_t kGainGlideSamples = 16;
 constexpr double kEnergySmoothingMs = 400.0;
 constexpr double kEnergyFloor = 1e-30;
 constexpr double kMatchingEnergy = 1e-7;        // below this both paths count as silent
 constexpr float kMaxMatchingGain = 1.5848932f;  // +4 dB
-
-float clamp_formant(float semitones) noexcept {
-    return std::isfinite(semitones) ? std::clamp(semitones, -kMaxFormantSt, kMaxFormantSt) : 0.0f;
-}
 
 }  // namespace
 
@@ -132,7 +130,7 @@ std::expected<void, audio::AudioCoreError> StretchPitchEffect::prepare(
     return {};
 }
 
-void StretchPitchEffect::reset() {
+void StretchPitchEffect::reset() noexcept {
     pitch_.snap();
     formant_.snap();
     handed_pitch_ = pitch_.current;
@@ -159,14 +157,21 @@ void StretchPitchEffect::reset() {
     blocks_.restart();
 }
 
-void StretchPitchEffect::set_param(std::uint16_t index, float value) {
+void StretchPitchEffect::set_param(std::uint16_t index, float value) noexcept {
     if (!std::isfinite(value)) {
         return;
     }
-    if (index == 0) {
-        pitch_.glide_to(clamp_pitch(direction_, value), ramp_samples_);
-    } else if (index == 2 && with_formants_) {
-        formant_.glide_to(clamp_formant(value), ramp_samples_);
+    switch (static_cast<domain::PitchShiftParam>(index)) {
+        case domain::PitchShiftParam::Pitch:
+            pitch_.glide_to(clamp_pitch(direction_, value), ramp_samples_);
+            break;
+        case domain::PitchShiftParam::Formant:
+            if (with_formants_) {
+                formant_.glide_to(clamp_formant(value), ramp_samples_);
+            }
+            break;
+        case domain::PitchShiftParam::Algorithm:  // structural
+            break;
     }
 }
 
@@ -211,7 +216,8 @@ float StretchPitchEffect::finish_natural(std::uint64_t position, float y) noexce
     return limiter_->process(y);
 }
 
-void StretchPitchEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+void StretchPitchEffect::process(const audio::ProcessContext& context,
+                                 std::span<float> samples) noexcept {
     if (!shifter_) {
         return;
     }

@@ -1,4 +1,4 @@
-#include "overlap_add.hpp"
+#include "pitch_snap/overlap_add.hpp"
 
 #include <algorithm>
 #include <bit>

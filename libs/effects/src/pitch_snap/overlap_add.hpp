@@ -5,7 +5,8 @@
 #include <vector>
 
 #include <quillmarsh/dsp/psola.hpp>
-#include <quillmarsh/effects/pitch_snap.hpp>
+
+#include "pitch_snap.hpp"
 
 namespace qm::effects::pitch_snap {
 

@@ -12,10 +12,10 @@
 #include <quillmarsh/dsp/numeric.hpp>
 #include <quillmarsh/dsp/pitch_tracker.hpp>
 #include <quillmarsh/dsp/time_units.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/pitch_snap.hpp>
 
-#include "snap_engine.hpp"
+#include "effect_setup.hpp"
+#include "pitch_snap.hpp"
+#include "pitch_snap/snap_engine.hpp"
 
 namespace qm::effects {
 namespace {
@@ -106,7 +106,7 @@ std::expected<void, audio::AudioCoreError> PitchSnapEffect::prepare(
     return {};
 }
 
-void PitchSnapEffect::reset() {
+void PitchSnapEffect::reset() noexcept {
     amount_.snap();
     median_note_.reset();
     held_note_.reset();
@@ -124,29 +124,6 @@ void PitchSnapEffect::reset() {
     block_base_set_ = false;
     if (engine_) {
         engine_->reset();
-    }
-}
-
-void PitchSnapEffect::set_param(std::uint16_t index, float value) {
-    if (!std::isfinite(value)) {
-        return;
-    }
-    switch (index) {
-        case 2:
-            speed_ms_ = std::clamp(value, 0.0f, 200.0f);
-            update_glide();
-            break;
-        case 3:
-            amount_.glide_to(std::clamp(value, 0.0f, 1.0f), ramp_samples_);
-            break;
-        case 4:
-            wobble_ = std::clamp(value, 0.0f, 1.0f);
-            break;
-        case 5:
-            melody_ = std::clamp(value, 1.0f, 3.0f);
-            break;
-        default:
-            break;
     }
 }
 
@@ -307,7 +284,8 @@ void PitchSnapEffect::mark_note_start(std::uint64_t position, float f0_hz) noexc
     }
 }
 
-void PitchSnapEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+void PitchSnapEffect::process(const audio::ProcessContext& context,
+                              std::span<float> samples) noexcept {
     if (!engine_) {
         return;
     }

@@ -7,13 +7,27 @@
 
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/domain/effect_params.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/pitch_snap.hpp>
+#include <quillmarsh/domain/param_tables.hpp>
 
-#include "snap_engine.hpp"
+#include "effect_setup.hpp"
+#include "pitch_snap.hpp"
+#include "pitch_snap/snap_engine.hpp"
 
 namespace qm::effects {
 namespace {
+
+using Param = domain::PitchSnapParam;
+constexpr const auto& kParams = domain::kPitchSnapParams;
+constexpr domain::RangeParam kSpeedRange = kParams.range(Param::Speed);
+constexpr domain::RangeParam kAmountRange = kParams.range(Param::Amount);
+constexpr domain::RangeParam kWobbleRange = kParams.range(Param::Wobble);
+constexpr domain::RangeParam kMelodyRange = kParams.range(Param::Melody);
+
+// What a value that is not finite becomes (for the wobble and the melody, not the default).
+constexpr float kNonFiniteSpeedMs = 0.0f;
+constexpr float kNonFiniteAmount = 1.0f;
+constexpr float kNonFiniteWobble = 0.8f;
+constexpr float kNonFiniteMelody = 1.0f;
 
 constexpr std::uint8_t kMajor[] = {0, 2, 4, 5, 7, 9, 11};
 constexpr std::uint8_t kMinor[] = {0, 2, 3, 5, 7, 8, 10};
@@ -98,26 +112,51 @@ PitchSnapEffect::PitchSnapEffect(const PitchSnapSettings& settings) noexcept
       scale_(scale_from(settings.scale)),
       harmony_(harmony_from(settings.harmony)),
       mask_(scale_note_mask(key_, scale_)),
-      speed_ms_(finite_clamped(settings.speed_ms, 0.0f, 0.0f, 200.0f)),
-      amount_(dsp::LinearRamp::at_rest(finite_clamped(settings.amount, 1.0f, 0.0f, 1.0f))),
-      wobble_(finite_clamped(settings.wobble, 0.8f, 0.0f, 1.0f)),
-      melody_(finite_clamped(settings.melody, 1.0f, 1.0f, 3.0f)) {
+      speed_ms_(finite_clamped(settings.speed_ms, kNonFiniteSpeedMs, kSpeedRange)),
+      amount_(dsp::LinearRamp::at_rest(
+          finite_clamped(settings.amount, kNonFiniteAmount, kAmountRange))),
+      wobble_(finite_clamped(settings.wobble, kNonFiniteWobble, kWobbleRange)),
+      melody_(finite_clamped(settings.melody, kNonFiniteMelody, kMelodyRange)) {
     update_glide();
 }
 
 PitchSnapEffect PitchSnapEffect::from_settings(const JsonValue& settings) {
     const domain::EffectParams params =
         domain::EffectParams::from_json(domain::EffectId::PitchSnap, settings);
-    const PitchSnapSettings defaults;
     return PitchSnapEffect(PitchSnapSettings{
-        .key = params.get("key").value_or(defaults.key),
-        .scale = params.get("scale").value_or(defaults.scale),
-        .speed_ms = params.get("speed").value_or(defaults.speed_ms),
-        .amount = params.get("amount").value_or(defaults.amount),
-        .wobble = params.get("wobble").value_or(defaults.wobble),
-        .melody = params.get("melody").value_or(defaults.melody),
-        .harmony = params.get("harmony").value_or(defaults.harmony),
+        .key = spec_value(params, kParams, Param::Key),
+        .scale = spec_value(params, kParams, Param::Scale),
+        .speed_ms = spec_value(params, kParams, Param::Speed),
+        .amount = spec_value(params, kParams, Param::Amount),
+        .wobble = spec_value(params, kParams, Param::Wobble),
+        .melody = spec_value(params, kParams, Param::Melody),
+        .harmony = spec_value(params, kParams, Param::Harmony),
     });
+}
+
+void PitchSnapEffect::set_param(std::uint16_t index, float value) noexcept {
+    if (!std::isfinite(value)) {
+        return;
+    }
+    switch (static_cast<Param>(index)) {
+        case Param::Speed:
+            speed_ms_ = clamp_to(kSpeedRange, value);
+            update_glide();
+            break;
+        case Param::Amount:
+            amount_.glide_to(clamp_to(kAmountRange, value), ramp_samples_);
+            break;
+        case Param::Wobble:
+            wobble_ = clamp_to(kWobbleRange, value);
+            break;
+        case Param::Melody:
+            melody_ = clamp_to(kMelodyRange, value);
+            break;
+        case Param::Key:  // structural: a new effect is built instead
+        case Param::Scale:
+        case Param::Harmony:
+            break;
+    }
 }
 
 }  // namespace qm::effects

@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include <quillmarsh/dsp/pitch_tracker.hpp>
-#include <quillmarsh/effects/pitch_snap.hpp>
-#include <quillmarsh/effects/soft_limiter.hpp>
 
-#include "overlap_add.hpp"
+#include "pitch_snap.hpp"
+#include "pitch_snap/overlap_add.hpp"
+#include "soft_limiter.hpp"
 
 namespace qm::effects {
 

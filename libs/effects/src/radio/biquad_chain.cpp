@@ -1,10 +1,10 @@
 // A fixed-capacity cascade of cookbook biquads (Butterworth resonances per section from the
 // pole angles of the maximally flat prototype).
+#include "radio/biquad_chain.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#include <quillmarsh/effects/radio/biquad_chain.hpp>
 
 namespace qm::effects {
 namespace {

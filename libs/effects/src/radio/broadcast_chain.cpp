@@ -1,13 +1,15 @@
 // AM broadcast model: offset tanh saturation, compressor and leveller, slow sinusoidal fading
 // of level and bandwidth, a wandering heterodyne whistle, band-noise crackles and pink hiss.
+#include "radio/broadcast_chain.hpp"
+
 #include <cmath>
 #include <numbers>
 
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/radio/broadcast_chain.hpp>
-#include <quillmarsh/effects/radio/radio_static.hpp>
+
+#include "effect_setup.hpp"
+#include "radio/radio_static.hpp"
 
 namespace qm::effects {
 namespace {

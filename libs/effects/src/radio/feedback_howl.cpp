@@ -1,14 +1,16 @@
 // Acoustic feedback howls: a seeded event scheduler driven by a phrase detector and a peak
 // loudness tracker, and a synthesised howl (sine with vibrato and smoothed-noise jitter plus a
 // band-passed noise partial).
+#include "radio/feedback_howl.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/radio/feedback_howl.hpp>
+
+#include "effect_setup.hpp"
 
 namespace qm::effects {
 namespace {

@@ -1,10 +1,11 @@
 // Feed-forward automatic gain control: one-pole power envelope, a static compression curve in
 // decibels and one-pole gain smoothing, with a gate that holds the gain in pauses.
+#include "radio/leveller.hpp"
+
 #include <algorithm>
 #include <cmath>
 
 #include <quillmarsh/dsp/numeric.hpp>
-#include <quillmarsh/effects/radio/leveller.hpp>
 
 namespace qm::effects {
 namespace {

@@ -1,11 +1,12 @@
 // Megaphone model: band-limited downward expander, compressor, offset tanh saturation, formant
 // peaks, asymmetric soft clipper and horn filters, plus a multi-tap street echo.
+#include "radio/megaphone_chain.hpp"
+
 #include <algorithm>
 #include <cmath>
 
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
-#include <quillmarsh/effects/radio/megaphone_chain.hpp>
 
 namespace qm::effects {
 namespace {

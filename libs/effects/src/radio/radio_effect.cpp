@@ -1,20 +1,32 @@
 // The radio effect's frame: mode selection, parameter ramps, one chain per mode and the output
 // limiter.
+#include "radio/radio_effect.hpp"
+
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
 #include <type_traits>
 
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/domain/effect_params.hpp>
+#include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/radio/radio_effect.hpp>
+
+#include "effect_setup.hpp"
 
 namespace qm::effects {
 namespace {
 
 constexpr float kDesignRate = 48000.0f;
-constexpr RadioLevels kDefaults{};
+using Param = domain::RadioParam;
+constexpr const auto& kParams = domain::kRadioParams;
+constexpr domain::RangeParam kStaticRange = kParams.range(Param::Static);
+constexpr domain::RangeParam kSquelchRange = kParams.range(Param::Squelch);
+constexpr domain::RangeParam kThresholdRange = kParams.range(Param::Threshold);
+constexpr domain::RangeParam kFeedbackRange = kParams.range(Param::Feedback);
+constexpr float kDefaultThreshold = kParams.default_value(Param::Threshold);
+constexpr std::string_view kModeKey = kParams.spec(Param::Mode).key;
 
 float feedback_gain_for(float feedback) noexcept {
     return std::pow(10.0f, -0.7f * feedback / 20.0f);
@@ -64,24 +76,25 @@ std::uint32_t tail_after_latency(RadioMode mode, float rate) noexcept {
 }  // namespace
 
 RadioMode radio_mode_from_settings(const JsonValue& settings) {
-    if (const JsonValue* member = settings.find("mode")) {
+    if (const JsonValue* member = settings.find(kModeKey)) {
         if (const std::optional<double> number = member->number()) {
             return mode_from_number(*number);
         }
     }
     const domain::EffectParams params =
         domain::EffectParams::from_json(domain::EffectId::Radio, settings);
-    const std::optional<float> value = params.get("mode");
+    const std::optional<float> value = params.get(kModeKey);
     return value ? mode_from_number(*value) : RadioMode::Walkie;
 }
 
 std::optional<JsonValue> radio_settings_with_mode_key(const JsonValue& settings) {
-    const JsonValue* member = settings.find("mode");
+    const JsonValue* member = settings.find(kModeKey);
     if (member == nullptr || !member->is_number() || !settings.is_object()) {
         return std::nullopt;
     }
     JsonValue keyed = settings;
-    (*keyed.as_object())["mode"] = JsonValue(mode_key(radio_mode_from_settings(settings)));
+    (*keyed.as_object())[std::string(kModeKey)] =
+        JsonValue(mode_key(radio_mode_from_settings(settings)));
     return keyed;
 }
 
@@ -99,22 +112,23 @@ RadioEffect::Chain RadioEffect::make_chain_for(RadioMode mode, float rate, float
 
 RadioEffect::RadioEffect(RadioMode mode, const RadioLevels& levels)
     : mode_(mode),
-      chain_(make_chain_for(mode, kDesignRate, finite_clamped(levels.threshold, 0.4f, 0.0f, 1.0f))),
+      chain_(make_chain_for(mode, kDesignRate,
+                            finite_clamped(levels.threshold, kDefaultThreshold, kThresholdRange))),
       limiter_(kDesignRate),
-      static_(dsp::LinearRamp::at_rest(finite_clamped(levels.static_level, 0.0f, 0.0f, 1.0f))),
-      feedback_(dsp::LinearRamp::at_rest(finite_clamped(levels.feedback, 0.0f, 0.0f, 1.0f))),
+      static_(dsp::LinearRamp::at_rest(finite_clamped(levels.static_level, 0.0f, kStaticRange))),
+      feedback_(dsp::LinearRamp::at_rest(finite_clamped(levels.feedback, 0.0f, kFeedbackRange))),
       feedback_gain_(dsp::LinearRamp::at_rest(feedback_gain_for(feedback_.target))),
-      squelch_(finite_clamped(levels.squelch, 0.0f, 0.0f, 1.0f)),
-      threshold_(finite_clamped(levels.threshold, 0.4f, 0.0f, 1.0f)) {}
+      squelch_(finite_clamped(levels.squelch, 0.0f, kSquelchRange)),
+      threshold_(finite_clamped(levels.threshold, kDefaultThreshold, kThresholdRange)) {}
 
 RadioEffect RadioEffect::from_settings(const JsonValue& settings) {
     const domain::EffectParams params =
         domain::EffectParams::from_json(domain::EffectId::Radio, settings);
     return RadioEffect(radio_mode_from_settings(settings),
-                       {.static_level = params.get("static").value_or(kDefaults.static_level),
-                        .squelch = params.get("squelch").value_or(kDefaults.squelch),
-                        .threshold = params.get("threshold").value_or(kDefaults.threshold),
-                        .feedback = params.get("feedback").value_or(kDefaults.feedback)});
+                       {.static_level = spec_value(params, kParams, Param::Static),
+                        .squelch = spec_value(params, kParams, Param::Squelch),
+                        .threshold = spec_value(params, kParams, Param::Threshold),
+                        .feedback = spec_value(params, kParams, Param::Feedback)});
 }
 
 std::expected<void, audio::AudioCoreError> RadioEffect::prepare(
@@ -131,7 +145,7 @@ std::expected<void, audio::AudioCoreError> RadioEffect::prepare(
     return {};
 }
 
-void RadioEffect::reset() {
+void RadioEffect::reset() noexcept {
     static_.snap();
     feedback_.snap();
     feedback_gain_.snap();
@@ -139,32 +153,35 @@ void RadioEffect::reset() {
     limiter_.reset();
 }
 
-void RadioEffect::set_param(std::uint16_t index, float value) {
-    if (!std::isfinite(value) || index == 0 || index > 4) {
+void RadioEffect::set_param(std::uint16_t index, float value) noexcept {
+    if (!std::isfinite(value)) {
         return;
     }
-    const float v = std::clamp(value, 0.0f, 1.0f);
-    switch (index) {
-        case 1:
-            static_.glide_to(v, ramp_samples_);
+    switch (static_cast<Param>(index)) {
+        case Param::Mode:  // structural: a new effect is built instead
             break;
-        case 2:
-            squelch_ = v;
+        case Param::Static:
+            static_.glide_to(clamp_to(kStaticRange, value), ramp_samples_);
             break;
-        case 3:
-            threshold_ = v;
+        case Param::Squelch:
+            squelch_ = clamp_to(kSquelchRange, value);
+            break;
+        case Param::Threshold:
+            threshold_ = clamp_to(kThresholdRange, value);
             if (auto* walkie = std::get_if<WalkieChain>(&chain_)) {
-                walkie->set_opening_level_db(opening_level_db(v));
+                walkie->set_opening_level_db(opening_level_db(threshold_));
             }
             break;
-        default:
+        case Param::Feedback: {
+            const float v = clamp_to(kFeedbackRange, value);
             feedback_.glide_to(v, ramp_samples_);
             feedback_gain_.glide_to(feedback_gain_for(v), ramp_samples_);
             break;
+        }
     }
 }
 
-void RadioEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+void RadioEffect::process(const audio::ProcessContext& context, std::span<float> samples) noexcept {
     std::visit(
         [&](auto& chain) {
             using C = std::decay_t<decltype(chain)>;

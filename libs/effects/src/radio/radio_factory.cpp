@@ -1,10 +1,12 @@
+#include "radio/radio_factory.hpp"
+
 #include <optional>
 
 #include <quillmarsh/domain/effect_id.hpp>
 #include <quillmarsh/effects/builtin_factory.hpp>
 #include <quillmarsh/effects/param_collection.hpp>
-#include <quillmarsh/effects/radio/radio_effect.hpp>
-#include <quillmarsh/effects/radio/radio_factory.hpp>
+
+#include "radio/radio_effect.hpp"
 
 namespace qm::effects {
 namespace {

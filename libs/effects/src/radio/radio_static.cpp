@@ -1,11 +1,12 @@
 // Band-limited static from Paul Kellet's refined pink-noise filter, normalised by a one-second
 // RMS measurement.
+#include "radio/radio_static.hpp"
+
 #include <cmath>
 #include <numbers>
 
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
-#include <quillmarsh/effects/radio/radio_static.hpp>
 
 namespace qm::effects {
 namespace {

@@ -1,11 +1,12 @@
 // Walkie-talkie model: speech-gated keying with a squelch burst, tanh drive, zero-order
 // sample-and-hold at 11,025 Hz, compressor and leveller, with band-limited pink static.
+#include "radio/walkie_chain.hpp"
+
 #include <algorithm>
 #include <cmath>
 
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
-#include <quillmarsh/effects/radio/walkie_chain.hpp>
 
 namespace qm::effects {
 namespace {

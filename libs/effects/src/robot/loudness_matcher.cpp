@@ -1,9 +1,9 @@
 // Automatic gain control towards the input's RMS level, with a peak ceiling.
+#include "robot/loudness_matcher.hpp"
+
 #include <algorithm>
 
-#include <quillmarsh/effects/robot/loudness_matcher.hpp>
-
-#include "follow_with_floor.hpp"
+#include "robot/follow_with_floor.hpp"
 
 namespace qm::effects {
 namespace {

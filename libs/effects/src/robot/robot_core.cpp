@@ -1,7 +1,8 @@
+#include "robot/robot_core.hpp"
+
 #include <cmath>
 
 #include <quillmarsh/dsp/numeric.hpp>
-#include <quillmarsh/effects/robot/robot_core.hpp>
 
 namespace qm::effects {
 

@@ -3,23 +3,25 @@
 
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/domain/effect_params.hpp>
+#include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/time_units.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/robot.hpp>
+
+#include "effect_setup.hpp"
+#include "robot.hpp"
 
 namespace qm::effects {
 namespace {
 
 constexpr float kDesignRate = 48000.0f;
-constexpr float kDefaultNoteHz = 110.0f;
-constexpr float kMinNoteHz = 55.0f;
-constexpr float kMaxNoteHz = 440.0f;
-constexpr float kDefaultMix = 1.0f;
+using Param = domain::RobotParam;
+constexpr const auto& kParams = domain::kRobotParams;
+constexpr float kDefaultNoteHz = kParams.default_value(Param::Note);
+constexpr domain::RangeParam kNoteRange = kParams.range(Param::Note);
+constexpr float kDefaultMix = kParams.default_value(Param::Mix);
+constexpr domain::RangeParam kMixRange = kParams.range(Param::Mix);
 // The carriers and the bands ring on after the voice stops; the band followers' envelopes have
 // fallen to nothing well within this.
 constexpr double kRingOutMs = 700.0;
-
-enum ParamIndex : std::uint16_t { kNote = 0, kChord = 1, kMix = 2 };
 
 }  // namespace
 
@@ -50,17 +52,16 @@ RobotEffect::RobotEffect(float note_hz, RobotChord chord, float mix)
       octave_level_(dsp::LinearRamp::at_rest(robot_chord_levels(chord).octave)),
       third_level_(dsp::LinearRamp::at_rest(robot_chord_levels(chord).third)),
       core_(kDesignRate),
-      note_(dsp::LinearRamp::at_rest(
-          finite_clamped(note_hz, kDefaultNoteHz, kMinNoteHz, kMaxNoteHz))),
-      mix_(dsp::LinearRamp::at_rest(finite_clamped(mix, kDefaultMix, 0.0f, 1.0f))),
+      note_(dsp::LinearRamp::at_rest(finite_clamped(note_hz, kDefaultNoteHz, kNoteRange))),
+      mix_(dsp::LinearRamp::at_rest(finite_clamped(mix, kDefaultMix, kMixRange))),
       chord_(chord) {}
 
 RobotEffect RobotEffect::from_settings(const JsonValue& settings) {
     const domain::EffectParams params =
         domain::EffectParams::from_json(domain::EffectId::Robot, settings);
-    return RobotEffect(params.get("note").value_or(kDefaultNoteHz),
-                       robot_chord_from(params.get("chord").value_or(0.0f)),
-                       params.get("mix").value_or(kDefaultMix));
+    return RobotEffect(spec_value(params, kParams, Param::Note),
+                       robot_chord_from(spec_value(params, kParams, Param::Chord)),
+                       spec_value(params, kParams, Param::Mix));
 }
 
 std::expected<void, audio::AudioCoreError> RobotEffect::prepare(
@@ -78,7 +79,7 @@ std::expected<void, audio::AudioCoreError> RobotEffect::prepare(
     return {};
 }
 
-void RobotEffect::reset() {
+void RobotEffect::reset() noexcept {
     for (dsp::LinearRamp* ramp :
          {&root_level_, &fifth_level_, &octave_level_, &third_level_, &note_, &mix_}) {
         ramp->snap();
@@ -86,15 +87,15 @@ void RobotEffect::reset() {
     core_.reset();
 }
 
-void RobotEffect::set_param(std::uint16_t index, float value) {
+void RobotEffect::set_param(std::uint16_t index, float value) noexcept {
     if (!std::isfinite(value)) {
         return;
     }
-    switch (index) {
-        case kNote:
-            note_.glide_to(std::clamp(value, kMinNoteHz, kMaxNoteHz), ramp_samples_);
+    switch (static_cast<Param>(index)) {
+        case Param::Note:
+            note_.glide_to(clamp_to(kNoteRange, value), ramp_samples_);
             break;
-        case kChord: {
+        case Param::Chord: {
             chord_ = robot_chord_from(value);
             const CarrierLevels levels = robot_chord_levels(chord_);
             root_level_.glide_to(1.0f, ramp_samples_);
@@ -103,15 +104,13 @@ void RobotEffect::set_param(std::uint16_t index, float value) {
             third_level_.glide_to(levels.third, ramp_samples_);
             break;
         }
-        case kMix:
-            mix_.glide_to(std::clamp(value, 0.0f, 1.0f), ramp_samples_);
-            break;
-        default:
+        case Param::Mix:
+            mix_.glide_to(clamp_to(kMixRange, value), ramp_samples_);
             break;
     }
 }
 
-void RobotEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+void RobotEffect::process(const audio::ProcessContext& context, std::span<float> samples) noexcept {
     std::uint64_t position = context.position;
     for (float& sample : samples) {
         const float note_hz = note_.step();

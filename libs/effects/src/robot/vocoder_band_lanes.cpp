@@ -2,10 +2,10 @@
 // independent lanes, so the compiler vectorises it. The filters use the band-pass form of the
 // section (b1 = 0, b2 = -b0), which saves a third of the arithmetic and matches the general
 // form to rounding.
+#include "robot/vocoder_band_lanes.hpp"
+
 #include <cfloat>
 #include <cmath>
-
-#include <quillmarsh/effects/robot/vocoder_band_lanes.hpp>
 
 // The two loops are also compiled for AVX2 where the build makes clones (see cpu_clones.hpp).
 #include <quillmarsh/base/cpu_clones.hpp>

@@ -1,12 +1,13 @@
 // Channel vocoder after H. Dudley, "Remaking speech" (1939), with the usual sibilance switch:
 // in hissing sounds the bands are excited by white noise instead of the carrier.
+#include "robot/vocoder_bank.hpp"
+
 #include <algorithm>
 #include <cmath>
 
 #include <quillmarsh/base/numeric.hpp>
-#include <quillmarsh/effects/robot/vocoder_bank.hpp>
 
-#include "follow_with_floor.hpp"
+#include "robot/follow_with_floor.hpp"
 
 namespace qm::effects {
 namespace {

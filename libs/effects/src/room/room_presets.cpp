@@ -1,4 +1,4 @@
-#include <quillmarsh/effects/room_reverb.hpp>
+#include "room_reverb.hpp"
 
 namespace qm::effects {
 namespace {

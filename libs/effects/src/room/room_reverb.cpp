@@ -1,5 +1,7 @@
 // Early reflections from a tapped delay line, a pre-delayed eight-line feedback delay network
 // for the late reverb, and an equal-power dry/wet crossfade.
+#include "room_reverb.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -7,7 +9,6 @@
 #include <quillmarsh/dsp/equal_power.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
 #include <quillmarsh/dsp/time_units.hpp>
-#include <quillmarsh/effects/room_reverb.hpp>
 
 namespace qm::effects {
 namespace {

@@ -4,7 +4,8 @@
 
 #include <quillmarsh/dsp/envelope_follower.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
-#include <quillmarsh/effects/room_reverb.hpp>
+
+#include "room_reverb.hpp"
 
 namespace qm::effects {
 namespace {

@@ -1,6 +1,8 @@
 // Bubble voices after van den Doel's physically based liquid sounds: each bubble a damped sine
 // whose pitch rises as it nears the surface. Envelope and glide are carried by recurrences and
 // all voices run as lanes of one loop.
+#include "bubble_bank.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -8,10 +10,9 @@
 
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
-#include <quillmarsh/effects/bubble_bank.hpp>
 
-#include "sine_of_cycles.hpp"
-#include "uniform_draw.hpp"
+#include "underwater/sine_of_cycles.hpp"
+#include "underwater/uniform_draw.hpp"
 
 namespace qm::effects {
 namespace {

@@ -1,12 +1,13 @@
 // The rate-dependent set-up of the underwater effect: filter designs, delay and echo lengths,
 // bubble timings and chances, and the depth's cut-off and make-up gain.
+#include "underwater_core.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/dsp/time_units.hpp>
-#include <quillmarsh/effects/underwater_core.hpp>
 
 namespace qm::effects {
 namespace {

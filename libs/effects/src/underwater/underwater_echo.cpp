@@ -1,8 +1,9 @@
 // Multi-tap feed-forward echo through a cookbook low-pass.
+#include "underwater_echo.hpp"
+
 #include <algorithm>
 
 #include <quillmarsh/dsp/time_units.hpp>
-#include <quillmarsh/effects/underwater_echo.hpp>
 
 namespace qm::effects {
 namespace {

@@ -6,12 +6,13 @@
 
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/domain/effect_params.hpp>
+#include <quillmarsh/domain/param_tables.hpp>
 #include <quillmarsh/dsp/numeric.hpp>
-#include <quillmarsh/effects/effect_setup.hpp>
-#include <quillmarsh/effects/underwater.hpp>
 
-#include "sine_of_cycles.hpp"
-#include "uniform_draw.hpp"
+#include "effect_setup.hpp"
+#include "underwater.hpp"
+#include "underwater/sine_of_cycles.hpp"
+#include "underwater/uniform_draw.hpp"
 
 namespace qm::effects {
 namespace {
@@ -22,6 +23,11 @@ constexpr double kWobbleHz = 1.5;
 constexpr double kWanderPerSecond = 7.0;
 constexpr float kCutoffSwing = 0.2f;               // ±20 % at gurgle 1
 constexpr std::uint32_t kCutoffGlideSamples = 16;  // one control period
+using Param = domain::UnderwaterParam;
+constexpr const auto& kParams = domain::kUnderwaterParams;
+constexpr domain::RangeParam kDepthRange = kParams.range(Param::Depth);
+constexpr domain::RangeParam kBubblesRange = kParams.range(Param::Bubbles);
+constexpr domain::RangeParam kGurgleRange = kParams.range(Param::Gurgle);
 
 // The fractional part of `cycles`, so that a sine of a huge running position stays exact.
 double wrapped(double cycles) noexcept {
@@ -48,17 +54,17 @@ std::uint32_t filter_peak_index(const UnderwaterCore& core) noexcept {
 }  // namespace
 
 UnderwaterEffect::UnderwaterEffect(float depth, float bubbles, float gurgle)
-    : depth_(dsp::LinearRamp::at_rest(finite_clamped(depth, kDefaultDepth, 0.0f, 1.0f))),
-      gurgle_(dsp::LinearRamp::at_rest(finite_clamped(gurgle, kDefaultGurgle, 0.0f, 1.0f))),
-      bubbles_(finite_clamped(bubbles, kDefaultBubbles, 0.0f, 1.0f)),
+    : depth_(dsp::LinearRamp::at_rest(finite_clamped(depth, kDefaultDepth, kDepthRange))),
+      gurgle_(dsp::LinearRamp::at_rest(finite_clamped(gurgle, kDefaultGurgle, kGurgleRange))),
+      bubbles_(finite_clamped(bubbles, kDefaultBubbles, kBubblesRange)),
       core_(depth_.target, kDesignRate) {}
 
 UnderwaterEffect UnderwaterEffect::from_settings(const JsonValue& settings) {
     const domain::EffectParams params =
         domain::EffectParams::from_json(domain::EffectId::Underwater, settings);
-    return UnderwaterEffect(params.get("depth").value_or(kDefaultDepth),
-                            params.get("bubbles").value_or(kDefaultBubbles),
-                            params.get("gurgle").value_or(kDefaultGurgle));
+    return UnderwaterEffect(spec_value(params, kParams, Param::Depth),
+                            spec_value(params, kParams, Param::Bubbles),
+                            spec_value(params, kParams, Param::Gurgle));
 }
 
 std::expected<void, audio::AudioCoreError> UnderwaterEffect::prepare(
@@ -82,7 +88,7 @@ std::expected<void, audio::AudioCoreError> UnderwaterEffect::prepare(
     return {};
 }
 
-void UnderwaterEffect::reset() {
+void UnderwaterEffect::reset() noexcept {
     depth_.snap();
     gurgle_.snap();
     UnderwaterCore& core = core_;
@@ -104,22 +110,19 @@ void UnderwaterEffect::reset() {
     core.makeup = underwater_makeup_gain(depth_.target);
 }
 
-void UnderwaterEffect::set_param(std::uint16_t index, float value) {
+void UnderwaterEffect::set_param(std::uint16_t index, float value) noexcept {
     if (!std::isfinite(value)) {
         return;
     }
-    const float v = std::clamp(value, 0.0f, 1.0f);
-    switch (index) {
-        case 0:
-            depth_.glide_to(v, ramp_samples_);
+    switch (static_cast<Param>(index)) {
+        case Param::Depth:
+            depth_.glide_to(clamp_to(kDepthRange, value), ramp_samples_);
             break;
-        case 1:
-            bubbles_ = v;
+        case Param::Bubbles:
+            bubbles_ = clamp_to(kBubblesRange, value);
             break;
-        case 2:
-            gurgle_.glide_to(v, ramp_samples_);
-            break;
-        default:
+        case Param::Gurgle:
+            gurgle_.glide_to(clamp_to(kGurgleRange, value), ramp_samples_);
             break;
     }
 }
@@ -202,7 +205,8 @@ void UnderwaterEffect::control_step(std::uint64_t position, float depth, float g
     core.makeup = underwater_makeup_gain(depth);
 }
 
-void UnderwaterEffect::process(const audio::ProcessContext& context, std::span<float> samples) {
+void UnderwaterEffect::process(const audio::ProcessContext& context,
+                               std::span<float> samples) noexcept {
     UnderwaterCore& core = core_;
     const double wobble_cycles_per_sample = kWobbleHz / core.sample_rate;
     std::uint64_t position = context.position;

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <quillmarsh/audio-core/async_processor.hpp>
-#include <quillmarsh/effects/baby/baby_processor.hpp>
 #include <quillmarsh/effects/baby_factory.hpp>
 #include <quillmarsh/effects/effect_registry.hpp>
 #include <quillmarsh/testing/allocation_counter.hpp>
@@ -19,6 +18,7 @@
 #include <quillmarsh/testing/signals.hpp>
 
 #include "../effect_bench.hpp"
+#include "baby/baby_processor.hpp"
 
 namespace qm::effects::baby {
 namespace {

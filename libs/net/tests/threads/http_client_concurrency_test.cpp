@@ -30,7 +30,7 @@ TEST(HttpClientConcurrency, ManyTasksShareOneClient) {
     std::atomic<int> finished = 0;
     for (int task = 0; task < kTasks; ++task) {
         runtime->spawn([](HttpClient& client, std::uint16_t port, int task, std::atomic<int>& good,
-                          std::atomic<int>& finished) -> Task<void> {
+                          std::atomic<int>& finished) -> Awaitable<void> {
             for (int i = 0; i < kRequestsPerTask; ++i) {
                 const std::string path = "/t" + std::to_string(task) + "/" + std::to_string(i);
                 // A named request: g++ 12 destroys a braced temporary twice inside co_await.

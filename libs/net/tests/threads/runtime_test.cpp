@@ -29,7 +29,7 @@ TEST(Runtime, TasksRunOnTheWorkersAndBlockOnGivesTheirValue) {
     Runtime* rt = runtime.get();
     for (int i = 0; i < 64; ++i) {
         runtime->spawn([](Runtime* rt, std::atomic<int>* done, std::mutex* mutex,
-                          std::set<std::thread::id>* seen) -> Task<void> {
+                          std::set<std::thread::id>* seen) -> Awaitable<void> {
             co_await sleep_for(1ms);
             EXPECT_TRUE(rt->in_worker_thread());
             {
@@ -39,7 +39,7 @@ TEST(Runtime, TasksRunOnTheWorkersAndBlockOnGivesTheirValue) {
             ++*done;
         }(rt, &done, &mutex, &seen));
     }
-    auto value = runtime->block_on([]() -> Task<int> {
+    auto value = runtime->block_on([]() -> Awaitable<int> {
         co_await sleep_for(5ms);
         co_return 42;
     }());
@@ -59,12 +59,12 @@ TEST(Runtime, BlockingWorkRunsOffTheWorkersAndReturnsToThem) {
     std::atomic<bool> release = false;
     std::atomic<bool> timer_ran = false;
     Runtime* rt = runtime.get();
-    runtime->spawn([](std::atomic<bool>* timer_ran) -> Task<void> {
+    runtime->spawn([](std::atomic<bool>* timer_ran) -> Awaitable<void> {
         co_await sleep_for(1ms);
         *timer_ran = true;
     }(&timer_ran));
     auto result = runtime->block_on([](Runtime* rt, std::atomic<bool>* release,
-                                       std::atomic<bool>* timer_ran) -> Task<std::string> {
+                                       std::atomic<bool>* timer_ran) -> Awaitable<std::string> {
         auto text = co_await rt->run_blocking([rt, release, timer_ran] {
             EXPECT_FALSE(rt->in_worker_thread());
             while (!timer_ran->load()) {
@@ -90,37 +90,46 @@ struct DropFlag {
 TEST(Runtime, StopDestroysPendingTasksAndReleasesWaiters) {
     auto runtime = make_runtime();
     std::atomic<int> drops = 0;
+    std::atomic<int> parked = 0;
     for (int i = 0; i < 8; ++i) {
-        runtime->spawn([](std::atomic<int>* drops) -> Task<void> {
+        runtime->spawn([](std::atomic<int>* drops, std::atomic<int>* parked) -> Awaitable<void> {
             DropFlag flag{drops};
+            ++*parked;
             co_await sleep_for(1h);
-        }(&drops));
+        }(&drops, &parked));
     }
     std::optional<std::optional<int>> blocked_result;
     std::thread waiter([&] {
-        blocked_result = runtime->block_on([](std::atomic<int>* drops) -> Task<int> {
-            DropFlag flag{drops};
-            co_await sleep_for(1h);
-            co_return 1;
-        }(&drops));
+        blocked_result = runtime->block_on(
+            [](std::atomic<int>* drops, std::atomic<int>* parked) -> Awaitable<int> {
+                DropFlag flag{drops};
+                ++*parked;
+                co_await sleep_for(1h);
+                co_return 1;
+            }(&drops, &parked));
     });
-    std::this_thread::sleep_for(20ms);
+    // Every task holds its flag before the stop, however slowly the workers start.
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (parked.load() < 9 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(parked.load(), 9);
     runtime->stop();
     waiter.join();
     ASSERT_TRUE(blocked_result.has_value());
     EXPECT_FALSE(blocked_result->has_value());
     EXPECT_EQ(drops.load(), 9);
     runtime->stop();
-    EXPECT_FALSE(runtime->block_on([]() -> Task<int> { co_return 1; }()).has_value());
+    EXPECT_FALSE(runtime->block_on([]() -> Awaitable<int> { co_return 1; }()).has_value());
 }
 
 TEST(Runtime, AnExceptionEscapingATaskDoesNotEndTheWorkers) {
     auto runtime = make_runtime(1);
-    runtime->spawn([]() -> Task<void> {
+    runtime->spawn([]() -> Awaitable<void> {
         co_await sleep_for(0ms);
         throw std::runtime_error("escaped");
     }());
-    auto value = runtime->block_on([]() -> Task<int> {
+    auto value = runtime->block_on([]() -> Awaitable<int> {
         co_await sleep_for(2ms);
         co_return 7;
     }());

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include <quillmarsh/api-client/api_error.hpp>
-#include <quillmarsh/api-client/records/channel_records.hpp>
-#include <quillmarsh/api-client/records/service_records.hpp>
-#include <quillmarsh/api-client/records/voice_effect_records.hpp>
 #include <quillmarsh/api-client/session_token.hpp>
+#include <quillmarsh/api-records/channel_records.hpp>
+#include <quillmarsh/api-records/service_records.hpp>
+#include <quillmarsh/api-records/voice_effect_records.hpp>
 #include <quillmarsh/net/http_client.hpp>
 #include <quillmarsh/net/runtime.hpp>
 #include <quillmarsh/net/url.hpp>
@@ -20,8 +20,8 @@
 namespace qm::api {
 
 template <class T>
-using ApiResult = net::Task<std::expected<T, ApiError>>;
-using TokenResult = net::Task<std::expected<CreateTokenResponseData, TokenFailure>>;
+using ApiResult = net::Awaitable<std::expected<T, ApiError>>;
+using TokenResult = net::Awaitable<std::expected<CreateTokenResponseData, TokenFailure>>;
 
 // The web API as the program uses it. Every operation is one request; texts and records passed
 // in are borrowed and must stay alive until the result has been awaited. Operations may run at

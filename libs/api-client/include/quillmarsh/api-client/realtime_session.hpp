@@ -97,7 +97,7 @@ class RealtimeConnection {
     // The next message that decodes as a frame; others (binary, another version, broken text)
     // are dropped but still count as a sign of life. A hello sets the idle limit. After an error
     // the connection is finished. [inside a task]
-    net::Task<std::expected<RealtimeFrame, RealtimeError>> next_frame();
+    net::Awaitable<std::expected<RealtimeFrame, RealtimeError>> next_frame();
 
     std::chrono::milliseconds idle_limit() const noexcept { return idle_limit_; }
 
@@ -109,7 +109,7 @@ class RealtimeConnection {
 
 // One connection attempt with the id token as bearer. The texts must stay alive until the
 // result is awaited. [inside a task]
-net::Task<std::expected<std::unique_ptr<RealtimeConnection>, RealtimeError>> connect_realtime(
+net::Awaitable<std::expected<std::unique_ptr<RealtimeConnection>, RealtimeError>> connect_realtime(
     const RealtimeConfig& config, std::string_view channel_id, const SecretString& id_token);
 
 // What the session hands its consumer.
@@ -141,7 +141,7 @@ class RealtimeSession {
           log_(std::move(log)) {}
 
     // [inside a task]
-    net::Task<std::vector<RealtimeEvent>> next_batch();
+    net::Awaitable<std::vector<RealtimeEvent>> next_batch();
 
   private:
     enum class State : std::uint8_t { Connect, Open, Backoff };

@@ -54,17 +54,17 @@ class AsyncProcessor final : public Effect {
     // error; any later failure leaves a host that plays the delayed dry signal.
     std::expected<void, AudioCoreError> prepare(const ProcessConfig& config) override;
     // [audio thread]
-    void reset() override;
+    void reset() noexcept override;
     // [audio thread]
-    void set_active(bool active) override;
+    void set_active(bool active) noexcept override;
     // [audio thread]
-    void set_param(std::uint16_t index, float value) override;
+    void set_param(std::uint16_t index, float value) noexcept override;
     // [audio thread]
-    void process(const ProcessContext& context, std::span<float> samples) override;
+    void process(const ProcessContext& context, std::span<float> samples) noexcept override;
     // [builder thread] [audio thread] Both are the total latency of the last prepare that
     // passed the budget check.
-    std::uint32_t latency() const override { return latency_; }
-    std::uint32_t tail() const override { return latency_; }
+    std::uint32_t latency() const noexcept override { return latency_; }
+    std::uint32_t tail() const noexcept override { return latency_; }
     // [builder thread] The record is then read from any thread.
     std::shared_ptr<AsyncStatus> shared_status() const override { return status_; }
 

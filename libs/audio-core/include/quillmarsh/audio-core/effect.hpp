@@ -18,7 +18,9 @@ namespace qm::audio {
 //
 // Thread tags: "[builder thread]" is the lane-building thread before the effect is handed over;
 // "[audio thread]" is whichever thread holds the engine (the audio callback while the streams
-// run, the audio host's thread while it reconfigures); "[collector thread]" destroys it.
+// run, the audio host's thread while it reconfigures); "[collector thread]" destroys it. Every
+// method that runs on the audio thread is noexcept: an exception there could only end the
+// program.
 class Effect {
   public:
     // [collector thread] (or the builder thread when the effect was never handed over)
@@ -29,19 +31,19 @@ class Effect {
     // UnsupportedSampleRate.
     virtual std::expected<void, AudioCoreError> prepare(const ProcessConfig& config) = 0;
     // [audio thread] Clears all signal state and snaps ramped parameters to their targets.
-    virtual void reset() = 0;
+    virtual void reset() noexcept = 0;
     // [audio thread] The lane starts (true) or stops (false) being heard.
-    virtual void set_active(bool /*active*/) {}
+    virtual void set_active(bool /*active*/) noexcept {}
     // [audio thread] Changes one live parameter by its index in the effect's parameter list.
     // Non-finite values and unknown indices are ignored; values outside the range are clamped.
-    virtual void set_param(std::uint16_t index, float value) = 0;
+    virtual void set_param(std::uint16_t index, float value) noexcept = 0;
     // [audio thread] Transforms one mono block in place; samples.size() == context.frames.
-    virtual void process(const ProcessContext& context, std::span<float> samples) = 0;
+    virtual void process(const ProcessContext& context, std::span<float> samples) noexcept = 0;
     // [builder thread] [audio thread] Delay of the output behind the input, in device samples.
-    virtual std::uint32_t latency() const { return 0; }
+    virtual std::uint32_t latency() const noexcept { return 0; }
     // [builder thread] [audio thread] Samples of output after the input stops (decay plus
     // latency).
-    virtual std::uint32_t tail() const { return 0; }
+    virtual std::uint32_t tail() const noexcept { return 0; }
     // [builder thread] A status record other threads may read while the effect runs; only
     // asynchronous hosts have one.
     virtual std::shared_ptr<AsyncStatus> shared_status() const { return nullptr; }

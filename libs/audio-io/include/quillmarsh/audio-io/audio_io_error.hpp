@@ -5,7 +5,7 @@
 #include <string_view>
 #include <variant>
 
-#include <quillmarsh/audio-io/device_key.hpp>
+#include <quillmarsh/domain/device_key.hpp>
 
 namespace qm::audio {
 
@@ -32,7 +32,7 @@ struct BackendFailure {
 
 // A device named by its key is not available.
 struct DeviceUnavailable {
-    DeviceKey key;
+    domain::DeviceKey key;
     bool operator==(const DeviceUnavailable&) const = default;
 };
 

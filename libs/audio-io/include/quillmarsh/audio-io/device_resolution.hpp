@@ -11,8 +11,8 @@
 
 #include <quillmarsh/audio-io/audio_io_error.hpp>
 #include <quillmarsh/audio-io/device_backend.hpp>
-#include <quillmarsh/audio-io/device_key.hpp>
 #include <quillmarsh/audio-io/device_settings.hpp>
+#include <quillmarsh/domain/device_key.hpp>
 
 namespace qm::audio {
 
@@ -25,7 +25,7 @@ namespace qm::audio {
 
 // A listed device with the configuration seen when the list was taken.
 struct DeviceEntry {
-    DeviceKey key;
+    domain::DeviceKey key;
     std::uint32_t sample_rate = 0;
     std::uint32_t period_frames = 0;
     std::uint16_t channels = 0;
@@ -35,8 +35,8 @@ struct DeviceEntry {
 struct DeviceSnapshot {
     std::vector<DeviceEntry> inputs;
     std::vector<DeviceEntry> outputs;
-    std::optional<DeviceKey> default_input;
-    std::optional<DeviceKey> default_output;
+    std::optional<domain::DeviceKey> default_input;
+    std::optional<domain::DeviceKey> default_output;
 
     static DeviceSnapshot take(DeviceBackend& backend);
     bool operator==(const DeviceSnapshot&) const = default;
@@ -56,7 +56,7 @@ struct ResolvedDevice {
 
 // A choice that cannot be honoured.
 struct MissingDevice {
-    DeviceKey key;
+    domain::DeviceKey key;
     DeviceRole role;
     bool operator==(const MissingDevice&) const = default;
 };
@@ -94,7 +94,7 @@ struct DevicesReady {
 };
 // The chosen main output is gone while the caller holds on to it.
 struct MainLost {
-    DeviceKey key;
+    domain::DeviceKey key;
     bool operator==(const MainLost&) const = default;
 };
 struct NoOutput {
@@ -103,7 +103,7 @@ struct NoOutput {
 using ResolvedDevices = std::variant<DevicesReady, MainLost, NoOutput>;
 
 // A device's key: none when its identifier cannot be read; the name falls back to the id.
-std::optional<DeviceKey> device_key(std::string_view host, const BackendDevice& device);
+std::optional<domain::DeviceKey> device_key(std::string_view host, const BackendDevice& device);
 
 // The configuration a device is opened with in a direction, or none.
 std::optional<StreamConfigChoice> choose_stream_config(const BackendDevice& device,
@@ -113,10 +113,10 @@ std::optional<StreamConfigChoice> choose_stream_config(const BackendDevice& devi
 std::vector<DeviceEntry> device_entries(DeviceBackend& backend, Direction direction);
 
 const DeviceEntry* find_device_entry(const DeviceSnapshot& snapshot, Direction direction,
-                                     const DeviceKey& key);
+                                     const domain::DeviceKey& key);
 
 std::optional<ResolvedDevice> resolve_role(const DeviceSnapshot& snapshot, Direction direction,
-                                           const std::optional<DeviceKey>& chosen);
+                                           const std::optional<domain::DeviceKey>& chosen);
 
 ResolvedDevices resolve_devices(const HostRequest& request, const DeviceSnapshot& snapshot,
                                 bool hold_main);

@@ -66,8 +66,8 @@ struct ParamSpec {
     bool structural = false;  // a change rebuilds the effect instead of updating it live
     ParamUnit unit = ParamUnit::Number;
 
-    const RangeParam* range() const noexcept { return std::get_if<RangeParam>(&kind); }
-    const ChoiceParam* choice() const noexcept { return std::get_if<ChoiceParam>(&kind); }
+    constexpr const RangeParam* range() const noexcept { return std::get_if<RangeParam>(&kind); }
+    constexpr const ChoiceParam* choice() const noexcept { return std::get_if<ChoiceParam>(&kind); }
 
     // Stored value → control position (negated when `negate`, clamped to the control range).
     float to_display(float stored) const noexcept;

@@ -46,7 +46,7 @@ class HttpClient {
 
     // One request and its complete answer. [inside a task] Pass a named request, not a braced
     // temporary: g++ 12 destroys a temporary twice when it is made inside a co_await.
-    virtual Task<std::expected<HttpResponse, NetError>> send(HttpRequest request) = 0;
+    virtual Awaitable<std::expected<HttpResponse, NetError>> send(HttpRequest request) = 0;
 };
 
 }  // namespace qm::net

@@ -42,7 +42,7 @@ class ThreadPool : public boost::asio::thread_pool {
 // A coroutine of the runtime; every operation of this library is one. Failures are values in
 // T (std::expected), never exceptions.
 template <typename T>
-using Task = boost::asio::awaitable<T>;
+using Awaitable = boost::asio::awaitable<T>;
 
 struct RuntimeSettings {
     std::size_t worker_threads = 2;
@@ -74,14 +74,14 @@ class Runtime {
 
     // Starts `task` on the workers and forgets it. An exception that escapes the task is
     // swallowed here rather than ending a worker. [any thread]
-    void spawn(Task<void> task);
+    void spawn(Awaitable<void> task);
 
     // Runs `task` on the workers and waits for it. nullopt when the runtime stops before the
     // task ends. [any thread but the workers]
     template <typename T>
-    auto block_on(Task<T> task) {
+    auto block_on(Awaitable<T> task) {
         using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
-        auto wrapped = [](Task<T> inner) -> Task<Value> {
+        auto wrapped = [](Awaitable<T> inner) -> Awaitable<Value> {
             if constexpr (std::is_void_v<T>) {
                 co_await std::move(inner);
                 co_return std::monostate{};
@@ -104,11 +104,11 @@ class Runtime {
     // Runs `work` on the blocking pool; the calling task resumes on its own executor with the
     // result. `work` must not throw. [inside a task]
     template <typename Work>
-    Task<std::invoke_result_t<Work&>> run_blocking(Work work) {
+    Awaitable<std::invoke_result_t<Work&>> run_blocking(Work work) {
         using Result = std::invoke_result_t<Work&>;
         co_return co_await boost::asio::co_spawn(
             pool_.get_executor(),
-            [work = std::move(work)]() mutable -> Task<Result> { co_return work(); },
+            [work = std::move(work)]() mutable -> Awaitable<Result> { co_return work(); },
             boost::asio::use_awaitable);
     }
 
@@ -132,6 +132,6 @@ class Runtime {
 };
 
 // Waits `duration` on the calling task's executor. [inside a task]
-Task<void> sleep_for(std::chrono::steady_clock::duration duration);
+Awaitable<void> sleep_for(std::chrono::steady_clock::duration duration);
 
 }  // namespace qm::net

@@ -55,6 +55,10 @@ class Url {
         return with_appended_segments(std::span(segments.begin(), segments.size()));
     }
 
+    // The path without its trailing slashes ("/api//" gives "/api"; "/" stays). The query and
+    // fragment stay.
+    Url without_trailing_slashes() const;
+
     // The same URL under another of the four schemes; the port is dropped when it is the new
     // scheme's default. Fails with UnsupportedScheme for any other scheme.
     std::expected<Url, UrlError> with_scheme(std::string_view scheme) const;

@@ -45,7 +45,7 @@ class WebSocket {
     // Opens and upgrades a connection to a ws or wss URL. A server that answers the upgrade
     // with another status fails with UpgradeRefused and that status; the whole attempt past its
     // deadline fails with ConnectTimedOut.
-    static Task<std::expected<std::unique_ptr<WebSocket>, NetError>> connect(
+    static Awaitable<std::expected<std::unique_ptr<WebSocket>, NetError>> connect(
         Url url, WebSocketSettings settings);
 
     virtual ~WebSocket() = default;
@@ -55,16 +55,16 @@ class WebSocket {
     // closes, the closing handshake is completed and the result is Closed with the server's
     // close code, or without one (a close frame without a code, or the connection ending
     // without a close frame). After any error the connection is finished.
-    virtual Task<std::expected<WebSocketMessage, NetError>> read(
+    virtual Awaitable<std::expected<WebSocketMessage, NetError>> read(
         std::optional<std::chrono::milliseconds> timeout) = 0;
 
     // Sends one text message. [inside a task]
-    virtual Task<std::expected<void, NetError>> send_text(std::string text) = 0;
+    virtual Awaitable<std::expected<void, NetError>> send_text(std::string text) = 0;
 
     // Sends a close frame with `code`, or without a status code when nullopt, and waits for the
     // server's close at most `timeout`; then the connection is released whatever happened.
-    virtual Task<void> close(std::optional<std::uint16_t> code,
-                             std::chrono::milliseconds timeout) = 0;
+    virtual Awaitable<void> close(std::optional<std::uint16_t> code,
+                                  std::chrono::milliseconds timeout) = 0;
 };
 
 }  // namespace qm::net

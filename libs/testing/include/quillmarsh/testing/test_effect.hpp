@@ -67,20 +67,20 @@ class TestEffect : public audio::Effect {
         }
         return {};
     }
-    void reset() override {
+    void reset() noexcept override {
         std::fill(delay_.begin(), delay_.end(), 0.0f);
         note({.kind = EffectCall::Kind::Reset});
     }
-    void set_active(bool active) override {
+    void set_active(bool active) noexcept override {
         note({.kind = active ? EffectCall::Kind::Activate : EffectCall::Kind::Deactivate});
     }
-    void set_param(std::uint16_t index, float value) override {
+    void set_param(std::uint16_t index, float value) noexcept override {
         note({.kind = EffectCall::Kind::SetParam, .index = index, .value = value});
         if ((spec_.gain_param < 0 || index == spec_.gain_param) && std::isfinite(value)) {
             spec_.gain = value;
         }
     }
-    void process(const audio::ProcessContext& context, std::span<float> samples) override {
+    void process(const audio::ProcessContext& context, std::span<float> samples) noexcept override {
         note({.kind = EffectCall::Kind::Process, .context = context});
         for (float& s : samples) {
             float out = s;
@@ -92,8 +92,8 @@ class TestEffect : public audio::Effect {
             s = *emit_nan_ ? std::nanf("") : out * spec_.gain;
         }
     }
-    std::uint32_t latency() const override { return spec_.latency; }
-    std::uint32_t tail() const override { return spec_.tail; }
+    std::uint32_t latency() const noexcept override { return spec_.latency; }
+    std::uint32_t tail() const noexcept override { return spec_.tail; }
     std::shared_ptr<audio::AsyncStatus> shared_status() const override { return status_; }
 
     // While set, every output sample is NaN.

@@ -1,6 +1,0 @@
-#include "records/cache_tables.hpp"
-#include "records/service_tables.hpp"
-
-QM_API_DECODABLE(qm::api::CacheEnvelope<qm::api::QueryCache>);
-QM_API_DECODABLE(qm::api::CacheEnvelope<qm::api::CachedProfile>);
-QM_API_DECODABLE(qm::api::CacheEnvelope<qm::api::AppConfig>);

@@ -1,9 +1,0 @@
-#include <quillmarsh/desktop-platform/store_error.hpp>
-
-namespace qm::platform {
-
-std::string StoreError::message() const {
-    return (kind == Kind::Io ? "i/o error: " : "serialization error: ") + detail;
-}
-
-}  // namespace qm::platform
