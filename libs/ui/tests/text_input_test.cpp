@@ -106,6 +106,19 @@ TEST(TextInput, EditingKeysInOneBatchBuildOnEachOther) {
     }
 }
 
+TEST(TextInput, TheRightArrowStopsAtTheEndOfTheText) {
+    // Read straight after the key: the next event or view would hide a caret past the text
+    // (each clamps it), but whatever reads the selection in between would see it.
+    for (const Modifiers mods :
+         {Modifiers{}, Modifiers{.shift = true}, Modifiers{.control = true}}) {
+        Form form("ab");
+        form.focus();
+        form.sim.send({key(NamedKey::End), key(NamedKey::ArrowRight, mods)});
+        EXPECT_EQ(form.selection(), (std::pair<std::size_t, std::size_t>{2, 2}))
+            << "shift " << mods.shift << ", control " << mods.control;
+    }
+}
+
 TEST(TextInput, KeysReachAFocusedFieldOnlyAndEnterSubmits) {
     Form form("abc");
     form.send({type("x")});
