@@ -62,10 +62,14 @@ TEST(Tasks, AnAbortedTaskDeliversNothing) {
                          Case{"sent but not yet delivered", true}}) {
         SCOPED_TRACE(c.name);
         Collector app;
+        // The simulator delivers what is ready while it is built, so the job starts sending
+        // only once it stands; from then on nothing runs the loop until the abort.
+        std::latch built(1);
         std::latch started(1);
         std::latch release(1);
         std::atomic<bool> saw_abort{false};
         auto [task, handle] = Task::run([&](const Sender& sender) {
+                                  built.wait();
                                   if (c.abort_after_sending) {
                                       sender.send(1);
                                   }
@@ -76,6 +80,7 @@ TEST(Tasks, AnAbortedTaskDeliversNothing) {
                               }).abortable();
         AppSimulator sim(app, {},
                          Task::batch({std::move(task), Task::perform([] { return Message(99); })}));
+        built.count_down();
         started.wait();
         handle.abort();
         release.count_down();
