@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <quillmarsh/platform/picture_cache.hpp>
+#include <quillmarsh/testing/temp_dir.hpp>
 #include <quillmarsh/twitch/picture_loader.hpp>
 
 #include "support/net_test_helpers.hpp"
@@ -22,7 +22,6 @@ namespace qm::twitch {
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 using net::testing::http_answer;
 using net::testing::ReceivedRequest;
 using net::testing::ScriptedReply;
@@ -52,12 +51,8 @@ std::string chunked_answer(const std::string& body) {
 
 class PictureLoaderTest : public ::testing::Test {
   protected:
-    PictureLoaderTest() {
-        std::random_device random;
-        dir_ = fs::temp_directory_path() / ("qm-picture-loader-" + std::to_string(random()));
-        cache_ = std::make_shared<platform::FilePictureCache>(dir_ / "profile-picture");
-    }
-    ~PictureLoaderTest() override { fs::remove_all(dir_); }
+    PictureLoaderTest()
+        : cache_(std::make_shared<platform::FilePictureCache>(dir_ / "profile-picture")) {}
 
     // A loader that admits the local test server's URLs.
     std::shared_ptr<HttpPictureLoader> loader(std::chrono::milliseconds timeout = 10s) {
@@ -93,7 +88,7 @@ class PictureLoaderTest : public ::testing::Test {
         return runtime_->block_on(loader.load(std::move(url))).value();
     }
 
-    fs::path dir_;
+    qm::testing::TempDir dir_;
     std::shared_ptr<platform::FilePictureCache> cache_;
     std::unique_ptr<ScriptedServer> server_;
     std::mutex mutex_;
@@ -230,7 +225,6 @@ TEST_F(PictureLoaderTest, RefusesUrlsOutsideTheImageCdnWithoutARequest) {
 
 TEST_F(PictureLoaderTest, AFailedCacheWriteIsWarnedAboutAndTheBytesStillReturned) {
     // A file where the cache wants its folder.
-    fs::create_directories(dir_);
     std::ofstream(dir_ / "profile-picture") << "in the way";
     serve(http_answer(200, "OK", png));
     EXPECT_EQ(load(*loader(), url()), png);

@@ -13,7 +13,7 @@
 #include <quillmarsh/twitch/browser_sign_in.hpp>
 #include <quillmarsh/twitch/redirect_server.hpp>
 
-#include "support/child_process.hpp"
+#include "support/browser_clients.hpp"
 #include "support/net_test_helpers.hpp"
 
 namespace qm::twitch {
@@ -173,14 +173,27 @@ TEST_F(RedirectServerTest, ASilentClientIsAnsweredBadRequestAfterFiveSeconds) {
     EXPECT_GE(std::chrono::steady_clock::now() - connected, 4900ms);
 }
 
-// A callback that comes after the sign-in took its outcome (and closed the queue) is answered
-// all the same; its code goes nowhere and is wiped, as is the delivered one once dropped.
+// Waits up to two seconds for a buffer of `size` bytes to be wiped: reports are made once the
+// connection is closed, just after curl has its answer.
+std::size_t wait_for_wipes_of_size(std::size_t size) {
+    for (int i = 0; i < 200 && wipes_of_size(size) == 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    return wipes_of_size(size);
+}
+
+// A callback that comes while the first outcome waits in the queue, or after the sign-in took
+// it (and closed the queue), is answered all the same; its code goes nowhere and is wiped, as
+// is the delivered one once dropped.
 TEST_F(RedirectServerTest, ACallbackAfterTheOutcomeIsAnsweredButNotReported) {
     set_secret_wipe_observer_for_testing(record_wipe);
     const std::string first_code(45, 'f');
+    const std::string second_code(46, 's');
     const std::string late_code(47, 'l');
     start();
     EXPECT_EQ(curl(url("/callback?code=" + first_code + "&state=" + state)), redirect_answer);
+    EXPECT_EQ(curl(url("/callback?code=" + second_code + "&state=" + state)), redirect_answer);
+    EXPECT_EQ(wait_for_wipes_of_size(46), 1u);
     {
         auto outcome = next_outcome();
         ASSERT_TRUE(outcome);
@@ -191,11 +204,7 @@ TEST_F(RedirectServerTest, ACallbackAfterTheOutcomeIsAnsweredButNotReported) {
     EXPECT_EQ(wipes_of_size(45), 1u);
 
     EXPECT_EQ(curl(url("/callback?code=" + late_code + "&state=" + state)), redirect_answer);
-    // The report is made once the connection is closed, just after curl has its answer.
-    for (int i = 0; i < 200 && wipes_of_size(47) == 0; ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_EQ(wipes_of_size(47), 1u);
+    EXPECT_EQ(wait_for_wipes_of_size(47), 1u);
     set_secret_wipe_observer_for_testing(nullptr);
 }
 

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -21,7 +22,7 @@
 #include <quillmarsh/twitch/browser_sign_in.hpp>
 #include <quillmarsh/twitch/sign_in_task.hpp>
 
-#include "support/child_process.hpp"
+#include "support/browser_clients.hpp"
 #include "support/net_test_helpers.hpp"
 #include "support/scripted_server.hpp"
 
@@ -42,18 +43,34 @@ const std::string done_page = "https://quillmarsh.example/auth/app/done";
 // A clock that moves only when the test says so.
 class ManualClock final : public DeadlineClock {
   public:
-    std::chrono::steady_clock::time_point now() const override {
-        return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(offset_.load()));
-    }
-    net::Awaitable<void> sleep_until(std::chrono::steady_clock::time_point deadline) override {
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    TimePoint now() const override { return TimePoint(std::chrono::nanoseconds(offset_.load())); }
+    net::Awaitable<void> sleep_until(TimePoint deadline) override {
+        {
+            std::lock_guard lock(mutex_);
+            deadline_ = deadline;
+        }
+        sleeping_.notify_all();
         while (now() < deadline) {
             co_await net::sleep_for(1ms);
         }
     }
     void advance(std::chrono::nanoseconds step) { offset_ += step.count(); }
 
+    // The deadline the sign-in sleeps until, once it has started to wait (so moving the clock
+    // cannot race with the sign-in reading it).
+    std::optional<TimePoint> wait_for_sleeper() {
+        std::unique_lock lock(mutex_);
+        sleeping_.wait_for(lock, 10s, [this] { return deadline_.has_value(); });
+        return deadline_;
+    }
+
   private:
     std::atomic<std::int64_t> offset_{std::chrono::nanoseconds(1h).count()};
+    std::mutex mutex_;
+    std::condition_variable sleeping_;
+    std::optional<TimePoint> deadline_;
 };
 
 // The link opener that the browser sign-in asks to show the login page: it remembers the page,
@@ -246,9 +263,11 @@ TEST_F(SignInTaskTest, WhatTheBrowserBringsBackDecidesTheOutcome) {
 // The 300 seconds count from the moment the browser was asked to open the page.
 TEST_F(SignInTaskTest, TimesOutThreeHundredSecondsAfterTheBrowserOpened) {
     auto clock = std::make_shared<ManualClock>();
+    const auto created = clock->now();
     links_->on_open = [clock] { clock->advance(100s); };  // a slow start before the page opens
     auto result = start(make(clock));
     const net::Url login = links_->wait_for_login_page();
+    EXPECT_EQ(clock->wait_for_sleeper(), created + 100s + 300s);
     clock->advance(299s);
     EXPECT_EQ(result.wait_for(100ms), std::future_status::timeout);
     clock->advance(1s);
@@ -268,9 +287,9 @@ TEST_F(SignInTaskTest, AbortingFreesThePortAtOnce) {
     EXPECT_ANY_THROW(result.get());
     EXPECT_TRUE(port_is_closed(port));
     // A late callback finds nothing listening (curl: could not connect).
-    EXPECT_EQ(testing::run_child({QM_CURL, "--silent", "--noproxy", "*",
-                                  "http://127.0.0.1:" + std::to_string(port) +
-                                      "/callback?code=c&state=" + query_value(login, "state")})
+    EXPECT_EQ(qm::testing::run_child({QM_CURL, "--silent", "--noproxy", "*",
+                                      "http://127.0.0.1:" + std::to_string(port) +
+                                          "/callback?code=c&state=" + query_value(login, "state")})
                   .exit_code,
               7);
 }
