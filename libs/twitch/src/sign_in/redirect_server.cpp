@@ -58,12 +58,15 @@ net::LoopbackReply redirect_reply(std::expected<std::string, net::RequestHeadFai
 std::expected<std::shared_ptr<net::LoopbackServer>, net::NetError> start_redirect_server(
     net::Runtime::Executor executor, std::shared_ptr<const LoginContext> context,
     std::shared_ptr<RedirectOutcomes> outcomes, net::LoopbackServerLimits limits) {
+    // A server that can accept no more connections can bring no outcome: closing the queue
+    // tells the waiting sign-in so.
+    auto on_accept_failure = [outcomes](const net::NetError&) { outcomes->close(); };
     return net::LoopbackServer::start(
         std::move(executor),
         [context = std::move(context), outcomes = std::move(outcomes)](auto head) {
             return redirect_reply(std::move(head), context, outcomes);
         },
-        limits);
+        limits, std::move(on_accept_failure));
 }
 
 }  // namespace qm::twitch

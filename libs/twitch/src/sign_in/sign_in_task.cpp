@@ -77,7 +77,7 @@ net::Awaitable<SignInResult> run_sign_in(net::Runtime::Executor executor, net::U
     }
     std::optional<RedirectOutcome> outcome = std::move(std::get<0>(first));
     if (!outcome) {
-        // The queue closed under the wait, which only this task does: nothing was received.
+        // The redirect server closed the queue: it can accept no connection any more.
         co_return std::unexpected(LoginFailure::StartFailed);
     }
     switch (outcome->kind) {

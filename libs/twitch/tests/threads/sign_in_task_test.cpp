@@ -294,6 +294,19 @@ TEST_F(SignInTaskTest, AbortingFreesThePortAtOnce) {
               7);
 }
 
+// When the listener cannot take connections any more (out of descriptors, say), the sign-in
+// ends rather than waiting out its five minutes.
+TEST_F(SignInTaskTest, AConnectionThatCannotBeAcceptedFailsTheSignIn) {
+    auto result = start(make());
+    const net::Url login = links_->wait_for_login_page();
+    ASSERT_TRUE(net::testing::break_listener(redirect_port(login)));
+    ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+    const SignInResult outcome = result.get();
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error(), LoginFailure::StartFailed);
+    EXPECT_TRUE(port_is_closed(redirect_port(login)));
+}
+
 TEST_F(SignInTaskTest, ALoginPageThatCannotBeOpenedFailsTheSignIn) {
     links_->refuse = true;
     auto result = start(make());

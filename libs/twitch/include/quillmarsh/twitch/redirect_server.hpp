@@ -47,8 +47,9 @@ net::LoopbackReply redirect_reply(std::expected<std::string, net::RequestHeadFai
 // browser's redirect after the sign-in: every connection gets one request head (at most 8,192
 // bytes within 5 seconds by default), one answer from redirect_reply, and is closed; nothing is
 // logged and nothing the browser sends ends the server. Stop it (or drop it) to stop accepting;
-// connections already accepted are answered to their end. Fails when 127.0.0.1 cannot be
-// listened on.
+// connections already accepted are answered to their end. When a connection cannot be accepted
+// (out of descriptors), the server stops and closes `outcomes`, so a receive() waiting there
+// ends with nullopt. Fails when 127.0.0.1 cannot be listened on.
 //
 //   auto outcomes = std::make_shared<RedirectOutcomes>(runtime->executor(), 1);
 //   auto server = start_redirect_server(runtime->executor(), context, outcomes).value();

@@ -64,7 +64,8 @@ struct BrowserSignInSettings {
 //
 // sign_in() ends with the code and the verifier; Cancelled when the browser came back with
 // access denied, ServerFailed with another error; TimedOut when no answer came within the time
-// limit; StartFailed when 127.0.0.1 cannot be listened on; BrowserFailed when the link opener
+// limit; StartFailed when 127.0.0.1 cannot be listened on or a connection to it cannot be
+// accepted (out of descriptors); BrowserFailed when the link opener
 // refused the login page. Requests that carry no outcome (a favicon, a wrong state, a slow or
 // malformed request) are answered and the wait goes on.
 //
