@@ -62,6 +62,7 @@ TEST(ProcessAvatar, MatchesAnIndependentTentResamplerAndMask) {
         // JPEGs against PIL's decoding of the same files.
         {"baseline-176x168.jpg", read_ppm("baseline-176x168.ppm")},
         {"progressive-120x90.jpg", read_ppm("progressive-120x90.ppm")},
+        {"grey-72x60.jpg", read_ppm("grey-72x60.ppm")},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.file);
