@@ -9,7 +9,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/use_future.hpp>
+#include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 
 #include <quillmarsh/net/async_queue.hpp>
@@ -118,7 +118,10 @@ TEST(FirstOf, ACancelledCallerEndsWithOperationAborted) {
     AsyncQueue<int> queue(runtime->executor(), 1);
     asio::cancellation_signal cancel;
     std::promise<void> started;
-    auto done = asio::co_spawn(
+    // The exception is read on the worker, so that no exception object is shared between threads.
+    auto ended = std::make_shared<std::promise<boost::system::error_code>>();
+    auto done = ended->get_future();
+    asio::co_spawn(
         strand,
         [&]() -> Awaitable<int> {
             auto received = queue.receive();
@@ -127,17 +130,22 @@ TEST(FirstOf, ACancelledCallerEndsWithOperationAborted) {
             auto first = co_await first_of(std::move(received), std::move(timeout));
             co_return static_cast<int>(first.index());
         },
-        asio::bind_cancellation_slot(cancel.slot(), asio::use_future));
+        asio::bind_cancellation_slot(cancel.slot(), [ended](std::exception_ptr error, int) {
+            try {
+                if (error) {
+                    std::rethrow_exception(error);
+                }
+                ended->set_value({});
+            } catch (const boost::system::system_error& thrown) {
+                ended->set_value(thrown.code());
+            }
+        }));
     started.get_future().wait();
     std::this_thread::sleep_for(10ms);
     asio::post(strand, [&] { cancel.emit(asio::cancellation_type::terminal); });
     ASSERT_EQ(done.wait_for(30s), std::future_status::ready);
-    try {
-        done.get();
-        ADD_FAILURE() << "the cancelled race gave a value";
-    } catch (const boost::system::system_error& error) {
-        EXPECT_EQ(error.code(), asio::error::operation_aborted);
-    }
+    // A value would leave the code empty.
+    EXPECT_EQ(done.get(), asio::error::operation_aborted);
 }
 
 }  // namespace

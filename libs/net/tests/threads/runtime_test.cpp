@@ -149,6 +149,9 @@ TEST(Runtime, BlockingWorkReleasesWhatItOwnsOnce) {
             co_return co_await rt->run_blocking(std::move(work));
         }(runtime.get(), &releases, text));
     EXPECT_EQ(result.value_or(""), text);
+    // The pool's thread may still be releasing the work after the result has arrived: once its
+    // threads are joined it has.
+    runtime->stop();
     EXPECT_EQ(releases.load(), 1);
 }
 

@@ -13,7 +13,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
-#include <boost/asio/use_future.hpp>
+#include <boost/system/system_error.hpp>
 #include <gtest/gtest.h>
 
 #include <quillmarsh/api-client/api_client.hpp>
@@ -131,12 +131,35 @@ bool port_is_closed(std::uint16_t port) {
     return false;
 }
 
+// How a sign-in task ended: its result, or the code of the exception that ended it (read on
+// the worker, so that no exception object is shared between threads).
+struct Ended {
+    std::optional<SignInResult> result;
+    boost::system::error_code exception;
+};
+
 class SignInTaskTest : public ::testing::Test {
   protected:
     // Starts one sign-in on its own strand, abortable through `abort_`.
-    std::future<SignInResult> start(const BrowserSignIn& sign_in) {
-        return asio::co_spawn(strand_, sign_in.sign_in(),
-                              asio::bind_cancellation_slot(abort_.slot(), asio::use_future));
+    std::future<Ended> start(const BrowserSignIn& sign_in) {
+        auto ended = std::make_shared<std::promise<Ended>>();
+        auto future = ended->get_future();
+        asio::co_spawn(strand_, sign_in.sign_in(),
+                       asio::bind_cancellation_slot(
+                           abort_.slot(), [ended](std::exception_ptr error, SignInResult result) {
+                               if (!error) {
+                                   ended->set_value(Ended{std::move(result), {}});
+                                   return;
+                               }
+                               try {
+                                   std::rethrow_exception(error);
+                               } catch (const boost::system::system_error& thrown) {
+                                   ended->set_value(Ended{std::nullopt, thrown.code()});
+                               } catch (...) {
+                                   ended->set_value(Ended{std::nullopt, asio::error::fault});
+                               }
+                           }));
+        return future;
     }
     void abort() {
         asio::post(strand_, [this] { abort_.emit(asio::cancellation_type::terminal); });
@@ -187,7 +210,7 @@ TEST_F(SignInTaskTest, TheWholeFlowFromTheLoginPageToTheTokens) {
             << answer;
 
         ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
-        SignInResult signed_in = result.get();
+        SignInResult signed_in = result.get().result.value();
         ASSERT_TRUE(signed_in.has_value());
         EXPECT_EQ(signed_in->code.expose(), "auth-code-123");
         // The verifier is the one whose S256 challenge went into the login page.
@@ -249,7 +272,7 @@ TEST_F(SignInTaskTest, WhatTheBrowserBringsBackDecidesTheOutcome) {
         EXPECT_EQ(result.wait_for(50ms), std::future_status::timeout);
         (void)curl(callback + query_value(login, "state") + row.query);
         ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
-        const SignInResult outcome = result.get();
+        const SignInResult outcome = result.get().result.value();
         if (row.failure) {
             ASSERT_FALSE(outcome.has_value());
             EXPECT_EQ(outcome.error(), *row.failure);
@@ -272,7 +295,7 @@ TEST_F(SignInTaskTest, TimesOutThreeHundredSecondsAfterTheBrowserOpened) {
     EXPECT_EQ(result.wait_for(100ms), std::future_status::timeout);
     clock->advance(1s);
     ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
-    const SignInResult outcome = result.get();
+    const SignInResult outcome = result.get().result.value();
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), LoginFailure::TimedOut);
     EXPECT_TRUE(port_is_closed(redirect_port(login)));
@@ -284,7 +307,7 @@ TEST_F(SignInTaskTest, AbortingFreesThePortAtOnce) {
     const std::uint16_t port = redirect_port(login);
     abort();
     ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
-    EXPECT_ANY_THROW(result.get());
+    EXPECT_EQ(result.get().exception, asio::error::operation_aborted);
     EXPECT_TRUE(port_is_closed(port));
     // A late callback finds nothing listening (curl: could not connect).
     EXPECT_EQ(qm::testing::run_child({QM_CURL, "--silent", "--noproxy", "*",
@@ -301,7 +324,7 @@ TEST_F(SignInTaskTest, AConnectionThatCannotBeAcceptedFailsTheSignIn) {
     const net::Url login = links_->wait_for_login_page();
     ASSERT_TRUE(net::testing::break_listener(redirect_port(login)));
     ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
-    const SignInResult outcome = result.get();
+    const SignInResult outcome = result.get().result.value();
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), LoginFailure::StartFailed);
     EXPECT_TRUE(port_is_closed(redirect_port(login)));
@@ -312,7 +335,7 @@ TEST_F(SignInTaskTest, ALoginPageThatCannotBeOpenedFailsTheSignIn) {
     auto result = start(make());
     const net::Url login = links_->wait_for_login_page();
     ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
-    const SignInResult outcome = result.get();
+    const SignInResult outcome = result.get().result.value();
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error(), LoginFailure::BrowserFailed);
     EXPECT_TRUE(port_is_closed(redirect_port(login)));
