@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -268,7 +269,7 @@ TEST_P(EffectBench, OutputFallsSilentWithinTheTail) {
         << "tail " << tail << " samples";
 }
 
-TEST_P(EffectBench, NonFiniteInputNeverLeavesBrokenOutput) {
+TEST_P(EffectBench, NonFiniteOrHugeInputNeverLeavesBrokenOutput) {
     auto effect = make();
     ASSERT_TRUE(effect);
     std::vector<float> signal = noise(4096, 0.25f);
@@ -277,6 +278,15 @@ TEST_P(EffectBench, NonFiniteInputNeverLeavesBrokenOutput) {
                                       -std::numeric_limits<float>::infinity(), 1e30f, -1e30f};
     for (std::size_t i = 0; i < 256; ++i) {
         signal[1000 + i] = bad[i % bad.size()];
+    }
+    // Then a hummed 200 Hz tone at absurd but finite levels (the engine's input gain reaches
+    // about 1e37), long enough to fill the spectral shifters' frames: their spectra overflow.
+    for (const float scale : {1e18f, 1e37f}) {
+        for (std::size_t i = 0; i < 6144; ++i) {
+            signal.push_back(scale * 0.5f *
+                             static_cast<float>(std::sin(2.0 * std::numbers::pi * 200.0 *
+                                                         static_cast<double>(i) / kRate)));
+        }
     }
     render(*effect, signal, 128);
     // Whatever was in flight comes out within latency and tail; after that, finite input

@@ -48,6 +48,7 @@
 
 #include <fftw3.h>
 
+#include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/dsp/stretch/stretch_pitch_shifter.hpp>
 #include <quillmarsh/dsp/stretch/stretch_voices.hpp>
 
@@ -93,10 +94,15 @@ std::complex<float> times(std::complex<float> a, std::complex<float> b) noexcept
     return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
+// The phase brought into [-pi, pi]. A phase that is not finite wraps to 0 instead of reaching
+// the conversion to an integer.
 float wrap_phase(float phase) noexcept {
+    if (!std::isfinite(phase)) {
+        return 0.0f;
+    }
     const float turns = phase * (1.0f / kTwoPi);
-    return phase -
-           kTwoPi * static_cast<float>(static_cast<long>(turns + (turns < 0.0f ? -0.5f : 0.5f)));
+    return phase - kTwoPi * static_cast<float>(
+                                saturating_cast<long>(turns + (turns < 0.0f ? -0.5f : 0.5f)));
 }
 
 struct FftwFree {
@@ -503,12 +509,21 @@ void StretchEngine::analyse() noexcept {
     fftwf_execute(forward);
     // Phases are taken at the frame's centre instead of its start (every odd bin negated): the
     // lobe of a steady partial then has one phase across its bins and can be interpolated.
+    bool finite = true;
     for (std::uint32_t k = 0; k < bins; ++k) {
         const float sign = k % 2 == 0 ? 1.0f : -1.0f;
         const float re = sign * spectrum[k][0];
         const float im = sign * spectrum[k][1];
         analysis[k] = {re, im};
         magnitude[k] = std::sqrt(re * re + im * im);
+        finite = finite && std::isfinite(magnitude[k]);
+    }
+    if (!finite) {
+        // Huge but finite input overflowed the transform (or the magnitudes): the frame is taken
+        // as silence, as a sample that is not finite is, so no phase becomes NaN and the voice
+        // comes back with the next frame at a sane level.
+        std::ranges::fill(analysis, std::complex<float>{});
+        std::ranges::fill(magnitude, 0.0f);
     }
 }
 
