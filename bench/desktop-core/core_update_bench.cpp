@@ -21,8 +21,8 @@ using namespace qm::core;
 constexpr std::int64_t start_unix_ms = 1'700'000'000'000;
 
 SignedInSession session() {
-    const std::string payload =
-        R"({"sub":"channel-1","exp":)" + std::to_string(start_unix_ms / 1000 + 86'400) + "}";
+    const std::string payload = R"({"sub":"channel-1","exp":)" +
+                                std::to_string(start_unix_ms / 1000 + 100LL * 365 * 86'400) + "}";
     const std::string id_token = "h." +
                                  qm::crypto::base64_encode(qm::crypto::as_bytes(payload),
                                                            qm::crypto::Base64::UrlSafeNoPadding) +
@@ -68,9 +68,10 @@ CoreState busy_state(Now& now) {
     }
     state.library = std::move(library);
     for (int i = 0; i < 16; ++i) {
-        state.lanes["effect-" + std::to_string(i)] = LaneEntry{.state = LaneState::Ready};
-        state.countdowns.start("effect-" + std::to_string(i), 3'600'000, 3'600'000, start_unix_ms,
-                               start_unix_ms);
+        state.lanes["effect-" + std::to_string(i)].state = LaneState::Ready;
+        // Playing through every measured message, so each Tick advances 16 countdowns.
+        state.countdowns.start("effect-" + std::to_string(i), 1'000'000'000'000, 3'600'000,
+                               start_unix_ms, start_unix_ms);
     }
     return state;
 }

@@ -2,42 +2,9 @@
 
 #include <fmt/format.h>
 
-namespace qm::audio {
+#include <quillmarsh/base/quoted_text.hpp>
 
-std::string quoted_text(std::string_view value) {
-    std::string out = "\"";
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (byte < 0x20 || byte == 0x7f) {
-                    out += fmt::format("\\u{{{:x}}}", byte);
-                } else {
-                    out += c;  // UTF-8 sequences pass unchanged
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
+namespace qm::audio {
 
 void DebugText::newline() {
     out_ += '\n';
@@ -107,7 +74,7 @@ void DebugText::end_tuple() {
 
 void DebugText::text(std::string_view value) {
     before_value();
-    out_ += quoted_text(value);
+    append_quoted(out_, value, QuoteStyle::Debug);
 }
 
 void DebugText::number(unsigned long long value) {

@@ -43,9 +43,6 @@ class DebugText {
     bool pending_payload_ = false;  // a tuple was opened and its payload follows
 };
 
-// A text as a quoted, escaped literal: "a\"b".
-std::string quoted_text(std::string_view value);
-
 std::string debug_text(const domain::DeviceKey& key, bool alternate = false);
 
 }  // namespace qm::audio

@@ -38,7 +38,8 @@ TEST(AudioIoError, AlternateFormPutsEachFieldOnItsOwnLine) {
 }
 
 TEST(AudioIoError, TextsEscapeControlCharactersAndKeepUnicode) {
-    EXPECT_EQ(quoted_text("a\\b\n\t\x01é"), "\"a\\\\b\\n\\t\\u{1}é\"");
+    EXPECT_EQ(debug_text(DeviceKey{"a\\b\n\t\x01é", "i", "n"}),
+              "DeviceKey { host: \"a\\\\b\\n\\t\\u{1}é\", id: \"i\", name: \"n\" }");
 }
 
 TEST(StreamErrorKinds, TextsAndFaults) {

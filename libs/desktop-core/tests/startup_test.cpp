@@ -46,6 +46,19 @@ StartupData startup_with_copies(std::string_view cache_owner) {
     return data;
 }
 
+TEST(CoreState, StartsSignedOutMutedAndEmpty) {
+    const CoreState state;
+    EXPECT_EQ(state.auth, AuthState(auth::SignedOut{}));
+    EXPECT_TRUE(state.mic_muted);
+    EXPECT_EQ(state.mic_level_db, -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(state.page, Page::Effects);
+    EXPECT_FALSE(state.library || state.channel_configuration);
+    EXPECT_EQ(state.realtime_link, RealtimeLinkState::Idle);
+    EXPECT_EQ(state.updater.state, UpdaterState(updater_state::Idle{}));
+    EXPECT_EQ(state.obs_setup, ObsSetupStatus(obs_status::Idle{}));
+    EXPECT_EQ(state.settings, domain::Settings{});
+}
+
 TEST(Started, RestoredSessionGivesTheWholeStartInOrder) {
     Script script;
     const auto commands_out = script.send(msg::Started{startup_with_copies("alice")});
