@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <limits>
 #include <mutex>
 #include <numbers>
 #include <thread>
@@ -515,14 +514,9 @@ TEST(PulseAudio, ThePortsCommandsPutAnEffectOnTheMainOutput) {
     ASSERT_TRUE(wet.has_value());
     EXPECT_GT(tone_amplitude(wet->first, wet->second, 940.0),
               10.0 * tone_amplitude(wet->first, wet->second, 440.0));
-    // The meter reads the engine's last 256 samples: a loaded machine's monitor stream may just
-    // have delivered a dropout, so the loudest of a few readings is taken.
-    float loudest_db = -std::numeric_limits<float>::infinity();
-    for (int reading = 0; reading < 25; ++reading) {
-        loudest_db = std::max(loudest_db, port->input_level());
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_GT(loudest_db, -40.0f);
+    // The meter reads the engine's last 256 samples, and a loaded machine's monitor stream may
+    // deliver nothing for a while: the meter must show the voice once it flows.
+    EXPECT_TRUE(eventually([&] { return port->input_level() > -40.0f; }));
 
     std::lock_guard lock(log_mutex);
     EXPECT_EQ(std::ranges::count(log, "could not open the audio devices"), 0);
