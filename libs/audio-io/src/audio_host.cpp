@@ -1,11 +1,11 @@
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include <quillmarsh/audio-io/sound_loading.hpp>
 
 #include "audio_host_thread.hpp"
 #include "debug_text.hpp"
+#include "host_log.hpp"
 #include "rtaudio_backend.hpp"
 #include "stream_clock.hpp"
 
@@ -14,21 +14,6 @@ namespace qm::audio {
 namespace {
 
 using Level = HostLogLine::Level;
-
-void write_log(const HostLogSink& log, Level level, std::string message,
-               std::vector<std::pair<std::string, std::string>> fields = {}) {
-    HostLogLine line{level, std::move(message), std::move(fields)};
-    if (log) {
-        log(line);
-        return;
-    }
-    std::string text = line.message;
-    for (const auto& [name, value] : line.fields) {
-        text += " " + name + "=" + value;
-    }
-    static constexpr const char* kLevels[] = {"INFO", "WARN", "ERROR"};
-    std::fprintf(stderr, "%s audio host: %s\n", kLevels[static_cast<int>(level)], text.c_str());
-}
 
 void park(HostState& state, engine::Engine engine, std::optional<domain::DeviceKey> lost_main) {
     state.streams = StreamsParked{std::move(engine), std::move(lost_main)};

@@ -1,6 +1,7 @@
 #include "rtaudio_backend.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 #include <rtaudio/RtAudio.h>
 
@@ -8,6 +9,15 @@
 
 namespace qm::audio {
 namespace {
+
+// RtAudio's PulseAudio device probing keeps its state in globals: two threads probing at once
+// (the host thread's service step and any other RtAudio user in the process) can leave one of
+// them waiting forever for a main loop that the other one quit. Every probe, and every stream
+// opening (which probes too), goes through this one lock. Never taken on a stream's thread.
+std::mutex& probe_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 StreamErrorKind classify(RtAudioError::Type type) {
     switch (type) {
@@ -164,6 +174,7 @@ struct RtAudioBackend::Impl {
 
     std::vector<std::pair<unsigned, RtAudio::DeviceInfo>> infos() {
         std::vector<std::pair<unsigned, RtAudio::DeviceInfo>> out;
+        std::lock_guard lock(probe_mutex());
         try {
             const unsigned count = probe->getDeviceCount();
             for (unsigned i = 0; i < count; ++i) {
@@ -190,6 +201,7 @@ std::expected<std::unique_ptr<RtAudioBackend>, StreamError> RtAudioBackend::crea
         }
     }
     try {
+        std::lock_guard lock(probe_mutex());
         impl->probe = std::make_unique<RtAudio>(impl->api);
         impl->probe->showWarnings(false);
         impl->api = impl->probe->getCurrentApi();
@@ -261,6 +273,7 @@ std::expected<std::unique_ptr<BackendStream>, StreamError> RtAudioBackend::open_
     state->direction = direction;
     state->channels = config.channels;
     try {
+        std::lock_guard lock(probe_mutex());
         auto audio = std::make_unique<RtAudio>(impl_->api);
         audio->showWarnings(false);
         RtAudio::StreamParameters parameters;

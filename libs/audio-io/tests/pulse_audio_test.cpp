@@ -14,6 +14,8 @@
 
 #include <quillmarsh/audio-io/audio_host.hpp>
 #include <quillmarsh/audio-io/device_resolution.hpp>
+#include <quillmarsh/audio-io/engine_port.hpp>
+#include <quillmarsh/effects/effect_registry.hpp>
 
 #include "rtaudio_backend.hpp"
 #include "stream_callbacks.hpp"
@@ -241,12 +243,11 @@ std::optional<DeviceEntry> find_named(const std::vector<DeviceEntry>& list, std:
     return std::nullopt;
 }
 
-// Records `seconds` of a source's first channel through its own stream and returns its level:
-// the RMS of 20 ms windows, taken at the 75th percentile, so that a dropout of a loaded machine's
-// stream does not read as a change of level. None when the source cannot be opened or delivers
-// too little.
-std::optional<double> recorded_rms(DeviceBackend& backend, std::string_view source_name,
-                                   double seconds) {
+// Records `seconds` of a source's first channel through its own stream, with its rate. None when
+// the source cannot be opened or delivers too little.
+std::optional<std::pair<std::vector<float>, std::uint32_t>> recorded(DeviceBackend& backend,
+                                                                     std::string_view source_name,
+                                                                     double seconds) {
     const DeviceSnapshot snapshot = DeviceSnapshot::take(backend);
     const auto entry = find_named(snapshot.inputs, source_name);
     if (!entry) {
@@ -277,12 +278,24 @@ std::optional<double> recorded_rms(DeviceBackend& backend, std::string_view sour
     if (recorder.frames.load() < recorder.samples.size()) {
         return std::nullopt;
     }
-    const std::size_t window = config.sample_rate / 50;
+    return std::pair{std::move(recorder.samples), config.sample_rate};
+}
+
+// The level of `seconds` of a source: the RMS of 20 ms windows, taken at the 75th percentile, so
+// that a dropout of a loaded machine's stream does not read as a change of level.
+std::optional<double> recorded_rms(DeviceBackend& backend, std::string_view source_name,
+                                   double seconds) {
+    const auto recording = recorded(backend, source_name, seconds);
+    if (!recording) {
+        return std::nullopt;
+    }
+    const auto& [samples, rate] = *recording;
+    const std::size_t window = rate / 50;
     std::vector<double> levels;
-    for (std::size_t start = 0; start + window <= recorder.samples.size(); start += window) {
+    for (std::size_t start = 0; start + window <= samples.size(); start += window) {
         double energy = 0.0;
         for (std::size_t i = start; i < start + window; ++i) {
-            energy += double{recorder.samples[i]} * recorder.samples[i];
+            energy += double{samples[i]} * samples[i];
         }
         levels.push_back(std::sqrt(energy / static_cast<double>(window)));
     }
@@ -409,6 +422,105 @@ TEST(PulseAudio, TheHostRunsTheDevicesEndToEnd) {
     ASSERT_TRUE(back_main.has_value());
     EXPECT_NEAR(db(*back_main / *dry_main), -6.02, 0.5);  // the lane is still active
     host->reset();
+}
+
+// The amplitude of one frequency in a recording (Goertzel).
+double tone_amplitude(const std::vector<float>& samples, std::uint32_t rate, double hz) {
+    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * hz / rate);
+    double s1 = 0.0;
+    double s2 = 0.0;
+    for (float x : samples) {
+        const double s = x + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return 2.0 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(samples.size());
+}
+
+// The application's road through the engine port: the device configuration opens real streams,
+// a lane of a built-in effect is built, activated, and heard on the main sink's monitor (a
+// frequency shift of 500 Hz moves the 440 Hz voice to 940 Hz).
+TEST(PulseAudio, ThePortsCommandsPutAnEffectOnTheMainOutput) {
+    if (!have_pulseaudio()) {
+        GTEST_SKIP() << "pulseaudio is not installed";
+    }
+    PrivatePulseAudio server;
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(
+        pactl("load-module module-null-sink sink_name=qm_main rate=48000 channels=2 "
+              "sink_properties=device.description=QM-Main"));
+    ASSERT_TRUE(
+        pactl("load-module module-null-sink sink_name=qm_voice rate=48000 channels=1 "
+              "sink_properties=device.description=QM-Voice"));
+    ASSERT_TRUE(pactl("load-module module-sine sink=qm_voice frequency=440"));
+    auto probe = RtAudioBackend::create("pulse");
+    ASSERT_TRUE(probe.has_value());
+    const DeviceSnapshot snapshot = DeviceSnapshot::take(**probe);
+    const auto mic = find_named(snapshot.inputs, "Monitor of QM-Voice");
+    const auto main = find_named(snapshot.outputs, "QM-Main");
+    ASSERT_TRUE(mic && main);
+
+    std::mutex log_mutex;
+    std::vector<std::string> log;
+    const HostLogSink logger = [&](const HostLogLine& line) {
+        std::lock_guard lock(log_mutex);
+        log.push_back(line.message);
+    };
+    auto host = spawn_audio_host({
+        .backend_factory = []() -> std::unique_ptr<DeviceBackend> {
+            auto backend = RtAudioBackend::create("pulse");
+            return backend ? std::move(*backend) : nullptr;
+        },
+        .registry = std::make_shared<const effects::EffectRegistry>(
+            effects::EffectRegistry::with_builtin_effects()),
+        .log = logger,
+    });
+    ASSERT_TRUE(host.has_value());
+    const std::shared_ptr<EnginePort> port = make_engine_port(std::move(*host), logger);
+    std::vector<domain::EngineReport> reports;
+    const auto reported = [&](const domain::EngineReport& wanted) {
+        return eventually([&] {
+            for (domain::EngineReport& r : port->poll_events()) {
+                reports.push_back(std::move(r));
+            }
+            return std::ranges::find(reports, wanted) != reports.end();
+        });
+    };
+
+    port->send(
+        domain::audio_cmd::ConfigureDevices{.input_channel = domain::InputChannel::mix(),
+                                            .input = domain::device_key_to_setting(mic->key),
+                                            .main_output = domain::device_key_to_setting(main->key),
+                                            .preview_output = "default"});
+    port->send(domain::audio_cmd::SetLane{
+        .effect = "fx", .kind = "intergalactic", .params = JsonObject{{"frequency", 500.0}}});
+    ASSERT_TRUE(reported(domain::device_event::MainOutputChanged{.running = true}));
+    ASSERT_TRUE(
+        reported(domain::LaneBuilt{.effect = "fx", .note = std::nullopt, .latency_samples = 2}));
+    EXPECT_TRUE(port->latency_info().valid);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto dry = recorded(**probe, "Monitor of QM-Main", 1.0);
+    ASSERT_TRUE(dry.has_value());
+    EXPECT_GT(tone_amplitude(dry->first, dry->second, 440.0),
+              10.0 * tone_amplitude(dry->first, dry->second, 940.0));
+
+    port->send(
+        domain::audio_cmd::Activate{.token = 1, .effect = "fx", .duration_ms = std::nullopt});
+    ASSERT_TRUE(reported(domain::lane_report::ActiveLaneChanged{.effect = "fx", .token = 1}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto wet = recorded(**probe, "Monitor of QM-Main", 1.0);
+    ASSERT_TRUE(wet.has_value());
+    EXPECT_GT(tone_amplitude(wet->first, wet->second, 940.0),
+              10.0 * tone_amplitude(wet->first, wet->second, 440.0));
+    // The meter reads the engine's last 256 samples, and a loaded machine's monitor stream may
+    // deliver nothing for a while: the meter must show the voice once it flows.
+    EXPECT_TRUE(eventually([&] { return port->input_level() > -40.0f; }));
+
+    std::lock_guard lock(log_mutex);
+    EXPECT_EQ(std::ranges::count(log, "could not open the audio devices"), 0);
+    EXPECT_EQ(std::ranges::count(log, "audio command failed"), 0);
 }
 
 }  // namespace
