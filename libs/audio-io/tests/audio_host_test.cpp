@@ -236,9 +236,10 @@ TEST(AudioHost, LatencyInfoIsTheSumOfTheMicrophonePath) {
     EXPECT_FLOAT_EQ(info.sample_rate, 48000.0f);
     // Both devices take fixed 256-frame buffers.
     const BridgeLayout layout = bridge_layout(BridgeTuning{}, {44100, 256, 48000, 256, false});
+    const std::size_t taps = *AdaptiveResampler::kernel_taps(resampler_settings({}, layout));
     const double expected_ms =
         1000.0 * (256.0 / 2.0 / 44100.0 + static_cast<double>(layout.target_fill) / 44100.0 +
-                  std::floor(64.0 * 48000.0 / 44100.0 / 2.0) / 48000.0 + 256.0 / 48000.0);
+                  std::floor(taps * 48000.0 / 44100.0 / 2.0) / 48000.0 + 256.0 / 48000.0);
     EXPECT_NEAR(info.latency_ms, expected_ms, 1e-3);
 
     // Without a microphone only the main period is left.
