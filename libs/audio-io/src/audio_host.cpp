@@ -69,6 +69,13 @@ std::expected<std::unique_ptr<BackendStream>, BackendFailure> open_role_stream(
     return std::move(*stream);
 }
 
+void log_lost_streams(const HostLogSink& log, const std::vector<DeviceRole>& roles) {
+    for (DeviceRole role : roles) {
+        write_log(log, Level::Warn, "audio stream lost",
+                  {{"stream", std::string(to_string(role))}});
+    }
+}
+
 bool contains(const std::vector<DeviceRole>& roles, DeviceRole role) {
     return std::ranges::find(roles, role) != roles.end();
 }
@@ -230,10 +237,7 @@ void publish_open_result(HostState& state, const OpenResult& result) {
             state.engine_rate = rate;
             install_sound(*state.engine_handle, rate, report.reload_sounds, state.log);
         }
-        for (DeviceRole role : report.lost) {
-            write_log(state.log, Level::Warn, "audio stream lost",
-                      {{"stream", std::string(to_string(role))}});
-        }
+        log_lost_streams(state.log, report.lost);
         if (report.main_lost) {
             write_log(state.log, Level::Warn,
                       "main output lost: main stays silent until it returns or is re-selected");
@@ -313,8 +317,14 @@ void service_audio_host(HostState& state, Receiver<HostRequest>& requests,
         }
         OpenReport report;
         report.lost = lost;
-        publish_open_result(
-            state, open_audio_streams(state, std::move(engine), devices, std::move(report)));
+        const OpenResult reopened =
+            open_audio_streams(state, std::move(engine), devices, std::move(report));
+        if (!reopened) {
+            // The report that names the lost streams went with the failure (a server that is
+            // gone refuses the reopening too): the loss is still told.
+            log_lost_streams(state.log, lost);
+        }
+        publish_open_result(state, reopened);
         return;
     }
     if (auto* parked = std::get_if<StreamsParked>(&taken)) {

@@ -3,14 +3,18 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <numbers>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <quillmarsh/audio-io/audio_host.hpp>
 #include <quillmarsh/audio-io/device_resolution.hpp>
@@ -20,10 +24,11 @@
 #include "test_effects.hpp"
 
 #if defined(QM_SANITIZED)
-// RtAudio's PulseAudio probing leaves a few small libpulse allocations behind (outside our
-// code); the leak checker is told to pass over libpulse alone.
+// RtAudio's PulseAudio probing leaves a few small libpulse allocations behind, and a stream
+// opening that the server refuses leaks its 80-byte handle (both outside our code); the leak
+// checker is told to pass over those alone.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libpulse.so\n";
+    return "leak:libpulse.so\nleak:RtApiPulse::probeDeviceOpen\n";
 }
 #endif
 
@@ -47,6 +52,23 @@ class PrivatePulseAudio {
         std::filesystem::remove_all(dir_, ignored);
     }
     bool started() const { return started_; }
+
+    // Kills the server outright, as a crash would, and waits until it is gone.
+    void kill() {
+        std::ifstream pid_file(dir_ + "/pid");
+        pid_t pid = 0;
+        if (pid_file >> pid && pid > 0) {
+            ::kill(pid, SIGKILL);
+            for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    }
+    // A new server in the same folder, on the same socket.
+    bool restart() {
+        started_ = run("start");
+        return started_;
+    }
 
   private:
     bool run(const char* command) {
@@ -408,6 +430,105 @@ TEST(PulseAudio, TheHostRunsTheDevicesEndToEnd) {
     const auto back_main = recorded_rms(**probe, "Monitor of QM-Main", 2.0);
     ASSERT_TRUE(back_main.has_value());
     EXPECT_NEAR(db(*back_main / *dry_main), -6.02, 0.5);  // the lane is still active
+    host->reset();
+}
+
+// CPU seconds this process has used so far, all threads together.
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The sinks the host tests play into: a main output and a microphone (the monitor of a sink a
+// sine generator plays into).
+bool load_host_sinks() {
+    return pactl(
+               "load-module module-null-sink sink_name=qm_main rate=48000 channels=2 "
+               "sink_properties=device.description=QM-Main") &&
+           pactl(
+               "load-module module-null-sink sink_name=qm_voice rate=48000 channels=1 "
+               "sink_properties=device.description=QM-Voice") &&
+           pactl("load-module module-sine sink=qm_voice frequency=440");
+}
+
+// The sound server dies under running streams and comes back: the streams are lost (no thread
+// spins against the dead server), and the host opens them again once the server answers.
+TEST(PulseAudio, AKilledServerLosesTheStreamsAndItsReturnReopensThem) {
+    if (!have_pulseaudio()) {
+        GTEST_SKIP() << "pulseaudio is not installed";
+    }
+    PrivatePulseAudio server;
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(load_host_sinks());
+    auto probe = RtAudioBackend::create("pulse");
+    ASSERT_TRUE(probe.has_value());
+    const DeviceSnapshot snapshot = DeviceSnapshot::take(**probe);
+    const auto mic = find_named(snapshot.inputs, "Monitor of QM-Voice");
+    const auto main = find_named(snapshot.outputs, "QM-Main");
+    ASSERT_TRUE(mic && main);
+
+    std::mutex log_mutex;
+    std::vector<std::string> log;
+    auto logged = [&](std::string_view message) {
+        std::lock_guard lock(log_mutex);
+        return std::ranges::count(log, message);
+    };
+    auto host = spawn_audio_host({
+        .backend_factory = []() -> std::unique_ptr<DeviceBackend> {
+            auto backend = RtAudioBackend::create("pulse");
+            return backend ? std::move(*backend) : nullptr;
+        },
+        .registry = testing::scale_registry(),
+        .log =
+            [&](const HostLogLine& line) {
+                std::lock_guard lock(log_mutex);
+                log.push_back(line.message);
+            },
+    });
+    ASSERT_TRUE(host.has_value());
+    AudioStatusCell& status = *(*host)->status();
+    const std::shared_ptr<engine::EngineStatus> engine_status = (*host)->engine_handle()->status();
+    (*host)->send({.input_channel = std::nullopt,
+                   .input = mic->key,
+                   .main_output = main->key,
+                   .preview_output = std::nullopt});
+    ASSERT_TRUE(eventually([&] { return status.take_main_state() == std::optional<bool>(true); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    server.kill();
+    ASSERT_TRUE(eventually([&] { return status.take_main_state() == std::optional<bool>(false); }));
+    EXPECT_GE(logged("audio stream lost"), 1);
+    // Nothing spins while the server is gone: two seconds of it cost far less than one core
+    // (three stream threads spinning at the real-time cap would take about six).
+    const double cpu_before = process_cpu_seconds();
+    const std::uint32_t xruns_before = engine_status->xruns_main.load();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double cpu_used = process_cpu_seconds() - cpu_before;
+    RecordProperty("cpu_ms_while_server_gone", static_cast<int>(cpu_used * 1000.0));
+    EXPECT_LT(cpu_used, 1.0);
+    EXPECT_LT(engine_status->xruns_main.load() - xruns_before, 100u);
+
+    ASSERT_TRUE(server.restart());
+    ASSERT_TRUE(load_host_sinks());
+    const auto returned = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] { return status.take_main_state() == std::optional<bool>(true); }));
+    RecordProperty(
+        "reopen_after_server_ms",
+        static_cast<int>(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - returned).count() *
+            1000.0));
+    // The voice is back on the main output (once the host has also found the microphone's
+    // sink again, which came back after the main one).
+    auto fresh = RtAudioBackend::create("pulse");
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_TRUE(eventually([&] {
+        const auto level = recorded_rms(**fresh, "Monitor of QM-Main", 0.5);
+        return level && *level > 0.05;
+    }));
     host->reset();
 }
 
