@@ -75,10 +75,12 @@ void install_sound(engine::EngineHandle& handle, std::uint32_t output_rate,
 HostRequest recv_host_request(Receiver<HostRequest>& requests, HostRequest request);
 
 // Adapts the engine to the resolved main output, restores its lanes after a format change and
-// opens the input, preview and main output streams. Leaves the streams running or the engine
-// parked, never lost. [audio host thread]
+// opens the input, preview and main output streams; with `running_input` (whose ends match the
+// devices) the input stream runs on and only the outputs are opened. Leaves the streams running
+// or the engine parked, never lost. [audio host thread]
 OpenResult open_audio_streams(HostState& state, engine::Engine engine,
-                              const ResolvedDevices& devices, OpenReport report);
+                              const ResolvedDevices& devices, OpenReport report,
+                              std::optional<RunningInput> running_input = std::nullopt);
 // A fresh device list and resolution of `desired`, then open_audio_streams.
 OpenResult reopen_audio_devices(HostState& state, engine::Engine engine, OpenReport report);
 

@@ -443,6 +443,20 @@ void BridgeConsumer::step(std::span<float> out, std::uint64_t timestamp_ns) noex
     publish(t);
 }
 
+void BridgeConsumer::rejoin() noexcept {
+    const auto period = static_cast<std::uint32_t>(spread_->period_frames());
+    clock_.emplace(static_cast<std::uint32_t>(consumer_rate_), period);
+    spread_.emplace(static_cast<std::uint32_t>(consumer_rate_), period,
+                    static_cast<std::uint64_t>(tuning_.max_burst_seconds * 1e9));
+    target_fill_ = layout_.target_fill;
+    max_fill_ = layout_.max_fill;
+    max_clock_gap_ns_ = static_cast<double>(layout_.max_clock_gap_ns);
+    // Another device runs on another clock: its drift is learnt anew.
+    s1_ = s2_ = integral_ = 0.0;
+    settle_remaining_ = 0;
+    starving_ = true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Building
 

@@ -215,6 +215,11 @@ class BridgeConsumer {
     // The resampler's current ratio (consumer over producer); the nominal one without one.
     double ratio() const noexcept;
 
+    // For a read end moved to a new consumer stream of the same rate and period while the
+    // producer runs on: forgets the old consumer's clock and callback pattern and primes again.
+    // Only while no stream pulls from it. [audio host thread]
+    void rejoin() noexcept;
+
   private:
     friend struct ClockBridge;
     BridgeConsumer() = default;

@@ -158,7 +158,9 @@ class RtAudioStream final : public BackendStream {
     ~RtAudioStream() override {
         try {
             if (audio_->isStreamRunning()) {
-                audio_->stopStream();
+                // Aborted, not stopped: stopping would wait for the device buffer to play out,
+                // which only lengthens the silence while the streams are rebuilt.
+                audio_->abortStream();
             }
             if (audio_->isStreamOpen()) {
                 audio_->closeStream();

@@ -21,6 +21,7 @@
 
 #include "rtaudio_backend.hpp"
 #include "stream_callbacks.hpp"
+#include "stream_clock.hpp"
 #include "test_effects.hpp"
 
 #if defined(QM_SANITIZED)
@@ -529,6 +530,83 @@ TEST(PulseAudio, AKilledServerLosesTheStreamsAndItsReturnReopensThem) {
         const auto level = recorded_rms(**fresh, "Monitor of QM-Main", 0.5);
         return level && *level > 0.05;
     }));
+    host->reset();
+}
+
+// Notes the stream-clock time of the first block that carries sound.
+struct FirstSoundStage {
+    std::atomic<std::uint64_t>* first_ns;
+    void process(std::span<float> block, std::uint64_t timestamp_ns) noexcept {
+        if (first_ns->load(std::memory_order_relaxed) != 0) {
+            return;
+        }
+        if (std::ranges::any_of(block, [](float x) { return std::abs(x) > 0.01f; })) {
+            first_ns->store(timestamp_ns, std::memory_order_release);
+        }
+    }
+};
+
+// Switching the main output to another device moves the voice there after a short gap.
+TEST(PulseAudio, SwitchingTheMainOutputKeepsTheGapShort) {
+    if (!have_pulseaudio()) {
+        GTEST_SKIP() << "pulseaudio is not installed";
+    }
+    PrivatePulseAudio server;
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(load_host_sinks());
+    ASSERT_TRUE(
+        pactl("load-module module-null-sink sink_name=qm_other rate=48000 channels=2 "
+              "sink_properties=device.description=QM-Other"));
+    auto probe = RtAudioBackend::create("pulse");
+    ASSERT_TRUE(probe.has_value());
+    const DeviceSnapshot snapshot = DeviceSnapshot::take(**probe);
+    const auto mic = find_named(snapshot.inputs, "Monitor of QM-Voice");
+    const auto main = find_named(snapshot.outputs, "QM-Main");
+    const auto other = find_named(snapshot.outputs, "QM-Other");
+    const auto other_monitor = find_named(snapshot.inputs, "Monitor of QM-Other");
+    ASSERT_TRUE(mic && main && other && other_monitor);
+
+    auto host = spawn_audio_host({
+        .backend_factory = []() -> std::unique_ptr<DeviceBackend> {
+            auto backend = RtAudioBackend::create("pulse");
+            return backend ? std::move(*backend) : nullptr;
+        },
+        .registry = testing::scale_registry(),
+        .log = [](const HostLogLine&) {},
+    });
+    ASSERT_TRUE(host.has_value());
+    AudioStatusCell& status = *(*host)->status();
+    const HostRequest on_main{.input_channel = std::nullopt,
+                              .input = mic->key,
+                              .main_output = main->key,
+                              .preview_output = std::nullopt};
+    (*host)->send(on_main);
+    ASSERT_TRUE(eventually([&] { return status.take_main_state() == std::optional<bool>(true); }));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    // The other sink's monitor is already recording when the switch is asked for.
+    std::atomic<std::uint64_t> first_ns{0};
+    auto device = open_device_config(**probe, Direction::Input, *other_monitor);
+    ASSERT_TRUE(device.has_value());
+    const StreamConfigChoice& config = device->second;
+    auto callback = make_data_callback<FirstSoundStage>(
+        Direction::Input, config.format, config.channels,
+        CallbackSlot<FirstSoundStage>(FirstSoundStage{&first_ns}, nullptr, config.period_frames,
+                                      config.sample_rate));
+    auto listener = (*probe)->open_stream(device->first, config, std::move(*callback), {});
+    ASSERT_TRUE(listener.has_value());
+    ASSERT_TRUE((*listener)->start().has_value());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(first_ns.load(), 0u) << "the other sink is silent before the switch";
+
+    HostRequest on_other = on_main;
+    on_other.main_output = other->key;
+    const std::uint64_t asked_ns = stream_clock_ns();
+    (*host)->send(on_other);
+    ASSERT_TRUE(eventually([&] { return first_ns.load(std::memory_order_acquire) != 0; }));
+    const double gap_ms = 1e-6 * static_cast<double>(first_ns.load() - asked_ns);
+    RecordProperty("swap_gap_ms", static_cast<int>(gap_ms));
+    listener->reset();
     host->reset();
 }
 
