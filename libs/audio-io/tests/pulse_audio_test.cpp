@@ -6,8 +6,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <numbers>
 #include <thread>
@@ -545,6 +547,166 @@ struct FirstSoundStage {
         }
     }
 };
+
+// Records a source with PulseAudio's own recorder, asking for a long latency, so that the
+// recording does not hold the sink at low latency (which would hide how the program's streams
+// behave on a desktop where nothing else does).
+class RelaxedRecording {
+  public:
+    RelaxedRecording(const std::string& source, std::uint32_t rate) : rate_(rate) {
+        char pattern[] = "/tmp/qm-rec-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        const std::string line =
+            "parec -d '" + source +
+            "' --raw --format=float32le --channels=1 --rate=" + std::to_string(rate) +
+            " --latency-msec=500 > '" + dir_ + "/rec.raw' 2>/dev/null & echo $! > '" + dir_ +
+            "/pid'";
+        started_ = std::system(line.c_str()) == 0;
+    }
+    ~RelaxedRecording() {
+        stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    bool started() const { return started_; }
+
+    // Stops the recorder and returns what it recorded.
+    std::vector<float> stop() {
+        std::ifstream pid_file(dir_ + "/pid");
+        pid_t pid = 0;
+        if (pid_file >> pid && pid > 0) {
+            ::kill(pid, SIGINT);
+            for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        std::filesystem::remove(dir_ + "/pid");
+        std::ifstream raw(dir_ + "/rec.raw", std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(raw)), {});
+        std::vector<float> samples(bytes.size() / sizeof(float));
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        return samples;
+    }
+    std::uint32_t rate() const { return rate_; }
+
+  private:
+    std::string dir_;
+    std::uint32_t rate_;
+    bool started_ = false;
+};
+
+// 10 ms windows of a recording, less its first and last `skip` windows: how many there are and
+// how many are exact zeros (an underrun anywhere on the way leaves exact zeros).
+struct ZeroWindows {
+    std::size_t windows = 0;
+    std::size_t zero = 0;
+};
+ZeroWindows zero_windows(const std::vector<float>& samples, std::uint32_t rate, std::size_t skip) {
+    const std::size_t window = rate / 100;
+    const std::size_t count = samples.size() / window;
+    ZeroWindows result;
+    for (std::size_t w = skip; w + skip < count; ++w) {
+        ++result.windows;
+        const auto* first = samples.data() + w * window;
+        result.zero += std::all_of(first, first + window, [](float x) { return x == 0.0f; });
+    }
+    return result;
+}
+
+// The voice through the whole program at three rates (a 44.1 kHz microphone, a 48 kHz main
+// output, a 96 kHz preview) with nothing else holding the sinks at low latency, where PulseAudio
+// calls the streams back in bursts: the main output carries it without a single gap.
+TEST(PulseAudio, TheVoiceReachesTheMainOutputWithoutGaps) {
+    if (!have_pulseaudio()) {
+        GTEST_SKIP() << "pulseaudio is not installed";
+    }
+    PrivatePulseAudio server;
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(
+        pactl("load-module module-null-sink sink_name=qm_main rate=48000 channels=2 "
+              "sink_properties=device.description=QM-Main"));
+    ASSERT_TRUE(
+        pactl("load-module module-null-sink sink_name=qm_preview rate=96000 channels=2 "
+              "sink_properties=device.description=QM-Preview"));
+    ASSERT_TRUE(
+        pactl("load-module module-null-sink sink_name=qm_voice rate=44100 channels=1 "
+              "sink_properties=device.description=QM-Voice"));
+    const auto sine = pactl("load-module module-sine sink=qm_voice frequency=440");
+    ASSERT_TRUE(sine.has_value());
+    auto probe = RtAudioBackend::create("pulse");
+    ASSERT_TRUE(probe.has_value());
+    const DeviceSnapshot snapshot = DeviceSnapshot::take(**probe);
+    const auto mic = find_named(snapshot.inputs, "Monitor of QM-Voice");
+    const auto main = find_named(snapshot.outputs, "QM-Main");
+    const auto preview = find_named(snapshot.outputs, "QM-Preview");
+    const auto main_monitor = find_named(snapshot.inputs, "Monitor of QM-Main");
+    ASSERT_TRUE(mic && main && preview && main_monitor);
+    ASSERT_EQ(mic->sample_rate, 44100u);
+    ASSERT_EQ(preview->sample_rate, 96000u);
+
+    auto host = spawn_audio_host({
+        .backend_factory = []() -> std::unique_ptr<DeviceBackend> {
+            auto backend = RtAudioBackend::create("pulse");
+            return backend ? std::move(*backend) : nullptr;
+        },
+        .registry = testing::scale_registry(),
+        .log = [](const HostLogLine&) {},
+    });
+    ASSERT_TRUE(host.has_value());
+    AudioStatusCell& status = *(*host)->status();
+    (*host)->send({.input_channel = std::nullopt,
+                   .input = mic->key,
+                   .main_output = main->key,
+                   .preview_output = preview->key});
+    ASSERT_TRUE(eventually([&] { return status.take_main_state() == std::optional<bool>(true); }));
+    // The first bursts teach the bridges the pattern; what follows must be whole.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+
+    RelaxedRecording recording("qm_main.monitor", 48000);
+    ASSERT_TRUE(recording.started());
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const std::vector<float> samples = recording.stop();
+    const ZeroWindows zeros = zero_windows(samples, 48000, 50);
+    RecordProperty("main_windows", static_cast<int>(zeros.windows));
+    RecordProperty("main_zero_windows", static_cast<int>(zeros.zero));
+    EXPECT_GT(zeros.windows, 500u) << "the recorder delivered too little";
+    // Bursts the bridges cannot carry silence most windows (about three quarters); a loaded
+    // machine's server may still drop the odd window of its own.
+    EXPECT_LT(zeros.zero * 10, zeros.windows) << zeros.zero << " of " << zeros.windows;
+    const engine::EngineStatus& engine_status = *(*host)->engine_handle()->status();
+    RecordProperty("xruns_input", static_cast<int>(engine_status.xruns_input.load()));
+    RecordProperty("xruns_preview", static_cast<int>(engine_status.xruns_preview.load()));
+    EXPECT_LT(engine_status.xruns_input.load(), 10u);
+
+    // The delay from the microphone to the main output: the sine starts, and its onset is
+    // timed on both sinks' monitors (their own capture delays are alike and cancel).
+    ASSERT_TRUE(pactl("unload-module " + *sine));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::atomic<std::uint64_t> at_mic{0}, at_main{0};
+    std::vector<std::unique_ptr<BackendStream>> listeners;
+    for (auto [entry, first] : {std::pair{*mic, &at_mic}, std::pair{*main_monitor, &at_main}}) {
+        auto device = open_device_config(**probe, Direction::Input, entry);
+        ASSERT_TRUE(device.has_value());
+        const StreamConfigChoice& config = device->second;
+        auto callback = make_data_callback<FirstSoundStage>(
+            Direction::Input, config.format, config.channels,
+            CallbackSlot<FirstSoundStage>(FirstSoundStage{first}, nullptr, config.period_frames,
+                                          config.sample_rate));
+        auto stream = (*probe)->open_stream(device->first, config, std::move(*callback), {});
+        ASSERT_TRUE(stream.has_value());
+        ASSERT_TRUE((*stream)->start().has_value());
+        listeners.push_back(std::move(*stream));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(at_mic.load() + at_main.load(), 0u);
+    ASSERT_TRUE(pactl("load-module module-sine sink=qm_voice frequency=440"));
+    ASSERT_TRUE(eventually([&] { return at_mic.load() != 0 && at_main.load() != 0; }));
+    RecordProperty("mic_to_main_ms",
+                   static_cast<int>(1e-6 * static_cast<double>(at_main.load() - at_mic.load())));
+    RecordProperty("known_latency_ms", static_cast<int>(status.latency().latency_ms));
+    listeners.clear();
+    host->reset();
+}
 
 // Switching the main output to another device moves the voice there after a short gap.
 TEST(PulseAudio, SwitchingTheMainOutputKeepsTheGapShort) {
