@@ -275,6 +275,17 @@ void publish_open_result(HostState& state, const OpenResult& result) {
             write_log(state.log, Level::Warn,
                       "main output lost: main stays silent until it returns or is re-selected");
         }
+        // A host started before any sound server exists, or one whose server went away for
+        // good, says so once instead of staying silent.
+        const bool no_output = std::ranges::any_of(report.missing, [](const MissingChoice& c) {
+            const auto* none = std::get_if<NoDevice>(&c);
+            return none != nullptr && none->role == DeviceRole::Main;
+        });
+        if (no_output && !state.no_output) {
+            write_log(state.log, Level::Warn,
+                      "no audio output device found: the voice stays silent until one appears");
+        }
+        state.no_output = no_output;
         if (report.reconfigured) {
             cell.set_reconfigured();
         }
@@ -409,6 +420,7 @@ void audio_host_loop(AudioHostStart start) {
         .pending_restore = std::nullopt,
         .restore_done = false,
         .hold_main = false,
+        .no_output = false,
         .engine = std::move(start.engine),
         .engine_handle = std::move(start.engine_handle),
         .status = std::move(start.status),

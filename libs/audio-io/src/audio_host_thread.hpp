@@ -59,6 +59,8 @@ struct HostState {
     std::optional<engine::ReconfigureOutcome::Reconfigured> pending_restore;
     bool restore_done = false;
     bool hold_main = false;
+    // The last opening found no output device at all (said once, until one appears).
+    bool no_output = false;
     std::optional<engine::Engine> engine;
     std::shared_ptr<engine::EngineHandle> engine_handle;
     std::shared_ptr<AudioStatusCell> status;

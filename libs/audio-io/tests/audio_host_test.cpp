@@ -147,6 +147,26 @@ TEST(AudioHost, AnUnpluggedMainOutputParksUntilItReturns) {
     EXPECT_NEAR(rig.recent_rms("spk", 2, 48000, 0.5), kDryMainRms, 0.01);
 }
 
+// Started before any output exists (no sound server yet): it says so once, not at every retry,
+// and opens the devices when they appear.
+TEST(AudioHost, WithoutAnyOutputItSaysSoOnceAndOpensWhenOneAppears) {
+    HostRig rig;
+    rig.fake.remove_device(Direction::Output, "spk");
+    rig.fake.remove_device(Direction::Output, "phones");
+    const std::string_view said =
+        "no audio output device found: the voice stays silent until one appears";
+    rig.open(HostRequest{});
+    EXPECT_NE(rig.parked(), nullptr);
+    EXPECT_EQ(rig.count(said), 1u);
+    rig.service();
+    rig.service();
+    EXPECT_EQ(rig.count(said), 1u);
+    rig.fake.add_device(fake_device(Direction::Output, "spk", "Speakers", 48000, 2));
+    rig.service();
+    EXPECT_TRUE(rig.running());
+    EXPECT_EQ(rig.count(said), 1u);
+}
+
 TEST(AudioHost, AFailedStreamIsReopenedAndItsStateFlaggedAgain) {
     HostRig rig;
     rig.open(rig.speakers_and_headphones());
