@@ -5,14 +5,13 @@
 // phases' dot products, which equals interpolating the coefficients.
 //
 // Design (defaults): flat to 0.9 of the lower Nyquist frequency, 100 dB down from that Nyquist
-// frequency (less the 0.3 % steering range) on, 512 phases. That gives 48 → 44.1 kHz 144 taps,
-// 44.1 → 48 kHz 128 taps, 48 → 48 kHz 136 taps; the phase interpolation's error stays near
-// −110 dB. Measured (bench_audio-io, beside libsoxr): see the figures in the issue note and
-// the numbers below.
+// frequency (less the 0.3 % steering range) on, 512 phases. That gives 48 → 44.1 kHz 152 taps,
+// 44.1 → 48 kHz 136 taps, 48 → 48 kHz 136 taps; the phase interpolation's error stays near
+// −110 dB. Measured with bench_audio-io (BM_Resampler, beside libsoxr):
 //
-//   48 → 44.1 kHz: 22.5 kHz aliases at < −100 dB, ripple to 19.8 kHz < 0.001 dB
-//   44.1 → 48 kHz: images at < −100 dB, ripple to 19.8 kHz < 0.001 dB
-//   cost: about 20–30 ns per output sample (SSE, one core)
+//   48 → 44.1 kHz: a 22.5 kHz tone aliases at −104 dB; 0.9 of the lower Nyquist at +0.0001 dB
+//   44.1 → 48 kHz: a 20 kHz tone images at −112 dB
+//   cost: 40–50 ns per output sample on one core of a loaded machine
 #include "adaptive_resampler.hpp"
 
 #include <algorithm>
