@@ -85,8 +85,8 @@ class Resampler {
 std::vector<float> sine(double hz, double rate, std::size_t frames) {
     std::vector<float> v(frames);
     for (std::size_t i = 0; i < frames; ++i) {
-        v[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) /
-                                           rate));
+        v[i] = static_cast<float>(
+            std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate));
     }
     return v;
 }
@@ -98,8 +98,8 @@ double tone_amplitude(const std::vector<float>& x, std::size_t skip, double hz, 
     double re = 0.0, im = 0.0, gain = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const double u = 2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n);
-        const double w = 0.35875 - 0.48829 * std::cos(u) + 0.14128 * std::cos(2 * u) -
-                         0.01168 * std::cos(3 * u);
+        const double w =
+            0.35875 - 0.48829 * std::cos(u) + 0.14128 * std::cos(2 * u) - 0.01168 * std::cos(3 * u);
         const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(i) / rate;
         re += w * x[skip + i] * std::cos(phase);
         im += w * x[skip + i] * std::sin(phase);
@@ -132,16 +132,16 @@ void BM_Resampler(benchmark::State& state) {
         r.block(input, read, out.data());
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["ns_per_sample"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * 480),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * 480),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 
     // Quality, outside the timing.
     const double lower_nyquist = std::min(in_rate, out_rate) / 2.0;
     const double edge_hz = 0.9 * lower_nyquist;
     Resampler edge(kind, in_rate, out_rate);
-    state.counters["edge_db"] = db(tone_amplitude(edge.run(sine(edge_hz, in_rate, kFrames * 3), kFrames),
-                                                  kSkip, edge_hz, out_rate));
+    state.counters["edge_db"] = db(tone_amplitude(
+        edge.run(sine(edge_hz, in_rate, kFrames * 3), kFrames), kSkip, edge_hz, out_rate));
     if (in_rate > out_rate) {
         // A tone the output cannot carry: all that comes out is its alias.
         const double hz = 22500.0 * in_rate / 48000.0;
