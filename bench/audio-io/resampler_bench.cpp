@@ -23,7 +23,7 @@ enum class Kind { Ours = 0, SoxrHq = 1, SoxrVr = 2 };
 // One resampler behind one call: `input` in, `out_frames` out.
 class Resampler {
   public:
-    Resampler(Kind kind, double in_rate, double out_rate) : kind_(kind) {
+    Resampler(Kind kind, double in_rate, double out_rate) {
         if (kind == Kind::Ours) {
             ours_.emplace(*AdaptiveResampler::create(
                 {.nominal_ratio = out_rate / in_rate, .max_output_frames = 480}));
@@ -77,7 +77,6 @@ class Resampler {
     }
 
   private:
-    Kind kind_;
     std::optional<AdaptiveResampler> ours_;
     soxr_t soxr_ = nullptr;
 };
