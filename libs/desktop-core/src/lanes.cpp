@@ -116,21 +116,19 @@ std::vector<api::VoiceEffectDto> effects_needing_lanes(
             ranked.push_back(id);
         }
     };
-    const auto collect_if_listed = [&](const std::optional<std::string>& id) {
-        if (id && find_effect(entries, *id) != nullptr) {
+    // Views into the state, which outlives the result.
+    const auto collect_if_listed = [&](const std::string* id) {
+        if (id != nullptr && find_effect(entries, *id) != nullptr) {
             collect(*id);
         }
     };
 
     // What plays or is about to be heard comes first, so the lane budget never drops it.
-    collect_if_listed(state.playback.selected);
-    if (state.playback.waiting) {
-        collect_if_listed(state.playback.waiting->effect);
-    }
-    collect_if_listed(state.preview_effect);
-    if (state.drawer) {
-        collect_if_listed(state.drawer->effect_id);
-    }
+    const auto& playback = state.playback;
+    collect_if_listed(playback.selected ? &*playback.selected : nullptr);
+    collect_if_listed(playback.waiting ? &playback.waiting->effect : nullptr);
+    collect_if_listed(state.preview_effect ? &*state.preview_effect : nullptr);
+    collect_if_listed(state.drawer ? &state.drawer->effect_id : nullptr);
     for (const api::VoiceEffectDto& effect : entries) {
         if (effect.in_extension.value_or(true)) {
             collect(effect.id);
@@ -310,10 +308,25 @@ void reconcile_lanes(CoreState& state, Commands& commands) {
 }
 
 void remove_every_lane(CoreState& state, Commands& commands) {
-    const std::vector<api::VoiceEffectDto> in_use =
-        state.library ? effects_needing_lanes(state, *state.library)
-                      : std::vector<api::VoiceEffectDto>{};
-    apply_lane_changes(state, lane_changes(in_use, {}), {}, commands);
+    // Every lane that exists goes, also one kept only for the drawer or the preview, which
+    // sign-out closes before it gets here: judged by what is in use now, that lane would stay
+    // in the engine and in the lane book.
+    std::vector<api::VoiceEffectDto> with_lanes;
+    if (state.library) {
+        for (const api::VoiceEffectDto& effect : *state.library) {
+            if (state.lanes.contains(effect.id)) {
+                with_lanes.push_back(effect);
+            }
+        }
+    }
+    for (const auto& [id, entry] : state.lanes) {
+        if (find_effect(with_lanes, id) == nullptr) {
+            api::VoiceEffectDto orphan;
+            orphan.id = id;
+            with_lanes.push_back(std::move(orphan));
+        }
+    }
+    apply_lane_changes(state, lane_changes(with_lanes, {}), {}, commands);
 }
 
 void replace_library_lanes(CoreState& state, const std::vector<api::VoiceEffectDto>& previous,

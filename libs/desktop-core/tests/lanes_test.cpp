@@ -129,6 +129,24 @@ TEST(Lanes, RemovedEffectTakesItsDraftsCountdownsAndEditorAlong) {
     EXPECT_FALSE(state.countdowns.by_effect.contains("b"));
 }
 
+TEST(Lanes, SignOutRemovesEveryLaneAlsoOneKeptForTheDrawer) {
+    ChannelScript script;
+    script.load(reversed_library(20), voting(false));
+    // fx-00 is last in display order: it has a lane only because the drawer shows it.
+    script.state.drawer = Drawer{.effect_id = "fx-00", .section = 0};
+    script.send(msg::Tick{});
+    ASSERT_TRUE(script.state.lanes.contains("fx-00"));
+
+    const auto out = script.send(msg::Logout{});
+    std::size_t removed = 0;
+    for (const CoreCommand& command : out) {
+        const auto* sent = std::get_if<cmd::Audio>(&command);
+        removed += sent != nullptr && std::holds_alternative<a::RemoveLane>(sent->command);
+    }
+    EXPECT_EQ(removed, 16u);
+    EXPECT_TRUE(script.state.lanes.empty());
+}
+
 TEST(Lanes, LaneEntriesFollowTheBuildReports) {
     ChannelScript script;
     script.load({fx("a", "robot", 1), fx("x", "laser", 2)}, voting(false));
@@ -149,6 +167,14 @@ TEST(Lanes, LaneEntriesFollowTheBuildReports) {
     script.send(built("nobody"));
     script.send(msg::LaneEvent{domain::lane_report::LaneStatus{.effect = "nobody", .status = {}}});
     EXPECT_FALSE(script.state.lanes.contains("nobody"));
+
+    // What the screens show of them.
+    EXPECT_EQ(problem_of(script.state.lanes.at("a")), LaneProblem{});
+    EXPECT_EQ(problem_of(script.state.lanes.at("x")),
+              LaneProblem(lane_problem::UnknownType{.type = "laser"}));
+    script.send(msg::LaneFailed{{.effect = "x", .error = "muted: invalid audio"}});
+    EXPECT_EQ(problem_of(script.state.lanes.at("x")),
+              LaneProblem(lane_problem::Failure{.text = "muted: invalid audio"}));
 
     const domain::LaneWorkerStatus worker{.counter = 9, .run_state = 4};
     script.send(msg::LaneEvent{domain::lane_report::LaneStatus{.effect = "a", .status = worker}});

@@ -50,9 +50,10 @@ net::Awaitable<ApiTaskOutcome> create(api::ApiClient& client, req::CreateVoiceEf
     auto patch = api::read_voice_effect_patch(request.body);
     if (!patch) {
         co_return ApiTaskOutcome{
-            .response = resp::VoiceEffectCreated{std::unexpected(api::RequestFailure{.status = 400})},
-            .warning = ApiTaskWarning{.message = invalid_create_payload,
-                                      .error = patch.error().message()},
+            .response =
+                resp::VoiceEffectCreated{std::unexpected(api::RequestFailure{.status = 400})},
+            .warning =
+                ApiTaskWarning{.message = invalid_create_payload, .error = patch.error().message()},
         };
     }
     auto result = co_await client.create_voice_effect(request.channel_id, *patch);

@@ -81,8 +81,7 @@ TEST_F(ApiRequestTask, BadCreatePayloadIsAnsweredAsABadRequestWithoutSendingIt) 
     };
     for (const JsonValue& payload : payloads) {
         SCOPED_TRACE(write_canonical(payload));
-        auto outcome =
-            run(server, req::CreateVoiceEffect{.channel_id = "alice", .body = payload});
+        auto outcome = run(server, req::CreateVoiceEffect{.channel_id = "alice", .body = payload});
         EXPECT_EQ(outcome.response, core::ApiResponse(resp::VoiceEffectCreated{
                                         std::unexpected(api::RequestFailure{.status = 400})}));
         ASSERT_TRUE(outcome.warning);
@@ -96,9 +95,10 @@ TEST_F(ApiRequestTask, BadCreatePayloadIsAnsweredAsABadRequestWithoutSendingIt) 
     EXPECT_TRUE(server.requests().empty());
 
     // A good one goes out without its unknown keys, a null sku as a cleared one.
-    auto created = run(server, req::CreateVoiceEffect{
-                                   .channel_id = "alice",
-                                   .body = JsonObject{{"title", "Robo"}, {"sku", nullptr}, {"x", 1}}});
+    auto created = run(
+        server,
+        req::CreateVoiceEffect{.channel_id = "alice",
+                               .body = JsonObject{{"title", "Robo"}, {"sku", nullptr}, {"x", 1}}});
     EXPECT_FALSE(created.warning);
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].body, R"({"title":"Robo","sku":null})");
@@ -143,18 +143,21 @@ TEST_F(ApiRequestTask, RefreshFailuresSayWhetherTheyMayPass) {
 
 TEST_F(ApiRequestTask, FailuresKeepOnlyTheStatus) {
     ScriptedServer not_found(answer_with(404, "{}"), {});
-    EXPECT_EQ(run(not_found, req::ListVoiceEffects{.channel_id = "alice"}).response,
-              core::ApiResponse(
-                  resp::VoiceEffects{std::unexpected(api::RequestFailure{.status = 404})}));
-    EXPECT_EQ(run(not_found, req::UpdateVoiceEffect{.channel_id = "alice", .effect_id = "e1", .patch = {}})
-                  .response,
-              core::ApiResponse(resp::VoiceEffectUpdated{
-                  .effect_id = "e1", .result = std::unexpected(api::RequestFailure{.status = 404})}));
+    EXPECT_EQ(
+        run(not_found, req::ListVoiceEffects{.channel_id = "alice"}).response,
+        core::ApiResponse(resp::VoiceEffects{std::unexpected(api::RequestFailure{.status = 404})}));
+    EXPECT_EQ(
+        run(not_found,
+            req::UpdateVoiceEffect{.channel_id = "alice", .effect_id = "e1", .patch = {}})
+            .response,
+        core::ApiResponse(resp::VoiceEffectUpdated{
+            .effect_id = "e1", .result = std::unexpected(api::RequestFailure{.status = 404})}));
 
     ScriptedServer silent(answer_with(0, ""), {});
-    EXPECT_EQ(run(silent, req::DeleteVoiceEffect{.channel_id = "alice", .effect_id = "e1"}).response,
-              core::ApiResponse(resp::VoiceEffectDeleted{
-                  .effect_id = "e1", .result = std::unexpected(api::RequestFailure{})}));
+    EXPECT_EQ(
+        run(silent, req::DeleteVoiceEffect{.channel_id = "alice", .effect_id = "e1"}).response,
+        core::ApiResponse(resp::VoiceEffectDeleted{
+            .effect_id = "e1", .result = std::unexpected(api::RequestFailure{})}));
 
     ScriptedServer garbled(answer_with(200, "not json"), {});
     EXPECT_EQ(run(garbled, req::ServiceInfo{}).response,
@@ -162,15 +165,14 @@ TEST_F(ApiRequestTask, FailuresKeepOnlyTheStatus) {
 }
 
 TEST_F(ApiRequestTask, UpdateAnswerLosesItsVotes) {
-    const std::string with_votes =
-        effect_json.substr(0, effect_json.size() - 1) +
-        R"(,"vote":[{"id":"v1","createdAt":"2024-05-01T12:00:00Z",)"
-        R"("updatedAt":"2024-05-01T12:00:00Z","channelId":"alice"}]})";
+    const std::string with_votes = effect_json.substr(0, effect_json.size() - 1) +
+                                   R"(,"vote":[{"id":"v1","createdAt":"2024-05-01T12:00:00Z",)"
+                                   R"("updatedAt":"2024-05-01T12:00:00Z","channelId":"alice"}]})";
     ScriptedServer server(answer_with(200, enveloped(with_votes)), {});
     api::VoiceEffectPatch patch;
     patch.title = "Robo";
-    auto outcome = run(server, req::UpdateVoiceEffect{
-                                   .channel_id = "alice", .effect_id = "e1", .patch = patch});
+    auto outcome = run(
+        server, req::UpdateVoiceEffect{.channel_id = "alice", .effect_id = "e1", .patch = patch});
     const auto& updated = std::get<resp::VoiceEffectUpdated>(outcome.response);
     EXPECT_EQ(updated.effect_id, "e1");
     ASSERT_TRUE(updated.result);
@@ -187,11 +189,11 @@ TEST_F(ApiRequestTask, AppConfigurationProblemsAreLogged) {
 
     ScriptedServer failing(answer_with(502, "{}"), {});
     outcome = run(failing, req::AppConfig{});
-    EXPECT_EQ(outcome.response,
-              core::ApiResponse(resp::AppConfig{std::unexpected(api::RequestFailure{.status = 502})}));
-    EXPECT_EQ(outcome.warning,
-              (ApiTaskWarning{.message = app_config_unavailable,
-                              .error = "the QuillMarsh API answered 502"}));
+    EXPECT_EQ(
+        outcome.response,
+        core::ApiResponse(resp::AppConfig{std::unexpected(api::RequestFailure{.status = 502})}));
+    EXPECT_EQ(outcome.warning, (ApiTaskWarning{.message = app_config_unavailable,
+                                               .error = "the QuillMarsh API answered 502"}));
 }
 
 }  // namespace
