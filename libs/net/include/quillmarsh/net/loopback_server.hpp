@@ -16,10 +16,12 @@ namespace qm::net {
 struct LoopbackServerLimits {
     // Bytes asked of the socket per read.
     std::size_t read_bytes = 1024;
-    // A head not complete within this many bytes is refused.
+    // A head (with the empty line ending it) not complete within this many bytes is refused.
     std::size_t max_head_bytes = 8192;
     // From the connection's first moment until its head is complete.
     std::chrono::milliseconds head_timeout = std::chrono::seconds(5);
+    // After a failed accept (the process out of file descriptors), before the next one.
+    std::chrono::milliseconds accept_retry_pause = std::chrono::milliseconds(100);
 };
 
 // Why a connection gave no request head.
