@@ -309,4 +309,33 @@ TEST(SettingsFile, DocumentsThatNestTooDeepAreRefusedBeforeParsing) {
               "the document is larger than 1048576 bytes");
 }
 
+// The TOML parser's white-space test has no answer for some characters (Latin, Greek and
+// Cyrillic letters among them) and runs into undefined behaviour where white space may stand;
+// such a document is refused before it is parsed. In strings and comments they are fine.
+TEST(SettingsFile, CharactersTheParserCannotTakeAreRefusedBeforeParsing) {
+    const std::string refused =
+        "a character the TOML parser cannot take where white space may stand at line ";
+    const struct {
+        const char* name;
+        std::string document;
+        std::string outcome;  // "ok" or the error text
+    } cases[] = {
+        {"after a value", "theme = \"dark\"\xc3\xa9\n", refused + "1, column 15"},
+        {"Arabic presentation form", "[audio]\nx = 1 \xef\xbb\xbc\n", refused + "2, column 7"},
+        {"in a bare key", "\xd0\x96 = 1\n", refused + "1, column 1"},
+        {"after a line-ending backslash", "x = \"\"\"a\\\n   \xc3\xa9\"\"\"\n",
+         refused + "2, column 4"},
+        {"escaped", "x = \"\"\"a\\\xc3\xa9\"\"\"\n", refused + "1, column 10"},
+        {"in strings and comments",
+         "theme = \"dark\\u00e9 \xc3\xa9\" # \xc3\xa9\xef\xbb\xbc\n[voice_profiles.\"\xd0\x96\"]\n"
+         "x = '\xc3\xa9'\ny = \"\"\"\xc3\xa9\\\n  z\xc3\xa9\"\"\"\n",
+         "ok"},
+        {"a byte order mark", "\xef\xbb\xbftheme = \"dark\"\n", "ok"},
+    };
+    for (const auto& c : cases) {
+        const auto read = read_raw_settings(c.document);
+        EXPECT_EQ(read ? "ok" : read.error().message(), c.outcome) << c.name;
+    }
+}
+
 }  // namespace

@@ -1,9 +1,13 @@
 // A one-pass scan of TOML text that bounds how deep the document can nest, without parsing it:
 // strings and comments are passed over exactly as TOML delimits them, every run of parts joined
 // by dots (a dotted key, a table header, or a number such as 1.5) counts its parts, and every
-// array or inline table opens a level below the key in front of it.
+// array or inline table opens a level below the key in front of it. Outside strings (and after
+// a backslash in a multi-line basic string) it also looks for the characters the parser's
+// white-space test cannot classify.
 #include "settings/toml_shape.hpp"
 
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,13 +41,42 @@ bool is_delimiter(char c) {
     }
 }
 
+// The code point that starts at `at`, or nothing for ASCII or a broken sequence (which the parser
+// refuses on its own).
+std::optional<char32_t> code_point_at(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    const std::size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 0;
+    if (length == 0 || at + length > text.size()) {
+        return std::nullopt;
+    }
+    char32_t value = lead & (0x7f >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xc0) != 0x80) {
+            return std::nullopt;
+        }
+        value = (value << 6) | (byte(at + i) & 0x3f);
+    }
+    return value;
+}
+
+// toml++ 3.3's test for non-ASCII white space has no answer for these code points and reaches
+// an "unreachable" point (undefined behaviour: a crash or garbage) when it meets one where
+// white space may stand: outside strings, or after a backslash in a multi-line basic string.
+bool unclassifiable_space(std::string_view text, std::size_t at) {
+    const auto c = code_point_at(text, at);
+    return c && ((*c > 0xa0 && *c < 0x49a) || (*c >= 0x2dde && *c < 0x31d8 && *c != 0x3000) ||
+                 (*c >= 0xfe9a && *c < 0xfeff));
+}
+
 class ShapeScanner {
   public:
     ShapeScanner(std::string_view text, std::size_t max_nesting)
         : text_(text), max_nesting_(max_nesting) {}
 
-    // The offset of the first byte that nests too deep, or nothing.
-    std::optional<std::size_t> first_too_deep() {
+    // The offset of the first byte that nests too deep or that the parser cannot take, or
+    // nothing.
+    std::optional<std::size_t> first_refused() {
         while (pos_ < text_.size()) {
             const char c = text_[pos_];
             if (c == '\n') {
@@ -85,8 +118,7 @@ class ShapeScanner {
                 if (!part()) {
                     return false;
                 }
-                skip_string(c);
-                return true;
+                return skip_string(c);
             case '[':
                 if (open_.empty() && at_line_start && !in_header_) {
                     // A table header, or an array of tables: its parts count from the root.
@@ -126,6 +158,10 @@ class ShapeScanner {
                     return false;
                 }
                 while (pos_ < text_.size() && !is_delimiter(text_[pos_])) {
+                    if (unclassifiable_space(text_, pos_)) {
+                        unparsable_ = true;
+                        return false;
+                    }
                     ++pos_;
                 }
                 return true;
@@ -178,15 +214,28 @@ class ShapeScanner {
     }
 
     // From the opening quote to past the closing one, as TOML delimits its four kinds of
-    // strings; a single-line string ends at the end of its line at the latest.
-    void skip_string(char quote) {
+    // strings; a single-line string ends at the end of its line at the latest. False at a
+    // character the parser cannot take.
+    bool skip_string(char quote) {
         const bool basic = quote == '"';
         const std::string_view triple = basic ? "\"\"\"" : "'''";
         if (text_.substr(pos_, 3) == triple) {
             pos_ += 3;
             while (pos_ < text_.size()) {
                 if (basic && text_[pos_] == '\\') {
-                    pos_ += 2;
+                    // The parser tests what follows a backslash, and after a line-ending one the
+                    // first character that is not white space, for white space.
+                    const std::size_t escaped = ++pos_;
+                    while (pos_ < text_.size() && (is_blank(text_[pos_]) || text_[pos_] == '\n')) {
+                        ++pos_;
+                    }
+                    if (pos_ < text_.size() && unclassifiable_space(text_, pos_)) {
+                        unparsable_ = true;
+                        return false;
+                    }
+                    if (pos_ == escaped) {
+                        ++pos_;  // the escaped character
+                    }
                     continue;
                 }
                 if (text_.substr(pos_, 3) == triple) {
@@ -196,12 +245,12 @@ class ShapeScanner {
                          ++extra) {
                         ++pos_;
                     }
-                    return;
+                    return true;
                 }
                 ++pos_;
             }
             pos_ = text_.size();
-            return;
+            return true;
         }
         ++pos_;
         while (pos_ < text_.size() && text_[pos_] != '\n') {
@@ -212,12 +261,18 @@ class ShapeScanner {
             }
             if (text_[pos_] == quote) {
                 ++pos_;
-                return;
+                return true;
             }
             ++pos_;
         }
+        return true;
     }
 
+  public:
+    // Whether the refusal was for a character the parser cannot take, not for nesting.
+    bool unparsable() const noexcept { return unparsable_; }
+
+  private:
     std::string_view text_;
     std::size_t max_nesting_;
     std::size_t pos_ = 0;
@@ -229,6 +284,7 @@ class ShapeScanner {
     bool dot_pending_ = false;
     bool line_start_ = true;
     bool in_header_ = false;
+    bool unparsable_ = false;
 };
 
 }  // namespace
@@ -238,7 +294,8 @@ std::optional<std::string> check_toml_shape(std::string_view text, std::size_t m
     if (text.size() > max_bytes) {
         return "the document is larger than " + std::to_string(max_bytes) + " bytes";
     }
-    const auto at = ShapeScanner(text, max_nesting).first_too_deep();
+    ShapeScanner scanner(text, max_nesting);
+    const auto at = scanner.first_refused();
     if (!at) {
         return std::nullopt;
     }
@@ -250,8 +307,13 @@ std::optional<std::string> check_toml_shape(std::string_view text, std::size_t m
             line_start = i + 1;
         }
     }
-    return "keys and values nest deeper than " + std::to_string(max_nesting) + " levels at line " +
-           std::to_string(line) + ", column " + std::to_string(*at - line_start + 1);
+    const std::string place =
+        "line " + std::to_string(line) + ", column " + std::to_string(*at - line_start + 1);
+    if (scanner.unparsable()) {
+        return "a character the TOML parser cannot take where white space may stand at " + place;
+    }
+    return "keys and values nest deeper than " + std::to_string(max_nesting) + " levels at " +
+           place;
 }
 
 }  // namespace qm::platform
