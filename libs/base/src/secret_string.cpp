@@ -59,6 +59,13 @@ void SecretString::clear() noexcept {
     size_ = 0;
 }
 
+bool operator==(const SecretString& a, const SecretString& b) noexcept {
+    if (a.size_ != b.size_) {
+        return false;
+    }
+    return a.size_ == 0 || sodium_memcmp(a.data_, b.data_, a.size_) == 0;
+}
+
 void set_secret_wipe_observer_for_testing(SecretWipeObserver observer) noexcept {
     wipe_observer.store(observer, std::memory_order_release);
 }

@@ -42,4 +42,20 @@ TEST(SaturatingAdd, PinsAtTheMaximum) {
     EXPECT_EQ(qm::saturating_add<std::uint64_t>(1, 2), 3u);
 }
 
+TEST(SaturatingSigned, PinsAtEitherBound) {
+    using L = std::numeric_limits<std::int64_t>;
+    EXPECT_EQ(qm::saturating_add<std::int64_t>(L::max(), 1), L::max());
+    EXPECT_EQ(qm::saturating_add<std::int64_t>(L::min(), -1), L::min());
+    EXPECT_EQ(qm::saturating_add<std::int64_t>(-5, 3), -2);
+    EXPECT_EQ(qm::saturating_sub<std::int64_t>(L::min(), 1), L::min());
+    EXPECT_EQ(qm::saturating_sub<std::int64_t>(L::max(), -1), L::max());
+    EXPECT_EQ(qm::saturating_sub<std::int64_t>(0, L::min()), L::max());
+    EXPECT_EQ(qm::saturating_sub<std::int64_t>(3, 5), -2);
+    EXPECT_EQ(qm::saturating_mul<std::int64_t>(L::max() / 1000 + 1, 1000), L::max());
+    EXPECT_EQ(qm::saturating_mul<std::int64_t>(L::min() / 1000 - 1, 1000), L::min());
+    EXPECT_EQ(qm::saturating_mul<std::int64_t>(L::max(), -2), L::min());
+    EXPECT_EQ(qm::saturating_mul<std::int64_t>(-7, 1000), -7000);
+    EXPECT_EQ(qm::saturating_add<std::int32_t>(2'000'000'000, 2'000'000'000), 2'147'483'647);
+}
+
 }  // namespace

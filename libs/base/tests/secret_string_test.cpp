@@ -61,4 +61,12 @@ TEST_F(SecretStringTest, TakingAStdStringWipesTheSource) {
     EXPECT_EQ(std::string(bytes, capacity), std::string(capacity, '\0'));
 }
 
+TEST(SecretStringEquality, ComparesLengthAndBytes) {
+    EXPECT_EQ(SecretString("token"), SecretString("token"));
+    EXPECT_EQ(SecretString(), SecretString(""));
+    EXPECT_NE(SecretString("token"), SecretString("tokem"));
+    EXPECT_NE(SecretString("token"), SecretString("token2"));
+    EXPECT_NE(SecretString(), SecretString("a"));
+}
+
 }  // namespace

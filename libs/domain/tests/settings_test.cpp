@@ -153,4 +153,27 @@ TEST(Settings, EnumWordsAreExactAndCaseSensitive) {
     }
 }
 
+TEST(AudioSettings, DeviceChoiceByRole) {
+    AudioSettings audio;
+    audio.device(DeviceRole::Input) = "mic";
+    audio.device(DeviceRole::Main) = "speakers";
+    audio.device(DeviceRole::Preview) = "headphones";
+    EXPECT_EQ(audio.input_device, "mic");
+    EXPECT_EQ(audio.main_output_device, "speakers");
+    EXPECT_EQ(audio.preview_output_device, "headphones");
+    const AudioSettings& read = audio;
+    EXPECT_EQ(read.device(DeviceRole::Main), "speakers");
+}
+
+TEST(AudioSettings, SanitizedVolumeAndGainFollowTheFileRules) {
+    EXPECT_EQ(AudioSettings::sanitized_volume(1.7f), 1.0f);
+    EXPECT_EQ(AudioSettings::sanitized_volume(-0.2f), 0.0f);
+    EXPECT_EQ(AudioSettings::sanitized_volume(nan_f), 0.75f);
+    EXPECT_EQ(AudioSettings::sanitized_volume(-inf_f), 0.75f);
+    EXPECT_EQ(AudioSettings::sanitized_gain_db(30.0f), 24.0f);
+    EXPECT_EQ(AudioSettings::sanitized_gain_db(-20.0f), -12.0f);
+    EXPECT_EQ(AudioSettings::sanitized_gain_db(inf_f), 0.0f);
+    EXPECT_EQ(AudioSettings::sanitized_gain_db(3.5f), 3.5f);
+}
+
 }  // namespace

@@ -1,28 +1,11 @@
 #include <algorithm>
 #include <limits>
 
+#include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/domain/countdowns.hpp>
 
 namespace qm::domain {
 namespace {
-
-using Limits = std::numeric_limits<std::int64_t>;
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) {
-        return b > 0 ? Limits::max() : Limits::min();
-    }
-    return sum;
-}
-
-std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
-    std::int64_t difference = 0;
-    if (__builtin_sub_overflow(a, b, &difference)) {
-        return b < 0 ? Limits::max() : Limits::min();
-    }
-    return difference;
-}
 
 // Advances one running countdown; returns whether it still runs.
 bool advance(Countdown& countdown, std::int64_t now_ms) {

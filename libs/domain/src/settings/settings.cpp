@@ -73,6 +73,30 @@ AudioSettings AudioSettings::from_raw(const RawAudio& raw) {
     };
 }
 
+float AudioSettings::sanitized_volume(float volume) noexcept {
+    return finite_clamped(volume, default_activation_sound_volume, 0.0f, 1.0f);
+}
+
+float AudioSettings::sanitized_gain_db(float gain_db) noexcept {
+    return finite_clamped(gain_db, default_input_gain_db, min_input_gain_db, max_input_gain_db);
+}
+
+std::string& AudioSettings::device(DeviceRole role) noexcept {
+    switch (role) {
+        case DeviceRole::Main:
+            return main_output_device;
+        case DeviceRole::Preview:
+            return preview_output_device;
+        case DeviceRole::Input:
+            break;
+    }
+    return input_device;
+}
+
+const std::string& AudioSettings::device(DeviceRole role) const noexcept {
+    return const_cast<AudioSettings&>(*this).device(role);
+}
+
 StreamingSettings StreamingSettings::from_raw(const RawStreaming& raw) {
     StreamingSettings d;
     return {
@@ -108,16 +132,13 @@ Settings Settings::sanitized() const& {
 }
 
 Settings Settings::sanitized() && {
-    const AudioSettings audio_defaults;
     const StreamingSettings streaming_defaults;
 
     sanitize_device(audio.input_device);
     sanitize_device(audio.main_output_device);
     sanitize_device(audio.preview_output_device);
-    audio.activation_sound_volume = finite_clamped(
-        audio.activation_sound_volume, audio_defaults.activation_sound_volume, 0.0f, 1.0f);
-    audio.input_gain_db =
-        finite_clamped(audio.input_gain_db, audio_defaults.input_gain_db, -12.0f, 24.0f);
+    audio.activation_sound_volume = AudioSettings::sanitized_volume(audio.activation_sound_volume);
+    audio.input_gain_db = AudioSettings::sanitized_gain_db(audio.input_gain_db);
 
     const std::string_view host = trim_white_space(streaming.obs_host);
     streaming.obs_host = host.empty() ? streaming_defaults.obs_host : std::string(host);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include <quillmarsh/api-client/realtime_frame.hpp>
+#include <quillmarsh/api-records/realtime_frame.hpp>
 #include <quillmarsh/base/secret_string.hpp>
 #include <quillmarsh/net/http_types.hpp>
 #include <quillmarsh/net/runtime.hpp>

@@ -40,4 +40,36 @@ constexpr U saturating_add(U a, U b) noexcept {
     return sum < a ? std::numeric_limits<U>::max() : sum;
 }
 
+// Signed arithmetic pinned at the type's bounds instead of overflowing.
+//
+//     saturating_add<std::int64_t>(INT64_MAX, 1);     // INT64_MAX
+//     saturating_sub<std::int64_t>(INT64_MIN, 1);     // INT64_MIN
+//     saturating_mul<std::int64_t>(INT64_MAX, -2);    // INT64_MIN
+template <std::signed_integral I>
+constexpr I saturating_add(I a, I b) noexcept {
+    I out{};
+    if (__builtin_add_overflow(a, b, &out)) {
+        return b > 0 ? std::numeric_limits<I>::max() : std::numeric_limits<I>::min();
+    }
+    return out;
+}
+
+template <std::signed_integral I>
+constexpr I saturating_sub(I a, I b) noexcept {
+    I out{};
+    if (__builtin_sub_overflow(a, b, &out)) {
+        return b < 0 ? std::numeric_limits<I>::max() : std::numeric_limits<I>::min();
+    }
+    return out;
+}
+
+template <std::signed_integral I>
+constexpr I saturating_mul(I a, I b) noexcept {
+    I out{};
+    if (__builtin_mul_overflow(a, b, &out)) {
+        return (a < 0) == (b < 0) ? std::numeric_limits<I>::max() : std::numeric_limits<I>::min();
+    }
+    return out;
+}
+
 }  // namespace qm

@@ -31,6 +31,10 @@ class SecretString {
     // Wipes and releases the text; the secret is empty afterwards.
     void clear() noexcept;
 
+    // Same length and bytes. The bytes are compared in constant time (sodium_memcmp), so records
+    // that hold secrets can be compared without a timing side channel on their content.
+    friend bool operator==(const SecretString& a, const SecretString& b) noexcept;
+
   private:
     char* data_ = nullptr;
     std::size_t size_ = 0;

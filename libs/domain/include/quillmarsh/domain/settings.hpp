@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <quillmarsh/domain/device_role.hpp>
+
 namespace qm::domain {
 
 struct RawSettings;
@@ -64,15 +66,29 @@ struct VoiceProfile {
 // or a device key in its stored form (see device_key.hpp). A default-constructed value holds the
 // defaults.
 struct AudioSettings {
+    static constexpr float default_activation_sound_volume = 0.75f;
+    static constexpr float default_input_gain_db = 0.0f;
+    static constexpr float min_input_gain_db = -12.0f;
+    static constexpr float max_input_gain_db = 24.0f;
+
     std::string input_device = "default";
     std::string main_output_device = "default";
     std::string preview_output_device = "default";
-    float activation_sound_volume = 0.75f;  // linear, 0 … 1
+    float activation_sound_volume = default_activation_sound_volume;  // linear, 0 … 1
     InputChannel input_channel = InputChannel::mix();
-    float input_gain_db = 0.0f;  // -12 … 24
+    float input_gain_db = default_input_gain_db;  // min_input_gain_db … max_input_gain_db
 
     // Each field the file supplied, the default for every other one.
     static AudioSettings from_raw(const RawAudio& raw);
+
+    // The stored form of a volume or a gain: not finite gives the default, anything else is
+    // raised to the lower bound, then lowered to the upper one.
+    static float sanitized_volume(float volume) noexcept;
+    static float sanitized_gain_db(float gain_db) noexcept;
+
+    // The device choice of a role.
+    std::string& device(DeviceRole role) noexcept;
+    const std::string& device(DeviceRole role) const noexcept;
 
     friend bool operator==(const AudioSettings&, const AudioSettings&) = default;
 };

@@ -2,7 +2,7 @@
 #include <utility>
 #include <vector>
 
-#include <quillmarsh/api-client/realtime_frame.hpp>
+#include <quillmarsh/api-records/realtime_frame.hpp>
 #include <quillmarsh/json/json_reader.hpp>
 
 namespace qm::api {

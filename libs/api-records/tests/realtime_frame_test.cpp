@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/api-client/realtime_frame.hpp>
+#include <quillmarsh/api-records/realtime_frame.hpp>
 
 namespace {
 

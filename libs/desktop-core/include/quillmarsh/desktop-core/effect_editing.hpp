@@ -1,0 +1,184 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+
+#include <quillmarsh/base/variant_index.hpp>
+#include <quillmarsh/json/json_value.hpp>
+
+// The streamer's side of the effect library: the card and stage actions, the editor drawer and
+// the draft being edited.
+namespace qm::core {
+
+namespace card_action {
+
+// Play an effect, or (none) go back to the dry voice.
+struct Activate {
+    std::optional<std::string> effect_id;
+    friend bool operator==(const Activate&, const Activate&) = default;
+};
+
+// Add an effect of the effect-type choice with this key.
+struct Create {
+    std::string key;
+    friend bool operator==(const Create&, const Create&) = default;
+};
+
+struct Edit {
+    std::string effect_id;
+    friend bool operator==(const Edit&, const Edit&) = default;
+};
+
+struct SetVoting {
+    bool enabled = false;
+    friend bool operator==(const SetVoting&, const SetVoting&) = default;
+};
+
+struct SetCooldown {
+    std::int32_t cooldown_ms = 0;
+    friend bool operator==(const SetCooldown&, const SetCooldown&) = default;
+};
+
+struct SetInExtension {
+    std::string effect_id;
+    bool wanted = false;
+    friend bool operator==(const SetInExtension&, const SetInExtension&) = default;
+};
+
+struct Search {
+    std::string text;
+    friend bool operator==(const Search&, const Search&) = default;
+};
+
+}  // namespace card_action
+
+using EffectCardAction = std::variant<card_action::Activate, card_action::Create, card_action::Edit,
+                                      card_action::SetVoting, card_action::SetCooldown,
+                                      card_action::SetInExtension, card_action::Search>;
+
+// The drawer's action bytes: 0 to 2 show that section; the rest as named. Other values are
+// ignored where the message is handled.
+namespace drawer_action {
+inline constexpr std::uint8_t last_section = 2;
+inline constexpr std::uint8_t done = 3;
+inline constexpr std::uint8_t toggle_preview = 4;
+inline constexpr std::uint8_t open_settings = 5;
+inline constexpr std::uint8_t remove = 6;
+}  // namespace drawer_action
+
+enum class TimingKind : std::uint8_t { Duration = 0, Cooldown = 1 };
+
+namespace effect_edit {
+
+struct Name {
+    std::string text;
+    friend bool operator==(const Name&, const Name&) = default;
+};
+
+struct CommitName {
+    friend bool operator==(const CommitName&, const CommitName&) = default;
+};
+
+// 1-based.
+struct Position {
+    std::int32_t position = 0;
+    friend bool operator==(const Position&, const Position&) = default;
+};
+
+struct CustomValue {
+    double value = 0.0;
+    TimingKind kind = TimingKind::Duration;
+    friend bool operator==(const CustomValue&, const CustomValue&) = default;
+};
+
+struct Unit {
+    TimingKind kind = TimingKind::Duration;
+    bool minutes = false;
+    friend bool operator==(const Unit&, const Unit&) = default;
+};
+
+struct CommitTiming {
+    TimingKind kind = TimingKind::Duration;
+    friend bool operator==(const CommitTiming&, const CommitTiming&) = default;
+};
+
+struct Preset {
+    std::int32_t ms = 0;
+    TimingKind kind = TimingKind::Duration;
+    friend bool operator==(const Preset&, const Preset&) = default;
+};
+
+struct ChooseCustom {
+    TimingKind kind = TimingKind::Duration;
+    friend bool operator==(const ChooseCustom&, const ChooseCustom&) = default;
+};
+
+// None: free.
+struct Price {
+    std::optional<std::string> sku;
+    friend bool operator==(const Price&, const Price&) = default;
+};
+
+// A slider value of the parameter with this index in the effect type's parameter list.
+struct ParamValue {
+    float value = 0.0f;
+    std::uint16_t index = 0;
+    friend bool operator==(const ParamValue&, const ParamValue&) = default;
+};
+
+struct OptionValue {
+    std::string key;
+    std::uint16_t index = 0;
+    friend bool operator==(const OptionValue&, const OptionValue&) = default;
+};
+
+struct Save {
+    friend bool operator==(const Save&, const Save&) = default;
+};
+
+}  // namespace effect_edit
+
+using EffectEdit =
+    std::variant<effect_edit::Name, effect_edit::CommitName, effect_edit::Position,
+                 effect_edit::CustomValue, effect_edit::Unit, effect_edit::CommitTiming,
+                 effect_edit::Preset, effect_edit::ChooseCustom, effect_edit::Price,
+                 effect_edit::ParamValue, effect_edit::OptionValue, effect_edit::Save>;
+
+static_assert(variant_index_v<effect_edit::Save, EffectEdit> == 11);
+
+// The editor drawer: which effect it shows and which of its three sections.
+struct Drawer {
+    std::string effect_id;
+    std::uint8_t section = 0;
+    friend bool operator==(const Drawer&, const Drawer&) = default;
+};
+
+// The effect open in the editor. Timing values are seconds, or minutes when the unit flag is set.
+struct EffectDraft {
+    std::string id;
+    std::string name;
+    double duration_value = 0.0;
+    bool duration_in_minutes = false;
+    double cooldown_value = 0.0;
+    bool cooldown_in_minutes = false;
+    JsonValue settings;
+    std::set<std::string, std::less<>> changed_keys;  // parameters changed since the last send
+    bool custom_duration = false;
+    bool custom_cooldown = false;
+    bool name_dirty = false;
+    bool duration_dirty = false;
+    bool cooldown_dirty = false;
+    friend bool operator==(const EffectDraft&, const EffectDraft&) = default;
+};
+
+// Effect updates sent and not yet answered, and whether an answer carried the draft settings.
+struct PendingUpdate {
+    std::uint32_t in_flight = 0;
+    bool confirmed = false;
+    friend bool operator==(const PendingUpdate&, const PendingUpdate&) = default;
+};
+
+}  // namespace qm::core

@@ -1,0 +1,83 @@
+#include <quillmarsh/desktop-core/core_update.hpp>
+
+#include "update_steps.hpp"
+
+namespace qm::core {
+namespace {
+
+bool known_page(Page page) noexcept {
+    return static_cast<std::uint8_t>(page) <= static_cast<std::uint8_t>(Page::GoLiveWithObs);
+}
+
+// One arm per message. Messages whose handling is not built yet change nothing.
+struct Dispatch {
+    CoreState& state;
+    const Now& now;
+    Commands& commands;
+
+    void operator()(msg::Started&& m) { on_started(state, std::move(m.data), now, commands); }
+    void operator()(msg::StartLogin&&) { on_start_login(state, commands); }
+    void operator()(msg::CancelLogin&&) { on_cancel_login(state, commands); }
+    void operator()(msg::LoginCodeReceived&& m) { on_login_code(state, std::move(m), commands); }
+    void operator()(msg::LoginFinished&& m) {
+        on_login_finished(state, std::move(m), now, commands);
+    }
+    void operator()(msg::Logout&&) {
+        if (state.signed_in()) {
+            sign_out(state, std::nullopt, commands);
+        }
+    }
+    void operator()(msg::SessionTick&&) { refresh_session_if_due(state, now, commands); }
+    void operator()(msg::ApiResponse&& m) {
+        if (auto* refreshed = std::get_if<api_resp::SessionRefreshed>(&m.response)) {
+            on_session_refreshed(state, std::move(*refreshed), now, commands);
+        }
+    }
+    void operator()(msg::Navigate&& m) {
+        if (known_page(m.page)) {
+            state.page = m.page;
+        }
+    }
+    void operator()(msg::RealtimeClosed&& m) { on_realtime_closed(state, m.kind, now, commands); }
+    void operator()(msg::Ignore&&) {}
+    void operator()(msg::Tick&&) { on_tick(state, now, commands); }
+
+    void operator()(msg::ToggleMicMute&& m) { on_toggle_mic_mute(state, m.muted, commands); }
+    void operator()(msg::MicLevel&& m) { on_mic_level(state, m.db, now); }
+    void operator()(msg::SystemThemeChanged&& m) { on_system_theme_changed(state, m.dark); }
+    void operator()(msg::SettingChanged&& m) {
+        on_setting_changed(state, std::move(m.change), now, commands);
+    }
+    void operator()(msg::AudioDeviceEvent&& m) {
+        on_device_event(state, std::move(m.event), commands);
+    }
+    void operator()(msg::OpenMicPrivacySettings&&) {
+        on_open_mic_privacy_settings(state, commands);
+    }
+    void operator()(msg::OpenHelpLink&& m) { on_open_help_link(m.link, commands); }
+
+    template <class Message>
+    void operator()(Message&&) {}
+};
+
+}  // namespace
+
+std::vector<CoreCommand> core_update(CoreState& state, CoreMessage message, const Now& now) {
+    Commands commands;
+    std::visit(Dispatch{state, now, commands}, std::move(message));
+    // Lane commands always come last: a lane requested in this update is asked for after
+    // everything the arm produced.
+    reconcile_lanes(state, commands);
+    return commands;
+}
+
+std::vector<CoreCommand> core_shutdown(CoreState& state) {
+    Commands commands;
+    if (state.settings_save_at) {
+        state.settings_save_at.reset();
+        commands.push_back(cmd::SaveSettings{.settings = state.settings});
+    }
+    return commands;
+}
+
+}  // namespace qm::core

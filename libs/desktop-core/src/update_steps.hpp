@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <quillmarsh/desktop-core/commands.hpp>
+#include <quillmarsh/desktop-core/core_state.hpp>
+#include <quillmarsh/desktop-core/messages.hpp>
+#include <quillmarsh/desktop-core/now.hpp>
+
+// The steps of core_update, shared between its arms. Every step appends its commands to the
+// update's list in the order it produces them.
+namespace qm::core {
+
+using Commands = std::vector<CoreCommand>;
+
+inline void push_audio(Commands& commands, domain::AudioCommand command) {
+    commands.push_back(cmd::Audio{std::move(command)});
+}
+
+inline SecretString copy_secret(const SecretString& secret) {
+    return SecretString(secret.expose());
+}
+
+// Back to no silence being timed: the "no microphone signal" notice goes.
+inline void reset_silence_watch(CoreState& state) noexcept {
+    state.mic_silent_since.reset();
+    state.no_mic_signal = false;
+}
+
+// The session: sign-in, refresh, sign-out (session_flow.cpp, sign_in.cpp).
+std::uint64_t refresh_delay_ms(std::int64_t expires_at, const Now& now) noexcept;
+bool token_valid(const SignedInSession& session, const Now& now) noexcept;
+void start_session(CoreState& state, SignedInSession session, const Now& now, Commands& commands);
+void load_channel(CoreState& state, const Now& now, Commands& commands);
+void load_app_config(CoreState& state, Commands& commands);
+void connect_realtime_if_valid(CoreState& state, const SignedInSession& session, const Now& now,
+                               Commands& commands);
+void refresh_session_if_due(CoreState& state, const Now& now, Commands& commands);
+ApiRequest refresh_session_now(SessionState& session);
+void on_session_refreshed(CoreState& state, api_resp::SessionRefreshed answer, const Now& now,
+                          Commands& commands);
+void sign_out(CoreState& state, std::optional<SignOutReason> reason, Commands& commands);
+void on_start_login(CoreState& state, Commands& commands);
+void on_cancel_login(CoreState& state, Commands& commands);
+void on_login_code(CoreState& state, msg::LoginCodeReceived message, Commands& commands);
+void on_login_finished(CoreState& state, msg::LoginFinished message, const Now& now,
+                       Commands& commands);
+
+// Start-up and the periodic tick (startup.cpp, tick.cpp).
+void on_started(CoreState& state, StartupData data, const Now& now, Commands& commands);
+void on_tick(CoreState& state, const Now& now, Commands& commands);
+void start_update_check(CoreState& state, Commands& commands);
+
+// The realtime link's timers and reconnect schedule (realtime_link.cpp).
+std::uint64_t realtime_jitter_seed(std::string_view subject, const Now& now) noexcept;
+void schedule_reconnect(CoreState& state, const Now& now);
+void on_realtime_closed(CoreState& state, RealtimeCloseKind kind, const Now& now,
+                        Commands& commands);
+void tick_realtime_link(CoreState& state, const Now& now, Commands& commands);
+
+// Microphone, theme, settings and devices (microphone.cpp, settings_changes.cpp, devices.cpp).
+bool effective_dark(domain::Theme theme, bool system_dark) noexcept;
+void on_toggle_mic_mute(CoreState& state, bool muted, Commands& commands);
+void on_mic_level(CoreState& state, float level_db, const Now& now);
+void on_system_theme_changed(CoreState& state, bool dark);
+void on_setting_changed(CoreState& state, SettingChange change, const Now& now, Commands& commands);
+void on_device_event(CoreState& state, domain::DeviceEvent event, Commands& commands);
+void on_open_mic_privacy_settings(const CoreState& state, Commands& commands);
+void on_open_help_link(HelpLink link, Commands& commands);
+
+// Steps owned by the library, playback, lane, Twitch and editor handling, which the session and
+// start-up arms call (library_hooks.cpp).
+void apply_channel_configuration(CoreState& state, api::ChannelConfigurationDto configuration,
+                                 const Now& now, Commands& commands);
+void replace_library(CoreState& state, std::vector<api::VoiceEffectDto> effects, const Now& now,
+                     Commands& commands);
+void expire_chat_pick(CoreState& state, const Now& now, Commands& commands);
+void remove_every_lane(CoreState& state, Commands& commands);
+void reconcile_lanes(CoreState& state, Commands& commands);
+void request_profile_picture(CoreState& state, Commands& commands);
+void set_preview_effect(CoreState& state, std::optional<std::string> effect, Commands& commands);
+
+}  // namespace qm::core
