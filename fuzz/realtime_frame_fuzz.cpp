@@ -11,7 +11,7 @@
 #include <string_view>
 #include <variant>
 
-#include <quillmarsh/api-client/realtime_frame.hpp>
+#include <quillmarsh/api-records/realtime_frame.hpp>
 #include <quillmarsh/json/json_reader.hpp>
 
 namespace {
