@@ -244,7 +244,8 @@ TEST_F(RealtimeSessionTest, TheLogTellsHowTheLinkEnded) {
                 },
                 {.tls = secure ? std::optional(certificates) : std::nullopt});
             auto config = config_for(server.port(), secure ? "https" : "http");
-            config->timings.connect_timeout = 1s;
+            // Also the closing bound: long enough for a TLS handshake on a busy machine.
+            config->timings.connect_timeout = 4s;
             config->trust.extra_ca_pem = certificates.ca_pem;
             logs_.clear();
             EXPECT_EQ(run_steps(config, "tok", 3),

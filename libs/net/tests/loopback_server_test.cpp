@@ -189,6 +189,11 @@ std::chrono::microseconds process_cpu_time() {
 // A connection waiting while the process has no descriptor left makes every accept fail at once;
 // the loop pauses between tries instead of spinning on a core, and serves it once there is room.
 TEST_F(LoopbackServerTest, OutOfDescriptorsTheAcceptLoopPausesAndRecovers) {
+#ifdef QM_SANITIZED
+    // UndefinedBehaviorSanitizer opens a pipe to check an object it meets for the first time,
+    // and takes the failure for a broken object while the process has no descriptor left.
+    GTEST_SKIP() << "needs a build without sanitizers";
+#endif
     auto server = start({.accept_retry_pause = 100ms});
     // Everything that needs a descriptor comes before the table fills (the sanitizers' checks
     // of a call need one too).

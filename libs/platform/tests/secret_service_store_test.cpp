@@ -9,7 +9,6 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <libsecret/secret.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,21 +151,16 @@ TEST(SecretServiceInKeyring, DISABLED_AStoredLoginComesBack) {
 
 // Locks the default collection, as the desktop does on a timer or at the screen lock.
 void lock_default_collection() {
-    GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    ASSERT_NE(service, nullptr) << error->message;
-    SecretCollection* collection = secret_collection_for_alias_sync(
-        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-    ASSERT_NE(collection, nullptr);
-    GList* objects = g_list_append(nullptr, collection);
-    EXPECT_EQ(secret_service_lock_sync(service, objects, nullptr, nullptr, &error), 1);
-    g_list_free(objects);
-    g_object_unref(collection);
-    g_object_unref(service);
+    const auto reply = qm::testing::run_child(
+        {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
+         "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+         "array:objpath:/org/freedesktop/secrets/aliases/default"});
+    ASSERT_EQ(reply.exit_code, 0);
+    ASSERT_NE(reply.out.find("\"/org/freedesktop/secrets/aliases/default\""), std::string::npos)
+        << reply.out;
 }
 
-// The program's items in the keyring, locked or not, asked of the service by dbus-send (libsecret's
-// own search leaks the locked items it makes).
+// The program's items in the keyring, locked or not, asked of the service by dbus-send.
 int stored_items(const std::string& application) {
     const auto reply = qm::testing::run_child(
         {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
