@@ -8,17 +8,17 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <quillmarsh/ui/application.hpp>
-#include <quillmarsh/ui/host_window.hpp>
-#include <quillmarsh/ui/motion/spring.hpp>
-#include <quillmarsh/ui/space.hpp>
-
-#include "qt_application.hpp"
+#include <quillmarsh/ui/core/spring.hpp>
+#include <quillmarsh/ui/qt/application.hpp>
+#include <quillmarsh/ui/qt/headless_window.hpp>
+#include <quillmarsh/ui/qt/host_window.hpp>
+#include <quillmarsh/ui/qt/scheduler.hpp>
+#include <quillmarsh/ui/runtime/loop.hpp>
+#include <quillmarsh/ui/widgets/space.hpp>
 
 namespace {
 
 using namespace qm::ui;
-using qm::ui::bench::ensure_application;
 using namespace std::chrono_literals;
 
 // One number on a (600, 46, 1) spring; when it rests it is sent back the other way, so it
@@ -37,8 +37,8 @@ struct OneSpring {
         }
         return {};
     }
-    Element view() const {
-        return Element(Space(Length::fixed(value.position * 100), Length::fixed(10)));
+    ElementOf<Message> view() const {
+        return Space(Length::fixed(value.position * 100), Length::fixed(10));
     }
     Subscription subscription() const {
         if (value.is_settled()) {
@@ -51,7 +51,7 @@ struct OneSpring {
 struct Idle {
     using Message = int;
     Task update(int) { return {}; }
-    Element view() const { return Element(Space(Length::fill(), Length::fill())); }
+    ElementOf<int> view() const { return Space(Length::fill(), Length::fill()); }
     Subscription subscription() const { return {}; }
 };
 
@@ -73,7 +73,7 @@ double run_qt_loop_for(std::chrono::milliseconds span) {
 
 // Ten seconds of an idle window on Qt's loop: frames delivered and CPU share.
 void BM_IdleWindowTenSeconds(benchmark::State& state) {
-    ensure_application();
+    ensure_gui_application();
     for (auto _ : state) {
         HostWindow window(HostSettings{.title = "idle", .size = {640, 480}});
         QtScheduler scheduler;
@@ -93,7 +93,7 @@ void BM_IdleWindowTenSeconds(benchmark::State& state) {
 // The loop's own work per animation frame, without painting: the redraw request through the
 // widgets, the frame message, update, view, reconcile, layout and the subscription diff.
 void BM_SpringFrameLoopOverhead(benchmark::State& state) {
-    ensure_application();
+    ensure_gui_application();
     HeadlessWindow window(Size{640, 480});
     ManualScheduler clock;
     ThreadPool pool(1);
@@ -113,7 +113,7 @@ void BM_SpringFrameLoopOverhead(benchmark::State& state) {
 // offscreen platform has no display, so its rate is Qt's own update timer) and CPU per frame,
 // painting included.
 void BM_SpringAnimationOnQtWindow(benchmark::State& state) {
-    ensure_application();
+    ensure_gui_application();
     for (auto _ : state) {
         HostWindow window(HostSettings{.title = "spring", .size = {640, 480}});
         QtScheduler scheduler;

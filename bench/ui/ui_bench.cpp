@@ -8,21 +8,21 @@
 
 #include <benchmark/benchmark.h>
 
-#include <quillmarsh/ui/button.hpp>
-#include <quillmarsh/ui/container.hpp>
-#include <quillmarsh/ui/flex.hpp>
-#include <quillmarsh/ui/image.hpp>
-#include <quillmarsh/ui/scrollable.hpp>
-#include <quillmarsh/ui/space.hpp>
-#include <quillmarsh/ui/text_widget.hpp>
-#include <quillmarsh/ui/user_interface.hpp>
-
-#include "qt_application.hpp"
+#include <quillmarsh/ui/core/recording.hpp>
+#include <quillmarsh/ui/core/user_interface.hpp>
+#include <quillmarsh/ui/qt/application.hpp>
+#include <quillmarsh/ui/qt/painter.hpp>
+#include <quillmarsh/ui/widgets/button.hpp>
+#include <quillmarsh/ui/widgets/container.hpp>
+#include <quillmarsh/ui/widgets/flex.hpp>
+#include <quillmarsh/ui/widgets/image.hpp>
+#include <quillmarsh/ui/widgets/scrollable.hpp>
+#include <quillmarsh/ui/widgets/space.hpp>
+#include <quillmarsh/ui/widgets/text.hpp>
 
 namespace {
 
 using namespace qm::ui;
-using qm::ui::bench::ensure_application;
 
 constexpr Size kWindow{1280, 800};
 constexpr Color kInk = Color::rgb(0x1A1423);
@@ -46,7 +46,7 @@ struct AppState {
 };
 
 ContainerStyle card_style(const Style& s) {
-    return ContainerStyle{.background = s.dark ? Color::rgb(0x2A2140) : Color::rgb(0xFFFFFF),
+    return ContainerStyle{.background = s.theme.dark ? Color::rgb(0x2A2140) : Color::rgb(0xFFFFFF),
                           .text_color = std::nullopt,
                           .border = Border{kInk, 3},
                           .radius = Radius::all(18),
@@ -100,8 +100,8 @@ Element view(const AppState& state, int per_row, bool scrolled) {
 }
 
 void run_frames(benchmark::State& bench, int per_row, bool scrolled, bool change_one) {
-    ensure_application();
-    Renderer renderer;
+    ensure_gui_application();
+    QtRenderer renderer;
     Tree cache;
     AppState state;
     QImage image(static_cast<int>(kWindow.width), static_cast<int>(kWindow.height),
@@ -142,8 +142,8 @@ void BM_AllCardsVisibleOneCardChanged(benchmark::State& s) {
 // One card's state changes and only that card's area is repainted (what a loop that knows the
 // changed area, or a partly exposed window, does).
 void BM_AllCardsVisibleOneCardRepaintedAlone(benchmark::State& bench) {
-    ensure_application();
-    Renderer renderer;
+    ensure_gui_application();
+    QtRenderer renderer;
     Tree cache;
     AppState state;
     QImage image(static_cast<int>(kWindow.width), static_cast<int>(kWindow.height),
@@ -168,8 +168,8 @@ void BM_AllCardsVisibleOneCardRepaintedAlone(benchmark::State& bench) {
 // One card's state changes; the frame is recorded, compared with the previous one, and only
 // the area that changed is repainted — the whole path a loop would take on its own.
 void BM_AllCardsVisibleOneCardChangedRepaintedByComparison(benchmark::State& bench) {
-    ensure_application();
-    Renderer renderer;
+    ensure_gui_application();
+    QtRenderer renderer;
     Tree cache;
     AppState state;
     QImage image(static_cast<int>(kWindow.width), static_cast<int>(kWindow.height),
@@ -179,9 +179,9 @@ void BM_AllCardsVisibleOneCardChangedRepaintedByComparison(benchmark::State& ben
     for (auto _ : bench) {
         ++state.counters[0];
         UserInterface ui(view(state, 10, false), kWindow, std::move(cache), renderer);
-        renderer.begin_recording();
-        ui.draw(renderer, Style{}, Cursor::at({100, 100}));
-        std::vector<DrawnPrimitive> current = renderer.end_recording();
+        RecordingRenderer recording(renderer);
+        ui.draw(recording, Style{}, Cursor::at({100, 100}));
+        std::vector<DrawnPrimitive> current = recording.take();
         if (const auto area = changed_area(previous, current)) {
             QPainter painter(&image);
             painter.fillRect(QRectF(area->x, area->y, area->width, area->height), Qt::white);
@@ -197,8 +197,8 @@ void BM_AllCardsVisibleOneCardChangedRepaintedByComparison(benchmark::State& ben
 
 // The parts of a frame alone, all 100 cards visible.
 void BM_ViewAndReconcileAndLayout(benchmark::State& bench) {
-    ensure_application();
-    Renderer renderer;
+    ensure_gui_application();
+    QtRenderer renderer;
     Tree cache;
     AppState state;
     for (auto _ : bench) {
@@ -209,8 +209,8 @@ void BM_ViewAndReconcileAndLayout(benchmark::State& bench) {
 
 // Painting primitives alone: what 24 visible cards draw (card and button quads, texts).
 void BM_PaintQuads(benchmark::State& bench) {
-    ensure_application();
-    Renderer renderer;
+    ensure_gui_application();
+    QtRenderer renderer;
     QImage image(static_cast<int>(kWindow.width), static_cast<int>(kWindow.height),
                  QImage::Format_ARGB32_Premultiplied);
     for (auto _ : bench) {
@@ -234,8 +234,8 @@ void BM_PaintQuads(benchmark::State& bench) {
 }
 
 void BM_PaintTexts(benchmark::State& bench) {
-    ensure_application();
-    Renderer renderer;
+    ensure_gui_application();
+    QtRenderer renderer;
     QImage image(static_cast<int>(kWindow.width), static_cast<int>(kWindow.height),
                  QImage::Format_ARGB32_Premultiplied);
     std::vector<Paragraph> paragraphs;

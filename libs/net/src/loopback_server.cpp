@@ -52,18 +52,21 @@ Awaitable<std::expected<std::string, RequestHeadFailure>> read_request_head(
 }
 
 struct ServerState {
-    ServerState(Runtime::Executor executor, LoopbackHandler handler, LoopbackServerLimits limits)
+    ServerState(Runtime::Executor executor, LoopbackHandler handler, LoopbackServerLimits limits,
+                AcceptFailureHandler on_accept_failure)
         : executor(executor),
           strand(asio::make_strand(executor)),
           acceptor(strand),
           handler(std::move(handler)),
-          limits(limits) {}
+          limits(limits),
+          on_accept_failure(std::move(on_accept_failure)) {}
 
     Runtime::Executor executor;
     asio::strand<Runtime::Executor> strand;
     tcp::acceptor acceptor;
     LoopbackHandler handler;
     LoopbackServerLimits limits;
+    AcceptFailureHandler on_accept_failure;
 };
 
 Awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<ServerState> state) {
@@ -80,6 +83,13 @@ Awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<ServerState
     }
 }
 
+// A failed accept that passes once the process has descriptors or memory again.
+bool is_out_of_resources(const boost::system::error_code& ec) {
+    return ec == asio::error::no_descriptors ||
+           ec == boost::system::errc::too_many_files_open_in_system ||
+           ec == asio::error::no_buffer_space || ec == asio::error::no_memory;
+}
+
 Awaitable<void> accept_loop(std::shared_ptr<ServerState> state) {
     while (true) {
         auto [ec, socket] = co_await state->acceptor.async_accept(state->executor, kNoThrow);
@@ -87,14 +97,24 @@ Awaitable<void> accept_loop(std::shared_ptr<ServerState> state) {
             co_return;
         }
         if (ec) {
-            // Out of descriptors and the like: the listening socket itself is still fine, but
-            // the waiting connection makes the next accept fail at once, so pause before it.
-            asio::steady_timer pause(state->strand, state->limits.accept_retry_pause);
-            co_await pause.async_wait(kNoThrow);
-            if (!state->acceptor.is_open()) {
-                co_return;
+            if (is_out_of_resources(ec)) {
+                // Out of descriptors (or memory): the waiting connection makes the next accept
+                // fail at once, so pause before trying again rather than spin on a core.
+                asio::steady_timer pause(state->strand, state->limits.accept_retry_pause);
+                co_await pause.async_wait(kNoThrow);
+                if (!state->acceptor.is_open()) {
+                    co_return;
+                }
+                continue;
             }
-            continue;
+            // Any other failure is the listener's own: accepting ends here and the owner decides.
+            boost::system::error_code ignored;
+            state->acceptor.close(ignored);
+            if (state->on_accept_failure) {
+                state->on_accept_failure(
+                    NetError(NetErrorKind::Connect, "cannot accept a connection: " + ec.message()));
+            }
+            co_return;
         }
         asio::co_spawn(state->executor, serve_connection(std::move(socket), state),
                        [](const std::exception_ptr&) {});
@@ -124,8 +144,10 @@ class AsioLoopbackServer final : public LoopbackServer {
 }  // namespace
 
 std::expected<std::shared_ptr<LoopbackServer>, NetError> LoopbackServer::start(
-    Runtime::Executor executor, LoopbackHandler handler, LoopbackServerLimits limits) {
-    auto state = std::make_shared<ServerState>(executor, std::move(handler), limits);
+    Runtime::Executor executor, LoopbackHandler handler, LoopbackServerLimits limits,
+    AcceptFailureHandler on_accept_failure) {
+    auto state = std::make_shared<ServerState>(executor, std::move(handler), limits,
+                                               std::move(on_accept_failure));
     boost::system::error_code ec;
     const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
     state->acceptor.open(endpoint.protocol(), ec);

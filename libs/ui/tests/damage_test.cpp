@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <quillmarsh/ui/canvas.hpp>
-#include <quillmarsh/ui/container.hpp>
-#include <quillmarsh/ui/flex.hpp>
-#include <quillmarsh/ui/layer.hpp>
-#include <quillmarsh/ui/scrollable.hpp>
-#include <quillmarsh/ui/space.hpp>
-#include <quillmarsh/ui/text_widget.hpp>
-#include <quillmarsh/ui/user_interface.hpp>
+#include <quillmarsh/ui/core/recording.hpp>
+#include <quillmarsh/ui/core/user_interface.hpp>
+#include <quillmarsh/ui/qt/painter.hpp>
+#include <quillmarsh/ui/widgets/canvas.hpp>
+#include <quillmarsh/ui/widgets/container.hpp>
+#include <quillmarsh/ui/widgets/flex.hpp>
+#include <quillmarsh/ui/widgets/layer.hpp>
+#include <quillmarsh/ui/widgets/scrollable.hpp>
+#include <quillmarsh/ui/widgets/space.hpp>
+#include <quillmarsh/ui/widgets/text.hpp>
 
 namespace qm::ui {
 namespace {
@@ -33,11 +35,15 @@ Element grid(const std::vector<std::string>& labels, Color second_fill) {
     return std::move(row).spacing(20).padding(Padding::all(10));
 }
 
+std::vector<DrawnPrimitive> record(Renderer& renderer, UserInterface& ui) {
+    RecordingRenderer recording(renderer);
+    ui.draw(recording, Style{}, Cursor::unavailable());
+    return recording.take();
+}
+
 std::vector<DrawnPrimitive> record(Renderer& renderer, Element view) {
     UserInterface ui(std::move(view), {400, 100}, Tree::empty(), renderer);
-    renderer.begin_recording();
-    ui.draw(renderer, Style{}, Cursor::unavailable());
-    return renderer.end_recording();
+    return record(renderer, ui);
 }
 
 // The second tile spans x 110..190 (plus its shadow), y 10..50.
@@ -49,7 +55,7 @@ bool covers(const Rect& outer, const Rect& inner) {
 }
 
 TEST(ChangedArea, OnlyWhatLooksDifferent) {
-    Renderer renderer;
+    QtRenderer renderer;
     const auto base = record(renderer, grid({"one", "two", "three"}, Color::rgb(0xFFFFFF)));
     ASSERT_FALSE(base.empty());
     EXPECT_EQ(
@@ -75,7 +81,7 @@ TEST(ChangedArea, OnlyWhatLooksDifferent) {
 }
 
 TEST(ChangedArea, MovedScaledAndReorderedContent) {
-    Renderer renderer;
+    QtRenderer renderer;
     const auto before =
         record(renderer, Container(tile("a", Color::rgb(0xFFFFFF))).padding(Padding::all(10)));
     // Moved: both the old and the new place.
@@ -103,24 +109,43 @@ TEST(ChangedArea, MovedScaledAndReorderedContent) {
                     .has_value());
 }
 
+// Draws a dot straight onto the frame, or from a kept recording.
 struct Dot final : canvas::Program {
-    void draw(const std::any&, Renderer&, const Style&, const Rect&, Cursor) const override {}
+    bool cached = false;
+    canvas::Cache cache;
+    void draw(const std::any&, Renderer& renderer, const Style&, const Rect& bounds,
+              Cursor) const override {
+        auto dot = [](canvas::Frame& frame) {
+            frame.fill(canvas::Path().circle(frame.center(), 5), Color::rgb(0x1A1423));
+        };
+        if (cached) {
+            cache.draw(renderer, bounds, dot);
+        } else {
+            canvas::draw_uncached(renderer, bounds, dot);
+        }
+    }
 };
 
 TEST(ChangedArea, CanvasesAndScrolledContent) {
-    Renderer renderer;
-    auto with_canvas = [] {
-        return Element(Row{}
-                           .push(tile("x", Color::rgb(0xFFFFFF)))
-                           .push(Canvas(std::make_shared<Dot>())
-                                     .width(Length::fixed(30))
-                                     .height(Length::fixed(30))));
+    QtRenderer renderer;
+    auto uncached = std::make_shared<Dot>();
+    auto cached = std::make_shared<Dot>();
+    cached->cached = true;
+    auto with_canvas = [](std::shared_ptr<const Dot> dot) {
+        return Element(
+            Row{}
+                .push(tile("x", Color::rgb(0xFFFFFF)))
+                .push(Canvas(std::move(dot)).width(Length::fixed(30)).height(Length::fixed(30))));
     };
-    // A canvas cannot be compared, so it always counts as changed — and nothing else does.
-    const auto area =
-        changed_area(record(renderer, with_canvas()), record(renderer, with_canvas()));
+    // A drawing made straight onto the frame cannot be compared, so it always counts as
+    // changed, and nothing else does; a kept recording replayed in place is unchanged.
+    const auto area = changed_area(record(renderer, with_canvas(uncached)),
+                                   record(renderer, with_canvas(uncached)));
     ASSERT_TRUE(area.has_value());
     EXPECT_EQ(*area, (Rect{80, 0, 30, 30}));
+    EXPECT_EQ(
+        changed_area(record(renderer, with_canvas(cached)), record(renderer, with_canvas(cached))),
+        std::nullopt);
 
     // Scrolling moves what is drawn; only the visible part counts.
     auto list = [] {
@@ -131,14 +156,10 @@ TEST(ChangedArea, CanvasesAndScrolledContent) {
         return Element(Scrollable(std::move(content)).id("s").height(Length::fixed(100)));
     };
     UserInterface ui(list(), {400, 100}, Tree::empty(), renderer);
-    renderer.begin_recording();
-    ui.draw(renderer, Style{}, Cursor::unavailable());
-    const auto top = renderer.end_recording();
+    const auto top = record(renderer, ui);
     ScrollTo scroll("s", {0, 30});
     ui.operate(renderer, scroll);
-    renderer.begin_recording();
-    ui.draw(renderer, Style{}, Cursor::unavailable());
-    const auto scrolled = renderer.end_recording();
+    const auto scrolled = record(renderer, ui);
     const auto scroll_area = changed_area(top, scrolled);
     ASSERT_TRUE(scroll_area.has_value());
     EXPECT_LE(scroll_area->bottom(), 100);

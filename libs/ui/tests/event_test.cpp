@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <quillmarsh/ui/button.hpp>
-#include <quillmarsh/ui/container.hpp>
-#include <quillmarsh/ui/flex.hpp>
-#include <quillmarsh/ui/layer.hpp>
-#include <quillmarsh/ui/scrollable.hpp>
-#include <quillmarsh/ui/space.hpp>
-#include <quillmarsh/ui/text_widget.hpp>
+#include <quillmarsh/ui/widgets/button.hpp>
+#include <quillmarsh/ui/widgets/container.hpp>
+#include <quillmarsh/ui/widgets/flex.hpp>
+#include <quillmarsh/ui/widgets/layer.hpp>
+#include <quillmarsh/ui/widgets/scrollable.hpp>
+#include <quillmarsh/ui/widgets/space.hpp>
+#include <quillmarsh/ui/widgets/text.hpp>
 
 #include "probe.hpp"
 
@@ -184,6 +184,43 @@ TEST(Events, ButtonPublishesOnAReleaseInsideAfterAPressInside) {
             h.send(ui, {event}, Cursor::at(at));
         }
         EXPECT_EQ(h.messages.size(), c.expected_messages) << c.name;
+    }
+}
+
+TEST(Events, AButtonLeavesAClickItsContentCapturedAlone) {
+    // A press area inside the button (a probe that captures presses), and a small button
+    // inside a bigger one, as a card's own buttons sit on a clickable card.
+    auto capturing = probe("inner");
+    capturing.capture_presses = true;
+    auto captured_inside = [&] {
+        return Element(Button(Probe(capturing)).on_press(std::string("outer")));
+    };
+    auto nested = [] {
+        // Wrapped in an element first: `Button(a_button)` would move the inner button, not
+        // wrap it.
+        ElementOf<std::string> inner =
+            Button<std::string>(Text("x")).on_press("inner").width(Length::fixed(20));
+        return Element(Button(std::move(inner))
+                           .on_press(std::string("outer"))
+                           .width(Length::fixed(80))
+                           .padding(Padding::all(0)));
+    };
+    struct Case {
+        const char* name;
+        std::function<Element()> view;
+        Point at;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"content captured the press", captured_inside, {10, 10}, {}},
+        {"inner button clicked", nested, {10, 10}, {"inner"}},
+        {"outer button clicked beside the inner one", nested, {60, 10}, {"outer"}},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        auto ui = h.build(c.view());
+        h.click(ui, c.at);
+        EXPECT_EQ(as_strings(h.messages), c.expected) << c.name;
     }
 }
 

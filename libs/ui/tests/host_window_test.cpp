@@ -3,26 +3,38 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QWheelEvent>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/ui/host_window.hpp>
+#include <quillmarsh/ui/qt/host_window.hpp>
 
 namespace qm::ui {
 namespace {
 
+// Records what the window hands over; like the loop, it invalidates `changed` in each frame.
 struct Recorder {
     HostWindow host{HostSettings{.title = "test", .size = {320, 200}, .min_size = {10, 10}}};
     std::vector<Event> events;
     int paints = 0;
+    std::vector<Rect> painted;
+    std::optional<Rect> changed = Rect{10, 20, 30, 40};
 
     Recorder() {
         host.on_events([this](std::span<const Event> batch) {
             events.insert(events.end(), batch.begin(), batch.end());
+            for (const Event& e : batch) {
+                if (window_event<window::RedrawRequested>(e) != nullptr && changed) {
+                    host.invalidate(*changed);
+                }
+            }
         });
-        host.on_paint([this](Renderer&, Rect) { ++paints; });
+        host.on_paint([this](Renderer&, Rect region) {
+            ++paints;
+            painted.push_back(region);
+        });
     }
     void send(QEvent& e) {
         QCoreApplication::sendEvent(&host.qt_window(), &e);
@@ -89,31 +101,83 @@ TEST(HostWindow, MouseWheelAndInputMethod) {
 
     QInputMethodEvent compose("ni", {});
     r.send(compose);
+    // The input method's own caret inside the composition, as a byte offset.
+    QInputMethodEvent with_caret("\xC3\xA9t\xC3\xA9",
+                                 {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 2, 1)});
+    r.send(with_caret);
     QInputMethodEvent commit;
     commit.setCommitString("\xE4\xBD\xA0");
     r.send(commit);
     const auto preedits = r.of_kind<ime::Event, ime::Preedit>();
-    ASSERT_FALSE(preedits.empty());
+    ASSERT_EQ(preedits.size(), 3u);
     EXPECT_EQ(preedits[0].text, "ni");
+    EXPECT_EQ(preedits[0].cursor_byte, std::nullopt);
+    EXPECT_EQ(preedits[1].cursor_byte, 3u);
     ASSERT_EQ((r.of_kind<ime::Event, ime::Commit>().size()), 1u);
     EXPECT_EQ((r.of_kind<ime::Event, ime::Commit>()[0].text), "\xE4\xBD\xA0");
 }
 
-TEST(HostWindow, FrameRequestsBringARedrawEventThenAPaint) {
+TEST(HostWindow, TheInputMethodAsksForTheCaret) {
+    Recorder r;
+    auto ask = [&](Qt::InputMethodQuery what) {
+        QInputMethodQueryEvent query(what);
+        QCoreApplication::sendEvent(&r.host.qt_window(), &query);
+        return query.value(what);
+    };
+    EXPECT_FALSE(ask(Qt::ImEnabled).toBool()) << "no field takes text";
+    r.host.set_input_method(Rect{40, 10, 1.5f, 18});
+    EXPECT_TRUE(ask(Qt::ImEnabled).toBool());
+    EXPECT_EQ(ask(Qt::ImCursorRectangle).toRectF(), QRectF(40, 10, 1.5, 18));
+}
+
+TEST(HostWindow, AFramePaintsWhatItInvalidated) {
     Recorder r;
     r.host.show();
+    // Shown: everything is painted once.
     ASSERT_TRUE(r.wait_for([&] { return r.paints > 0; }));
+    EXPECT_EQ(r.painted.back(), (Rect{0, 0, 320, 200}));
     const int before = r.paints;
     r.events.clear();
     r.host.request_redraw(RedrawRequest::next_frame());
     ASSERT_TRUE(r.wait_for([&] { return r.paints > before; }));
     EXPECT_EQ((r.of_kind<window::Event, window::RedrawRequested>().size()), 1u);
+    EXPECT_EQ(r.painted.back(), (Rect{10, 20, 30, 40}));
+
+    // A frame that changed nothing paints nothing.
+    r.changed.reset();
+    const int unchanged = r.paints;
+    r.events.clear();
+    r.host.request_redraw(RedrawRequest::next_frame());
+    ASSERT_TRUE(
+        r.wait_for([&] { return !r.of_kind<window::Event, window::RedrawRequested>().empty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(r.paints, unchanged);
 
     // A request for an instant shortly ahead is served too.
-    const int again = r.paints;
+    r.changed = Rect{0, 0, 5, 5};
     r.host.request_redraw(
         RedrawRequest::at(std::chrono::steady_clock::now() + std::chrono::milliseconds(30)));
-    ASSERT_TRUE(r.wait_for([&] { return r.paints > again; }));
+    ASSERT_TRUE(r.wait_for([&] { return r.paints > unchanged; }));
+}
+
+TEST(HostWindow, FramesComeAtMostOncePerRefresh) {
+    Recorder r;
+    r.host.show();
+    // Asks for the next frame in every frame, as a running animation does.
+    r.host.on_events([&](std::span<const Event> batch) {
+        r.events.insert(r.events.end(), batch.begin(), batch.end());
+        r.host.request_redraw(RedrawRequest::next_frame());
+    });
+    r.host.request_redraw(RedrawRequest::next_frame());
+    ASSERT_TRUE(r.wait_for(
+        [&] { return r.of_kind<window::Event, window::RedrawRequested>().size() >= 8; }));
+    const auto frames = r.of_kind<window::Event, window::RedrawRequested>();
+    const qreal hz = r.host.qt_window().screen()->refreshRate();
+    const auto period =
+        std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 / (hz >= 1 ? hz : 60.0)));
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_GE(frames[i].now - frames[i - 1].now, period - std::chrono::milliseconds(1));
+    }
 }
 
 }  // namespace

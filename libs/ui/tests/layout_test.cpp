@@ -1,11 +1,14 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
-#include <quillmarsh/ui/container.hpp>
-#include <quillmarsh/ui/flex.hpp>
-#include <quillmarsh/ui/scrollable.hpp>
-#include <quillmarsh/ui/space.hpp>
-#include <quillmarsh/ui/text_widget.hpp>
-#include <quillmarsh/ui/user_interface.hpp>
+#include <quillmarsh/ui/core/user_interface.hpp>
+#include <quillmarsh/ui/qt/painter.hpp>
+#include <quillmarsh/ui/widgets/container.hpp>
+#include <quillmarsh/ui/widgets/flex.hpp>
+#include <quillmarsh/ui/widgets/scrollable.hpp>
+#include <quillmarsh/ui/widgets/space.hpp>
+#include <quillmarsh/ui/widgets/text.hpp>
 
 namespace qm::ui {
 namespace {
@@ -54,7 +57,7 @@ TEST(Layout, RowSharesWhatFixedAndShrinkLeaveByPortion) {
          {0, 0},
          {0, 400}},
     };
-    Renderer renderer;
+    QtRenderer renderer;
     for (const auto& c : cases) {
         Row row;
         for (Length w : c.widths) {
@@ -71,7 +74,7 @@ TEST(Layout, RowSharesWhatFixedAndShrinkLeaveByPortion) {
 }
 
 TEST(Layout, RowsAndColumnsFillWhenAChildFillsUnlessToldToShrink) {
-    Renderer renderer;
+    QtRenderer renderer;
     UserInterface filling(Column{}.push(Row{}.push(box(Length::fill(), Length::fixed(10)))),
                           {400, 300}, Tree::empty(), renderer);
     EXPECT_EQ(filling.layout().bounds, (Rect{0, 0, 400, 10}));
@@ -91,7 +94,7 @@ TEST(Layout, RowsAndColumnsFillWhenAChildFillsUnlessToldToShrink) {
 }
 
 TEST(Layout, CrossAlignmentAndCrossFill) {
-    Renderer renderer;
+    QtRenderer renderer;
     Element root = Row{}
                        .align(Alignment::Center)
                        .height(Length::fixed(100))
@@ -112,7 +115,7 @@ TEST(Layout, CrossAlignmentAndCrossFill) {
 }
 
 TEST(Layout, NestedRowsAndColumnsWithContainerPaddingAndAlignment) {
-    Renderer renderer;
+    QtRenderer renderer;
     Element inner = Row{}
                         .spacing(4)
                         .width(Length::fill())
@@ -139,7 +142,7 @@ TEST(Layout, NestedRowsAndColumnsWithContainerPaddingAndAlignment) {
 }
 
 TEST(Layout, StackTakesItsLargestLayerAndFillingLayersTakeItsSize) {
-    Renderer renderer;
+    QtRenderer renderer;
     Element root = Stack{}
                        .push(box(Length::fixed(60), Length::fixed(20)))
                        .push(box(Length::fixed(30), Length::fixed(40)))
@@ -159,8 +162,76 @@ TEST(Layout, StackTakesItsLargestLayerAndFillingLayersTakeItsSize) {
     EXPECT_EQ(child_bounds(filling.layout(), 1), (Rect{0, 0, 400, 300}));
 }
 
+// Layers that fill one axis still size the stack along the other: a full-width column in a
+// stack keeps its height. Where every layer fills an axis, the first layer sets that extent.
+TEST(Layout, StackIsSizedByItsLayersThatDoNotFillEachAxis) {
+    QtRenderer renderer;
+    auto full_width_column = [] {
+        return Column{}
+            .push(box(Length::fill(), Length::fixed(30)))
+            .push(box(Length::fill(), Length::fixed(30)))
+            .width(Length::fill());
+    };
+    auto capped = [](float max_width, float height) {
+        return Container(box(Length::fill(), Length::fixed(height)))
+            .width(Length::fill())
+            .max_width(max_width);
+    };
+    struct Case {
+        const char* name;
+        std::function<Element()> view;
+        Rect stack;
+        std::vector<Rect> layers;
+    };
+    const std::vector<Case> cases = {
+        {"a full-width column keeps its height",
+         [&] { return Element(Stack{}.push(full_width_column())); },
+         {0, 0, 400, 60},
+         {{0, 0, 400, 60}}},
+        {"a fixed layer and a full-width column: the taller height",
+         [&] {
+             return Element(
+                 Stack{}.push(box(Length::fixed(50), Length::fixed(80))).push(full_width_column()));
+         },
+         {0, 0, 400, 80},
+         {{0, 0, 50, 80}, {0, 0, 400, 60}}},
+        {"every layer fills the width: the first sets it",
+         [&] {
+             return Element(Stack{}
+                                .push(capped(100, 20))
+                                .push(capped(200, 50))
+                                .width(Length::shrink())
+                                .height(Length::shrink()));
+         },
+         {0, 0, 100, 50},
+         {{0, 0, 100, 20}, {0, 0, 100, 50}}},
+    };
+    for (const auto& c : cases) {
+        UserInterface ui(c.view(), {400, 300}, Tree::empty(), renderer);
+        EXPECT_EQ(ui.layout().bounds, c.stack) << c.name;
+        for (std::size_t i = 0; i < c.layers.size(); ++i) {
+            EXPECT_EQ(child_bounds(ui.layout(), i), c.layers[i]) << c.name << ", layer " << i;
+        }
+    }
+
+    // Inside a scrollable such a stack has a height, so there is something to scroll.
+    Column rows;
+    for (int i = 0; i < 10; ++i) {
+        rows.push(box(Length::fill(), Length::fixed(30)));
+    }
+    UserInterface scrolled(Scrollable(Stack{}.push(std::move(rows).width(Length::fill())))
+                               .id("s")
+                               .height(Length::fixed(100)),
+                           {200, 300}, Tree::empty(), renderer);
+    EXPECT_EQ(child_bounds(scrolled.layout(), 0), (Rect{0, 0, 200, 300}));
+    ScrollTo scroll("s", {0, 50});
+    scrolled.operate(renderer, scroll);
+    EXPECT_FLOAT_EQ(ScrollableBase::clamped_offset(scrolled.tree(), Layout(scrolled.layout())).y,
+                    50);
+}
+
 TEST(Layout, ScrollableContentIsUnboundedAlongItsAxisAndOffsetsStayInRange) {
-    Renderer renderer;
+    QtRenderer renderer;
     auto list = [](int rows) {
         Column content;
         for (int i = 0; i < rows; ++i) {
@@ -181,15 +252,16 @@ TEST(Layout, ScrollableContentIsUnboundedAlongItsAxisAndOffsetsStayInRange) {
     for (const auto& c : {Case{50, 50}, Case{-20, 0}, Case{1000, 200}}) {
         ScrollTo scroll("s", {0, c.wanted});
         ui.operate(renderer, scroll);
-        EXPECT_FLOAT_EQ(Scrollable::clamped_offset(ui.tree(), Layout(ui.layout())).y, c.expected);
+        EXPECT_FLOAT_EQ(ScrollableBase::clamped_offset(ui.tree(), Layout(ui.layout())).y,
+                        c.expected);
     }
     // When the content shrinks, the kept offset is limited to the new overhang.
     UserInterface shorter(list(4), {200, 100}, std::move(ui).into_cache(), renderer);
-    EXPECT_FLOAT_EQ(Scrollable::clamped_offset(shorter.tree(), Layout(shorter.layout())).y, 20);
+    EXPECT_FLOAT_EQ(ScrollableBase::clamped_offset(shorter.tree(), Layout(shorter.layout())).y, 20);
 }
 
 TEST(Layout, ResponsiveBuildsItsContentFromTheSizeItIsGiven) {
-    Renderer renderer;
+    QtRenderer renderer;
     auto view = [] {
         return Element(Responsive([](Size size) -> Element {
             if (size.width >= 500) {

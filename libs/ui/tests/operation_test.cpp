@@ -1,29 +1,24 @@
 #include <gtest/gtest.h>
 
-#include <quillmarsh/ui/container.hpp>
-#include <quillmarsh/ui/flex.hpp>
-#include <quillmarsh/ui/scrollable.hpp>
-#include <quillmarsh/ui/space.hpp>
+#include <quillmarsh/ui-testing/simulator.hpp>
+#include <quillmarsh/ui/widgets/container.hpp>
+#include <quillmarsh/ui/widgets/flex.hpp>
+#include <quillmarsh/ui/widgets/scrollable.hpp>
+#include <quillmarsh/ui/widgets/space.hpp>
 
 #include "probe.hpp"
 
 namespace qm::ui {
 namespace {
 
-using testing::Harness;
 using testing::Probe;
 using testing::probe;
+using testing::ViewSimulator;
 
 Probe focusable(std::string id) {
     Probe p = probe(id);
     p.focus_id = std::move(id);
     return p;
-}
-
-std::optional<WidgetId> focused(Harness& h, UserInterface& ui) {
-    QueryFocused query;
-    ui.operate(h.renderer, query);
-    return query.focused();
 }
 
 Element form() {
@@ -35,55 +30,46 @@ Element form() {
 }
 
 TEST(Operations, FocusByIdQueryAndUnfocus) {
-    Harness h;
-    auto ui = h.build(form());
-    EXPECT_EQ(focused(h, ui), std::nullopt);
+    ViewSimulator sim(form());
+    EXPECT_EQ(sim.focused(), std::nullopt);
 
-    FocusById focus("a11y:B");
-    ui.operate(h.renderer, focus);
-    EXPECT_TRUE(focus.found());
-    EXPECT_EQ(focused(h, ui), "a11y:B");
+    EXPECT_TRUE(sim.focus("a11y:B"));
+    EXPECT_EQ(sim.focused(), "a11y:B");
 
     // Focusing another widget moves focus there; an unknown id leaves nothing focused.
-    FocusById other("a11y:C");
-    ui.operate(h.renderer, other);
-    EXPECT_EQ(focused(h, ui), "a11y:C");
-    FocusById unknown("a11y:Nope");
-    ui.operate(h.renderer, unknown);
-    EXPECT_FALSE(unknown.found());
-    EXPECT_EQ(focused(h, ui), std::nullopt);
+    EXPECT_TRUE(sim.focus("a11y:C"));
+    EXPECT_EQ(sim.focused(), "a11y:C");
+    EXPECT_FALSE(sim.focus("a11y:Nope"));
+    EXPECT_EQ(sim.focused(), std::nullopt);
 
-    FocusById again("a11y:A");
-    ui.operate(h.renderer, again);
+    EXPECT_TRUE(sim.focus("a11y:A"));
     Unfocus unfocus;
-    ui.operate(h.renderer, unfocus);
-    EXPECT_EQ(focused(h, ui), std::nullopt);
+    sim.run(unfocus);
+    EXPECT_EQ(sim.focused(), std::nullopt);
 }
 
 TEST(Operations, TabOrderFollowsTheTreeAndWraps) {
-    Harness h;
-    auto ui = h.build(form());
-    auto run = [&](Operation& op) { ui.operate(h.renderer, op); };
+    ViewSimulator sim(form());
+    auto run = [&](Operation& op) { sim.run(op); };
     std::vector<std::string> forward;
     for (int i = 0; i < 4; ++i) {
         focus_next(run);
-        forward.push_back(focused(h, ui).value_or("none"));
+        forward.push_back(sim.focused().value_or("none"));
     }
     EXPECT_EQ(forward, (std::vector<std::string>{"a11y:A", "a11y:B", "a11y:C", "a11y:A"}));
 
     Unfocus unfocus;
-    ui.operate(h.renderer, unfocus);
+    sim.run(unfocus);
     std::vector<std::string> backward;
     for (int i = 0; i < 4; ++i) {
         focus_previous(run);
-        backward.push_back(focused(h, ui).value_or("none"));
+        backward.push_back(sim.focused().value_or("none"));
     }
     EXPECT_EQ(backward, (std::vector<std::string>{"a11y:C", "a11y:B", "a11y:A", "a11y:C"}));
 
     // Focus is widget state: it survives a rebuild.
-    h.keep(std::move(ui));
-    auto rebuilt = h.build(form());
-    EXPECT_EQ(focused(h, rebuilt), "a11y:C");
+    sim.show(form());
+    EXPECT_EQ(sim.focused(), "a11y:C");
 }
 
 TEST(Operations, ContainersReportTheirIdsAndBounds) {
@@ -95,9 +81,8 @@ TEST(Operations, ContainersReportTheirIdsAndBounds) {
             }
         }
     } recorder;
-    Harness h;
-    auto ui = h.build(form());
-    ui.operate(h.renderer, recorder);
+    ViewSimulator sim(form());
+    sim.run(recorder);
     ASSERT_EQ(recorder.seen.size(), 1u);
     EXPECT_EQ(recorder.seen[0].first, "box");
     EXPECT_EQ(recorder.seen[0].second, (Rect{0, 0, 20, 20}));
@@ -134,26 +119,61 @@ TEST(Operations, ScrollIntoViewMovesJustFarEnough) {
         {"no target keeps the offset", 70, std::nullopt, 70},
     };
     for (const auto& c : cases) {
-        Harness h;
-        auto ui = h.build(list(20, 20));
+        ViewSimulator sim(list(20, 20));
         ScrollTo start("list", {0, c.start_offset});
-        ui.operate(h.renderer, start);
+        sim.run(start);
         ScrollIntoView op(c.target);
-        ui.operate(h.renderer, op);
+        sim.run(op);
         EXPECT_TRUE(op.done()) << c.name;
         EXPECT_FLOAT_EQ(op.offset(), c.expected) << c.name;
-        EXPECT_FLOAT_EQ(
-            Scrollable::clamped_offset(ui.tree().children[1], Layout(ui.layout()).child(1)).y,
-            c.expected)
-            << c.name;
+        EXPECT_EQ(sim.scroll_offset("list"), (Vector{0, c.expected})) << c.name;
     }
 
     // Content shorter than its viewport never scrolls.
-    Harness h;
-    auto ui = h.build(list(20, 3));
+    ViewSimulator sim(list(20, 3));
     ScrollIntoView op(ScrollIntoView::Range{50, 20});
-    ui.operate(h.renderer, op);
+    sim.run(op);
     EXPECT_FLOAT_EQ(op.offset(), 0);
+}
+
+TEST(Operations, ScrollToWidgetShowsTheWidgetWithThatId) {
+    // Rows of 20 with ids row0..row19 in the 100 high viewport at y 10.
+    auto rows = [] {
+        Column content;
+        for (int i = 0; i < 20; ++i) {
+            content.push(Container(Space(Length::fill(), Length::fixed(20)))
+                             .id("row" + std::to_string(i))
+                             .width(Length::fill()));
+        }
+        return Element(Column{}
+                           .push(Space::with_height(Length::fixed(10)))
+                           .push(Scrollable(std::move(content))
+                                     .id("list")
+                                     .width(Length::fill())
+                                     .height(Length::fixed(100))));
+    };
+    struct Case {
+        const char* target;
+        float start;
+        float expected;
+        bool found;
+    };
+    for (const Case c : {Case{"row10", 0, 120, true}, Case{"row2", 0, 0, true},
+                         Case{"row1", 200, 20, true}, Case{"row99", 40, 40, false}}) {
+        ViewSimulator sim(rows());
+        ScrollTo start("list", {0, c.start});
+        sim.run(start);
+        ScrollToWidget op(c.target);
+        sim.run(op);
+        EXPECT_EQ(op.found(), c.found) << c.target;
+        EXPECT_EQ(sim.scroll_offset("list"), (Vector{0, c.expected})) << c.target;
+        if (c.found) {
+            // Where the simulator finds it is inside the viewport now.
+            const Rect shown = sim.find(testing::by_id(c.target))->bounds;
+            EXPECT_GE(shown.y, 10) << c.target;
+            EXPECT_LE(shown.bottom(), 110) << c.target;
+        }
+    }
 }
 
 }  // namespace

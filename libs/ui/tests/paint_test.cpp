@@ -5,15 +5,16 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/ui/canvas.hpp>
-#include <quillmarsh/ui/container.hpp>
-#include <quillmarsh/ui/flex.hpp>
-#include <quillmarsh/ui/image.hpp>
-#include <quillmarsh/ui/layer.hpp>
-#include <quillmarsh/ui/scrollable.hpp>
-#include <quillmarsh/ui/space.hpp>
-#include <quillmarsh/ui/text_widget.hpp>
-#include <quillmarsh/ui/user_interface.hpp>
+#include <quillmarsh/ui/core/user_interface.hpp>
+#include <quillmarsh/ui/qt/painter.hpp>
+#include <quillmarsh/ui/widgets/canvas.hpp>
+#include <quillmarsh/ui/widgets/container.hpp>
+#include <quillmarsh/ui/widgets/flex.hpp>
+#include <quillmarsh/ui/widgets/image.hpp>
+#include <quillmarsh/ui/widgets/layer.hpp>
+#include <quillmarsh/ui/widgets/scrollable.hpp>
+#include <quillmarsh/ui/widgets/space.hpp>
+#include <quillmarsh/ui/widgets/text.hpp>
 
 namespace qm::ui {
 namespace {
@@ -23,7 +24,7 @@ constexpr Color kInk = Color::rgb(0x1A1423);
 constexpr Color kPink = Color::rgb(0xFF4FA0);
 constexpr Color kLime = Color::rgb(0xB6F23A);
 
-QImage render(Element root, Size size, Renderer& renderer) {
+QImage render(Element root, Size size, QtRenderer& renderer) {
     QImage image(static_cast<int>(size.width), static_cast<int>(size.height),
                  QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor(kPaper.r, kPaper.g, kPaper.b));
@@ -37,7 +38,7 @@ QImage render(Element root, Size size, Renderer& renderer) {
 }
 
 QImage render(Element root, Size size) {
-    Renderer renderer;
+    QtRenderer renderer;
     return render(std::move(root), size, renderer);
 }
 
@@ -119,7 +120,7 @@ TEST(Painting, ScrollableClipsAndMovesItsContent) {
     content.push(card(30, 30, kPink))
         .push(Space::with_height(Length::fixed(10)))
         .push(card(30, 30, kLime));
-    Renderer renderer;
+    QtRenderer renderer;
     Tree cache;
     QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
     image.fill(QColor(kPaper.r, kPaper.g, kPaper.b));
@@ -158,7 +159,7 @@ TEST(Painting, RasterAndVectorPictures) {
     SvgHandle svg = SvgHandle::from_memory(
         R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" viewBox="0 0 10 10">)"
         R"(<circle cx="5" cy="5" r="5" fill="#000"/></svg>)");
-    Renderer renderer;
+    QtRenderer renderer;
     const QImage out = render(Row{}
                                   .spacing(4)
                                   .push(Image(image).width(Length::fixed(24)))
@@ -198,7 +199,7 @@ Rect inked(const QImage& image) {
 
 // Glyph shapes differ between machines, so text is checked by coarse properties only.
 TEST(Painting, TextStaysInsideItsBoundsAndWrapsWhenNarrow) {
-    Renderer renderer;
+    QtRenderer renderer;
     const QImage wide = render(
         Container(Element(Text("Hello there").size(16).color(kInk))).padding(Padding::all(10)),
         {200, 60}, renderer);
@@ -236,7 +237,7 @@ TEST(Painting, TextStaysInsideItsBoundsAndWrapsWhenNarrow) {
 }
 
 TEST(Painting, DrawingARegionLeavesTheRestAlone) {
-    Renderer renderer;
+    QtRenderer renderer;
     UserInterface ui(Row{}.push(card(20, 20, kPink)).push(card(20, 20, kLime)), {48, 24},
                      Tree::empty(), renderer);
     QImage image(48, 24, QImage::Format_ARGB32_Premultiplied);
@@ -273,7 +274,7 @@ TEST(Painting, WrappedLinesFollowTheAlignment) {
     };
     for (const auto& c :
          {Case{Alignment::Start, -1}, Case{Alignment::Center, 0}, Case{Alignment::End, 1}}) {
-        Renderer renderer;
+        QtRenderer renderer;
         const QImage image = render(Text("WWWWWWWW ii")
                                         .size(20)
                                         .line_height(LineHeight::pixels(30))
@@ -294,7 +295,7 @@ TEST(Painting, WrappedLinesFollowTheAlignment) {
 }
 
 TEST(Painting, TextCacheKeepsShapedTextWhileItIsUsed) {
-    Renderer renderer;
+    QtRenderer renderer;
     render(Column{}.push(Text("one")).push(Text("two")), {100, 100}, renderer);
     EXPECT_EQ(renderer.cached_paragraphs(), 2u);
     // The same texts again shape nothing new; a frame without them forgets them.
@@ -332,7 +333,7 @@ TEST(Painting, CanvasProgramDrawsFromItsCache) {
     auto view = [&] {
         return Element(Canvas(program).width(Length::fixed(40)).height(Length::fixed(40)));
     };
-    Renderer renderer;
+    QtRenderer renderer;
     auto ui = UserInterface(view(), {40, 40}, Tree::empty(), renderer);
     QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
     for (int frame = 0; frame < 3; ++frame) {

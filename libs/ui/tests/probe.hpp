@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include <quillmarsh/ui/user_interface.hpp>
+#include <quillmarsh/ui/core/user_interface.hpp>
+#include <quillmarsh/ui/qt/painter.hpp>
 
 namespace qm::ui::testing {
 
@@ -112,7 +113,7 @@ inline Probe probe(std::string name, std::shared_ptr<EventLog> log = {}) {
 
 // A view built and fed events like the application loop does.
 struct Harness {
-    Renderer renderer;
+    QtRenderer renderer;
     MemoryClipboard clipboard;
     Tree cache;
     std::vector<Message> messages;

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/ui/application.hpp>
-#include <quillmarsh/ui/host_window.hpp>
-#include <quillmarsh/ui/run.hpp>
-
-#include "loop_fixture.hpp"
+#include <quillmarsh/ui/qt/host_window.hpp>
+#include <quillmarsh/ui/qt/run.hpp>
+#include <quillmarsh/ui/qt/scheduler.hpp>
+#include <quillmarsh/ui/runtime/loop.hpp>
+#include <quillmarsh/ui/widgets/space.hpp>
 
 namespace qm::ui {
 namespace {
@@ -35,7 +35,7 @@ struct Shell {
         }
         return {};
     }
-    Element view() const { return testing::empty_view(); }
+    ElementOf<Message> view() const { return Space(Length::fixed(10), Length::fixed(10)); }
     Subscription subscription() const {
         return Subscription::batch({
             Subscription::on_close_request([] { return ui::Message(std::string("close")); }),
@@ -91,7 +91,7 @@ TEST(QtLoop, ARunEndsWithAnExitTaskOrAnUnhandledCloseRequest) {
     struct Quitter {
         using Message = int;
         Task update(int) { return Task::exit(); }
-        Element view() const { return testing::empty_view(); }
+        ElementOf<Message> view() const { return Space(Length::fixed(10), Length::fixed(10)); }
         Subscription subscription() const { return {}; }
     } app;
     EXPECT_EQ(run_application(program_of(app), titled("exit"), Task::done(1)), 0);
@@ -99,7 +99,7 @@ TEST(QtLoop, ARunEndsWithAnExitTaskOrAnUnhandledCloseRequest) {
     struct Closed {
         using Message = int;
         Task update(int) { return {}; }
-        Element view() const { return testing::empty_view(); }
+        ElementOf<Message> view() const { return Space(Length::fixed(10), Length::fixed(10)); }
         Subscription subscription() const { return {}; }
     } closed;
     // Nothing subscribes to close requests: closing the window ends the run.

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/ui/motion/spring.hpp>
+#include <quillmarsh/ui/core/spring.hpp>
 
 namespace qm::ui::motion {
 namespace {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <quillmarsh/ui/button.hpp>
-#include <quillmarsh/ui/container.hpp>
-#include <quillmarsh/ui/flex.hpp>
-#include <quillmarsh/ui/layer.hpp>
-#include <quillmarsh/ui/scrollable.hpp>
-#include <quillmarsh/ui/space.hpp>
-#include <quillmarsh/ui/text_widget.hpp>
+#include <quillmarsh/ui/widgets/button.hpp>
+#include <quillmarsh/ui/widgets/container.hpp>
+#include <quillmarsh/ui/widgets/flex.hpp>
+#include <quillmarsh/ui/widgets/layer.hpp>
+#include <quillmarsh/ui/widgets/scrollable.hpp>
+#include <quillmarsh/ui/widgets/space.hpp>
+#include <quillmarsh/ui/widgets/text.hpp>
 
 #include "probe.hpp"
 
@@ -118,8 +118,8 @@ TEST(StateTree, ScrollOffsetIsKeptAcrossRebuilds) {
     h.send(ui, {Event{mouse::Event{mouse::WheelScrolled{{0, -2}, false}}}}, Cursor::at({50, 50}));
     h.keep(std::move(ui));
     auto rebuilt = h.build(view());
-    EXPECT_EQ(Scrollable::clamped_offset(rebuilt.tree(), Layout(rebuilt.layout())),
-              (Vector{0, 2 * Scrollable::kLinePx}));
+    EXPECT_EQ(ScrollableBase::clamped_offset(rebuilt.tree(), Layout(rebuilt.layout())),
+              (Vector{0, 2 * ScrollableBase::kLinePx}));
 }
 
 }  // namespace

@@ -1,16 +1,12 @@
-#include <QImage>
-#include <QPainter>
-
 #include <gtest/gtest.h>
 
-#include <quillmarsh/ui/text_input.hpp>
-
-#include "probe.hpp"
+#include <quillmarsh/ui-testing/simulator.hpp>
+#include <quillmarsh/ui/widgets/text_input.hpp>
 
 namespace qm::ui {
 namespace {
 
-using testing::Harness;
+using testing::by_id;
 
 Event key(NamedKey k, Modifiers m = {}) {
     return Event{keyboard::Event{keyboard::KeyPressed{k, m, ""}}};
@@ -23,47 +19,39 @@ Event shortcut(const char* c) {
         keyboard::Event{keyboard::KeyPressed{std::string(c), Modifiers{.control = true}, ""}}};
 }
 
-// A form with one field whose value lives in the "application" below, as a real one would.
+// A form with one field whose value lives in the "application" below, as a real one would:
+// each published value comes back in the next view.
 struct Form {
-    Harness h;
     std::string value;
     bool secure = false;
-    std::optional<UserInterface> ui;
+    std::string last_message;
+    testing::Simulator<std::string> sim;
 
     explicit Form(std::string initial, bool masked = false)
-        : value(std::move(initial)), secure(masked) {
-        rebuild();
+        : value(std::move(initial)), secure(masked), sim(view(), {.window = {200, 200}}) {}
+    ElementOf<std::string> view() const {
+        return TextInput<std::string>("Name", value)
+            .id("a11y:Name")
+            .secure(secure)
+            .on_input([](std::string s) { return s; })
+            .on_submit("submit");
     }
-    void rebuild() {
-        if (ui) {
-            h.keep(std::move(*ui));
-            ui.reset();
-        }
-        ui.emplace(h.build(TextInput("Name", value)
-                               .id("a11y:Name")
-                               .secure(secure)
-                               .on_input([](std::string s) { return Message(std::move(s)); })
-                               .on_submit(Message(std::string("submit")))));
-    }
-    // Sends events, then takes the last published value and builds the next view.
+    // Sends one batch with the pointer at `at`, then takes the last published value and
+    // builds the next view.
     void send(const std::vector<Event>& events, Point at = {100, 10}) {
-        h.messages.clear();
-        h.send(*ui, events, Cursor::at(at));
-        for (const auto& m : h.messages) {
-            const auto& text = std::any_cast<const std::string&>(m);
+        sim.move_to(at);
+        sim.send(std::span(events));
+        for (auto& text : sim.published()) {
+            last_message = text;
             if (text != "submit") {
                 value = text;
             }
         }
-        rebuild();
+        sim.show(view());
     }
-    void focus() {
-        FocusById op("a11y:Name");
-        ui->operate(h.renderer, op);
-    }
-    std::pair<std::size_t, std::size_t> selection() const {
-        return TextInput::selection(ui->tree());
-    }
+    void focus() { ASSERT_TRUE(sim.focus("a11y:Name")); }
+    const Tree& tree() { return sim.interface().tree(); }
+    std::pair<std::size_t, std::size_t> selection() { return TextInputBase::selection(tree()); }
 };
 
 TEST(TextInput, EditingKeysInOneBatchBuildOnEachOther) {
@@ -118,6 +106,19 @@ TEST(TextInput, EditingKeysInOneBatchBuildOnEachOther) {
     }
 }
 
+TEST(TextInput, TheRightArrowStopsAtTheEndOfTheText) {
+    // Read straight after the key: the next event or view would hide a caret past the text
+    // (each clamps it), but whatever reads the selection in between would see it.
+    for (const Modifiers mods :
+         {Modifiers{}, Modifiers{.shift = true}, Modifiers{.control = true}}) {
+        Form form("ab");
+        form.focus();
+        form.sim.send({key(NamedKey::End), key(NamedKey::ArrowRight, mods)});
+        EXPECT_EQ(form.selection(), (std::pair<std::size_t, std::size_t>{2, 2}))
+            << "shift " << mods.shift << ", control " << mods.control;
+    }
+}
+
 TEST(TextInput, KeysReachAFocusedFieldOnlyAndEnterSubmits) {
     Form form("abc");
     form.send({type("x")});
@@ -125,13 +126,13 @@ TEST(TextInput, KeysReachAFocusedFieldOnlyAndEnterSubmits) {
     // A click inside focuses it; a click elsewhere takes focus away again.
     form.send({Event{mouse::Event{mouse::ButtonPressed{mouse::Button::Left}}},
                Event{mouse::Event{mouse::ButtonReleased{mouse::Button::Left}}}});
-    EXPECT_TRUE(TextInput::is_focused(form.ui->tree()));
+    EXPECT_TRUE(TextInputBase::is_focused(form.tree()));
     form.send({key(NamedKey::End), type("d"), key(NamedKey::Enter)});
     EXPECT_EQ(form.value, "abcd");
     form.send({key(NamedKey::Enter)});
-    EXPECT_EQ(std::any_cast<std::string>(form.h.messages.back()), "submit");
+    EXPECT_EQ(form.last_message, "submit");
     form.send({Event{mouse::Event{mouse::ButtonPressed{mouse::Button::Left}}}}, {100, 150});
-    EXPECT_FALSE(TextInput::is_focused(form.ui->tree()));
+    EXPECT_FALSE(TextInputBase::is_focused(form.tree()));
 }
 
 TEST(TextInput, SelectionByKeysAndMouseAndReplacingIt) {
@@ -163,20 +164,20 @@ TEST(TextInput, ClipboardCopyCutPasteAndMaskedFieldsKeepTheirText) {
     Form form("secret sauce");
     form.focus();
     form.send({shortcut("a"), shortcut("c")});
-    EXPECT_EQ(form.h.clipboard.read(), "secret sauce");
+    EXPECT_EQ(form.sim.clipboard().read(), "secret sauce");
     form.send({key(NamedKey::End), key(NamedKey::ArrowLeft, {.shift = true, .control = true}),
                shortcut("x")});
     EXPECT_EQ(form.value, "secret ");
-    EXPECT_EQ(form.h.clipboard.read(), "sauce");
-    form.h.clipboard.write("pasted\nline");
+    EXPECT_EQ(form.sim.clipboard().read(), "sauce");
+    form.sim.clipboard().write("pasted\nline");
     form.send({shortcut("v")});
     EXPECT_EQ(form.value, "secret pastedline");
 
     Form masked("hunter2", true);
     masked.focus();
-    masked.h.clipboard.write("before");
+    masked.sim.clipboard().write("before");
     masked.send({shortcut("a"), shortcut("c"), shortcut("x")});
-    EXPECT_EQ(masked.h.clipboard.read(), "before");
+    EXPECT_EQ(masked.sim.clipboard().read(), "before");
     EXPECT_EQ(masked.value, "hunter2");
     // Pasting into a masked field works.
     masked.send({key(NamedKey::End), shortcut("v")});
@@ -189,48 +190,39 @@ TEST(TextInput, InputMethodCompositionThenCommit) {
     form.send({key(NamedKey::ArrowLeft), Event{ime::Event{ime::Preedit{"ni", std::nullopt}}}});
     // Composition is shown but not yet part of the value.
     EXPECT_EQ(form.value, "ab");
-    EXPECT_EQ(TextInput::preedit(form.ui->tree()), "ni");
+    EXPECT_EQ(TextInputBase::preedit(form.tree()), "ni");
     form.send({Event{ime::Event{ime::Commit{"\xE4\xBD\xA0"}}}});
     EXPECT_EQ(form.value,
               "a\xE4\xBD\xA0"
               "b");
-    EXPECT_EQ(TextInput::preedit(form.ui->tree()), "");
+    EXPECT_EQ(TextInputBase::preedit(form.tree()), "");
     EXPECT_EQ(form.selection(), (std::pair<std::size_t, std::size_t>{2, 2}));
 }
 
-QImage draw_field(std::string value, bool secure) {
-    Renderer renderer;
-    UserInterface ui(TextInput("", std::move(value)).secure(secure).on_input([](std::string s) {
-        return Message(std::move(s));
-    }),
-                     {160, 40}, Tree::empty(), renderer);
-    QImage image(160, 40, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    renderer.begin_frame(painter);
-    ui.draw(renderer, Style{}, Cursor::unavailable());
-    renderer.end_frame();
-    painter.end();
-    return image;
+// The texts a field draws, unfocused.
+std::vector<std::string> drawn_by_field(std::string value, bool secure, std::string placeholder) {
+    testing::Simulator<std::string> sim(
+        TextInput<std::string>(std::move(placeholder), std::move(value))
+            .secure(secure)
+            .on_input([](std::string s) { return s; }));
+    return sim.drawn_texts();
 }
 
-TEST(TextInput, MaskedFieldDrawsOneDotPerCharacter) {
-    // Whatever the font, a masked "pa\u00DFw" looks exactly like four dots typed in the open.
-    EXPECT_EQ(draw_field("pa\xC3\x9Fw", true),
-              draw_field("\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2", false));
-    EXPECT_NE(draw_field("pa\xC3\x9Fw", true), draw_field("pa\xC3\x9Fw", false));
+TEST(TextInput, AMaskedFieldShowsOneDotPerCharacterAndItsPlaceholderAsText) {
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(drawn_by_field("pa\xC3\x9Fw", true, "Password"),
+              Texts{"\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2\xE2\x80\xA2"});
+    EXPECT_EQ(drawn_by_field("pa\xC3\x9Fw", false, "Password"), Texts{"pa\xC3\x9Fw"});
+    EXPECT_EQ(drawn_by_field("", true, "Password"), Texts{"Password"});
 }
 
 TEST(TextInput, DisabledFieldTakesNoFocusAndNoKeys) {
-    Harness h;
-    auto ui = h.build(TextInput("Name", "fixed").id("a11y:Name"));
-    FocusById op("a11y:Name");
-    ui.operate(h.renderer, op);
-    EXPECT_FALSE(op.found());
-    h.click(ui, {10, 10});
-    h.send(ui, {type("x")}, Cursor::at({10, 10}));
-    EXPECT_TRUE(h.messages.empty());
-    EXPECT_FALSE(TextInput::is_focused(ui.tree()));
+    testing::Simulator<std::string> sim(TextInput<std::string>("Name", "fixed").id("a11y:Name"));
+    EXPECT_FALSE(sim.focus("a11y:Name"));
+    EXPECT_TRUE(sim.click(by_id("a11y:Name")));
+    sim.type("x");
+    EXPECT_TRUE(sim.published().empty());
+    EXPECT_FALSE(TextInputBase::is_focused(sim.interface().tree()));
 }
 
 }  // namespace

@@ -4,15 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <quillmarsh/ui/application.hpp>
-
-#include "loop_fixture.hpp"
+#include <quillmarsh/ui-testing/simulator.hpp>
+#include <quillmarsh/ui/widgets/space.hpp>
 
 namespace qm::ui {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Headless;
+using testing::AppSimulator;
 
 struct Collector {
     using Message = int;
@@ -24,26 +23,25 @@ struct Collector {
         seen.push_back(m);
         return reply ? reply(m) : Task::none();
     }
-    Element view() const { return testing::empty_view(); }
+    ElementOf<Message> view() const { return Space(Length::fixed(10), Length::fixed(10)); }
     Subscription subscription() const { return subscribe ? subscribe() : Subscription{}; }
 };
 
 TEST(Tasks, ResultsArriveOnTheGuiThreadInTheOrderSent) {
-    Headless h;
     Collector app;
     const auto gui = std::this_thread::get_id();
     std::atomic<bool> ran_elsewhere{false};
-    Loop loop(program_of(app), h.window, h.clock, h.pool);
-    loop.start(Task::batch({
-        Task::run([&](const Sender& sender) {
-            ran_elsewhere = std::this_thread::get_id() != gui;
-            for (int i = 1; i <= 200; ++i) {
-                sender.send(i);
-            }
-        }),
-        Task::perform([] { return Message(1000); }),
-    }));
-    ASSERT_TRUE(h.run_until([&] { return app.seen.size() == 201; }));
+    AppSimulator sim(app, {},
+                     Task::batch({
+                         Task::run([&](const Sender& sender) {
+                             ran_elsewhere = std::this_thread::get_id() != gui;
+                             for (int i = 1; i <= 200; ++i) {
+                                 sender.send(i);
+                             }
+                         }),
+                         Task::perform([] { return Message(1000); }),
+                     }));
+    ASSERT_TRUE(sim.wait_until([&] { return app.seen.size() == 201; }));
     EXPECT_TRUE(ran_elsewhere);
     std::vector<int> from_run;
     for (int v : app.seen) {
@@ -63,12 +61,15 @@ TEST(Tasks, AnAbortedTaskDeliversNothing) {
     for (const Case c : {Case{"aborted while running, sends after", false},
                          Case{"sent but not yet delivered", true}}) {
         SCOPED_TRACE(c.name);
-        Headless h;
         Collector app;
+        // The simulator delivers what is ready while it is built, so the job starts sending
+        // only once it stands; from then on nothing runs the loop until the abort.
+        std::latch built(1);
         std::latch started(1);
         std::latch release(1);
         std::atomic<bool> saw_abort{false};
         auto [task, handle] = Task::run([&](const Sender& sender) {
+                                  built.wait();
                                   if (c.abort_after_sending) {
                                       sender.send(1);
                                   }
@@ -77,21 +78,21 @@ TEST(Tasks, AnAbortedTaskDeliversNothing) {
                                   saw_abort = sender.stop_requested();
                                   sender.send(2);
                               }).abortable();
-        Loop loop(program_of(app), h.window, h.clock, h.pool);
-        loop.start(Task::batch({std::move(task), Task::perform([] { return Message(99); })}));
+        AppSimulator sim(app, {},
+                         Task::batch({std::move(task), Task::perform([] { return Message(99); })}));
+        built.count_down();
         started.wait();
         handle.abort();
         release.count_down();
-        ASSERT_TRUE(h.run_until([&] { return !app.seen.empty(); }));
+        ASSERT_TRUE(sim.wait_until([&] { return !app.seen.empty(); }));
         // Let the aborted job finish and anything it sent reach the loop.
-        ASSERT_TRUE(h.run_until([&] { return saw_abort.load(); }));
-        h.clock.run_due();
+        ASSERT_TRUE(sim.wait_until([&] { return saw_abort.load(); }));
+        sim.settle();
         EXPECT_EQ(app.seen, std::vector<int>{99}) << "the other task is not affected";
     }
 }
 
 TEST(Subscriptions, AKeyedStreamRestartsOnlyWhenItsKeyChanges) {
-    Headless h;
     Collector app;
     std::string key = "a";
     std::atomic<int> starts{0};
@@ -111,21 +112,21 @@ TEST(Subscriptions, AKeyedStreamRestartsOnlyWhenItsKeyChanges) {
             ++stops;
         });
     };
-    Loop loop(program_of(app), h.window, h.clock, h.pool);
-    loop.start();
-    ASSERT_TRUE(h.run_until([&] { return app.seen.size() == 1; }));
+    AppSimulator sim(app);
+    Loop& loop = sim.loop();
+    ASSERT_TRUE(sim.wait_until([&] { return app.seen.size() == 1; }));
 
     // Updates with the same key keep the stream.
     loop.queue(100);
     loop.queue(101);
-    h.clock.run_due();
+    sim.settle();
     EXPECT_EQ(starts, 1);
     EXPECT_EQ(stops, 0);
 
     key = "b";
     loop.queue(102);
-    h.clock.run_due();
-    ASSERT_TRUE(h.run_until([&] { return starts == 2 && stops == 1; }));
+    sim.settle();
+    ASSERT_TRUE(sim.wait_until([&] { return starts == 2 && stops == 1; }));
     {
         std::lock_guard lock(keys_mutex);
         EXPECT_EQ(started_keys, (std::vector<std::string>{"a", "b"}));
@@ -134,7 +135,6 @@ TEST(Subscriptions, AKeyedStreamRestartsOnlyWhenItsKeyChanges) {
 }
 
 TEST(Subscriptions, DestroyingTheLoopStopsStreamsAndDropsLateMessages) {
-    Headless h;
     std::atomic<bool> stopped{false};
     {
         Collector app;
@@ -148,9 +148,8 @@ TEST(Subscriptions, DestroyingTheLoopStopsStreamsAndDropsLateMessages) {
                 stopped = true;
             });
         };
-        Loop loop(program_of(app), h.window, h.clock, h.pool);
-        loop.start();
-        ASSERT_TRUE(h.run_until([&] { return !app.seen.empty(); }));
+        AppSimulator sim(app);
+        ASSERT_TRUE(sim.wait_until([&] { return !app.seen.empty(); }));
     }
     for (int i = 0; i < 500 && !stopped; ++i) {
         std::this_thread::sleep_for(2ms);

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QImage>
+#include <QPixmap>
+#include <QSvgRenderer>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "qt/paragraph_impl.hpp"
+
+namespace qm::ui {
+
+// What the renderer keeps between frames. Every entry carries the number of the last frame
+// that used it; `trim` drops entries the last frame left alone.
+class RendererCaches {
+  public:
+    template <typename T>
+    struct Entry {
+        T value;
+        std::uint64_t frame = 0;
+    };
+    struct SvgRaster {
+        std::uint64_t id;
+        int width;
+        int height;
+        std::uint32_t tint;
+        bool tinted;
+        bool operator==(const SvgRaster&) const = default;
+    };
+    struct SvgRasterHash {
+        std::size_t operator()(const SvgRaster& k) const {
+            return std::hash<std::uint64_t>()(
+                k.id * 1000003u ^ (static_cast<std::uint64_t>(k.width) << 32) ^
+                static_cast<std::uint64_t>(k.height) ^ (static_cast<std::uint64_t>(k.tint) << 16));
+        }
+    };
+
+    std::uint64_t frame = 1;
+    std::unordered_map<std::string, Entry<std::shared_ptr<const ParagraphImpl>>> paragraphs;
+    std::unordered_map<std::uint64_t, Entry<QPixmap>> images;
+    std::unordered_map<std::uint64_t, Entry<std::shared_ptr<QSvgRenderer>>> svgs;
+    std::unordered_map<SvgRaster, Entry<QImage>, SvgRasterHash> svg_rasters;
+    // Rasterised quads by their look, size and sub-pixel position: lists repeat the same
+    // card and button many times.
+    std::unordered_map<std::string, Entry<QImage>> quads;
+
+    void trim();
+};
+
+}  // namespace qm::ui

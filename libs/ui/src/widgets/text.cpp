@@ -1,0 +1,78 @@
+#include <quillmarsh/ui/widgets/text.hpp>
+
+namespace qm::ui {
+
+namespace {
+
+struct TextState {
+    std::optional<Paragraph> paragraph;
+};
+
+float align_offset(Alignment a, float space, float size) {
+    switch (a) {
+        case Alignment::Start:
+            return 0.0f;
+        case Alignment::Center:
+            return (space - size) / 2.0f;
+        case Alignment::End:
+            return space - size;
+    }
+    return 0.0f;
+}
+
+}  // namespace
+
+Text::Text(std::string content) {
+    Span span;
+    span.text = std::move(content);
+    spec_.spans.push_back(std::move(span));
+}
+
+Text Text::rich(std::vector<Span> spans) {
+    Text t;
+    t.spec_.spans = std::move(spans);
+    return t;
+}
+
+StateTag Text::state_tag() const {
+    return state_tag_of<TextState>();
+}
+std::any Text::new_state() const {
+    return TextState{};
+}
+
+Node Text::layout(Tree& tree, Renderer& renderer, const Limits& limits) const {
+    const Limits bounded = limits.width(width_).height(height_);
+    TextSpec spec = spec_;
+    spec.size_px = size_px_.value_or(renderer.text_defaults().size_px);
+    spec.max_width = bounded.max().width;
+    spec.align = align_x_;
+    Paragraph paragraph = renderer.paragraph(spec);
+    const Size size = bounded.resolve(width_, height_, paragraph.size());
+    tree.state_as<TextState>().paragraph = std::move(paragraph);
+    return Node::leaf(size);
+}
+
+void Text::draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout, Cursor,
+                const Rect& viewport) const {
+    const auto& state = tree.state_as<TextState>();
+    if (!state.paragraph) {
+        return;
+    }
+    const Rect bounds = layout.bounds();
+    const Size size = state.paragraph->size();
+    const Point position{bounds.x + align_offset(align_x_, bounds.width, size.width),
+                         bounds.y + align_offset(align_y_, bounds.height, size.height)};
+    renderer.fill_paragraph(*state.paragraph, position, color_.value_or(style.text_color),
+                            viewport.intersection(bounds));
+}
+
+void Text::operate(Tree&, Layout layout, Renderer&, Operation& operation) const {
+    std::string all;
+    for (const auto& span : spec_.spans) {
+        all += span.text;
+    }
+    operation.text(id_ ? &*id_ : nullptr, layout.bounds(), all);
+}
+
+}  // namespace qm::ui
