@@ -1,10 +1,10 @@
 // Colour operations; luminance and contrast after WCAG 2.x ("relative luminance", "contrast
 // ratio").
-#include <quillmarsh/design-system/colors.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
+
+#include <quillmarsh/design-system/colors.hpp>
 
 namespace qm::ds {
 namespace {
@@ -100,7 +100,9 @@ Rgba8 disabled_border(const Palette& p, Rgba8 x) {
 
 }  // namespace
 
-const Palette& Palette::for_theme(bool dark) { return dark ? kDark : kLight; }
+const Palette& Palette::for_theme(bool dark) {
+    return dark ? kDark : kLight;
+}
 
 AccentColors accent_colors(bool dark, Accent accent) {
     // Accent bytes from outside are clamped rather than read past the tables.
@@ -114,7 +116,8 @@ Rgba8 mix_colors(Rgba8 fill, Rgba8 content, std::uint8_t percent) {
     const unsigned p = std::min<unsigned>(percent, 100);
     const bool toward_ink = relative_luminance(content) >= 0.18 && relative_luminance(fill) >= 0.05;
     const Rgba8 target = toward_ink ? kInk : rgb(0xFFFFFF);
-    return {weigh(fill.r, target.r, p), weigh(fill.g, target.g, p), weigh(fill.b, target.b, p), 255};
+    return {weigh(fill.r, target.r, p), weigh(fill.g, target.g, p), weigh(fill.b, target.b, p),
+            255};
 }
 
 double relative_luminance(Rgba8 color) {
@@ -147,25 +150,47 @@ ControlColors control_colors(bool dark, Accent accent, ControlKind kind) {
     switch (kind) {
         case ControlKind::Solid: {
             const Rgba8 border = outline_for(p, a.fill);
-            return {a.fill,     mix_colors(a.fill, a.on_fill, 12), mix_colors(a.fill, a.on_fill, 24),
-                    p.surface_pressed, a.on_fill, a.on_fill, p.text_muted, border, border,
+            return {a.fill,
+                    mix_colors(a.fill, a.on_fill, 12),
+                    mix_colors(a.fill, a.on_fill, 24),
+                    p.surface_pressed,
+                    a.on_fill,
+                    a.on_fill,
+                    p.text_muted,
+                    border,
+                    border,
                     disabled_border(p, p.ink)};
         }
         case ControlKind::Soft: {
             const Rgba8 border = outline_for(p, a.tint);
-            return {a.tint,     mix_colors(a.tint, a.on_tint, 12), mix_colors(a.tint, a.on_tint, 24),
-                    p.surface_pressed, a.on_tint, a.on_tint, p.text_muted, border, border,
+            return {a.tint,
+                    mix_colors(a.tint, a.on_tint, 12),
+                    mix_colors(a.tint, a.on_tint, 24),
+                    p.surface_pressed,
+                    a.on_tint,
+                    a.on_tint,
+                    p.text_muted,
+                    border,
+                    border,
                     disabled_border(p, p.ink)};
         }
         case ControlKind::Outline:
-            return {kTransparent, a.tint,       mix_colors(a.tint, a.on_tint, 12),
-                    kTransparent, a.accent_text, a.on_tint, p.text_muted, p.stroke, p.stroke,
+            return {kTransparent,
+                    a.tint,
+                    mix_colors(a.tint, a.on_tint, 12),
+                    kTransparent,
+                    a.accent_text,
+                    a.on_tint,
+                    p.text_muted,
+                    p.stroke,
+                    p.stroke,
                     disabled_border(p, p.stroke)};
         case ControlKind::Plain:
             break;
     }
-    return {kTransparent,  a.tint,    mix_colors(a.tint, a.on_tint, 12),
-            kTransparent,  a.accent_text, a.on_tint, p.text_muted, kTransparent, kTransparent,
+    return {kTransparent, a.tint,        mix_colors(a.tint, a.on_tint, 12),
+            kTransparent, a.accent_text, a.on_tint,
+            p.text_muted, kTransparent,  kTransparent,
             kTransparent};
 }
 

@@ -1,9 +1,9 @@
-#include <quillmarsh/design-system/colors.hpp>
+#include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <string_view>
+#include <quillmarsh/design-system/colors.hpp>
 
 namespace qm::ds {
 namespace {
@@ -56,13 +56,13 @@ TEST(NeedsInkOutline, OnlyBrightFillsThatAreNotThePalettesOwn) {
         bool want;
     };
     const Case cases[] = {
-        {false, rgb(0xFF4FA0), true},  {true, rgb(0xFF4FA0), true},
-        {true, rgb(0xFFF6E5), true},   // cream is not a dark surface
+        {false, rgb(0xFF4FA0), true},      {true, rgb(0xFF4FA0), true},
+        {true, rgb(0xFFF6E5), true},    // cream is not a dark surface
         {false, rgb(0xFFFFFF), false},  // the light surface, bright as it is
-        {false, rgb(0xFFF6E5), false},  {true, rgb(0x352D7A), false},
-        {true, rgb(0x16113A), false},  {false, rgb(0x1A1423), false},
-        {false, rgba(0xFF4FA0, 0), false},  // transparent
-        {true, rgb(0x2D5BFF), true},   {false, rgb(0x202020), false},  // too dark
+        {false, rgb(0xFFF6E5), false},     {true, rgb(0x352D7A), false},
+        {true, rgb(0x16113A), false},      {false, rgb(0x1A1423), false},
+        {false, rgba(0xFF4FA0, 0), false},                                 // transparent
+        {true, rgb(0x2D5BFF), true},       {false, rgb(0x202020), false},  // too dark
     };
     for (const Case& c : cases) {
         EXPECT_EQ(needs_ink_outline(Palette::for_theme(c.dark), c.color), c.want)
@@ -93,33 +93,51 @@ TEST(ControlColors, TableOfThemesAccentsAndKinds) {
         std::string_view want[8];
     };
     const Case cases[] = {
-        {false, Accent::Blue, ControlKind::Solid,
+        {false,
+         Accent::Blue,
+         ControlKind::Solid,
          {"#2D5BFF", "#2B52E5", "#284ACA", "#EDE4D0", "#FFFFFF", "#FFFFFF", "#1A1423", "#98908E"}},
-        {false, Accent::Neutral, ControlKind::Solid,
+        {false,
+         Accent::Neutral,
+         ControlKind::Solid,
          {"#1A1423", "#35303D", "#514C58", "#EDE4D0", "#FFF6E5", "#FFF6E5", "#1A1423", "#98908E"}},
         // Cream under dark text lightens; its outline is ink, not the dark theme's own.
-        {true, Accent::Neutral, ControlKind::Solid,
+        {true,
+         Accent::Neutral,
+         ControlKind::Solid,
          {"#FFF6E5", "#FFF7E8", "#FFF8EB", "#625AAA", "#1A1423", "#1A1423", "#1A1423", "#2A2A45"}},
-        {true, Accent::Yellow, ControlKind::Soft,
+        {true,
+         Accent::Yellow,
+         ControlKind::Soft,
          {"#FFF5D5", "#FFF6DA", "#FFF7DF", "#625AAA", "#1A1423", "#1A1423", "#1A1423", "#2A2A45"}},
-        {true, Accent::Neutral, ControlKind::Soft,
+        {true,
+         Accent::Neutral,
+         ControlKind::Soft,
          {"#564E9E", "#4F478F", "#484080", "#625AAA", "#FFF6E5", "#FFF6E5", "#16113A", "#2A2A45"}},
-        {true, Accent::Crimson, ControlKind::Outline,
+        {true,
+         Accent::Crimson,
+         ControlKind::Outline,
          {"#000000/0", "#FFE0E7", "#FFE4EA", "#000000/0", "#FFB3D6", "#B3123A", "#BBA8FF",
           "#746E9E"}},
-        {false, Accent::Lime, ControlKind::Plain,
+        {false,
+         Accent::Lime,
+         ControlKind::Plain,
          {"#000000/0", "#EFFCD4", "#F1FCD9", "#000000/0", "#1A1423", "#1A1423", "#000000/0",
           "#000000/0"}},
     };
     for (const Case& c : cases) {
         const ControlColors got = control_colors(c.dark, c.accent, c.kind);
-        const Rgba8 fields[8] = {got.background, got.background_hovered, got.background_pressed,
-                                 got.background_disabled, got.text, got.text_hovered, got.border,
+        const Rgba8 fields[8] = {got.background,
+                                 got.background_hovered,
+                                 got.background_pressed,
+                                 got.background_disabled,
+                                 got.text,
+                                 got.text_hovered,
+                                 got.border,
                                  got.border_disabled};
         for (int i = 0; i < 8; ++i) {
-            EXPECT_EQ(hex(fields[i]), c.want[i])
-                << (c.dark ? "dark " : "light ") << int(c.accent) << " kind " << int(c.kind)
-                << " field " << i;
+            EXPECT_EQ(hex(fields[i]), c.want[i]) << (c.dark ? "dark " : "light ") << int(c.accent)
+                                                 << " kind " << int(c.kind) << " field " << i;
         }
         EXPECT_EQ(got.border_hovered, got.border);
         EXPECT_EQ(got.text_disabled, Palette::for_theme(c.dark).text_muted);

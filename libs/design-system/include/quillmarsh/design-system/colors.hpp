@@ -24,7 +24,9 @@ namespace qm::ds {
 // One colour as four bytes; the GUI runtime's own colour type, so styles hand it on unchanged.
 using Rgba8 = ui::Color;
 
-constexpr Rgba8 rgb(std::uint32_t rrggbb) { return Rgba8::rgb(rrggbb); }
+constexpr Rgba8 rgb(std::uint32_t rrggbb) {
+    return Rgba8::rgb(rrggbb);
+}
 constexpr Rgba8 rgba(std::uint32_t rrggbb, std::uint8_t alpha) {
     Rgba8 c = Rgba8::rgb(rrggbb);
     c.a = alpha;
@@ -164,7 +166,9 @@ constexpr std::expected<Rgba8, std::string_view> parse_hex_color(std::string_vie
                      static_cast<std::uint8_t>(digits[1] * 17),
                      static_cast<std::uint8_t>(digits[2] * 17), 255};
     }
-    const auto pair = [&](int i) { return static_cast<std::uint8_t>(digits[i] * 16 + digits[i + 1]); };
+    const auto pair = [&](int i) {
+        return static_cast<std::uint8_t>(digits[i] * 16 + digits[i + 1]);
+    };
     return Rgba8{pair(0), pair(2), pair(4), text.size() == 9 ? pair(6) : std::uint8_t{255}};
 }
 
