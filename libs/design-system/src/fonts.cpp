@@ -1,11 +1,10 @@
-#include <quillmarsh/design-system/fonts.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <mutex>
 
+#include <quillmarsh/design-system/fonts.hpp>
 #include <quillmarsh/ui/core/renderer.hpp>
 #include <quillmarsh/ui/qt/fonts.hpp>
 #include <quillmarsh/ui/qt/text_case.hpp>
@@ -14,10 +13,9 @@ namespace qm::ds {
 namespace {
 
 constexpr std::array<char32_t, kIconCount> kIconCodePoints = {
-    0xE1B4, 0xE082, 0xE30B, 0xE29A, 0xE097, 0xE087, 0xE186, 0xE13D, 0xE24A,
-    0xE06C, 0xE1B2, 0xE18E, 0xE0F1, 0xE1AB, 0xE118, 0xE119, 0xE117, 0xE1DD,
-    0xE29C, 0xE089, 0xE345, 0xE13C, 0xE0F9, 0xE226, 0xE084, 0xE077, 0xE07B,
-    0xE06F, 0xE06D, 0xE070, 0xE151, 0xE1F9, 0xE296, 0xE167, 0xE2D2,
+    0xE1B4, 0xE082, 0xE30B, 0xE29A, 0xE097, 0xE087, 0xE186, 0xE13D, 0xE24A, 0xE06C, 0xE1B2, 0xE18E,
+    0xE0F1, 0xE1AB, 0xE118, 0xE119, 0xE117, 0xE1DD, 0xE29C, 0xE089, 0xE345, 0xE13C, 0xE0F9, 0xE226,
+    0xE084, 0xE077, 0xE07B, 0xE06F, 0xE06D, 0xE070, 0xE151, 0xE1F9, 0xE296, 0xE167, 0xE2D2,
 };
 
 using W = ui::FontWeight;
@@ -72,7 +70,9 @@ bool register_embedded_fonts() {
     return true;
 }
 
-char32_t icon_code_point(Icon icon) { return kIconCodePoints[clamped_index<kIconCount>(icon)]; }
+char32_t icon_code_point(Icon icon) {
+    return kIconCodePoints[clamped_index<kIconCount>(icon)];
+}
 
 std::string icon_utf8(Icon icon) {
     const char32_t c = icon_code_point(icon);
@@ -80,7 +80,9 @@ std::string icon_utf8(Icon icon) {
             static_cast<char>(0x80 | (c & 0x3F))};
 }
 
-TextFace text_face(TextStyle style) { return kTypeScale[clamped_index<kTextStyleCount>(style)]; }
+TextFace text_face(TextStyle style) {
+    return kTypeScale[clamped_index<kTextStyleCount>(style)];
+}
 
 bool is_upper_case_style(TextStyle style) {
     return style == TextStyle::TypeLabel || style == TextStyle::Eyebrow;
@@ -95,31 +97,28 @@ std::string to_string(const Tag& tag) {
         return value ? "Some(" + print(*value) + ")" : std::string("None");
     };
     char buffer[512];
-    std::snprintf(
-        buffer, sizeof buffer,
-        ", degrees: %g, paint: %p, text: %d, padding: (%g, %g), radius: %g, outline: %g, "
-        "shadow: %s, shadow_paint: %p, fixed: %s }",
-        static_cast<double>(tag.degrees), reinterpret_cast<const void*>(tag.paint),
-        static_cast<int>(tag.text), static_cast<double>(tag.padding.x),
-        static_cast<double>(tag.padding.y), static_cast<double>(tag.radius),
-        static_cast<double>(tag.outline),
-        opt(tag.shadow,
-            [](const HardShadow& s) {
-                char t[64];
-                std::snprintf(t, sizeof t, "(%g, %g)", static_cast<double>(s.x),
-                              static_cast<double>(s.y));
-                return std::string(t);
-            })
-            .c_str(),
-        reinterpret_cast<const void*>(tag.shadow_paint),
-        opt(tag.fixed,
-            [](const TagSize& s) {
-                char t[64];
-                std::snprintf(t, sizeof t, "(%g, %g)", static_cast<double>(s.width),
-                              static_cast<double>(s.height));
-                return std::string(t);
-            })
-            .c_str());
+    std::snprintf(buffer, sizeof buffer,
+                  ", degrees: %g, paint: %p, text: %d, padding: (%g, %g), radius: %g, outline: %g, "
+                  "shadow: %s, shadow_paint: %p, fixed: %s }",
+                  static_cast<double>(tag.degrees), reinterpret_cast<const void*>(tag.paint),
+                  static_cast<int>(tag.text), static_cast<double>(tag.padding.x),
+                  static_cast<double>(tag.padding.y), static_cast<double>(tag.radius),
+                  static_cast<double>(tag.outline),
+                  opt(tag.shadow,
+                      [](const HardShadow& s) {
+                          char t[64];
+                          std::snprintf(t, sizeof t, "(%g, %g)", static_cast<double>(s.x),
+                                        static_cast<double>(s.y));
+                          return std::string(t);
+                      })
+                      .c_str(),
+                  reinterpret_cast<const void*>(tag.shadow_paint),
+                  opt(tag.fixed, [](const TagSize& s) {
+                      char t[64];
+                      std::snprintf(t, sizeof t, "(%g, %g)", static_cast<double>(s.width),
+                                    static_cast<double>(s.height));
+                      return std::string(t);
+                  }).c_str());
     return "Tag { label: \"" + tag.label + "\", a11y_label: \"" + tag.a11y_label + "\"" + buffer;
 }
 

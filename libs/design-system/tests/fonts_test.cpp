@@ -1,5 +1,3 @@
-#include <quillmarsh/design-system/fonts.hpp>
-
 #include <QFont>
 #include <QFontInfo>
 #include <QRawFont>
@@ -7,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <quillmarsh/design-system/fonts.hpp>
 #include <quillmarsh/ui/qt/painter.hpp>
 
 namespace qm::ds {
@@ -37,9 +36,9 @@ TEST(EmbeddedFonts, EveryTextStyleResolvesToItsEmbeddedFace) {
 TEST(EmbeddedFonts, TheIconFontDrawsEveryIconAtItsCodePoint) {
     ASSERT_TRUE(register_embedded_fonts());
     const std::span<const std::byte> file = embedded_font_files().back();
-    const QRawFont raw(QByteArray(reinterpret_cast<const char*>(file.data()),
-                                  static_cast<qsizetype>(file.size())),
-                       16);
+    const QRawFont raw(
+        QByteArray(reinterpret_cast<const char*>(file.data()), static_cast<qsizetype>(file.size())),
+        16);
     ASSERT_TRUE(raw.isValid());
     EXPECT_EQ(raw.familyName().toStdString(), kIconFamily);
     for (int i = 0; i < kIconCount; ++i) {
@@ -65,9 +64,9 @@ TEST(TagSize, MeasuresTheLabelAsPrintedWithPaddingAndOutline) {
     ui::QtRenderer renderer;
     const auto size_of = [&](std::string label, TextStyle style, Padding padding = {},
                              float outline = 0) {
-        return tag_size(Tag{.label = std::move(label), .text = style, .padding = padding,
-                            .outline = outline},
-                        renderer);
+        return tag_size(
+            Tag{.label = std::move(label), .text = style, .padding = padding, .outline = outline},
+            renderer);
     };
     // Capitals styles measure their label upper-cased: "live" as "LIVE".
     EXPECT_EQ(size_of("live", TextStyle::Eyebrow), size_of("LIVE", TextStyle::Eyebrow));

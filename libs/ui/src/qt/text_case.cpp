@@ -1,6 +1,6 @@
-#include <quillmarsh/ui/qt/text_case.hpp>
-
 #include <QString>
+
+#include <quillmarsh/ui/qt/text_case.hpp>
 
 namespace qm::ui {
 
