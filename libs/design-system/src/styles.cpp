@@ -3,15 +3,21 @@
 namespace qm::ds {
 namespace {
 
-const Palette& palette(UiTheme theme) { return Palette::for_theme(theme.dark); }
+const Palette& palette(UiTheme theme) {
+    return Palette::for_theme(theme.dark);
+}
 
 ControlColors cc(UiTheme theme, Accent accent, ControlKind kind) {
     return control_colors(theme.dark, accent, kind);
 }
 
-ui::Border border(Rgba8 color, float width) { return {color, width}; }
+ui::Border border(Rgba8 color, float width) {
+    return {color, width};
+}
 
-ui::HardShadow hard_shadow(Rgba8 color, float x, float y) { return {color, {x, y}}; }
+ui::HardShadow hard_shadow(Rgba8 color, float x, float y) {
+    return {color, {x, y}};
+}
 
 // The background, text and border of a control in one status.
 struct StatusColors {
@@ -122,8 +128,7 @@ ButtonStyle inverted_style(UiTheme theme, const ButtonStyle& base) {
     return style;
 }
 
-ContainerStyle tinted_container_style(UiTheme theme, Accent accent, ControlKind kind,
-                                      bool active) {
+ContainerStyle tinted_container_style(UiTheme theme, Accent accent, ControlKind kind, bool active) {
     const Palette& p = palette(theme);
     const ControlColors c = cc(theme, accent, kind);
     ContainerStyle style{.radius = ui::Radius::all(12)};
@@ -226,15 +231,15 @@ TextInputStyle text_input_style(UiTheme theme, TextInputStatus status) {
 SliderStyle slider_style(UiTheme theme, Accent accent, SliderStatus status) {
     const Palette& p = palette(theme);
     const ControlColors solid = cc(theme, accent, ControlKind::Solid);
-    return {.rail_filled = status == SliderStatus::Active ? solid.background
-                                                          : solid.background_hovered,
-            .rail_unfilled = theme.dark ? rgb(0xEDE4D0) : rgb(0xD8CFBF),
-            .rail_width = 12,
-            .rail_border = border(p.ink, 2.5f),
-            .rail_radius = 6,
-            .handle_radius = 15,
-            .handle_background = rgb(0xFFFFFF),
-            .handle_border = border(outline_for(p, rgb(0xFFFFFF)), 3)};
+    return {
+        .rail_filled = status == SliderStatus::Active ? solid.background : solid.background_hovered,
+        .rail_unfilled = theme.dark ? rgb(0xEDE4D0) : rgb(0xD8CFBF),
+        .rail_width = 12,
+        .rail_border = border(p.ink, 2.5f),
+        .rail_radius = 6,
+        .handle_radius = 15,
+        .handle_background = rgb(0xFFFFFF),
+        .handle_border = border(outline_for(p, rgb(0xFFFFFF)), 3)};
 }
 
 SliderStyle disabled_slider_style(UiTheme theme) {
@@ -301,8 +306,7 @@ ToggleColors toggle_colors(UiTheme theme, Accent accent, bool on, bool enabled, 
 
 Rgba8 toggle_label_color(UiTheme theme, Accent accent, bool on, bool enabled, bool hovered) {
     const Palette& p = palette(theme);
-    const Rgba8 candidate =
-        enabled && on ? cc(theme, accent, ControlKind::Solid).text : p.text;
+    const Rgba8 candidate = enabled && on ? cc(theme, accent, ControlKind::Solid).text : p.text;
     const Rgba8 track = toggle_colors(theme, accent, on, enabled, hovered).track;
     if (contrast_ratio(candidate, track) >= 4.5) {
         return candidate;

@@ -1,6 +1,6 @@
-#include <quillmarsh/design-system/styles.hpp>
-
 #include <gtest/gtest.h>
+
+#include <quillmarsh/design-system/styles.hpp>
 
 namespace qm::ds {
 namespace {
@@ -43,38 +43,53 @@ TEST(ButtonStyles, TableOfKindsSelectionsAndStatuses) {
         Look want;
     };
     const Case cases[] = {
-        {"blue solid", button_style(kLight, Accent::Blue, ControlKind::Solid, S::Active),
+        {"blue solid",
+         button_style(kLight, Accent::Blue, ControlKind::Solid, S::Active),
          {rgb(0x2D5BFF), rgb(0xFFFFFF), kInk, 3, 12}},
-        {"blue solid pressed", button_style(kLight, Accent::Blue, ControlKind::Solid, S::Pressed),
+        {"blue solid pressed",
+         button_style(kLight, Accent::Blue, ControlKind::Solid, S::Pressed),
          {rgb(0x284ACA), rgb(0xFFFFFF), kInk, 3, 12}},
         // Disabled Plain: nothing drawn but muted text.
-        {"plain disabled", button_style(kLight, Accent::Blue, ControlKind::Plain, S::Disabled),
+        {"plain disabled",
+         button_style(kLight, Accent::Blue, ControlKind::Plain, S::Disabled),
          {kTransparent, light.text_muted, kTransparent, 0, 12}},
         // A selected chip is a Yellow Solid button, border 3 rather than 2.5.
-        {"chip selected", chip_button_style(kDark, true, S::Active),
+        {"chip selected",
+         chip_button_style(kDark, true, S::Active),
          {rgb(0xFFD23F), kInk, kInk, 3, 12}},
-        {"chip hovered", chip_button_style(kLight, false, S::Hovered),
+        {"chip hovered",
+         chip_button_style(kLight, false, S::Hovered),
          {light.surface_hover, light.text, light.stroke, 2.5f, 12}},
-        {"chip disabled", chip_button_style(kDark, false, S::Disabled),
+        {"chip disabled",
+         chip_button_style(kDark, false, S::Disabled),
          {dark.raised, dark.text_muted, rgb(0x746E9E), 2.5f, 12}},
         // A selected row keeps its tint whatever the status; an unselected disabled one is bare.
-        {"row selected pressed", list_item_style(kLight, true, S::Pressed),
+        {"row selected pressed",
+         list_item_style(kLight, true, S::Pressed),
          {rgb(0xEDE4D0), light.text, kTransparent, 0, 0}},
-        {"row hovered", list_item_style(kLight, false, S::Hovered),
+        {"row hovered",
+         list_item_style(kLight, false, S::Hovered),
          {rgb(0xEDE4D0), light.text, kTransparent, 0, 0}},
-        {"row disabled", list_item_style(kDark, false, S::Disabled),
+        {"row disabled",
+         list_item_style(kDark, false, S::Disabled),
          {kTransparent, dark.text, kTransparent, 0, 0}},
-        {"segment selected dark", segment_button_style(kDark, true, S::Hovered),
+        {"segment selected dark",
+         segment_button_style(kDark, true, S::Hovered),
          {rgb(0x625AAA), dark.text, kTransparent, 0, 12}},
-        {"segment idle", segment_button_style(kLight, false, S::Active),
+        {"segment idle",
+         segment_button_style(kLight, false, S::Active),
          {std::nullopt, light.text_muted, kTransparent, 0, 12}},
-        {"segment hovered", segment_button_style(kLight, false, S::Hovered),
+        {"segment hovered",
+         segment_button_style(kLight, false, S::Hovered),
          {rgb(0xEDE4D0), light.text, kTransparent, 0, 12}},
-        {"tab selected dark", white_tab_style(kDark, true, S::Active),
+        {"tab selected dark",
+         white_tab_style(kDark, true, S::Active),
          {rgb(0xFFFFFF), kInk, kInk, 3, 16}},  // white is no dark surface: ink, not #16113A
-        {"tab hovered", white_tab_style(kLight, false, S::Hovered),
+        {"tab hovered",
+         white_tab_style(kLight, false, S::Hovered),
          {rgba(0xFFFFFF, 128), kInk, kTransparent, 0, 16}},
-        {"tab idle", white_tab_style(kDark, false, S::Active),
+        {"tab idle",
+         white_tab_style(kDark, false, S::Active),
          {std::nullopt, kInk, kTransparent, 0, 16}},
         // Inverting keeps the base's width and radius: an inverted Plain button has no border.
         {"inverted plain",
@@ -98,7 +113,8 @@ TEST(ContainerStyles, CardsPanelsAndTints) {
     EXPECT_EQ(inactive_outline.text_color, dark.text_muted);
     EXPECT_EQ(inactive_outline.border.color, rgb(0x746E9E));
     EXPECT_EQ(inactive_outline.border.width, 3);
-    const ContainerStyle plain = tinted_container_style(kLight, Accent::Blue, ControlKind::Plain, true);
+    const ContainerStyle plain =
+        tinted_container_style(kLight, Accent::Blue, ControlKind::Plain, true);
     EXPECT_EQ(plain.border.width, 0);
     EXPECT_EQ(plain.background, kTransparent);
 
@@ -109,7 +125,8 @@ TEST(ContainerStyles, CardsPanelsAndTints) {
     ASSERT_TRUE(card.shadow.has_value());
     EXPECT_EQ(card.shadow->offset, (ui::Vector{4, 4}));
     EXPECT_FALSE(accent_card_style(kDark, Accent::Lime, ControlKind::Plain).shadow.has_value());
-    EXPECT_EQ(accent_card_style(kDark, Accent::Lime, ControlKind::Outline).background, dark.surface);
+    EXPECT_EQ(accent_card_style(kDark, Accent::Lime, ControlKind::Outline).background,
+              dark.surface);
 
     const ContainerStyle dialog = dialog_panel_style(kDark);
     EXPECT_EQ(dialog.background, rgb(0x352D7A));
@@ -137,10 +154,10 @@ TEST(Toggle, ColoursAndLabelForEveryAccent) {
             // Disabled looks the same on or off.
             const ToggleColors disabled = toggle_colors(theme, accent, true, false, true);
             EXPECT_EQ(disabled, toggle_colors(theme, accent, false, false, false));
-            EXPECT_EQ(disabled, (ToggleColors{p.surface_pressed, p.surface,
-                                              control_colors(theme.dark, accent,
-                                                             ControlKind::Solid)
-                                                  .border_disabled}));
+            EXPECT_EQ(disabled,
+                      (ToggleColors{
+                          p.surface_pressed, p.surface,
+                          control_colors(theme.dark, accent, ControlKind::Solid).border_disabled}));
             // Enabled off: cream track, white knob, in both themes.
             EXPECT_EQ(toggle_colors(theme, accent, false, true, false).track, rgb(0xEDE4D0));
             EXPECT_EQ(toggle_colors(theme, accent, false, true, true).track, rgb(0xD8CFBF));
