@@ -1,11 +1,10 @@
-#include <quillmarsh/design-system/mascots.hpp>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <numbers>
 
+#include <quillmarsh/design-system/mascots.hpp>
 #include <quillmarsh/domain/effect_id.hpp>
 
 namespace qm::ds {
@@ -55,7 +54,9 @@ std::string_view mascot_document(std::uint8_t kind) {
     return stored_mascot_document(document_index(kind));
 }
 
-Rgba8 mascot_sticker_color(std::uint8_t kind) { return rgb(kStickerColors[document_index(kind)]); }
+Rgba8 mascot_sticker_color(std::uint8_t kind) {
+    return rgb(kStickerColors[document_index(kind)]);
+}
 
 std::string_view svg_inner(std::string_view document) {
     const auto open = document.find("<svg");
@@ -81,10 +82,11 @@ std::string mascot_svg(const MascotSpec& spec, bool dark) {
     if (spec.sticker) {
         const Palette& p = Palette::for_theme(dark);
         const Rgba8 fill = mascot_sticker_color(spec.kind);
-        body += R"svg(<rect x="5" y="5" width="40" height="40" rx="11" fill=")svg" + hex_text(p.ink) +
-                R"svg("/>)svg";
-        body += R"svg(<rect x="2" y="2" width="40" height="40" rx="11" fill=")svg" + hex_text(fill) +
-                R"svg(" stroke=")svg" + hex_text(outline_for(p, fill)) + R"svg(" stroke-width="3"/>)svg";
+        body += R"svg(<rect x="5" y="5" width="40" height="40" rx="11" fill=")svg" +
+                hex_text(p.ink) + R"svg("/>)svg";
+        body += R"svg(<rect x="2" y="2" width="40" height="40" rx="11" fill=")svg" +
+                hex_text(fill) + R"svg(" stroke=")svg" + hex_text(outline_for(p, fill)) +
+                R"svg(" stroke-width="3"/>)svg";
         body += R"svg(<g transform="translate(7.6 7.6) scale(0.6)">)svg";
         body += svg_inner(document);
         body += "</g>";
@@ -105,9 +107,7 @@ void draw_user_silhouette(ui::canvas::Frame& frame, float size_px, Rgba8 color) 
     head.circle({0, -4 * u}, 5 * u);
     // The upper half of a circle of radius 8u around (0, 9u), closed by its diameter.
     ui::canvas::Path shoulders;
-    shoulders.move_to({8 * u, 9 * u})
-        .arc_to({-8 * u, u, 16 * u, 16 * u}, 0.0f, 180.0f)
-        .close();
+    shoulders.move_to({8 * u, 9 * u}).arc_to({-8 * u, u, 16 * u, 16 * u}, 0.0f, 180.0f).close();
     const float width = std::max(2 * u, 1.5f);
     frame.stroke(head, color, width);
     frame.stroke(shoulders, color, width);

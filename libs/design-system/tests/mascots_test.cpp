@@ -1,18 +1,17 @@
-#include <quillmarsh/design-system/mascots.hpp>
-
 #include <QByteArray>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
-
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <quillmarsh/design-system/mascots.hpp>
 
 namespace qm::ds {
 namespace {
@@ -40,8 +39,8 @@ int qt_painted_pixels(const std::string& svg) {
 class MascotFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qm-mascots-" + std::to_string(::getpid()));
+        dir_ =
+            std::filesystem::temp_directory_path() / ("qm-mascots-" + std::to_string(::getpid()));
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
@@ -71,8 +70,8 @@ TEST_F(MascotFiles, EveryMascotRendersInBothRenderersWithAndWithoutItsSticker) {
         kinds.push_back(k);
     }
     for (const std::uint8_t kind : kinds) {
-        for (const MascotSpec spec : {MascotSpec{.kind = kind},
-                                      MascotSpec{.tilt = -6, .kind = kind, .sticker = true}}) {
+        for (const MascotSpec spec :
+             {MascotSpec{.kind = kind}, MascotSpec{.tilt = -6, .kind = kind, .sticker = true}}) {
             const std::string svg = mascot_svg(spec, true);
             const std::string name = std::to_string(kind) + (spec.sticker ? "s" : "");
             EXPECT_GT(qt_painted_pixels(svg), 96 * 96 / 8) << name;
@@ -100,15 +99,16 @@ TEST(MascotSvg, StickerAndTiltWrapTheInnerMarkup) {
     const std::string inner(svg_inner(mascot_document(10)));  // Robot, on a pink card
 
     EXPECT_EQ(mascot_svg({.tilt = 2.5f, .kind = 10}, false),
-              open + R"svg(<g transform="rotate(2.5 24 24) translate(2.4 2.4) scale(0.9)">)svg" + inner +
-                  "</g></svg>");
+              open + R"svg(<g transform="rotate(2.5 24 24) translate(2.4 2.4) scale(0.9)">)svg" +
+                  inner + "</g></svg>");
     // Dark theme: the shadow is the theme's ink, the outline of a bright card #1A1423.
     EXPECT_EQ(mascot_svg({.tilt = -6, .kind = 10, .sticker = true}, true),
               open + R"svg(<g transform="rotate(-6 24 24) translate(2.4 2.4) scale(0.9)">)svg" +
                   R"svg(<rect x="5" y="5" width="40" height="40" rx="11" fill="#16113A"/>)svg" +
                   R"svg(<rect x="2" y="2" width="40" height="40" rx="11" fill="#FF4FA0" )svg" +
                   R"svg(stroke="#1A1423" stroke-width="3"/>)svg" +
-                  R"svg(<g transform="translate(7.6 7.6) scale(0.6)">)svg" + inner + "</g></g></svg>");
+                  R"svg(<g transform="translate(7.6 7.6) scale(0.6)">)svg" + inner +
+                  "</g></g></svg>");
     const std::string light = mascot_svg({.kind = 10, .sticker = true}, false);
     EXPECT_NE(light.find(R"svg(fill="#1A1423"/>)svg"), std::string::npos);
     EXPECT_EQ(light.find("rotate("), std::string::npos);
