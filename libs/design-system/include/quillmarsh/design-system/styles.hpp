@@ -37,7 +37,6 @@ struct SliderStyle {
     float handle_radius = 0.0f;
     Rgba8 handle_background;
     ui::Border handle_border{};
-    friend bool operator==(const SliderStyle&, const SliderStyle&) = default;
 };
 
 struct ProgressBarStyle {
@@ -45,7 +44,6 @@ struct ProgressBarStyle {
     Rgba8 bar;
     float radius = 0.0f;
     ui::Border border{};
-    friend bool operator==(const ProgressBarStyle&, const ProgressBarStyle&) = default;
 };
 
 // The pop-up list of a drop-down.
