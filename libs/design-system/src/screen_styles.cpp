@@ -1,12 +1,14 @@
-#include <quillmarsh/design-system/screen_styles.hpp>
-
 #include <algorithm>
 #include <cmath>
+
+#include <quillmarsh/design-system/screen_styles.hpp>
 
 namespace qm::ds {
 namespace {
 
-const Palette& palette(UiTheme theme) { return Palette::for_theme(theme.dark); }
+const Palette& palette(UiTheme theme) {
+    return Palette::for_theme(theme.dark);
+}
 
 // One channel from s toward e by t, rounded half away from zero.
 std::uint8_t toward(std::uint8_t s, std::uint8_t e, float t) {
@@ -24,8 +26,7 @@ float unit(float value, float non_finite) {
 
 }  // namespace
 
-ContainerStyle surface_card_style(UiTheme theme, float radius, float border_width,
-                                  bool with_text) {
+ContainerStyle surface_card_style(UiTheme theme, float radius, float border_width, bool with_text) {
     const Palette& p = palette(theme);
     return {.background = p.surface,
             .text_color = with_text ? std::optional(p.text) : std::nullopt,
@@ -34,7 +35,9 @@ ContainerStyle surface_card_style(UiTheme theme, float radius, float border_widt
             .shadow = std::nullopt};
 }
 
-Rgba8 ink_shadow_color(UiTheme theme) { return palette(theme).ink; }
+Rgba8 ink_shadow_color(UiTheme theme) {
+    return palette(theme).ink;
+}
 
 ContainerStyle card_container_style(ContainerStyle full) {
     full.shadow = std::nullopt;

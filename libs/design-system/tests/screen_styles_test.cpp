@@ -1,9 +1,9 @@
-#include <quillmarsh/design-system/screen_styles.hpp>
+#include <cmath>
+#include <string>
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <string>
+#include <quillmarsh/design-system/screen_styles.hpp>
 
 namespace qm::ds {
 namespace {
@@ -27,16 +27,11 @@ TEST(ActiveTint, BlendsSurfaceToPinkAndTextToInk) {
         std::string_view background, text;
     };
     const Case cases[] = {
-        {kLight, 0.5f, "#FFEBF5", "#1A1423"},
-        {kDark, 0.5f, "#A58CBD", "#8D8584"},
-        {kLight, 1, "#FFD6EA", "#1A1423"},
-        {kDark, 1, "#FFD6EA", "#1A1423"},
-        {kDark, 7, "#FFD6EA", "#1A1423"},
-        {kDark, 0, "#4A4290", "#FFF6E5"},
-        {kDark, -3, "#4A4290", "#FFF6E5"},
-        {kDark, NAN, "#4A4290", "#FFF6E5"},
-        {kLight, INFINITY, "#FFFFFF", "#1A1423"},
-        {kDark, -INFINITY, "#4A4290", "#FFF6E5"},
+        {kLight, 0.5f, "#FFEBF5", "#1A1423"},     {kDark, 0.5f, "#A58CBD", "#8D8584"},
+        {kLight, 1, "#FFD6EA", "#1A1423"},        {kDark, 1, "#FFD6EA", "#1A1423"},
+        {kDark, 7, "#FFD6EA", "#1A1423"},         {kDark, 0, "#4A4290", "#FFF6E5"},
+        {kDark, -3, "#4A4290", "#FFF6E5"},        {kDark, NAN, "#4A4290", "#FFF6E5"},
+        {kLight, INFINITY, "#FFFFFF", "#1A1423"}, {kDark, -INFINITY, "#4A4290", "#FFF6E5"},
     };
     for (const Case& c : cases) {
         const ContainerStyle style = active_tint(c.theme, c.progress);
