@@ -597,7 +597,9 @@ TEST(EnginePort, CallbacksLeaveTheFloatingPointModeAsTheyFoundItAndHookOnce) {
     rig.host.run_seconds(1.0);
     EXPECT_EQ(control(_mm_getcsr()), before);
 
-    ASSERT_EQ(hooks.size(), 5u);  // three streams, then two after the reopening
+    // Three streams, then the main output alone after the reopening: the microphone's stream
+    // runs on, and the default preview plays through the main output.
+    ASSERT_EQ(hooks.size(), 4u);
     for (const auto& hook : hooks) {
         EXPECT_EQ(hook->runs, 1);
         EXPECT_EQ(control(hook->mxcsr), before);  // before the stage's mode is set
