@@ -216,7 +216,7 @@ domain::AudioCommand with_speaker_median(domain::AudioCommand command, bool appl
     // 207.3.
     const std::string text = shortest_text(median_hz);
     double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    const auto [end, error] = read_double(text.data(), text.data() + text.size(), value);
     if (error == std::errc{} && std::isfinite(value)) {
         params->insert_or_assign(std::string(speaker_median_key), JsonValue(value));
     }
