@@ -808,13 +808,7 @@ TEST(PulseAudio, ThePortsCommandsPutAnEffectOnTheMainOutput) {
     }
     PrivatePulseAudio server;
     ASSERT_TRUE(server.started());
-    ASSERT_TRUE(
-        pactl("load-module module-null-sink sink_name=qm_main rate=48000 channels=2 "
-              "sink_properties=device.description=QM-Main"));
-    ASSERT_TRUE(
-        pactl("load-module module-null-sink sink_name=qm_voice rate=48000 channels=1 "
-              "sink_properties=device.description=QM-Voice"));
-    ASSERT_TRUE(pactl("load-module module-sine sink=qm_voice frequency=440"));
+    ASSERT_TRUE(load_host_sinks());
     auto probe = RtAudioBackend::create("pulse");
     ASSERT_TRUE(probe.has_value());
     const DeviceSnapshot snapshot = DeviceSnapshot::take(**probe);
