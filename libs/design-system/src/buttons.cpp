@@ -55,9 +55,8 @@ ui::Element button_erased(ErasedButton spec) {
                  .font({.family = std::string(kDisplayFamily), .weight = ui::FontWeight::ExtraBold})
                  .size(size.text_px)
                  .line_height(ui::LineHeight::relative(1.3f)));
-    auto centred = ui::Container<ui::Message>(std::move(row))
-                       .center_x(width)
-                       .center_y(ui::Length::fill());
+    auto centred =
+        ui::Container<ui::Message>(std::move(row)).center_x(width).center_y(ui::Length::fill());
 
     auto toolkit_button =
         ui::Button<ui::Message>(std::move(centred))
@@ -90,30 +89,30 @@ ui::Element icon_button_erased(ErasedIconButton spec) {
                      .center_y(ui::Length::fill());
     const std::optional<float> diameter = spec.diameter;
     const float extent = diameter ? *diameter : side;
-    auto toolkit_button =
-        ui::Button<ui::Message>(std::move(glyph))
-            .width(ui::Length::fixed(extent))
-            .height(ui::Length::fixed(extent))
-            .padding({})
-            .focus_ring(false)
-            .style([kind = spec.kind, accent = spec.accent, diameter](const ui::Style& s,
-                                                                       ui::ButtonStatus status) {
-                ButtonStyle look = button_style(theme_of(s), accent, kind, status);
-                if (diameter) {
-                    look.radius = ui::Radius::all(*diameter / 2);
-                    if (look.border.width > 0) {
-                        look.border.width = 2.5f;
-                    }
-                }
-                return look;
-            });
+    auto toolkit_button = ui::Button<ui::Message>(std::move(glyph))
+                              .width(ui::Length::fixed(extent))
+                              .height(ui::Length::fixed(extent))
+                              .padding({})
+                              .focus_ring(false)
+                              .style([kind = spec.kind, accent = spec.accent, diameter](
+                                         const ui::Style& s, ui::ButtonStatus status) {
+                                  ButtonStyle look =
+                                      button_style(theme_of(s), accent, kind, status);
+                                  if (diameter) {
+                                      look.radius = ui::Radius::all(*diameter / 2);
+                                      if (look.border.width > 0) {
+                                          look.border.width = 2.5f;
+                                      }
+                                  }
+                                  return look;
+                              });
     if (spec.message) {
         toolkit_button = std::move(toolkit_button).on_press(*spec.message);
     }
     const auto mode = static_cast<std::uint8_t>(spec.kind);
     if (!diameter) {
-        return pressable_erased(without_own_focus(std::move(toolkit_button)), mode,
-                                spec.a11y_label, std::move(spec.message), {}, 12);
+        return pressable_erased(without_own_focus(std::move(toolkit_button)), mode, spec.a11y_label,
+                                std::move(spec.message), {}, 12);
     }
     const float area = std::isnan(*diameter) ? side : std::max(side, *diameter);
     ui::Element ring = pressable_erased(without_own_focus(std::move(toolkit_button)), mode,
@@ -141,13 +140,13 @@ ui::Element accent_card_erased(std::optional<float> min_height, ui::Length width
         // A bright fill keeps dark text in both themes.
         content = TextColorScope<ui::Message>(std::move(content));
     }
-    auto container = ui::Container<ui::Message>(std::move(content))
-                         .width(width)
-                         .padding(ui::Padding::all(16))
-                         .style([kind, accent](const ui::Style& s) {
-                             return card_container_style(accent_card_style(theme_of(s), accent,
-                                                                           kind));
-                         });
+    auto container =
+        ui::Container<ui::Message>(std::move(content))
+            .width(width)
+            .padding(ui::Padding::all(16))
+            .style([kind, accent](const ui::Style& s) {
+                return card_container_style(accent_card_style(theme_of(s), accent, kind));
+            });
     const ContainerStyle light = accent_card_style(UiTheme{}, accent, kind);
     if (!light.shadow || light.shadow->color.a == 0) {
         return container;

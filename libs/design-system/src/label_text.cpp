@@ -47,7 +47,8 @@ ui::ElementOf<ui::NoMessage> label_text(Label label) {
     const float size = label.style ? text_face(*label.style).size_px : kSizeClassPx[size_class];
     const bool body = label.style ? static_cast<int>(*label.style) >= 10 : size_class >= 8;
     const float line_height = label.style || size_class <= 4 ? 1.25f : 1.5f;
-    const auto weight = static_cast<ui::FontWeight>((std::clamp<int>(label.weight, 1, 7) + 2) * 100);
+    const auto weight =
+        static_cast<ui::FontWeight>((std::clamp<int>(label.weight, 1, 7) + 2) * 100);
     std::string content = label.upper_case ? ui::to_upper(label.text) : std::move(label.text);
     ui::Text text =
         ui::Text(std::move(content))
@@ -60,8 +61,8 @@ ui::ElementOf<ui::NoMessage> label_text(Label label) {
     // The colour follows the theme, so it is set by the container around the text.
     return ui::Container(std::move(text))
         .style([style = label.color_style, value = label.color_value](const ui::Style& s) {
-            return ui::ContainerStyle{
-                .text_color = label_color(UiTheme{.dark = s.theme.dark}, style, value)};
+            return ui::ContainerStyle{.text_color =
+                                          label_color(UiTheme{.dark = s.theme.dark}, style, value)};
         });
 }
 

@@ -23,8 +23,7 @@ void AfterDelayBase::diff(ui::Tree& tree) const {
 void AfterDelayBase::on_event(ui::Tree& tree, const ui::Event& event, ui::Layout layout,
                               ui::Cursor cursor, ui::Renderer& renderer, ui::Shell& shell,
                               const ui::Rect& viewport) const {
-    content_.widget().on_event(tree.children[0], event, layout, cursor, renderer, shell,
-                               viewport);
+    content_.widget().on_event(tree.children[0], event, layout, cursor, renderer, shell, viewport);
     const auto* redraw = ui::window_event<ui::window::RedrawRequested>(event);
     auto& state = tree.state_as<AfterDelayState>();
     if (redraw == nullptr || !delay_ || !message_ || state.fired) {

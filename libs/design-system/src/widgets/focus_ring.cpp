@@ -31,7 +31,8 @@ void FocusRingBase::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui:
     content_.widget().draw(tree.children[0], renderer, style, layout, cursor, viewport);
     if (key_handler_ && tree.state_as<FocusRingState>().focused) {
         renderer.fill_quad(
-            ui::Quad{layout.bounds().expanded(kRingGapPx), ui::Radius::all(radius_ + kRingGapPx),
+            ui::Quad{layout.bounds().expanded(kRingGapPx),
+                     ui::Radius::all(radius_ + kRingGapPx),
                      ui::Border{Palette::for_theme(style.theme.dark).focus, kRingWidthPx},
                      {}},
             ui::Color::transparent());

@@ -69,8 +69,7 @@ void PressAreaBase::on_event(ui::Tree& tree, const ui::Event& event, ui::Layout 
     auto& state = tree.state_as<PressAreaState>();
     const ui::Rect outer = layout.bounds();
     // The element inside (a centred button) is the content's first child when it has one.
-    const ui::Rect inner =
-        inner_layout.child_count() > 0 ? inner_layout.child(0).bounds() : outer;
+    const ui::Rect inner = inner_layout.child_count() > 0 ? inner_layout.child(0).bounds() : outer;
     if (is_press(event)) {
         if (!captured_before && cursor.is_over(outer)) {
             state.armed = true;

@@ -53,9 +53,8 @@ void MotionWrapBase::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui
     const ui::Cursor seen = scale != 1.0f ? ui::Cursor::unavailable() : cursor.shifted(-offset);
     const ui::Point a = t.inverse(viewport.position());
     const ui::Rect inner_viewport{a.x, a.y, viewport.width / scale, viewport.height / scale};
-    renderer.with_transformation(t, [&] {
-        content_.widget().draw(tree, renderer, style, inner, seen, inner_viewport);
-    });
+    renderer.with_transformation(
+        t, [&] { content_.widget().draw(tree, renderer, style, inner, seen, inner_viewport); });
 }
 
 void MotionWrapBase::operate(ui::Tree& tree, ui::Layout layout, ui::Renderer& renderer,
@@ -75,8 +74,7 @@ ui::Interaction MotionWrapBase::mouse_interaction(const ui::Tree& tree, ui::Layo
                                                   ui::Cursor cursor, const ui::Rect& viewport,
                                                   ui::Renderer& renderer) const {
     return content_.widget().mouse_interaction(tree, child_layout(layout),
-                                               cursor.shifted(-motion_.offset), viewport,
-                                               renderer);
+                                               cursor.shifted(-motion_.offset), viewport, renderer);
 }
 
 void MotionWrapBase::overlay(ui::Tree& tree, ui::Layout layout, ui::Renderer& renderer,

@@ -70,12 +70,11 @@ void PressSpringBase::draw(const ui::Tree& tree, ui::Renderer& renderer, const u
     ui::Vector offset{press, press};
     if (settings_.hard_shadow) {
         const ShadowOffset s = *settings_.hard_shadow;
-        const Rgba8 color = settings_.shadow_color
-                                ? settings_.shadow_color(style.theme.dark)
-                                : Palette::for_theme(style.theme.dark).ink;
-        renderer.fill_quad(ui::Quad{bounds.translated({s.x, s.y}), ui::Radius::all(settings_.radius),
-                                    {}, {}},
-                           color);
+        const Rgba8 color = settings_.shadow_color ? settings_.shadow_color(style.theme.dark)
+                                                   : Palette::for_theme(style.theme.dark).ink;
+        renderer.fill_quad(
+            ui::Quad{bounds.translated({s.x, s.y}), ui::Radius::all(settings_.radius), {}, {}},
+            color);
         offset = ui::Vector{press * s.x - hover, press * s.y - hover};
     }
     const float scale = press_scale(press);
@@ -91,9 +90,8 @@ void PressSpringBase::draw(const ui::Tree& tree, ui::Renderer& renderer, const u
             cursor.position() ? ui::Cursor::at(t.inverse(*cursor.position())) : cursor;
         renderer.with_transformation(t, [&] { draw_content(inner, inner_viewport); });
     } else if (offset.x != 0.0f || offset.y != 0.0f) {
-        renderer.with_translation(offset, [&] {
-            draw_content(cursor.shifted(-offset), viewport.translated(-offset));
-        });
+        renderer.with_translation(
+            offset, [&] { draw_content(cursor.shifted(-offset), viewport.translated(-offset)); });
     } else {
         draw_content(cursor, viewport);
     }
@@ -124,8 +122,8 @@ void PressSpringBase::on_event(ui::Tree& tree, const ui::Event& event, ui::Layou
     }
     const bool reduce_motion = shell.theme().reduce_motion;
     bool changed = retarget(state.hover, hovered ? 1.0f : 0.0f, reduce_motion);
-    changed = retarget(state.press, state.pressed && hovered ? 1.0f : 0.0f, reduce_motion) ||
-              changed;
+    changed =
+        retarget(state.press, state.pressed && hovered ? 1.0f : 0.0f, reduce_motion) || changed;
     if (const auto* redraw = ui::window_event<ui::window::RedrawRequested>(event)) {
         std::array springs{state.hover, state.press};
         const bool moving = ui::motion::step_spring_group(state.clock, springs, redraw->now);
@@ -142,8 +140,8 @@ void PressSpringBase::on_event(ui::Tree& tree, const ui::Event& event, ui::Layou
 ui::Interaction PressSpringBase::mouse_interaction(const ui::Tree& tree, ui::Layout layout,
                                                    ui::Cursor cursor, const ui::Rect& viewport,
                                                    ui::Renderer& renderer) const {
-    return content_.widget().mouse_interaction(tree.children[0], layout.child(0), cursor,
-                                               viewport, renderer);
+    return content_.widget().mouse_interaction(tree.children[0], layout.child(0), cursor, viewport,
+                                               renderer);
 }
 
 void PressSpringBase::overlay(ui::Tree& tree, ui::Layout layout, ui::Renderer& renderer,

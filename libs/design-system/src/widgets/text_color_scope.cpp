@@ -2,8 +2,8 @@
 
 namespace qm::ds {
 
-void TextColorScopeBase::draw(const ui::Tree& tree, ui::Renderer& renderer,
-                              const ui::Style& style, ui::Layout layout, ui::Cursor cursor,
+void TextColorScopeBase::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Style& style,
+                              ui::Layout layout, ui::Cursor cursor,
                               const ui::Rect& viewport) const {
     ui::Style light = style;
     light.theme = ui::Theme::of(false, style.theme.reduce_motion);

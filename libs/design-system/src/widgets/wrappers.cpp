@@ -27,11 +27,10 @@ ui::Interaction ClickBlockerBase::mouse_interaction(const ui::Tree& tree, ui::La
 void ShadowBoxBase::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Style& style,
                          ui::Layout layout, ui::Cursor cursor, const ui::Rect& viewport) const {
     const UiTheme theme{.dark = style.theme.dark, .reduce_motion = style.theme.reduce_motion};
-    renderer.fill_quad(ui::Quad{layout.bounds().translated({offset_.x, offset_.y}),
-                                ui::Radius::all(radius_),
-                                {},
-                                {}},
-                       shadow_color_(theme));
+    renderer.fill_quad(
+        ui::Quad{
+            layout.bounds().translated({offset_.x, offset_.y}), ui::Radius::all(radius_), {}, {}},
+        shadow_color_(theme));
     content().widget().draw(tree, renderer, style, layout, cursor, viewport);
 }
 

@@ -68,10 +68,10 @@ template <typename M>
 ui::ElementOf<M> pressable(ui::ElementOf<M> content, std::uint8_t press_mode,
                            std::string_view a11y_label, std::optional<M> message,
                            std::function<Rgba8(bool)> shadow_color, float radius) {
-    return ui::ElementOf<M>::trusting(pressable_erased(
-        ui::Element(std::move(content)), press_mode, a11y_label,
-        message ? std::optional<ui::Message>(std::move(*message)) : std::nullopt,
-        std::move(shadow_color), radius));
+    return ui::ElementOf<M>::trusting(
+        pressable_erased(ui::Element(std::move(content)), press_mode, a11y_label,
+                         message ? std::optional<ui::Message>(std::move(*message)) : std::nullopt,
+                         std::move(shadow_color), radius));
 }
 
 // The base with a layer on top; Escape (when nobody captured it) publishes the message. A
@@ -79,12 +79,11 @@ ui::ElementOf<M> pressable(ui::ElementOf<M> content, std::uint8_t press_mode,
 template <typename M>
 ui::ElementOf<M> with_key_shortcut(ui::ElementOf<M> base, ui::ElementOf<M> layer, M message,
                                    bool base_interactive) {
-    ui::ElementOf<M> filtered =
-        base_interactive
-            ? EventFilter<M>(std::move(base), all_events,
-                             {.keep_focus = true, .show_overlay = true})
-            : EventFilter<M>(std::move(base), window_events_only,
-                             {.keep_focus = false, .show_overlay = false});
+    ui::ElementOf<M> filtered = base_interactive
+                                    ? EventFilter<M>(std::move(base), all_events,
+                                                     {.keep_focus = true, .show_overlay = true})
+                                    : EventFilter<M>(std::move(base), window_events_only,
+                                                     {.keep_focus = false, .show_overlay = false});
     return KeyShortcut<M>(std::move(message),
                           ui::Stack<M>{}.push(std::move(filtered)).push(std::move(layer)));
 }
@@ -106,9 +105,8 @@ ContainerStyle shadow_card_style(UiTheme theme);
 template <typename M>
 ui::ElementOf<M> shadow_card(ui::Container<M> container) {
     return ShadowBox<M>(
-        std::move(container).style([](const ui::Style& s) {
-            return shadow_card_style(UiTheme{.dark = s.theme.dark});
-        }),
+        std::move(container).style(
+            [](const ui::Style& s) { return shadow_card_style(UiTheme{.dark = s.theme.dark}); }),
         [](UiTheme theme) { return Palette::for_theme(theme.dark).ink; }, ShadowOffset{3, 3}, 18);
 }
 

@@ -151,8 +151,7 @@ ui::Element section_card_erased(std::vector<ui::Element> rows, std::optional<std
 // The settings section: the rows with dividers between them, an optional note below, in the
 // shadowed card.
 template <typename M>
-ui::ElementOf<M> section_card(std::vector<ui::ElementOf<M>> rows,
-                              std::optional<std::string> note) {
+ui::ElementOf<M> section_card(std::vector<ui::ElementOf<M>> rows, std::optional<std::string> note) {
     std::vector<ui::Element> erased;
     erased.reserve(rows.size());
     for (auto& row : rows) {

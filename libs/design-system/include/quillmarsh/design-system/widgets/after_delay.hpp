@@ -50,8 +50,8 @@ class AfterDelayBase : public ui::Widget {
         return content_.widget().mouse_interaction(tree.children[0], layout, cursor, viewport,
                                                    renderer);
     }
-    void overlay(ui::Tree& tree, ui::Layout layout, ui::Renderer& renderer,
-                 ui::Vector translation, std::vector<ui::Overlay>& out) const override {
+    void overlay(ui::Tree& tree, ui::Layout layout, ui::Renderer& renderer, ui::Vector translation,
+                 std::vector<ui::Overlay>& out) const override {
         content_.widget().overlay(tree.children[0], layout, renderer, translation, out);
     }
 

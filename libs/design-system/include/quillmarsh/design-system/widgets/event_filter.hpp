@@ -38,8 +38,8 @@ class EventFilterBase : public ui::Wrapper {
     void on_event(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor,
                   ui::Renderer& renderer, ui::Shell& shell,
                   const ui::Rect& viewport) const override;
-    void overlay(ui::Tree& tree, ui::Layout layout, ui::Renderer& renderer,
-                 ui::Vector translation, std::vector<ui::Overlay>& out) const override;
+    void overlay(ui::Tree& tree, ui::Layout layout, ui::Renderer& renderer, ui::Vector translation,
+                 std::vector<ui::Overlay>& out) const override;
 
   protected:
     EventFilterBase(ui::Element content, EventPredicate filter, EventFilterSettings settings)

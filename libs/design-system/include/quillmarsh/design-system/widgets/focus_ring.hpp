@@ -5,7 +5,8 @@
 // focused its key handler sees the key presses nobody captured, and a 2-px ring in the
 // palette's focus colour is drawn 4 px outside it. A ring without a handler never keeps focus.
 //
-//     ds::FocusRing<Msg>("a11y:Save", std::move(control), ds::focus_ring_key_handler(Msg{Save{}}), 12)
+//     ds::FocusRing<Msg>("a11y:Save", std::move(control), ds::focus_ring_key_handler(Msg{Save{}}),
+//     12)
 
 #include <functional>
 #include <vector>
@@ -44,8 +45,8 @@ class FocusRingBase : public ui::Widget {
     ui::Interaction mouse_interaction(const ui::Tree& tree, ui::Layout layout, ui::Cursor cursor,
                                       const ui::Rect& viewport,
                                       ui::Renderer& renderer) const override;
-    void overlay(ui::Tree& tree, ui::Layout layout, ui::Renderer& renderer,
-                 ui::Vector translation, std::vector<ui::Overlay>& out) const override;
+    void overlay(ui::Tree& tree, ui::Layout layout, ui::Renderer& renderer, ui::Vector translation,
+                 std::vector<ui::Overlay>& out) const override;
 
   protected:
     FocusRingBase(ui::WidgetId id, ui::Element content, KeyHandler key_handler, float radius)

@@ -34,9 +34,9 @@ class KeyShortcut final : public KeyShortcutBase {
   public:
     using message_type = M;
     KeyShortcut(std::optional<M> on_escape, ui::ElementOf<M> content)
-        : KeyShortcutBase(on_escape ? std::optional<ui::Message>(std::move(*on_escape))
-                                    : std::nullopt,
-                          ui::Element(std::move(content))) {}
+        : KeyShortcutBase(
+              on_escape ? std::optional<ui::Message>(std::move(*on_escape)) : std::nullopt,
+              ui::Element(std::move(content))) {}
 };
 
 struct PressAreaState {
@@ -64,8 +64,8 @@ class PressAreaBase : public ui::Widget {
     ui::Interaction mouse_interaction(const ui::Tree& tree, ui::Layout layout, ui::Cursor cursor,
                                       const ui::Rect& viewport,
                                       ui::Renderer& renderer) const override;
-    void overlay(ui::Tree& tree, ui::Layout layout, ui::Renderer& renderer,
-                 ui::Vector translation, std::vector<ui::Overlay>& out) const override;
+    void overlay(ui::Tree& tree, ui::Layout layout, ui::Renderer& renderer, ui::Vector translation,
+                 std::vector<ui::Overlay>& out) const override;
 
   protected:
     PressAreaBase(ui::Message on_press, ui::Element content)

@@ -45,8 +45,8 @@ class MotionWrapBase : public ui::Widget {
     ui::Interaction mouse_interaction(const ui::Tree& tree, ui::Layout layout, ui::Cursor cursor,
                                       const ui::Rect& viewport,
                                       ui::Renderer& renderer) const override;
-    void overlay(ui::Tree& tree, ui::Layout layout, ui::Renderer& renderer,
-                 ui::Vector translation, std::vector<ui::Overlay>& out) const override;
+    void overlay(ui::Tree& tree, ui::Layout layout, ui::Renderer& renderer, ui::Vector translation,
+                 std::vector<ui::Overlay>& out) const override;
 
   protected:
     MotionWrapBase(ui::Element content, Motion motion)

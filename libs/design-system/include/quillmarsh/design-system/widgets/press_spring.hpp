@@ -62,8 +62,8 @@ class PressSpringBase : public ui::Widget {
     ui::Interaction mouse_interaction(const ui::Tree& tree, ui::Layout layout, ui::Cursor cursor,
                                       const ui::Rect& viewport,
                                       ui::Renderer& renderer) const override;
-    void overlay(ui::Tree& tree, ui::Layout layout, ui::Renderer& renderer,
-                 ui::Vector translation, std::vector<ui::Overlay>& out) const override;
+    void overlay(ui::Tree& tree, ui::Layout layout, ui::Renderer& renderer, ui::Vector translation,
+                 std::vector<ui::Overlay>& out) const override;
 
   protected:
     PressSpringBase(ui::Element content, PressSpringSettings settings)

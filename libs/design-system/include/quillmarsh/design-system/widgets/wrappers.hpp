@@ -66,8 +66,7 @@ class ShadowBox final : public ShadowBoxBase {
     using message_type = M;
     ShadowBox(ui::ElementOf<M> content, std::function<Rgba8(UiTheme)> shadow_color,
               ShadowOffset offset, float radius)
-        : ShadowBoxBase(ui::Element(std::move(content)), std::move(shadow_color), offset,
-                        radius) {}
+        : ShadowBoxBase(ui::Element(std::move(content)), std::move(shadow_color), offset, radius) {}
 };
 template <typename M, typename F>
 ShadowBox(ui::ElementOf<M>, F, ShadowOffset, float) -> ShadowBox<M>;
