@@ -27,7 +27,7 @@ TEST(SipHash13, MatchesPythonsBytesHashWithTheZeroKey) {
         {"a", 4644417185603328019},
         {"ab", 6148830537548944441},
         {"abc", -4594863902769663758},
-        {"abcdefg", 7904145750247929094},  // one byte short of a word
+        {"abcdefg", 7904145750247929094},   // one byte short of a word
         {"abcdefgh", 4574395652268504554},  // one whole word
         {"abcdefghi", -532774252720507163},
         {"0123456789abcdef", 2108444454683020324},
@@ -35,7 +35,9 @@ TEST(SipHash13, MatchesPythonsBytesHashWithTheZeroKey) {
         {std::string(1, '\0'), 7541581120933061747},
         {std::string(8, '\xff'), 3395815149532668813},
         {"Toast\xffSaved\xff", -4986916415163460854},
-        {"Gr\xc3\xbc\xc3\x9f" "e \xf0\x9f\x8e\x99", 1082528852117493454},
+        {"Gr\xc3\xbc\xc3\x9f"
+         "e \xf0\x9f\x8e\x99",
+         1082528852117493454},
         {all_bytes, 8493894268803903686},
     };
     for (const auto& c : cases) {

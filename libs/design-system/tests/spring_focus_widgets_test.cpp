@@ -54,8 +54,7 @@ TEST(PressSpring, ASolidButtonLiftsOnHoverAndIsPushedIntoItsShadowWhenPressed) {
     const ui::Rect b = sim.find(by_id("a11y:Save"))->bounds;
     sim.advance(1s);
     // At rest: the shadow at (3, 3) and the face in place.
-    EXPECT_EQ(quads_of_size(sim, b.size()),
-              (std::vector<ui::Rect>{b.translated({3, 3}), b}));
+    EXPECT_EQ(quads_of_size(sim, b.size()), (std::vector<ui::Rect>{b.translated({3, 3}), b}));
 
     ASSERT_TRUE(sim.hover(by_id("a11y:Save")));
     sim.advance(1s);
@@ -164,9 +163,9 @@ TEST(FocusRing, TabDrawsATwoPixelRingFourPixelsOutsideTheOneFocusStop) {
 }
 
 TEST(KeyShortcut, EscapePublishesOnceAndAPassiveBaseTakesNoInput) {
-    Simulator<Msg> sim(with_key_shortcut<Msg>(save_button(ControlKind::Solid),
-                                              ui::Space(ui::Length::fixed(10), ui::Length::fixed(10)),
-                                              Msg{"close"}, /*base_interactive=*/false));
+    Simulator<Msg> sim(with_key_shortcut<Msg>(
+        save_button(ControlKind::Solid), ui::Space(ui::Length::fixed(10), ui::Length::fixed(10)),
+        Msg{"close"}, /*base_interactive=*/false));
     sim.press(ui::NamedKey::Escape);
     EXPECT_EQ(sim.published(), std::vector<Msg>{"close"});
     EXPECT_TRUE(sim.click(by_id("a11y:Save")));
@@ -195,8 +194,7 @@ TEST(ClickBlocker, CapturesThePressSoTheButtonBeneathNeverSeesIt) {
 
 TEST(EventFilter, APassiveElementLosesFocusAtTheNextEventButKeepsAnimating) {
     const auto view = [](bool passive) {
-        return transformed_element<Msg>({.scale = 1.0f}, save_button(ControlKind::Solid),
-                                        passive);
+        return transformed_element<Msg>({.scale = 1.0f}, save_button(ControlKind::Solid), passive);
     };
     Simulator<Msg> sim(view(false));
     ASSERT_TRUE(sim.focus("a11y:Save"));
@@ -220,14 +218,14 @@ TEST(MotionWrap, ScaleZeroDrawsNothingAndCollapseHalvesTheSlot) {
                 return ui::ContainerStyle{.background = ui::Color::rgb(0xFF4FA0)};
             });
     };
-    Simulator<Msg> hidden(ui::Column<Msg>{}.push(transformed_element<Msg>({.scale = 0.0f}, card(),
-                                                                          false)));
+    Simulator<Msg> hidden(
+        ui::Column<Msg>{}.push(transformed_element<Msg>({.scale = 0.0f}, card(), false)));
     EXPECT_TRUE(hidden.drawn().empty());
 
     Simulator<Msg> collapsed(
         ui::Column<Msg>{}
-            .push(transformed_element<Msg>({.mode = MotionMode::Collapse, .fraction = 0.5f},
-                                           card(), false))
+            .push(transformed_element<Msg>({.mode = MotionMode::Collapse, .fraction = 0.5f}, card(),
+                                           false))
             .push(ui::Container<Msg>(ui::Space(ui::Length::fixed(10), ui::Length::fixed(10)))
                       .id("below")));
     EXPECT_EQ(collapsed.find(by_id("below"))->bounds.y, 20.0f) << "the slot is half as tall";
@@ -237,7 +235,8 @@ TEST(MotionWrap, ScaleZeroDrawsNothingAndCollapseHalvesTheSlot) {
 
 TEST(IconButton, ARoundButtonAlsoTakesClicksInTheMarginAroundIt) {
     IconButtonSpec<Msg> spec{.a11y_label = "Play", .message = Msg{"play"}, .diameter = 28.0f};
-    Simulator<Msg> sim(ui::Container<Msg>(icon_button(std::move(spec))).padding(ui::Padding::all(20)));
+    Simulator<Msg> sim(
+        ui::Container<Msg>(icon_button(std::move(spec))).padding(ui::Padding::all(20)));
     const ui::Rect ring = sim.find(by_id("a11y:Play"))->bounds;
     EXPECT_EQ(ring.size(), (ui::Size{28, 28}));
     EXPECT_EQ(ring.position(), (ui::Point{26, 26})) << "centred in a 40 x 40 area";
