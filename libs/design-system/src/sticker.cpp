@@ -1,4 +1,5 @@
 #include <array>
+#include <cmath>
 
 #include <quillmarsh/design-system/sticker.hpp>
 
@@ -46,27 +47,25 @@ void StickerProgram::draw(const std::any& state, ui::Renderer& renderer, const u
     const auto& cache = std::any_cast<const StickerState&>(state).by_theme[dark ? 1 : 0];
     cache.draw(renderer, bounds, [&](ui::canvas::Frame& frame) {
         const ui::Size size = frame.size();
-        const float w = std::max(size.width - 2 * spec.inset.x, 0.0f);
-        const float h = std::max(size.height - 2 * spec.inset.y, 0.0f);
-        const ui::Point c = frame.center();
-        const float angle = spec.tilt_degrees * kDegreesToRadians;
-        ui::canvas::Path body;
-        body.rounded_rectangle({-w / 2, -h / 2, w, h}, ui::Radius::all(spec.radius));
-        // The outline lies inside the shape: its path is inset by half its width.
-        ui::canvas::Path edge;
+        const float iw = std::max(size.width - 2 * spec.inset.x, 0.0f);
+        const float ih = std::max(size.height - 2 * spec.inset.y, 0.0f);
         const float o = kOutlinePx / 2;
-        edge.rounded_rectangle({-w / 2 + o, -h / 2 + o, w - 2 * o, h - 2 * o},
-                               ui::Radius::all(std::max(spec.radius - o, 0.0f)));
+        const float limit = ih / 2 - o;
+        const float r =
+            std::isnan(limit) ? spec.radius : std::max(std::min(spec.radius, limit), 0.0f);
+        // The outline lies inside the nominal box: the box is inset by half its width.
+        const ui::Rect box{o - iw / 2, o - ih / 2, std::max(iw - kOutlinePx, 0.0f),
+                           std::max(ih - kOutlinePx, 0.0f)};
+        ui::canvas::Path body;
+        body.rounded_rectangle(box, ui::Radius::all(r));
+        ui::canvas::Path shadow;
+        shadow.rounded_rectangle(box.translated(spec.shadow), ui::Radius::all(r));
         frame.with_save([&] {
-            frame.translate({c.x + spec.shadow.x, c.y + spec.shadow.y});
-            frame.rotate(angle);
-            frame.fill(body, palette.ink);
-        });
-        frame.with_save([&] {
-            frame.translate({c.x, c.y});
-            frame.rotate(angle);
+            frame.translate({spec.inset.x + iw / 2, spec.inset.y + ih / 2});
+            frame.rotate(spec.tilt_degrees * kDegreesToRadians);
+            frame.fill(shadow, palette.ink);
             frame.fill(body, fill);
-            frame.stroke(edge, outline, kOutlinePx);
+            frame.stroke(body, outline, kOutlinePx);
         });
     });
 }

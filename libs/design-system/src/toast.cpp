@@ -51,11 +51,10 @@ ui::Element toast_erased(std::string text, std::string a11y_label,
     ui::Row<ui::Message> row;
     row = std::move(row).spacing(12).align(ui::Alignment::Center);
     row.push(icon_text({.size_px = 20, .color = kInk, .icon = glyph}));
-    row.push(ui::Container(label_text({.text = std::move(text),
-                                       .color_style = 3,
-                                       .weight = 5,
-                                       .size_class = 9}))
-                 .width(ui::Length::fill()));
+    row.push(
+        ui::Container(
+            label_text({.text = std::move(text), .color_style = 3, .weight = 5, .size_class = 9}))
+            .width(ui::Length::fill()));
     if (action) {
         auto spec = ButtonSpec<ui::Message>::make(action->label, action->label);
         spec.message = std::move(action->message);
@@ -73,11 +72,12 @@ ui::Element toast_erased(std::string text, std::string a11y_label,
                                                          .icon = Icon::Close}));
     }
     // The sticker behind is always bright: the row keeps its light-theme colours.
-    auto inner = ui::Container<ui::Message>(TextColorScope<ui::Message>(std::move(row)))
-                     .id("a11y:" + a11y_label)
-                     .width(ui::Length::fixed(400))
-                     .padding(ui::Padding::symmetric(8, 16))
-                     .style([](const ui::Style&) { return ui::ContainerStyle{.text_color = kInk}; });
+    auto inner =
+        ui::Container<ui::Message>(TextColorScope<ui::Message>(std::move(row)))
+            .id("a11y:" + a11y_label)
+            .width(ui::Length::fixed(400))
+            .padding(ui::Padding::symmetric(8, 16))
+            .style([](const ui::Style&) { return ui::ContainerStyle{.text_color = kInk}; });
     auto outer =
         ui::Container<ui::Message>(std::move(inner)).padding(ui::Padding::symmetric(11, 7));
     auto sticker = ui::Canvas(std::make_shared<StickerProgram>(StickerSpec{

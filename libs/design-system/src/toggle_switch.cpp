@@ -115,7 +115,8 @@ void ToggleSwitchBase::draw(const ui::Tree& tree, ui::Renderer& renderer, const 
     const float d = h - 2 * kInsetPx;
     const float p = toggle_knob_travel(state.knob.position);
     const float knob_x = b.x + kInsetPx + p * (b.width - 2 * kInsetPx - d);
-    renderer.fill_quad(ui::Quad{ui::Rect{knob_x, b.y + kInsetPx, d, d}, ui::Radius::all(d / 2),
+    renderer.fill_quad(ui::Quad{ui::Rect{knob_x, b.y + kInsetPx, d, d},
+                                ui::Radius::all(d / 2),
                                 ui::Border{colors.outline, 2},
                                 {}},
                        colors.knob);
@@ -123,8 +124,9 @@ void ToggleSwitchBase::draw(const ui::Tree& tree, ui::Renderer& renderer, const 
         return;
     }
     // "ON" left of the knob, "OFF" right of it, following the knob while it moves.
-    const ui::Rect area = value_ ? ui::Rect{b.x + kInsetPx, b.y, knob_x - (b.x + kInsetPx), h}
-                                 : ui::Rect{knob_x + d, b.y, b.right() - kInsetPx - (knob_x + d), h};
+    const ui::Rect area = value_
+                              ? ui::Rect{b.x + kInsetPx, b.y, knob_x - (b.x + kInsetPx), h}
+                              : ui::Rect{knob_x + d, b.y, b.right() - kInsetPx - (knob_x + d), h};
     ui::TextSpec spec;
     ui::Span span;
     span.text = value_ ? "ON" : "OFF";
@@ -135,10 +137,9 @@ void ToggleSwitchBase::draw(const ui::Tree& tree, ui::Renderer& renderer, const 
     spec.wrapping = ui::Wrapping::None;
     const ui::Paragraph text = renderer.paragraph(spec);
     const ui::Size t = text.size();
-    renderer.fill_paragraph(text,
-                            {area.x + (area.width - t.width) / 2, area.y + (area.height - t.height) / 2},
-                            toggle_label_color(theme, accent_, value_, enabled, state.hovered),
-                            viewport);
+    renderer.fill_paragraph(
+        text, {area.x + (area.width - t.width) / 2, area.y + (area.height - t.height) / 2},
+        toggle_label_color(theme, accent_, value_, enabled, state.hovered), viewport);
 }
 
 ui::Interaction ToggleSwitchBase::mouse_interaction(const ui::Tree&, ui::Layout layout,

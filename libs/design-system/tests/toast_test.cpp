@@ -73,9 +73,9 @@ TEST(Toast, KeepsItsInkTextAndToneIconInTheDarkTheme) {
         std::uint8_t tone;
         Icon icon;
     };
-    for (const Case c : {Case{0, Icon::Info}, Case{1, Icon::Info}, Case{2, Icon::CloseCircle},
-                         Case{3, Icon::Info}, Case{4, Icon::CheckCircle},
-                         Case{5, Icon::AlertCircle}}) {
+    for (const Case c :
+         {Case{0, Icon::Info}, Case{1, Icon::Info}, Case{2, Icon::CloseCircle}, Case{3, Icon::Info},
+          Case{4, Icon::CheckCircle}, Case{5, Icon::AlertCircle}}) {
         EXPECT_EQ(toast_default_icon(c.tone), c.icon) << int{c.tone};
     }
 }

@@ -50,8 +50,8 @@ TEST(ToggleSwitch, TheKnobShowsAnOvershootButStaysWithinAQuarterOfItsTravel) {
     struct Case {
         float spring, drawn;
     };
-    for (const Case c : {Case{1.3f, 1.25f}, Case{-0.4f, -0.25f}, Case{1.1f, 1.1f},
-                         Case{0.5f, 0.5f}, Case{0.0f, 0.0f}}) {
+    for (const Case c : {Case{1.3f, 1.25f}, Case{-0.4f, -0.25f}, Case{1.1f, 1.1f}, Case{0.5f, 0.5f},
+                         Case{0.0f, 0.0f}}) {
         EXPECT_EQ(toggle_knob_travel(c.spring), c.drawn) << c.spring;
     }
 }

@@ -132,12 +132,12 @@ ui::ElementOf<M> toggle_switch(ToggleSpec<M> spec) {
     if (spec.on_toggle) {
         handler = toggle_key_handler<M>(spec.on_toggle, spec.value);
     }
-    FocusRing<M> ring("a11y:" + spec.a11y_label,
-                      ToggleSwitch<M>(spec.on_toggle, size, spec.accent, spec.value,
-                                      spec.size == 2),
-                      std::move(handler), size.height / 2);
-    return ui::ElementOf<M>::trusting(toggle_row_erased(std::move(spec.leading), std::move(ring),
-                                                        std::move(spec.trailing)));
+    FocusRing<M> ring(
+        "a11y:" + spec.a11y_label,
+        ToggleSwitch<M>(spec.on_toggle, size, spec.accent, spec.value, spec.size == 2),
+        std::move(handler), size.height / 2);
+    return ui::ElementOf<M>::trusting(
+        toggle_row_erased(std::move(spec.leading), std::move(ring), std::move(spec.trailing)));
 }
 
 }  // namespace qm::ds
