@@ -26,29 +26,29 @@ ui::Element picture(const Callout& callout) {
             });
     }
     auto sticker =
-        ui::Container(mascot_image(
-                          {.size = kMascotPx, .tilt = -6, .kind = callout.mascot, .sticker = true}))
+        ui::Container(
+            mascot_image({.size = kMascotPx, .tilt = -6, .kind = callout.mascot, .sticker = true}))
             .padding({.top = 0, .right = 6, .bottom = 6, .left = 0});
-    auto badge = ui::Container(icon_text({.size_px = 12, .icon = callout.badge_icon}))
-                     .center_x(ui::Length::fixed(20))
-                     .center_y(ui::Length::fixed(20))
-                     .style([accent](const ui::Style& s) {
-                         const ControlColors c =
-                             control_colors(s.theme.dark, accent, ControlKind::Solid);
-                         return ui::ContainerStyle{
-                             .background = c.background,
-                             .text_color = c.text,
-                             .border = {outline_for(Palette::for_theme(s.theme.dark), c.background),
-                                        2},
-                             .radius = ui::Radius::all(10)};
-                     });
+    auto badge =
+        ui::Container(icon_text({.size_px = 12, .icon = callout.badge_icon}))
+            .center_x(ui::Length::fixed(20))
+            .center_y(ui::Length::fixed(20))
+            .style([accent](const ui::Style& s) {
+                const ControlColors c = control_colors(s.theme.dark, accent, ControlKind::Solid);
+                return ui::ContainerStyle{
+                    .background = c.background,
+                    .text_color = c.text,
+                    .border = {outline_for(Palette::for_theme(s.theme.dark), c.background), 2},
+                    .radius = ui::Radius::all(10)};
+            });
     // The badge overlaps the mascot's lower right corner and reaches 6 px beyond its edge.
     auto corner = ui::Container(std::move(badge))
                       .width(ui::Length::fill())
                       .height(ui::Length::fill())
                       .align_x(ui::Alignment::End)
                       .align_y(ui::Alignment::End);
-    return ui::Container(ui::Stack<ui::NoMessage>{}.push(std::move(sticker)).push(std::move(corner)))
+    return ui::Container(
+               ui::Stack<ui::NoMessage>{}.push(std::move(sticker)).push(std::move(corner)))
         .id(a11y_id(callout.title.value_or(callout.text) + " mascot"));
 }
 

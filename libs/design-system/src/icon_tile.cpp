@@ -49,8 +49,8 @@ void IconTileProgram::draw(const std::any&, ui::Renderer& renderer, const ui::St
             frame.fill(body, colors.background);
             frame.stroke(body, outline_for(palette, colors.background), kOutlinePx);
             frame.fill_text(icon_utf8(icon_), {-18, -18, 36, 36}, colors.text,
-                            ui::Font{.family = std::string(kIconFamily)}, 20,
-                            ui::Alignment::Center, ui::Alignment::Center);
+                            ui::Font{.family = std::string(kIconFamily)}, 20, ui::Alignment::Center,
+                            ui::Alignment::Center);
         });
     });
 }

@@ -42,15 +42,14 @@ std::size_t TagCanvas::recordings(const ui::Tree& tree) {
     return tree.state_as<TagState>().cache.recordings();
 }
 
-ui::Node TagCanvas::layout(ui::Tree& tree, ui::Renderer& renderer,
-                           const ui::Limits& limits) const {
+ui::Node TagCanvas::layout(ui::Tree& tree, ui::Renderer& renderer, const ui::Limits& limits) const {
     auto& state = tree.state_as<TagState>();
     const TagSize natural = tag_size(tag_, renderer);
     state.size = {natural.width, natural.height};
     state.rotated = rotated_size(state.size, tag_.degrees);
-    const ui::Vector shadow =
-        tag_.shadow ? ui::Vector{std::fabs(tag_.shadow->x), std::fabs(tag_.shadow->y)}
-                    : ui::Vector{};
+    const ui::Vector shadow = tag_.shadow
+                                  ? ui::Vector{std::fabs(tag_.shadow->x), std::fabs(tag_.shadow->y)}
+                                  : ui::Vector{};
     const ui::Length w = ui::Length::fixed(state.rotated.width + shadow.x);
     const ui::Length h = ui::Length::fixed(state.rotated.height + shadow.y);
     return ui::Node::leaf(limits.width(w).height(h).resolve(w, h, {}));
@@ -71,7 +70,8 @@ void TagCanvas::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Sty
     }
     const Palette& palette = Palette::for_theme(dark);
     state.cache.draw(renderer, bounds, [&](ui::canvas::Frame& frame) {
-        const TagPaint paint = tag_.paint ? tag_.paint(dark) : TagPaint{palette.surface, palette.text};
+        const TagPaint paint =
+            tag_.paint ? tag_.paint(dark) : TagPaint{palette.surface, palette.text};
         const float w = state.size.width;
         const float h = state.size.height;
         const float o = tag_.outline;
@@ -86,8 +86,7 @@ void TagCanvas::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Sty
                 ui::canvas::Path shadow;
                 shadow.rounded_rectangle(box.translated({tag_.shadow->x, tag_.shadow->y}),
                                          ui::Radius::all(r));
-                frame.fill(shadow,
-                           tag_.shadow_paint ? tag_.shadow_paint(dark) : palette.ink);
+                frame.fill(shadow, tag_.shadow_paint ? tag_.shadow_paint(dark) : palette.ink);
             }
             ui::canvas::Path body;
             body.rounded_rectangle(box, ui::Radius::all(r));
@@ -96,8 +95,8 @@ void TagCanvas::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Sty
                 frame.stroke(body, outline_for(palette, paint.fill), o);
             }
             const TextFace face = text_face(tag_.text);
-            frame.fill_text(styled_text(tag_.label, tag_.text), {-w / 2, -h / 2, w, h},
-                            paint.text, face.font(), face.size_px, ui::Alignment::Center,
+            frame.fill_text(styled_text(tag_.label, tag_.text), {-w / 2, -h / 2, w, h}, paint.text,
+                            face.font(), face.size_px, ui::Alignment::Center,
                             ui::Alignment::Center);
         });
     });

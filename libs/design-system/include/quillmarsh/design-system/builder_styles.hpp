@@ -14,3 +14,11 @@ namespace qm::ds {
 ContainerStyle divider_style(UiTheme theme);
 
 }  // namespace qm::ds
+
+namespace qm::ds {
+
+// The text colour on a tinted container (`tinted_container_style`); dimmed (a placeholder):
+// the palette's subtle text on an active Outline face, else that colour at 64 % of its alpha.
+Rgba8 tinted_text_color(UiTheme theme, Accent accent, ControlKind kind, bool active, bool dimmed);
+
+}  // namespace qm::ds
