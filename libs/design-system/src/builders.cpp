@@ -47,7 +47,7 @@ ui::ElementOf<ui::NoMessage> separator(bool inset) {
                         return ui::ContainerStyle{
                             .background = default_rule_style(UiTheme{.dark = s.theme.dark}).color};
                     });
-    return ui::Container(std::move(rule))
+    return ui::Container(ui::ElementOf<ui::NoMessage>(std::move(rule)))
         .width(ui::Length::fill())
         .padding({.top = 0, .right = 0, .bottom = 0, .left = inset ? 12.0f : 0.0f});
 }

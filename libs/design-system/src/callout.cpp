@@ -42,13 +42,17 @@ ui::Element picture(const Callout& callout) {
                     .radius = ui::Radius::all(10)};
             });
     // The badge overlaps the mascot's lower right corner and reaches 6 px beyond its edge.
-    auto corner = ui::Container(std::move(badge))
+    auto corner = ui::Container(ui::ElementOf<ui::NoMessage>(std::move(badge)))
                       .width(ui::Length::fill())
                       .height(ui::Length::fill())
                       .align_x(ui::Alignment::End)
                       .align_y(ui::Alignment::End);
-    return ui::Container(
-               ui::Stack<ui::NoMessage>{}.push(std::move(sticker)).push(std::move(corner)))
+    // The stack keeps the mascot's size: the badge's full-size layer must not make it fill.
+    return ui::Container(ui::Stack<ui::NoMessage>{}
+                             .push(std::move(sticker))
+                             .push(std::move(corner))
+                             .width(ui::Length::shrink())
+                             .height(ui::Length::shrink()))
         .id(a11y_id(callout.title.value_or(callout.text) + " mascot"));
 }
 

@@ -16,16 +16,16 @@ constexpr std::uint8_t kNone = 255;
 // The label in "DM Sans" 14 px, coloured for the face (dimmed for a placeholder).
 ui::ElementOf<ui::NoMessage> body_label(std::string text, const ErasedPickerFace& face,
                                         bool dimmed) {
-    return ui::Container(ui::Text(std::move(text))
-                             .font({.family = std::string(kBodyFamily),
-                                    .weight = ui::FontWeight::Normal})
-                             .size(14)
-                             .line_height(ui::LineHeight::relative(1.5f)))
+    return ui::Container(
+               ui::Text(std::move(text))
+                   .font({.family = std::string(kBodyFamily), .weight = ui::FontWeight::Normal})
+                   .size(14)
+                   .line_height(ui::LineHeight::relative(1.5f)))
         .style([accent = face.accent, kind = face.kind, active = face.active,
                 dimmed](const ui::Style& s) {
-            return ui::ContainerStyle{.text_color = tinted_text_color(
-                                          UiTheme{.dark = s.theme.dark}, accent, kind, active,
-                                          dimmed)};
+            return ui::ContainerStyle{
+                .text_color =
+                    tinted_text_color(UiTheme{.dark = s.theme.dark}, accent, kind, active, dimmed)};
         });
 }
 
@@ -34,8 +34,8 @@ ui::ElementOf<ui::NoMessage> body_label(std::string text, const ErasedPickerFace
 ui::ElementOf<ui::NoMessage> picker_face_erased(const ErasedPickerFace& face, Icon chevron) {
     ui::Row<ui::NoMessage> row;
     row = std::move(row).spacing(8).align(ui::Alignment::Center);
-    const std::uint8_t icon = face.selected && face.selected->icon != kNone ? face.selected->icon
-                                                                             : face.default_icon;
+    const std::uint8_t icon =
+        face.selected && face.selected->icon != kNone ? face.selected->icon : face.default_icon;
     if (icon != kNone) {
         row.push(icon_text({.size_px = 18, .icon = static_cast<Icon>(icon)}));
     }
@@ -45,22 +45,22 @@ ui::ElementOf<ui::NoMessage> picker_face_erased(const ErasedPickerFace& face, Ic
         // An empty label keeps the chevron at the end.
         row.push(body_label(std::string(), face, false));
     } else if (face.display_placeholder) {
-        row.push(ui::Text(**face.placeholder)
-                     .font({.family = std::string(kDisplayFamily),
-                            .weight = ui::FontWeight::ExtraBold})
-                     .size(15)
-                     .line_height(ui::LineHeight::relative(1.3f)));
+        row.push(
+            ui::Text(**face.placeholder)
+                .font({.family = std::string(kDisplayFamily), .weight = ui::FontWeight::ExtraBold})
+                .size(15)
+                .line_height(ui::LineHeight::relative(1.3f)));
     } else {
         row.push(body_label(**face.placeholder, face, true));
     }
     row.push(icon_text({.size_px = 16, .icon = chevron}));
-    auto box = ui::Container(std::move(row))
-                   .padding(ui::Padding::symmetric(8, 12))
-                   .style([accent = face.accent, kind = face.kind,
-                           active = face.active](const ui::Style& s) {
-                       return tinted_container_style(UiTheme{.dark = s.theme.dark}, accent, kind,
-                                                     active);
-                   });
+    auto box =
+        ui::Container(std::move(row))
+            .padding(ui::Padding::symmetric(8, 12))
+            .style([accent = face.accent, kind = face.kind,
+                    active = face.active](const ui::Style& s) {
+                return tinted_container_style(UiTheme{.dark = s.theme.dark}, accent, kind, active);
+            });
     if (!face.framed) {
         return box;
     }

@@ -78,8 +78,8 @@ ui::Element toast_erased(std::string text, std::string a11y_label,
             .width(ui::Length::fixed(400))
             .padding(ui::Padding::symmetric(8, 16))
             .style([](const ui::Style&) { return ui::ContainerStyle{.text_color = kInk}; });
-    auto outer =
-        ui::Container<ui::Message>(std::move(inner)).padding(ui::Padding::symmetric(11, 7));
+    auto outer = ui::Container<ui::Message>(ui::Element(std::move(inner)))
+                     .padding(ui::Padding::symmetric(11, 7));
     auto sticker = ui::Canvas(std::make_shared<StickerProgram>(StickerSpec{
         .tilt_degrees = -2, .inset = {7, 11}, .radius = 12, .shadow = {3, 3}, .tone = tone}));
     ui::Element stack = ui::Stack<ui::Message>{}

@@ -66,7 +66,8 @@ bool editor_accepts(std::string_view content, std::size_t selected_chars, const 
         case EditorEdit::Other:
             return true;
     }
-    const std::size_t kept = count_scalars(content) - std::min(selected_chars, count_scalars(content));
+    const std::size_t kept =
+        count_scalars(content) - std::min(selected_chars, count_scalars(content));
     return kept + added <= limit;
 }
 

@@ -93,3 +93,23 @@ TEST(Toast, ScaleZeroDrawsNothingAndTheKeyCoversLabelAndText) {
 
 }  // namespace
 }  // namespace qm::ds
+
+namespace qm::ds {
+namespace {
+
+TEST(Toast, TheStickerLiesBehindThe400PixelBoxWithItsMargins) {
+    Simulator<Msg> sim(toast(saved()));
+    const ui::Rect inner = sim.find(by_id("a11y:Settings toast"))->bounds;
+    EXPECT_EQ(inner.width, 400.0f);
+    std::vector<ui::Rect> pictures;
+    for (const auto& p : sim.drawn()) {
+        if (p.kind == ui::DrawnPrimitive::Kind::Picture) {
+            pictures.push_back(p.bounds);
+        }
+    }
+    ASSERT_EQ(pictures.size(), 1u);
+    EXPECT_EQ(pictures[0], (ui::Rect{inner.x - 7, inner.y - 11, 414, inner.height + 22}));
+}
+
+}  // namespace
+}  // namespace qm::ds
