@@ -64,12 +64,11 @@ TEST(Button, SizeOverridesAndTheInvertedButtonsWhiteShadow) {
 
 TEST(Cards, AccentCardShadowAndTextByKindAndSectionDividers) {
     const auto card = [](ControlKind kind, Accent accent) {
-        return accent_card<Msg>({.content = label_text({.text = "Inside",
-                                                        .color_style = 0,
-                                                        .color_value = 0,
-                                                        .size_class = 9}),
-                                 .kind = kind,
-                                 .accent = accent});
+        return accent_card<Msg>(
+            {.content = label_text(
+                 {.text = "Inside", .color_style = 0, .color_value = 0, .size_class = 9}),
+             .kind = kind,
+             .accent = accent});
     };
     Simulator<Msg> plain(padded(card(ControlKind::Plain, Accent::Blue)));
     Simulator<Msg> soft(padded(card(ControlKind::Soft, Accent::Blue)));
@@ -113,8 +112,12 @@ TagPaint pink(bool) {
 }
 
 TEST(Tag, SizedByItsTurnedBoxAndPaintedOncePerContentAndTheme) {
-    const Tag upright{.label = "Robot", .a11y_label = "Type", .paint = pink, .padding = {8, 2},
-                      .radius = 8, .outline = 2};
+    const Tag upright{.label = "Robot",
+                      .a11y_label = "Type",
+                      .paint = pink,
+                      .padding = {8, 2},
+                      .radius = 8,
+                      .outline = 2};
     Simulator<Msg> sim(tag(upright));
     const ui::Rect box = sim.find(by_id("a11y:Type"))->bounds;
     const TagSize natural = tag_size(upright, sim.renderer());

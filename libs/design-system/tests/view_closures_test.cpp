@@ -45,9 +45,9 @@ TEST(SliderKeys, MoveByStepJumpToTheEndsAndStayInRange) {
         std::optional<float> next;
     };
     const Case cases[] = {
-        {NamedKey::ArrowRight, 5, 6}, {NamedKey::ArrowUp, 5, 6},     {NamedKey::ArrowLeft, 5, 4},
-        {NamedKey::ArrowDown, 5, 4},  {NamedKey::End, 5, 10},        {NamedKey::Home, 5, 0},
-        {NamedKey::ArrowUp, 10, {}},  {NamedKey::Home, 0, {}},       {NamedKey::ArrowUp, 9.5f, 10},
+        {NamedKey::ArrowRight, 5, 6}, {NamedKey::ArrowUp, 5, 6}, {NamedKey::ArrowLeft, 5, 4},
+        {NamedKey::ArrowDown, 5, 4},  {NamedKey::End, 5, 10},    {NamedKey::Home, 5, 0},
+        {NamedKey::ArrowUp, 10, {}},  {NamedKey::Home, 0, {}},   {NamedKey::ArrowUp, 9.5f, 10},
         {NamedKey::Enter, 5, {}},     {std::string("a"), 5, {}},
     };
     for (const Case& c : cases) {
