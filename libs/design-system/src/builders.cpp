@@ -19,17 +19,28 @@ ui::ElementOf<ui::NoMessage> body_text(std::string text, Rgba8 color) {
         .color(color);
 }
 
+ui::ElementOf<ui::NoMessage> text_element(std::string text, const TextLook& look) {
+    ui::Text widget = ui::Text(std::move(text))
+                          .font(look.font)
+                          .size(look.size_px)
+                          .line_height(ui::LineHeight::relative(look.line_height));
+    if (look.color == nullptr) {
+        return widget;
+    }
+    return ui::Container(std::move(widget)).style([color = look.color](const ui::Style& s) {
+        return ui::ContainerStyle{.text_color = color(UiTheme{.dark = s.theme.dark})};
+    });
+}
+
 ui::ElementOf<ui::NoMessage> small_text(std::string text, ui::FontWeight weight,
                                         Rgba8 (*color)(UiTheme)) {
     const ui::FontWeight shown =
         weight == ui::FontWeight::Medium ? ui::FontWeight::Semibold : ui::FontWeight::Medium;
-    return ui::Container(ui::Text(std::move(text))
-                             .font({.family = std::string(kBodyFamily), .weight = shown})
-                             .size(14)
-                             .line_height(ui::LineHeight::relative(1.5f)))
-        .style([color](const ui::Style& s) {
-            return ui::ContainerStyle{.text_color = color(UiTheme{.dark = s.theme.dark})};
-        });
+    return text_element(std::move(text),
+                        {.font = {.family = std::string(kBodyFamily), .weight = shown},
+                         .size_px = 14,
+                         .line_height = 1.5f,
+                         .color = color});
 }
 
 ui::ElementOf<ui::NoMessage> divider() {

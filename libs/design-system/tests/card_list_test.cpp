@@ -34,7 +34,9 @@ struct Fixture {
                                           std::vector<std::string>* built = nullptr) {
         return effect_card_list<Msg>(
             std::move(slots), library,
-            [](const Slot& s) { return CardSlotView{s.kind, s.id}; },
+            [](const Slot& s) {
+                return CardSlotView{s.kind, s.id};
+            },
             [&](std::string_view id) {
                 const auto found = springs.find(id);
                 return found == springs.end() ? CardSprings{} : found->second;
@@ -103,8 +105,8 @@ TEST(EffectCardList, EnteringCardsGrowAndMovedCardsSlideIn) {
     Fixture f;
     f.springs["giant"] = {.moved = std::pair{0.75f, true}};
     bool has_empty = false;
-    auto cards = f.cards({{CardSlotKind::Effect, "robot"}, {CardSlotKind::Effect, "giant"}},
-                         has_empty);
+    auto cards =
+        f.cards({{CardSlotKind::Effect, "robot"}, {CardSlotKind::Effect, "giant"}}, has_empty);
     ui::Column<Msg> column;
     for (auto& card : cards) {
         column.push(std::move(card));

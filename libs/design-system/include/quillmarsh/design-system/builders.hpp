@@ -31,6 +31,16 @@ inline ui::WidgetId a11y_id(std::string_view label) {
     return "a11y:" + std::string(label);
 }
 
+// How a text is set: font, size, relative line height and a colour that follows the theme
+// (none: inherited).
+struct TextLook {
+    ui::Font font{};
+    float size_px = 14.0f;
+    float line_height = 1.3f;
+    Rgba8 (*color)(UiTheme) = nullptr;
+};
+ui::ElementOf<ui::NoMessage> text_element(std::string text, const TextLook& look);
+
 // Text in "DM Sans" Normal 14 px, line height 1.5, in a fixed colour.
 ui::ElementOf<ui::NoMessage> body_text(std::string text, Rgba8 color);
 // Text in "DM Sans" 14 px, line height 1.5: Semibold when Medium is asked, else Medium; its
