@@ -1,7 +1,7 @@
 #pragma once
 
 // A mascot as an element: its SVG document made once for each theme, the current theme's
-// drawn over a square of the spec's size.
+// drawn over a square of the mascot's size.
 //
 //     ds::mascot_image({.size = 53.333f, .tilt = -6, .kind = 10, .sticker = true})
 
