@@ -7,6 +7,7 @@
 
 #include <quillmarsh/design-system/builders.hpp>
 #include <quillmarsh/design-system/buttons.hpp>
+#include <quillmarsh/design-system/widgets/key_shortcut.hpp>
 #include <quillmarsh/design-system/widgets/motion_wrap.hpp>
 #include <quillmarsh/ui-testing/simulator.hpp>
 #include <quillmarsh/ui/widgets/space.hpp>
@@ -244,6 +245,56 @@ TEST(IconButton, ARoundButtonAlsoTakesClicksInTheMarginAroundIt) {
     EXPECT_EQ(sim.published(), std::vector<Msg>{"play"});
     sim.click_at(ring.center());
     EXPECT_EQ(sim.published(), std::vector<Msg>{"play"});
+}
+
+}  // namespace
+}  // namespace qm::ds
+
+namespace qm::ds {
+namespace {
+
+// Takes the Escape key itself, like an open menu.
+class EscapeTaker final : public ui::Wrapper {
+  public:
+    using message_type = ui::NoMessage;
+    using ui::Wrapper::Wrapper;
+    void on_event(ui::Tree&, const ui::Event& event, ui::Layout, ui::Cursor, ui::Renderer&,
+                  ui::Shell& shell, const ui::Rect&) const override {
+        if (const auto* key = ui::keyboard_event<ui::keyboard::KeyPressed>(event);
+            key != nullptr && ui::is_named(key->key, ui::NamedKey::Escape)) {
+            shell.capture_event();
+        }
+    }
+};
+
+TEST(KeyShortcut, EscapeTakenInsideDoesNotTriggerIt) {
+    ui::Element inner = ui::Space(ui::Length::fixed(10), ui::Length::fixed(10));
+    Simulator<Msg> sim(KeyShortcut<Msg>(Msg{"close"}, EscapeTaker(std::move(inner))));
+    sim.press(ui::NamedKey::Escape);
+    EXPECT_TRUE(sim.published().empty());
+}
+
+TEST(PressArea, PublishesOnlyForALeftPressAndReleaseBothInside) {
+    Simulator<Msg> sim(
+        ui::Container<Msg>(
+            PressArea<Msg>(Msg{"pressed"}, ui::Container<Msg>(ui::Space(ui::Length::fixed(40),
+                                                                        ui::Length::fixed(40)))
+                                               .id("area")))
+            .padding(ui::Padding::all(20)));
+    const ui::Rect area = sim.find(by_id("area"))->bounds;
+    const ui::Point inside = area.center();
+    const ui::Point outside{area.right() + 10, area.center().y};
+    const auto gesture = [&](ui::Point from, ui::Point to, ui::mouse::Button button) {
+        sim.send({mouse(ui::mouse::CursorMoved{from}), mouse(ui::mouse::ButtonPressed{button})});
+        sim.send({mouse(ui::mouse::CursorMoved{to}), mouse(ui::mouse::ButtonReleased{button})});
+    };
+    gesture(inside, outside, ui::mouse::Button::Left);
+    gesture(outside, inside, ui::mouse::Button::Left);
+    gesture(inside, inside, ui::mouse::Button::Right);
+    gesture(inside, inside, ui::mouse::Button::Middle);
+    EXPECT_TRUE(sim.published().empty());
+    gesture(inside, inside, ui::mouse::Button::Left);
+    EXPECT_EQ(sim.published(), std::vector<Msg>{"pressed"});
 }
 
 }  // namespace
