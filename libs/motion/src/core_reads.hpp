@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include <quillmarsh/api-records/voice_effect_records.hpp>
 #include <quillmarsh/desktop-core/core_state.hpp>
 #include <quillmarsh/motion/notices.hpp>
 

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include <quillmarsh/api-records/voice_effect_records.hpp>
+#include <quillmarsh/desktop-core/core_state.hpp>  // the library records (VoiceEffectDto)
 #include <quillmarsh/ui/core/spring.hpp>
 
 // The Effects page's motion that follows the library and the playing effect: cards entering,

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <quillmarsh/api-records/voice_effect_records.hpp>
 #include <quillmarsh/desktop-core/core_state.hpp>
 #include <quillmarsh/desktop-core/effect_editing.hpp>
 #include <quillmarsh/motion/card_motion.hpp>

@@ -6,7 +6,6 @@
 #include <variant>
 #include <vector>
 
-#include <quillmarsh/api-records/voice_effect_records.hpp>
 #include <quillmarsh/desktop-core/core_state.hpp>
 #include <quillmarsh/desktop-core/obs_setup.hpp>
 #include <quillmarsh/ui/core/spring.hpp>
