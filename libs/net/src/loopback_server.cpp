@@ -50,18 +50,21 @@ Awaitable<std::expected<std::string, RequestHeadFailure>> read_request_head(
 }
 
 struct ServerState {
-    ServerState(Runtime::Executor executor, LoopbackHandler handler, LoopbackServerLimits limits)
+    ServerState(Runtime::Executor executor, LoopbackHandler handler, LoopbackServerLimits limits,
+                AcceptFailureHandler on_accept_failure)
         : executor(executor),
           strand(asio::make_strand(executor)),
           acceptor(strand),
           handler(std::move(handler)),
-          limits(limits) {}
+          limits(limits),
+          on_accept_failure(std::move(on_accept_failure)) {}
 
     Runtime::Executor executor;
     asio::strand<Runtime::Executor> strand;
     tcp::acceptor acceptor;
     LoopbackHandler handler;
     LoopbackServerLimits limits;
+    AcceptFailureHandler on_accept_failure;
 };
 
 Awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<ServerState> state) {
@@ -85,8 +88,15 @@ Awaitable<void> accept_loop(std::shared_ptr<ServerState> state) {
             co_return;
         }
         if (ec) {
-            // Out of descriptors and the like: the listening socket itself is still fine.
-            continue;
+            // Out of descriptors and the like. Trying again at once would only spin (the pending
+            // connection stays queued), so accepting ends here and the owner decides.
+            boost::system::error_code ignored;
+            state->acceptor.close(ignored);
+            if (state->on_accept_failure) {
+                state->on_accept_failure(
+                    NetError(NetErrorKind::Connect, "cannot accept a connection: " + ec.message()));
+            }
+            co_return;
         }
         asio::co_spawn(state->executor, serve_connection(std::move(socket), state),
                        [](const std::exception_ptr&) {});
@@ -116,8 +126,10 @@ class AsioLoopbackServer final : public LoopbackServer {
 }  // namespace
 
 std::expected<std::shared_ptr<LoopbackServer>, NetError> LoopbackServer::start(
-    Runtime::Executor executor, LoopbackHandler handler, LoopbackServerLimits limits) {
-    auto state = std::make_shared<ServerState>(executor, std::move(handler), limits);
+    Runtime::Executor executor, LoopbackHandler handler, LoopbackServerLimits limits,
+    AcceptFailureHandler on_accept_failure) {
+    auto state = std::make_shared<ServerState>(executor, std::move(handler), limits,
+                                               std::move(on_accept_failure));
     boost::system::error_code ec;
     const tcp::endpoint endpoint(asio::ip::address_v4::loopback(), 0);
     state->acceptor.open(endpoint.protocol(), ec);

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <future>
 #include <mutex>
 
 #include <boost/asio/connect.hpp>
@@ -164,6 +165,24 @@ TEST_F(LoopbackServerTest, AfterCloseRunsOncePerConnectionAndStopEndsAccepting) 
     }
     EXPECT_TRUE(ec) << "the port still accepts connections after stop";
     EXPECT_EQ(after_close_calls_.load(), 2);
+}
+
+TEST_F(LoopbackServerTest, AFailedAcceptEndsAcceptingAndIsReported) {
+    std::promise<NetError> failure;
+    auto server = LoopbackServer::start(
+        runtime_->executor(), [](Head) { return LoopbackReply{.bytes = "unused"}; }, {},
+        [&failure](const NetError& error) { failure.set_value(error); });
+    ASSERT_TRUE(server.has_value());
+    auto reported = failure.get_future();
+    ASSERT_TRUE(testing::break_listener((*server)->port()));
+    ASSERT_EQ(reported.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(reported.get().kind, NetErrorKind::Connect);
+    // The listener is closed: no new connection is taken.
+    tcp::socket late(io_);
+    boost::system::error_code ec;
+    late.connect({asio::ip::make_address("127.0.0.1"), (*server)->port()}, ec);
+    EXPECT_TRUE(ec);
+    EXPECT_TRUE(heads().empty());
 }
 
 }  // namespace

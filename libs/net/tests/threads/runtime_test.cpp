@@ -2,7 +2,9 @@
 #include <chrono>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <utility>
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -121,6 +123,36 @@ TEST(Runtime, StopDestroysPendingTasksAndReleasesWaiters) {
     EXPECT_EQ(drops.load(), 9);
     runtime->stop();
     EXPECT_FALSE(runtime->block_on([]() -> Awaitable<int> { co_return 1; }()).has_value());
+}
+
+// Work that owns something (a string, a shared cache) gives it up exactly once.
+TEST(Runtime, BlockingWorkReleasesWhatItOwnsOnce) {
+    struct Owner {
+        std::atomic<int>* releases;
+        std::string text;
+        Owner(std::atomic<int>* releases, std::string text)
+            : releases(releases), text(std::move(text)) {}
+        Owner(Owner&& other) noexcept
+            : releases(std::exchange(other.releases, nullptr)), text(std::move(other.text)) {}
+        ~Owner() {
+            if (releases != nullptr) {
+                ++*releases;
+            }
+        }
+    };
+    auto runtime = make_runtime();
+    std::atomic<int> releases = 0;
+    const std::string text(100, 'x');
+    auto result = runtime->block_on(
+        [](Runtime* rt, std::atomic<int>* releases, std::string text) -> Awaitable<std::string> {
+            auto work = [owner = Owner(releases, text)] { return owner.text; };
+            co_return co_await rt->run_blocking(std::move(work));
+        }(runtime.get(), &releases, text));
+    EXPECT_EQ(result.value_or(""), text);
+    // The pool's thread may still be releasing the work after the result has arrived: once its
+    // threads are joined it has.
+    runtime->stop();
+    EXPECT_EQ(releases.load(), 1);
 }
 
 TEST(Runtime, AnExceptionEscapingATaskDoesNotEndTheWorkers) {

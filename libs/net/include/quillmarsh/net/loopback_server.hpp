@@ -37,10 +37,15 @@ struct LoopbackReply {
 using LoopbackHandler =
     std::function<LoopbackReply(std::expected<std::string, RequestHeadFailure> head)>;
 
+// Told once when a connection cannot be accepted (out of descriptors and the like); the server
+// has stopped accepting then, rather than retrying in a busy loop. Must not throw.
+using AcceptFailureHandler = std::function<void(const NetError& error)>;
+
 // A small HTTP/1.1 server on 127.0.0.1 with a port the system picks: every accepted connection
 // is served by a task of its own (so an idle browser socket holds up nobody), which reads one
 // request head within the limits, writes the handler's bytes, shuts the connection down and
-// only then runs the reply's after_close.
+// only then runs the reply's after_close. A failure to accept ends the accepting and is handed
+// to `on_accept_failure`; connections already accepted are served to their end.
 //
 //   auto server = LoopbackServer::start(runtime->executor(), [](auto head) {
 //       return LoopbackReply{.bytes = head ? answer_for(*head) : bad_request()};
@@ -49,7 +54,8 @@ using LoopbackHandler =
 class LoopbackServer {
   public:
     static std::expected<std::shared_ptr<LoopbackServer>, NetError> start(
-        Runtime::Executor executor, LoopbackHandler handler, LoopbackServerLimits limits = {});
+        Runtime::Executor executor, LoopbackHandler handler, LoopbackServerLimits limits = {},
+        AcceptFailureHandler on_accept_failure = {});
 
     virtual ~LoopbackServer() = default;
 

@@ -102,14 +102,18 @@ class Runtime {
     }
 
     // Runs `work` on the blocking pool; the calling task resumes on its own executor with the
-    // result. `work` must not throw. [inside a task]
+    // result. `work` must not throw. Work that owns anything (captures a string or a shared
+    // pointer) is named before the co_await, as g++ 12 destroys a temporary made inside one
+    // twice: `auto job = [text] {...}; co_await runtime->run_blocking(std::move(job));`
+    // [inside a task]
     template <typename Work>
     Awaitable<std::invoke_result_t<Work&>> run_blocking(Work work) {
         using Result = std::invoke_result_t<Work&>;
-        co_return co_await boost::asio::co_spawn(
-            pool_.get_executor(),
-            [work = std::move(work)]() mutable -> Awaitable<Result> { co_return work(); },
-            boost::asio::use_awaitable);
+        // Named before the co_await: g++ 12 destroys a temporary made inside one twice, which
+        // frees what the work owns twice.
+        auto job = [work = std::move(work)]() mutable -> Awaitable<Result> { co_return work(); };
+        co_return co_await boost::asio::co_spawn(pool_.get_executor(), std::move(job),
+                                                 boost::asio::use_awaitable);
     }
 
     // Stops the workers and the pool and joins their threads; tasks still pending are

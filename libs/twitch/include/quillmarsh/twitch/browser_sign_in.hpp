@@ -28,14 +28,16 @@ struct PkcePair {
     static PkcePair from_verifier(SecretString verifier);
 };
 
-// The web API's login page: the base path without trailing slashes followed by
+// The login page under the web site's base URL (QUILLMARSH_WEB_URL, else the web API's base
+// without query and fragment): the base path without trailing slashes followed by
 // "/auth/app/login", and the form-encoded query redirect_port, state, code_challenge,
 // code_challenge_method=S256 (any query of the base is dropped).
-std::string build_login_url(const net::Url& api_base, std::uint16_t port, std::string_view state,
+std::string build_login_url(const net::Url& web_base, std::uint16_t port, std::string_view state,
                             std::string_view code_challenge);
 
-// Where the browser goes once the code arrived: the base joined with "auth/app/done".
-std::optional<net::Url> sign_in_done_url(const net::Url& api_base);
+// Where the browser goes once the code arrived: the web base joined with "auth/app/done" (so a
+// base without a trailing slash loses its last path segment).
+std::optional<net::Url> sign_in_done_url(const net::Url& web_base);
 
 // What the browser's request to the loopback server means.
 struct CallbackOutcome {

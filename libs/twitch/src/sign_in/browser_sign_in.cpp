@@ -42,10 +42,10 @@ PkcePair PkcePair::from_verifier(SecretString verifier) {
     return PkcePair{std::move(challenge), std::move(verifier)};
 }
 
-std::string build_login_url(const net::Url& api_base, std::uint16_t port, std::string_view state,
+std::string build_login_url(const net::Url& web_base, std::uint16_t port, std::string_view state,
                             std::string_view code_challenge) {
     const net::Url url =
-        api_base.without_trailing_slashes()
+        web_base.without_trailing_slashes()
             .with_appended_segments({"auth", "app", "login"})
             .with_query(net::form_urlencode({{"redirect_port", std::to_string(port)},
                                              {"state", std::string(state)},
@@ -54,8 +54,8 @@ std::string build_login_url(const net::Url& api_base, std::uint16_t port, std::s
     return url.href();
 }
 
-std::optional<net::Url> sign_in_done_url(const net::Url& api_base) {
-    auto url = api_base.join("auth/app/done");
+std::optional<net::Url> sign_in_done_url(const net::Url& web_base) {
+    auto url = web_base.join("auth/app/done");
     return url ? std::optional(std::move(*url)) : std::nullopt;
 }
 
