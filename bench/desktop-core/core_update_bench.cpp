@@ -1,7 +1,9 @@
 // core_update for the two messages the GUI thread sends most: the 500 ms Tick and the meter's
 // MicLevel (up to 30 a second), with a signed-in channel of 100 effects, 16 engine lanes and
-// running countdowns. Besides Google Benchmark's mean, each run reports the median and the 99th
-// percentile of the single-message times (counters median_ns and p99_ns).
+// running countdowns; and for the two heaviest: a new 100-effect library from the web API (every
+// lane retuned), and a storm of viewer votes arriving in one batch with voting on. Besides Google
+// Benchmark's mean, each run reports the median and the 99th percentile of the single-message times
+// (counters median_ns and p99_ns).
 
 #include <algorithm>
 #include <chrono>
@@ -86,9 +88,13 @@ void report(benchmark::State& bench, std::vector<double>& times_ns) {
 }
 
 template <class MakeMessage>
-void run(benchmark::State& bench, std::uint64_t step_ms, MakeMessage make_message) {
+void run(benchmark::State& bench, std::uint64_t step_ms, MakeMessage make_message,
+         void (*prepare)(CoreState&) = nullptr) {
     Now now;
     CoreState state = busy_state(now);
+    if (prepare != nullptr) {
+        prepare(state);
+    }
     std::vector<double> times_ns;
     times_ns.reserve(1 << 20);
     std::uint64_t n = 0;
@@ -120,5 +126,52 @@ void BM_CoreUpdateMicLevel(benchmark::State& bench) {
     });
 }
 BENCHMARK(BM_CoreUpdateMicLevel);
+
+// Two libraries of the same 100 effects that differ in one number parameter of each, so every
+// replacement retunes every lane.
+std::vector<qm::api::VoiceEffectDto> library_variant(std::uint64_t n) {
+    std::vector<qm::api::VoiceEffectDto> library;
+    for (int i = 0; i < 100; ++i) {
+        library.push_back(effect(i));
+        library.back().settings = qm::JsonValue(qm::JsonObject{
+            {"pitch", n % 2 == 0 ? 7.25 : 5.5}, {"mix", 0.85}, {"style", "classic"}});
+    }
+    return library;
+}
+
+void BM_CoreUpdateReplaceLibrary100(benchmark::State& bench) {
+    run(bench, 1'000, [](std::uint64_t n) {
+        return CoreMessage(msg::ApiResponse{api_resp::VoiceEffects{library_variant(n)}});
+    });
+}
+BENCHMARK(BM_CoreUpdateReplaceLibrary100);
+
+void voting_on(CoreState& state) {
+    qm::api::ChannelConfigurationDto configuration;
+    configuration.fields = qm::api::ChannelConfigurationFieldsDto{};
+    configuration.fields->voting_is_enabled = true;
+    configuration.fields->cooldown_ms = 30'000;
+    state.channel_configuration = std::move(configuration);
+}
+
+// 1,000 votes of one batch: the engine tick delivers them back to back, 0 ms apart, each for
+// another effect.
+void BM_CoreUpdateVoteStorm(benchmark::State& bench) {
+    run(
+        bench, 0,
+        [](std::uint64_t n) {
+            const std::string id = "vote-" + std::to_string(n);
+            const std::string effect_id = "effect-" + std::to_string(n % 100);
+            qm::JsonObject vote{{"id", id},
+                                {"createdAt", "2023-11-14T22:13:20Z"},
+                                {"updatedAt", "2023-11-14T22:13:20Z"},
+                                {"channelId", "channel-1"},
+                                {"voiceEffectId", effect_id}};
+            return CoreMessage(msg::Realtime{qm::api::RealtimeEventFrame{
+                .id = id, .topic = qm::api::RealtimeTopic::Vote, .payload = std::move(vote)}});
+        },
+        voting_on);
+}
+BENCHMARK(BM_CoreUpdateVoteStorm)->Iterations(1'000);
 
 }  // namespace

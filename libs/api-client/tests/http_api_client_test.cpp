@@ -221,6 +221,23 @@ TEST_F(HttpApiClientTest, TokenRequestsFoldFailuresIntoTransientOrRejected) {
     }
 }
 
+// "100 Continue" before the answer is no answer of its own: the token that follows counts.
+TEST_F(HttpApiClientTest, ATokenAnswerAfterAnInterimAnswerCounts) {
+    ScriptedServer server(
+        [](const ReceivedRequest&) {
+            return ScriptedReply{.bytes = "HTTP/1.1 100 Continue\r\n\r\n" +
+                                          http_answer(200, "OK", token_answer)};
+        },
+        {});
+    auto api = client_for(server);
+    auto refreshed = run(api->refresh_token("t1", "r"));
+    ASSERT_TRUE(refreshed) << to_string(refreshed.error());
+    EXPECT_EQ(refreshed->id_token.expose(), "id-token");
+    auto exchanged = run(api->exchange_code("c", "v"));
+    ASSERT_TRUE(exchanged) << to_string(exchanged.error());
+    EXPECT_EQ(exchanged->refresh_token.expose(), "ref");
+}
+
 TEST_F(HttpApiClientTest, AnUnreachableServerIsTransientForTokenRequests) {
     std::uint16_t closed_port = 0;
     {

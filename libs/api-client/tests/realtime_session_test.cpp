@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <quillmarsh/api-client/realtime_session.hpp>
 
 #include "support/net_test_helpers.hpp"
+#include "support/test_certificates.hpp"
 #include "support/ws_test_server.hpp"
 
 namespace {
@@ -53,6 +55,22 @@ TEST(RealtimeError, Texts) {
     };
     for (const auto& [error, text] : cases) {
         EXPECT_EQ(error.message(), text);
+    }
+    // The transport's failures: a link lost without a close frame is a close without a code;
+    // a broken rule or a message over the cap is a transport error with its cause.
+    using qm::net::NetError;
+    using qm::net::NetErrorKind;
+    const std::pair<NetError, RealtimeError> mapped[] = {
+        {NetError(NetErrorKind::ConnectionLost, "reset"), RealtimeError::closed(std::nullopt)},
+        {NetError::closed(4001), RealtimeError::closed(4001)},
+        {NetError(NetErrorKind::TimedOut), RealtimeError::timed_out()},
+        {NetError::upgrade_refused(403), RealtimeError::upgrade_refused(403)},
+        {NetError(NetErrorKind::TooLarge, "big"), RealtimeError::transport("too large: big")},
+        {NetError(NetErrorKind::Protocol, "bad"),
+         RealtimeError::transport("malformed answer: bad")},
+    };
+    for (const auto& [net_error, realtime_error] : mapped) {
+        EXPECT_EQ(RealtimeError::from_net(net_error), realtime_error) << net_error.message();
     }
 }
 
@@ -174,6 +192,67 @@ TEST_F(RealtimeSessionTest, FramesCloseCodesIdleLimitAndReconnects) {
     EXPECT_EQ(headers, (std::vector<std::optional<std::string>>{
                            "Bearer tok\t\x80", "com.quillmarsh.QuillMarshApp", "QuillMarsh/test"}));
     server.stop();
+}
+
+// How the link ended is what the log tells, over TCP and TLS: a reset is a close without a code,
+// and a cause the server gave by breaking the rules is kept although it then keeps the connection
+// open (the end comes within the closing bound, the connect time-out).
+TEST_F(RealtimeSessionTest, TheLogTellsHowTheLinkEnded) {
+    struct Case {
+        const char* name;
+        std::function<void(WsTestSession&)> end;
+        std::string log;
+    };
+    const Case cases[] = {
+        {"reset",
+         [](WsTestSession& peer) {
+             // Time for the client to take the hello first: a reset may discard what it has
+             // not read yet.
+             std::this_thread::sleep_for(300ms);
+             peer.reset();
+         },
+         "the realtime connection was closed (code None)"},
+        {"close 4001, connection kept",
+         [](WsTestSession& peer) {
+             peer.write_raw(std::string("\x88\x02\x0f\xa1", 4));
+             peer.hold();
+         },
+         "the realtime connection was closed (code Some(4001))"},
+        {"message over the cap",
+         [](WsTestSession& peer) {
+             peer.write_text(std::string(1024 * 1024 + 1, 'x'));
+             peer.hold();
+         },
+         "realtime transport error: too large: the message is larger than 1048576 bytes"},
+        {"text that is not UTF-8",
+         [](WsTestSession& peer) {
+             peer.write_raw("\x81\x02\xc3\x28");
+             peer.hold();
+         },
+         "realtime transport error: malformed answer: The WebSocket frame payload was not valid "
+         "utf8"},
+    };
+    const auto certificates = qm::net::testing::make_test_certificates({}, {"127.0.0.1"});
+    for (const bool secure : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (secure ? " over TLS" : ""));
+            WsTestServer server(
+                [&](WsTestSession& peer) {
+                    peer.write_text(R"({"v":1,"type":"hello","serverTime":"2024-05-01T12:00:00Z",)"
+                                    R"("heartbeatSeconds":30})");
+                    c.end(peer);
+                },
+                {.tls = secure ? std::optional(certificates) : std::nullopt});
+            auto config = config_for(server.port(), secure ? "https" : "http");
+            // Also the closing bound: long enough for a TLS handshake on a busy machine.
+            config->timings.connect_timeout = 4s;
+            config->trust.extra_ca_pem = certificates.ca_pem;
+            logs_.clear();
+            EXPECT_EQ(run_steps(config, "tok", 3),
+                      (std::vector<std::string>{"connecting connected", "hello", "disconnected"}));
+            EXPECT_EQ(logs_, std::vector<std::string>{"realtime connection closed: " + c.log});
+        }
+    }
 }
 
 TEST_F(RealtimeSessionTest, FailedAttemptsAreLoggedAndRetriedWithoutEnd) {

@@ -11,6 +11,7 @@
 #include <quillmarsh/api-records/query_cache.hpp>
 #include <quillmarsh/api-records/service_records.hpp>
 #include <quillmarsh/api-records/voice_effect_records.hpp>
+#include <quillmarsh/testing/allocation_counter.hpp>
 
 #include "record_test_support.hpp"
 
@@ -95,6 +96,33 @@ TEST(HostileDocuments, FailWithTheirTextAndNeverCrash) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.read(c.json), c.outcome) << c.json.substr(0, 200);
+    }
+}
+
+// Records with an embedded part read its keys at the end of the object; their other unknown
+// members are passed over, not kept: bulk under an unknown key costs no allocation at all.
+TEST(HostileDocuments, UnknownMembersOfEmbeddingRecordsAreNotBuilt) {
+    const auto allocations = [](const std::function<bool()>& decode) {
+        qm::testing::AllocationScope scope;
+        EXPECT_TRUE(decode());
+        return scope.counts().allocations;
+    };
+    const std::string bulk = R"("x":[)" + repeated("[[],{}],", 20000) + R"({"a":[1]}],)";
+    const std::string effect = R"({"vote":[],)" + effect_keys + "}";
+    const std::string configuration =
+        R"({"id":"c","createdAt":"2024-05-01T12:00:00Z","updatedAt":"2024-05-01T12:00:00Z",)"
+        R"("votingIsEnabled":true,"cooldown":1,"chatMessage":"m","userId":"u"})";
+    for (const std::string& plain : {effect, configuration}) {
+        const bool is_effect = &plain == &effect;
+        const std::string with_bulk = "{" + bulk + plain.substr(1);
+        const auto read = [is_effect](const std::string& text) {
+            return [is_effect, &text] {
+                return is_effect ? decode_document<VoiceEffectWithVotesDto>(text).has_value()
+                                 : decode_document<ChannelConfigurationDto>(text).has_value();
+            };
+        };
+        EXPECT_EQ(allocations(read(with_bulk)), allocations(read(plain)))
+            << (is_effect ? "VoiceEffectWithVotesDto" : "ChannelConfigurationDto");
     }
 }
 

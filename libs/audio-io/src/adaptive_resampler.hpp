@@ -5,6 +5,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qm::audio {
@@ -12,10 +13,14 @@ namespace qm::audio {
 struct AdaptiveResamplerSettings {
     double nominal_ratio = 1.0;         // output rate over input rate
     double max_relative_ratio = 1.012;  // the ratio stays within nominal ×/÷ this
+    // How far the caller steers the ratio from nominal in steady use: the stopband starts this
+    // much below the lower Nyquist frequency, so that a steered ratio aliases nothing either.
+    double steering = 0.003;
     std::size_t max_output_frames = 480;
-    std::size_t sinc_len = 64;       // taps, rounded up to a multiple of 8
-    std::size_t oversampling = 128;  // table points per input sample
-    float cutoff = 0.95f;            // of the Nyquist frequency, scaled by the ratio below 1
+    // The flat band, as a fraction of the lower of the two Nyquist frequencies.
+    double passband = 0.9;
+    double stopband_attenuation_db = 100.0;
+    std::size_t oversampling = 512;  // table phases per input sample
 };
 
 // Adaptive windowed-sinc resampler for one channel with a fixed output block and variable
@@ -23,10 +28,9 @@ struct AdaptiveResamplerSettings {
 // and gets the block. The ratio may change while it runs; a change is ramped linearly across the
 // next block so that it never clicks.
 //
-// The kernel is sinc(c·x)·c under a squared 4-term Blackman-Harris window of `sinc_len` taps,
-// with c the cut-off; it is tabulated `oversampling` times per input sample, laid out phase by
-// phase, and read with Catmull-Rom cubic interpolation between phases (four dot products per
-// output sample). The output lags the input by sinc_len / 2 input frames.
+// The kernel is a Kaiser-windowed sinc sized from the settings: flat to `passband` of the lower
+// Nyquist frequency, `stopband_attenuation_db` down from that Nyquist frequency on (see the
+// source for the figures). The output lags the input by half the kernel's taps, in input frames.
 //
 //     auto r = AdaptiveResampler::create({.nominal_ratio = 44100.0 / 48000.0,
 //                                         .max_output_frames = 441});
@@ -35,6 +39,11 @@ struct AdaptiveResamplerSettings {
 class AdaptiveResampler {
   public:
     static std::expected<AdaptiveResampler, std::string> create(
+        const AdaptiveResamplerSettings& settings);
+
+    // The taps of the kernel these settings give (a multiple of 8), or an error text when they
+    // describe no filter.
+    static std::expected<std::size_t, std::string> kernel_taps(
         const AdaptiveResamplerSettings& settings);
 
     // Moves the ratio to `ratio` across the next block; false (nothing changes) when it lies
@@ -57,18 +66,27 @@ class AdaptiveResampler {
     std::expected<void, std::string_view> process(std::span<const float> input,
                                                   std::span<float> output) noexcept;
 
-    // Back to silence, the nominal ratio and the largest output block. [audio thread]
+    // Back to silence (no input is remembered), the nominal ratio and the largest output block.
+    // [audio thread]
     void reset() noexcept;
 
     // The group delay in input frames.
     double delay_input_frames() const noexcept { return static_cast<double>(half_); }
+    std::size_t taps() const noexcept { return taps_; }
 
   private:
     AdaptiveResampler() = default;
 
-    // Input position of output i of the coming block (its first output is at i = 0).
-    double position(std::size_t i) const noexcept;
-    double step_now() const noexcept { return 1.0 / current_ratio_; }
+    // The input positions of the coming block's outputs: the step between outputs moves
+    // linearly from the current to the target step, reaching the target on the block's last step.
+    struct Ramp {
+        double time;
+        double step;
+        double bend;
+        // Input position of output i (the first output is at i = 0).
+        double at(double i) const noexcept { return time + i * step + bend * i * (i + 1.0); }
+    };
+    Ramp ramp() const noexcept;
 
     double nominal_ratio_ = 1.0;
     double min_ratio_ = 1.0;
@@ -77,13 +95,13 @@ class AdaptiveResampler {
     double target_ratio_ = 1.0;
     std::size_t taps_ = 64;
     std::size_t half_ = 32;
-    std::size_t oversampling_ = 128;
+    std::size_t oversampling_ = 512;
     std::size_t max_output_frames_ = 0;
     std::size_t output_frames_ = 0;
     std::size_t max_input_frames_ = 0;
 
-    // Row p (p = 0 .. oversampling + 2) holds the taps for the fractional phase (p − 1) /
-    // oversampling; tap k weighs input frame floor(t) − half + 1 + k.
+    // Row p (p = 0 .. oversampling) holds the taps for the fractional phase p / oversampling;
+    // tap k weighs input frame floor(t) − half + 1 + k.
     std::vector<float> table_;
     // Input history: frames from index 0; `time_` is the position of the next output.
     std::vector<float> history_;

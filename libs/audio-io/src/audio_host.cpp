@@ -1,11 +1,11 @@
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 #include <quillmarsh/audio-io/sound_loading.hpp>
 
 #include "audio_host_thread.hpp"
 #include "debug_text.hpp"
+#include "host_log.hpp"
 #include "rtaudio_backend.hpp"
 #include "stream_clock.hpp"
 
@@ -14,21 +14,6 @@ namespace qm::audio {
 namespace {
 
 using Level = HostLogLine::Level;
-
-void write_log(const HostLogSink& log, Level level, std::string message,
-               std::vector<std::pair<std::string, std::string>> fields = {}) {
-    HostLogLine line{level, std::move(message), std::move(fields)};
-    if (log) {
-        log(line);
-        return;
-    }
-    std::string text = line.message;
-    for (const auto& [name, value] : line.fields) {
-        text += " " + name + "=" + value;
-    }
-    static constexpr const char* kLevels[] = {"INFO", "WARN", "ERROR"};
-    std::fprintf(stderr, "%s audio host: %s\n", kLevels[static_cast<int>(level)], text.c_str());
-}
 
 void park(HostState& state, engine::Engine engine, std::optional<domain::DeviceKey> lost_main) {
     state.streams = StreamsParked{std::move(engine), std::move(lost_main)};
@@ -69,6 +54,28 @@ std::expected<std::unique_ptr<BackendStream>, BackendFailure> open_role_stream(
     return std::move(*stream);
 }
 
+void log_lost_streams(const HostLogSink& log, const std::vector<DeviceRole>& roles) {
+    for (DeviceRole role : roles) {
+        write_log(log, Level::Warn, "audio stream lost",
+                  {{"stream", std::string(to_string(role))}});
+    }
+}
+
+// Whether the input stream of `before` can feed the streams of `after` unchanged: the same
+// microphone and channel, into a main output of the same rate and period that is not the
+// microphone's own device (a bridge between two ends of one device is built differently).
+bool input_runs_on(const DevicesReady& before, const DevicesReady& after) {
+    if (!before.input || !after.input) {
+        return false;
+    }
+    const DeviceEntry& mic = after.input->entry;
+    return before.input->entry == mic && before.input_channel == after.input_channel &&
+           before.main.entry.sample_rate == after.main.entry.sample_rate &&
+           before.main.entry.period_frames == after.main.entry.period_frames &&
+           !(before.input->entry.key == before.main.entry.key) &&
+           !(mic.key == after.main.entry.key);
+}
+
 bool contains(const std::vector<DeviceRole>& roles, DeviceRole role) {
     return std::ranges::find(roles, role) != roles.end();
 }
@@ -102,7 +109,8 @@ HostRequest recv_host_request(Receiver<HostRequest>& requests, HostRequest reque
 }
 
 OpenResult open_audio_streams(HostState& state, engine::Engine engine,
-                              const ResolvedDevices& devices, OpenReport report) {
+                              const ResolvedDevices& devices, OpenReport report,
+                              std::optional<RunningInput> running_input) {
     if (std::holds_alternative<NoOutput>(devices)) {
         report.missing.push_back(NoDevice{DeviceRole::Main});
         park(state, std::move(engine), std::nullopt);
@@ -156,13 +164,28 @@ OpenResult open_audio_streams(HostState& state, engine::Engine engine,
 
     (void)stream_clock_ns();  // the clock's reference instant exists before any callback
     const std::shared_ptr<engine::EngineStatus> status = engine.status();
-    auto plan = build_stages(state.layer.tuning, ready, std::move(engine));
+    std::shared_ptr<LostFlags> lost;
+    std::unique_ptr<BackendStream> input_stream;
+    std::optional<BridgeConsumer> input_bridge;
+    if (running_input) {
+        // The microphone's stream runs on: only the outputs are new.
+        lost = std::move(running_input->lost);
+        input_stream = std::move(running_input->stream);
+        input_bridge.emplace(std::move(running_input->bridge));
+        running_input.reset();
+        (*lost)[static_cast<std::size_t>(DeviceRole::Main)].store(false, std::memory_order_relaxed);
+        (*lost)[static_cast<std::size_t>(DeviceRole::Preview)].store(false,
+                                                                     std::memory_order_relaxed);
+    } else {
+        lost = std::make_shared<LostFlags>();
+    }
+    auto plan = build_stages(state.layer.tuning, ready, std::move(engine), std::move(input_bridge));
     if (!plan) {
+        input_stream.reset();
         park(state, std::move(plan.error().engine), std::nullopt);
         return std::unexpected(std::move(plan.error().error));
     }
 
-    auto lost = std::make_shared<LostFlags>();
     std::vector<std::unique_ptr<BackendStream>> streams;
     if (plan->input && ready.input) {
         auto stream = open_role_stream(state, Direction::Input, ready.input->entry,
@@ -171,14 +194,14 @@ OpenResult open_audio_streams(HostState& state, engine::Engine engine,
             park(state, std::move(plan->output).take_engine(), std::nullopt);
             return std::unexpected(std::move(stream.error()));
         }
-        streams.push_back(std::move(*stream));
+        input_stream = std::move(*stream);
     }
     if (plan->preview) {
         const auto& target = std::get<PreviewSeparate>(ready.preview).device.entry;
         auto stream = open_role_stream(state, Direction::Output, target, std::move(*plan->preview),
                                        DeviceRole::Preview, lost, status);
         if (!stream) {
-            streams.clear();
+            input_stream.reset();
             park(state, std::move(plan->output).take_engine(), std::nullopt);
             return std::unexpected(std::move(stream.error()));
         }
@@ -190,6 +213,7 @@ OpenResult open_audio_streams(HostState& state, engine::Engine engine,
                          ReturningOutputStage(std::move(plan->output), std::move(main_back_sender)),
                          DeviceRole::Main, lost, status);
     if (!main_stream) {
+        input_stream.reset();
         streams.clear();
         park(state, std::move(reclaim_main_stage(main_back)).take_engine(), std::nullopt);
         return std::unexpected(std::move(main_stream.error()));
@@ -204,7 +228,8 @@ OpenResult open_audio_streams(HostState& state, engine::Engine engine,
     report.missing = ready.missing;
     state.streams = StreamsRunning{
         ready, plan->latency_parts,
-        std::make_unique<RunningStreams>(std::move(main_back), std::move(streams), lost)};
+        std::make_unique<RunningStreams>(std::move(main_back), std::move(input_stream),
+                                         std::move(streams), lost)};
     return report;
 }
 
@@ -230,14 +255,22 @@ void publish_open_result(HostState& state, const OpenResult& result) {
             state.engine_rate = rate;
             install_sound(*state.engine_handle, rate, report.reload_sounds, state.log);
         }
-        for (DeviceRole role : report.lost) {
-            write_log(state.log, Level::Warn, "audio stream lost",
-                      {{"stream", std::string(to_string(role))}});
-        }
+        log_lost_streams(state.log, report.lost);
         if (report.main_lost) {
             write_log(state.log, Level::Warn,
                       "main output lost: main stays silent until it returns or is re-selected");
         }
+        // A host started before any sound server exists, or one whose server went away for
+        // good, says so once instead of staying silent.
+        const bool no_output = std::ranges::any_of(report.missing, [](const MissingChoice& c) {
+            const auto* none = std::get_if<NoDevice>(&c);
+            return none != nullptr && none->role == DeviceRole::Main;
+        });
+        if (no_output && !state.no_output) {
+            write_log(state.log, Level::Warn,
+                      "no audio output device found: the voice stays silent until one appears");
+        }
+        state.no_output = no_output;
         if (report.reconfigured) {
             cell.set_reconfigured();
         }
@@ -283,6 +316,20 @@ void service_audio_host(HostState& state, Receiver<HostRequest>& requests,
         state.hold_main = false;
         std::optional<engine::Engine> engine;
         if (auto* running = std::get_if<StreamsRunning>(&taken)) {
+            // A new request mostly changes an output: the microphone's stream runs on when it
+            // feeds the new outputs exactly as before, so the voice is not cut while a new
+            // capture stream starts.
+            const DeviceSnapshot snapshot = DeviceSnapshot::take(*state.backend);
+            const ResolvedDevices devices = resolve_devices(state.desired, snapshot, false);
+            const auto* ready = std::get_if<DevicesReady>(&devices);
+            if (ready != nullptr && running->streams->lost_roles().empty() &&
+                input_runs_on(running->devices, *ready)) {
+                auto [kept_engine, input] = std::move(*running->streams).close_outputs();
+                publish_open_result(
+                    state, open_audio_streams(state, std::move(kept_engine), devices, OpenReport{},
+                                              std::move(input)));
+                return;
+            }
             engine.emplace(std::move(*running->streams).close());
         } else if (auto* parked = std::get_if<StreamsParked>(&taken)) {
             engine.emplace(std::move(parked->engine));
@@ -313,8 +360,14 @@ void service_audio_host(HostState& state, Receiver<HostRequest>& requests,
         }
         OpenReport report;
         report.lost = lost;
-        publish_open_result(
-            state, open_audio_streams(state, std::move(engine), devices, std::move(report)));
+        const OpenResult reopened =
+            open_audio_streams(state, std::move(engine), devices, std::move(report));
+        if (!reopened) {
+            // The report that names the lost streams went with the failure (a server that is
+            // gone refuses the reopening too): the loss is still told.
+            log_lost_streams(state.log, lost);
+        }
+        publish_open_result(state, reopened);
         return;
     }
     if (auto* parked = std::get_if<StreamsParked>(&taken)) {
@@ -352,6 +405,7 @@ void audio_host_loop(AudioHostStart start) {
         .pending_restore = std::nullopt,
         .restore_done = false,
         .hold_main = false,
+        .no_output = false,
         .engine = std::move(start.engine),
         .engine_handle = std::move(start.engine_handle),
         .status = std::move(start.status),

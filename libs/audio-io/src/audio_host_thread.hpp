@@ -59,6 +59,8 @@ struct HostState {
     std::optional<engine::ReconfigureOutcome::Reconfigured> pending_restore;
     bool restore_done = false;
     bool hold_main = false;
+    // The last opening found no output device at all (said once, until one appears).
+    bool no_output = false;
     std::optional<engine::Engine> engine;
     std::shared_ptr<engine::EngineHandle> engine_handle;
     std::shared_ptr<AudioStatusCell> status;
@@ -75,10 +77,12 @@ void install_sound(engine::EngineHandle& handle, std::uint32_t output_rate,
 HostRequest recv_host_request(Receiver<HostRequest>& requests, HostRequest request);
 
 // Adapts the engine to the resolved main output, restores its lanes after a format change and
-// opens the input, preview and main output streams. Leaves the streams running or the engine
-// parked, never lost. [audio host thread]
+// opens the input, preview and main output streams; with `running_input` (whose ends match the
+// devices) the input stream runs on and only the outputs are opened. Leaves the streams running
+// or the engine parked, never lost. [audio host thread]
 OpenResult open_audio_streams(HostState& state, engine::Engine engine,
-                              const ResolvedDevices& devices, OpenReport report);
+                              const ResolvedDevices& devices, OpenReport report,
+                              std::optional<RunningInput> running_input = std::nullopt);
 // A fresh device list and resolution of `desired`, then open_audio_streams.
 OpenResult reopen_audio_devices(HostState& state, engine::Engine engine, OpenReport report);
 

@@ -37,16 +37,37 @@ std::string debug_text(const BridgeEnds& ends) {
     return std::move(d).take();
 }
 
+namespace {
+
+std::uint64_t saturating_count(double value) {
+    return value >= 0x1p64 ? UINT64_MAX : static_cast<std::uint64_t>(std::max(value, 0.0));
+}
+
+// The fill that carries a consumer whose callbacks swing by `consumer_spread` frames and a
+// producer whose callbacks swing by `producer_spread` samples, with the margin.
+double fill_for(const BridgeTuning& tuning, double pr, double cr, double consumer_spread,
+                double producer_spread) {
+    return std::max(1.0, std::ceil(pr * tuning.margin_ms / 1000.0 + pr * consumer_spread / cr +
+                                   producer_spread - 1e-9));
+}
+
+}  // namespace
+
 BridgeLayout bridge_layout(const BridgeTuning& tuning, const BridgeEnds& ends) {
     const double pr = ends.producer_rate, pp = ends.producer_period;
     const double cr = ends.consumer_rate, cp = ends.consumer_period;
     BridgeLayout l;
-    l.target_fill = static_cast<std::uint64_t>(
-        std::max(1.0, std::ceil(pr * tuning.margin_ms / 1000.0 + pr * cp / cr + pp - 1e-9)));
-    const double max_fill = std::ceil(static_cast<double>(l.target_fill) * tuning.max_fill_factor);
-    l.max_fill = max_fill >= 0x1p64 ? UINT64_MAX : static_cast<std::uint64_t>(max_fill);
+    l.target_fill = saturating_count(fill_for(tuning, pr, cr, cp, pp));
+    l.max_fill =
+        saturating_count(std::ceil(static_cast<double>(l.target_fill) * tuning.max_fill_factor));
+    l.max_target_fill =
+        saturating_count(fill_for(tuning, pr, cr, std::max(cp, tuning.max_burst_seconds * cr),
+                                  std::max(pp, tuning.max_burst_seconds * pr)));
+    // Room for the overflow threshold of the largest target, and four producer periods more.
     l.capacity = std::max(static_cast<std::uint64_t>(tuning.ring_seconds * pr),
-                          l.max_fill + 4 * std::uint64_t{ends.producer_period});
+                          saturating_count(std::ceil(static_cast<double>(l.max_target_fill) *
+                                                     tuning.max_fill_factor)) +
+                              4 * std::uint64_t{ends.producer_period});
     l.chunk = std::max<std::uint64_t>(ends.consumer_period, 128);
     l.offset = pp / 2.0;
     l.max_clock_gap_ns = static_cast<std::uint64_t>(1e9 * 4.0 * pp / pr);
@@ -60,11 +81,67 @@ BridgeLayout bridge_layout(const BridgeTuning& tuning, const BridgeEnds& ends) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Callback spread
+
+namespace {
+constexpr std::uint64_t kSpreadWindowNs = 1'000'000'000;
+constexpr double kSpreadDecayWindows = 16.0;
+}  // namespace
+
+CallbackSpread::CallbackSpread(std::uint32_t rate, std::uint32_t period_frames,
+                               std::uint64_t stall_ns)
+    : frames_per_ns_(static_cast<double>(rate) * 1e-9),
+      period_(static_cast<double>(period_frames)),
+      most_(std::max(static_cast<double>(period_frames),
+                     static_cast<double>(rate) * 1e-9 * static_cast<double>(stall_ns))),
+      stall_ns_(stall_ns) {}
+
+void CallbackSpread::restart(std::uint64_t timestamp_ns) noexcept {
+    window_start_ns_ = timestamp_ns;
+    moved_ = 0.0;
+    low_ = std::numeric_limits<double>::infinity();
+    high_ = -std::numeric_limits<double>::infinity();
+    started_ = true;
+}
+
+void CallbackSpread::add(std::uint64_t frames, std::uint64_t timestamp_ns) noexcept {
+    // Callbacks of one burst may carry timestamps a little out of order; they count as one
+    // instant.
+    timestamp_ns = std::max(timestamp_ns, last_ns_);
+    if (!started_ || timestamp_ns - last_ns_ > stall_ns_) {
+        restart(timestamp_ns);
+    }
+    last_ns_ = timestamp_ns;
+    // The frames moved before and after this block, less those a steady clock moves meanwhile.
+    const double steady = frames_per_ns_ * static_cast<double>(timestamp_ns - window_start_ns_);
+    low_ = std::min(low_, moved_ - steady);
+    moved_ += static_cast<double>(frames);
+    high_ = std::max(high_, moved_ - steady);
+    if (timestamp_ns - window_start_ns_ >= kSpreadWindowNs) {
+        const double swing = high_ - low_;
+        held_ = swing >= held_ ? swing : held_ + (swing - held_) / kSpreadDecayWindows;
+        restart(timestamp_ns);
+    }
+}
+
+std::uint64_t CallbackSpread::frames() const noexcept {
+    double swing = std::max(period_, held_);
+    // The window in progress counts once it spans two periods: before, its timestamps tell
+    // nothing of the rate.
+    if (started_ &&
+        frames_per_ns_ * static_cast<double>(last_ns_ - window_start_ns_) >= 2.0 * period_) {
+        swing = std::max(swing, high_ - low_);
+    }
+    return static_cast<std::uint64_t>(std::ceil(std::min(swing, most_)));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Clock estimator
 
 ClockEstimator::ClockEstimator(std::uint32_t rate, std::uint32_t period_frames)
     : nominal_ns_(1e9 / static_cast<double>(rate)),
-      tolerance_ns_(2.0 * static_cast<double>(period_frames) * nominal_ns_),
+      period_tolerance_ns_(2.0 * static_cast<double>(period_frames) * nominal_ns_),
+      tolerance_ns_(period_tolerance_ns_),
       period_ns_(nominal_ns_) {}
 
 void ClockEstimator::update(std::uint64_t frames, std::uint64_t timestamp_ns) noexcept {
@@ -94,6 +171,10 @@ void ClockEstimator::update(std::uint64_t frames, std::uint64_t timestamp_ns) no
         time_ns_ = predicted + 0.1 * error;
         period_ns_ += error * 0.0025 / dn;
     }
+}
+
+void ClockEstimator::allow_swing(std::uint64_t frames) noexcept {
+    tolerance_ns_ = std::max(period_tolerance_ns_, 2.0 * static_cast<double>(frames) * nominal_ns_);
 }
 
 void ClockEstimator::relock(std::uint64_t timestamp_ns) noexcept {
@@ -132,6 +213,10 @@ void BridgeProducer::push(std::span<const float> block, std::uint64_t timestamp_
         glitch_slot(*status_, kind_).fetch_add(1, std::memory_order_relaxed);
     }
 
+    spread_.add(block.size(), timestamp_ns);
+    const std::uint64_t swing = spread_.frames();
+    shared_->producer_spread.store(swing, std::memory_order_relaxed);
+    clock_.allow_swing(swing);
     clock_.update(block.size(), timestamp_ns);
     // Release stores: a reader that sees either value also sees the odd counter stored before.
     published.time_ns_bits.store(std::bit_cast<std::uint64_t>(clock_.time_ns()),
@@ -175,7 +260,7 @@ double BridgeConsumer::projected_fill(double consumer_time_ns, std::size_t& fill
             continue;
         }
         const double gap = std::abs(consumer_time_ns - k);
-        if (before != 0 && j > 0.0 && gap <= static_cast<double>(layout_.max_clock_gap_ns)) {
+        if (before != 0 && j > 0.0 && gap <= max_clock_gap_ns_) {
             return (consumer_time_ns - k) / j + static_cast<double>(fill) - layout_.offset;
         }
         return static_cast<double>(fill);
@@ -217,17 +302,52 @@ void BridgeConsumer::publish(double t) noexcept {
     }
 }
 
+void BridgeConsumer::update_target() noexcept {
+    // Before the producer has run, one producer period (the offset is half of one).
+    const double producer_spread =
+        std::max(static_cast<double>(shared_->producer_spread.load(std::memory_order_relaxed)),
+                 2.0 * layout_.offset);
+    const auto consumer_spread = static_cast<double>(spread_->frames());
+    // Jitter and drift widen even an evenly spaced end's swing a little; only an end that
+    // clearly gathers its callbacks moves the target, so that steady ends keep a steady one.
+    const auto uneven = [](double spread, double period) {
+        return spread > 1.5 * period ? spread : period;
+    };
+    const std::uint64_t wanted =
+        std::clamp(saturating_count(fill_for(tuning_, producer_rate_, consumer_rate_,
+                                             uneven(consumer_spread, spread_->period_frames()),
+                                             uneven(producer_spread, 2.0 * layout_.offset))),
+                   layout_.target_fill, layout_.max_target_fill);
+    // Up at once; down only by more than a producer period, so the controller does not chase
+    // small steps of a slowly fading allowance.
+    if (wanted > target_fill_ ||
+        wanted + static_cast<std::uint64_t>(2.0 * layout_.offset) < target_fill_) {
+        target_fill_ = wanted;
+    }
+    // Uneven callbacks put the two smoothed clocks further apart: a producer that delivers in
+    // bursts is silent for longer between them, and a consumer's clock runs ahead of its burst.
+    max_clock_gap_ns_ = std::max(
+        static_cast<double>(layout_.max_clock_gap_ns),
+        4e9 * std::max(producer_spread / producer_rate_, consumer_spread / consumer_rate_));
+    max_fill_ =
+        saturating_count(std::ceil(static_cast<double>(target_fill_) * tuning_.max_fill_factor));
+}
+
 void BridgeConsumer::step(std::span<float> out, std::uint64_t timestamp_ns) noexcept {
     const std::size_t count = out.size();
     const auto silence = [&] { std::fill(out.begin(), out.end(), 0.0f); };
-    const double target = static_cast<double>(layout_.target_fill);
 
+    spread_->add(count, timestamp_ns);
+    clock_->allow_swing(spread_->frames());
     clock_->update(count, timestamp_ns);
+    update_target();
+    const double target = static_cast<double>(target_fill_);
     std::size_t fill = 0;
     double t = projected_fill(clock_->time_ns(), fill);
 
     if (starving_) {
-        if (t < target || fill < layout_.target_fill / 2) {
+        // Both tests: the projection alone may run ahead of what the ring really holds.
+        if (t < target || fill < target_fill_ / 2) {
             silence();
             publish(t);
             return;
@@ -235,7 +355,7 @@ void BridgeConsumer::step(std::span<float> out, std::uint64_t timestamp_ns) noex
         // Prime: read past what exceeds the target, keeping at least half the target.
         const double excess = std::round(t - target);
         const auto skip = static_cast<std::size_t>(
-            std::clamp(excess, 0.0, static_cast<double>(fill - layout_.target_fill / 2)));
+            std::clamp(excess, 0.0, static_cast<double>(fill - target_fill_ / 2)));
         discard(skip);
         s1_ = s2_ = 0.0;
         restart_output();
@@ -243,14 +363,14 @@ void BridgeConsumer::step(std::span<float> out, std::uint64_t timestamp_ns) noex
         settle_remaining_ = layout_.settle_len;
         fill -= skip;
         t -= static_cast<double>(skip);
-    } else if (fill > layout_.max_fill) {
-        const std::size_t skip = fill - layout_.target_fill;
+    } else if (fill > max_fill_) {
+        const std::size_t skip = fill - target_fill_;
         discard(skip);
         shared_->counters.overruns.fetch_add(1, std::memory_order_relaxed);
         count_glitch();
         s1_ = s2_ = integral_ = 0.0;
         t -= static_cast<double>(skip);
-        fill = layout_.target_fill;
+        fill = target_fill_;
         restart_output();
     }
 
@@ -323,8 +443,35 @@ void BridgeConsumer::step(std::span<float> out, std::uint64_t timestamp_ns) noex
     publish(t);
 }
 
+void BridgeConsumer::rejoin() noexcept {
+    const auto period = static_cast<std::uint32_t>(spread_->period_frames());
+    clock_.emplace(static_cast<std::uint32_t>(consumer_rate_), period);
+    spread_.emplace(static_cast<std::uint32_t>(consumer_rate_), period,
+                    static_cast<std::uint64_t>(tuning_.max_burst_seconds * 1e9));
+    target_fill_ = layout_.target_fill;
+    max_fill_ = layout_.max_fill;
+    max_clock_gap_ns_ = static_cast<double>(layout_.max_clock_gap_ns);
+    // Another device runs on another clock: its drift is learnt anew.
+    s1_ = s2_ = integral_ = 0.0;
+    settle_remaining_ = 0;
+    starving_ = true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Building
+
+AdaptiveResamplerSettings resampler_settings(const BridgeTuning& tuning,
+                                             const BridgeLayout& layout) {
+    return {
+        .nominal_ratio = layout.nominal_ratio,
+        .max_relative_ratio = layout.largest_relative_change,
+        .steering = std::abs(tuning.max_deviation),
+        .max_output_frames = layout.chunk,
+        .passband = tuning.passband,
+        .stopband_attenuation_db = tuning.stopband_db,
+        .oversampling = tuning.oversampling,
+    };
+}
 
 std::expected<std::pair<BridgeProducer, BridgeConsumer>, BridgeError> ClockBridge::create(
     const BridgeTuning& tuning, BridgeKind kind, const BridgeEnds& ends,
@@ -337,14 +484,7 @@ std::expected<std::pair<BridgeProducer, BridgeConsumer>, BridgeError> ClockBridg
 
     BridgeConsumer consumer;
     if (layout.resampled) {
-        auto resampler = AdaptiveResampler::create({
-            .nominal_ratio = layout.nominal_ratio,
-            .max_relative_ratio = layout.largest_relative_change,
-            .max_output_frames = layout.chunk,
-            .sinc_len = tuning.sinc_len,
-            .oversampling = tuning.oversampling,
-            .cutoff = tuning.cutoff,
-        });
+        auto resampler = AdaptiveResampler::create(resampler_settings(tuning, layout));
         if (!resampler) {
             return std::unexpected(BridgeError{"resampler: " + resampler.error()});
         }
@@ -354,6 +494,11 @@ std::expected<std::pair<BridgeProducer, BridgeConsumer>, BridgeError> ClockBridg
     consumer.shared_ = shared;
     consumer.status_ = status;
     consumer.clock_.emplace(ends.consumer_rate, ends.consumer_period);
+    const auto stall_ns = static_cast<std::uint64_t>(tuning.max_burst_seconds * 1e9);
+    consumer.spread_.emplace(ends.consumer_rate, ends.consumer_period, stall_ns);
+    consumer.target_fill_ = layout.target_fill;
+    consumer.max_fill_ = layout.max_fill;
+    consumer.max_clock_gap_ns_ = static_cast<double>(layout.max_clock_gap_ns);
     consumer.scratch_.assign(
         consumer.resampler_ ? consumer.resampler_->max_input_frames() : layout.chunk, 0.0f);
     consumer.layout_ = layout;
@@ -364,6 +509,7 @@ std::expected<std::pair<BridgeProducer, BridgeConsumer>, BridgeError> ClockBridg
 
     BridgeProducer producer(std::move(shared),
                             ClockEstimator(ends.producer_rate, ends.producer_period),
+                            CallbackSpread(ends.producer_rate, ends.producer_period, stall_ns),
                             std::move(status), kind);
     return std::pair{std::move(producer), std::move(consumer)};
 }
@@ -392,8 +538,11 @@ std::array<double, 4> input_latency_parts(const BridgeTuning& tuning,
                                static_cast<std::uint32_t>(main_rate), main.period_frames, false});
     parts[1] = static_cast<double>(layout.target_fill) / input_rate;
     if (!(input.key == main.key && input.sample_rate == main.sample_rate)) {
-        const double taps = static_cast<double>((tuning.sinc_len + 7) / 8 * 8);
-        parts[2] = std::floor(taps * main_rate / input_rate * 0.5) / main_rate;
+        const auto taps = AdaptiveResampler::kernel_taps(resampler_settings(tuning, layout));
+        if (taps) {
+            parts[2] =
+                std::floor(static_cast<double>(*taps) * main_rate / input_rate * 0.5) / main_rate;
+        }
     }
     return parts;
 }

@@ -41,9 +41,15 @@ struct BridgeTuning {
     double fade_ms = 5.0;            // fade-in after every restart
     double max_fill_factor = 4.0;    // overflow threshold as a multiple of the target
     double ring_seconds = 0.5;       // smallest ring capacity, in seconds of producer samples
-    std::uint64_t sinc_len = 64;
-    std::uint64_t oversampling = 128;
-    float cutoff = 0.95f;
+    // The resampler: flat to `passband` of the lower Nyquist frequency, `stopband_db` down from
+    // there on, its kernel tabulated at `oversampling` phases per input sample.
+    double passband = 0.9;
+    double stopband_db = 100.0;
+    std::uint64_t oversampling = 512;
+    // The longest callback pattern a bridge adapts its target to, in seconds: a device that
+    // gathers its callbacks into bursts needs that much more buffered. A longer silence of a
+    // stream (a stall while it starts, an interruption) is not taken for a pattern.
+    double max_burst_seconds = 0.25;
 };
 
 // Input: microphone → main output. Preview: main output → preview output.
@@ -51,8 +57,9 @@ enum class BridgeKind : std::uint8_t { Input = 0, Preview = 1 };
 
 // The sizes a bridge is built with, all in producer samples unless named otherwise.
 struct BridgeLayout {
-    std::uint64_t target_fill = 0;
+    std::uint64_t target_fill = 0;  // for callbacks that arrive one period apart
     std::uint64_t max_fill = 0;
+    std::uint64_t max_target_fill = 0;  // for the most uneven callbacks the bridge adapts to
     std::uint64_t capacity = 0;
     std::uint64_t chunk = 0;  // consumer frames per resampling step
     double offset = 0.0;
@@ -66,11 +73,49 @@ struct BridgeLayout {
 };
 BridgeLayout bridge_layout(const BridgeTuning& tuning, const BridgeEnds& ends);
 
+// The resampler of a bridge with this layout.
+AdaptiveResamplerSettings resampler_settings(const BridgeTuning& tuning,
+                                             const BridgeLayout& layout);
+
 // Glitch counts shared by both ends.
 struct BridgeCounters {
     std::atomic<std::uint64_t> underruns{0};
     std::atomic<std::uint64_t> overruns{0};
     std::atomic<std::uint64_t> dropped_samples{0};
+};
+
+// How unevenly one end's callbacks move samples: the peak-to-peak swing of the frames moved
+// against a steady clock at the nominal rate, over windows of about a second. One block per
+// callback one period apart swings by one period; ten blocks in one burst swing by ten periods.
+// A wider swing is taken at once, a narrower one slowly (a time constant of 16 windows), so that
+// a pattern that recurs keeps its allowance. A gap longer than `stall_ns` is an interruption,
+// not a pattern: the window restarts after it.
+//
+//     CallbackSpread spread(48000, 480, 250'000'000);
+//     spread.add(480, timestamp_ns);  // for every block, on that end's thread
+//     std::uint64_t swing = spread.frames();
+class CallbackSpread {
+  public:
+    CallbackSpread(std::uint32_t rate, std::uint32_t period_frames, std::uint64_t stall_ns);
+    void add(std::uint64_t frames, std::uint64_t timestamp_ns) noexcept;
+    // At least one period, at most the frames of one stall.
+    std::uint64_t frames() const noexcept;
+    double period_frames() const noexcept { return period_; }
+
+  private:
+    void restart(std::uint64_t timestamp_ns) noexcept;
+
+    double frames_per_ns_;
+    double period_;
+    double most_;
+    std::uint64_t stall_ns_;
+    std::uint64_t window_start_ns_ = 0;
+    std::uint64_t last_ns_ = 0;
+    double moved_ = 0.0;
+    double low_ = 0.0;
+    double high_ = 0.0;
+    double held_ = 0.0;
+    bool started_ = false;
 };
 
 // Smooths a stream's callback timestamps into a clock: a time and a period per frame, following
@@ -81,6 +126,9 @@ class ClockEstimator {
     // A block of `frames` at callback timestamp `timestamp_ns`; further blocks with the same
     // timestamp count as one block of their total length.
     void update(std::uint64_t frames, std::uint64_t timestamp_ns) noexcept;
+    // Callbacks that swing by `frames` (a CallbackSpread) stray that far from a steady clock
+    // without a jump: the estimator relocks only beyond twice that, or two periods.
+    void allow_swing(std::uint64_t frames) noexcept;
     double time_ns() const noexcept { return time_ns_; }
     double period_ns() const noexcept { return period_ns_; }
     bool locked() const noexcept { return locked_; }
@@ -94,6 +142,7 @@ class ClockEstimator {
     void relock(std::uint64_t timestamp_ns) noexcept;
 
     double nominal_ns_;
+    double period_tolerance_ns_;
     double tolerance_ns_;
     double time_ns_ = 0.0;
     double period_ns_;
@@ -116,6 +165,8 @@ struct BridgeShared {
     SpscRing<float> ring;
     PublishedClock clock;
     BridgeCounters counters;
+    // The producer's callback spread in producer samples, for the consumer's target.
+    std::atomic<std::uint64_t> producer_spread{0};
 };
 
 // The write end, on the producer's device thread.
@@ -128,11 +179,17 @@ class BridgeProducer {
   private:
     friend struct ClockBridge;
     BridgeProducer(std::shared_ptr<BridgeShared> shared, ClockEstimator clock,
-                   std::shared_ptr<engine::EngineStatus> status, BridgeKind kind)
-        : shared_(std::move(shared)), clock_(clock), status_(std::move(status)), kind_(kind) {}
+                   CallbackSpread spread, std::shared_ptr<engine::EngineStatus> status,
+                   BridgeKind kind)
+        : shared_(std::move(shared)),
+          clock_(clock),
+          spread_(spread),
+          status_(std::move(status)),
+          kind_(kind) {}
 
     std::shared_ptr<BridgeShared> shared_;
     ClockEstimator clock_;
+    CallbackSpread spread_;
     std::shared_ptr<engine::EngineStatus> status_;
     BridgeKind kind_;
 };
@@ -147,6 +204,9 @@ class BridgeConsumer {
 
     const BridgeCounters& counters() const noexcept { return shared_->counters; }
     const BridgeLayout& layout() const noexcept { return layout_; }
+    // The fill the bridge holds now: the layout's for evenly spaced callbacks, more for uneven
+    // ones (in producer samples).
+    std::uint64_t target_fill() const noexcept { return target_fill_; }
     bool starving() const noexcept { return starving_; }
     // Samples in the ring now.
     std::size_t buffered() const noexcept { return shared_->ring.readable(); }
@@ -154,6 +214,11 @@ class BridgeConsumer {
     double integral() const noexcept { return integral_; }
     // The resampler's current ratio (consumer over producer); the nominal one without one.
     double ratio() const noexcept;
+
+    // For a read end moved to a new consumer stream of the same rate and period while the
+    // producer runs on: forgets the old consumer's clock and callback pattern and primes again.
+    // Only while no stream pulls from it. [audio host thread]
+    void rejoin() noexcept;
 
   private:
     friend struct ClockBridge;
@@ -165,11 +230,13 @@ class BridgeConsumer {
     void restart_output() noexcept;
     void publish(double t) noexcept;
     void count_glitch() noexcept;
+    void update_target() noexcept;
 
     std::shared_ptr<BridgeShared> shared_;
     std::shared_ptr<engine::EngineStatus> status_;
     std::optional<AdaptiveResampler> resampler_;
     std::optional<ClockEstimator> clock_;
+    std::optional<CallbackSpread> spread_;
     std::vector<float> scratch_;
     BridgeLayout layout_;
     BridgeTuning tuning_;
@@ -178,6 +245,9 @@ class BridgeConsumer {
     double s1_ = 0.0;
     double s2_ = 0.0;
     double integral_ = 0.0;
+    std::uint64_t target_fill_ = 0;
+    std::uint64_t max_fill_ = 0;
+    double max_clock_gap_ns_ = 0.0;
     std::uint64_t settle_remaining_ = 0;
     std::uint64_t fade_pos_ = 0;
     BridgeKind kind_ = BridgeKind::Input;

@@ -67,7 +67,8 @@ std::uint32_t saturating_rate(float rate) {
 
 std::expected<StreamPlan, StagesFailure> build_stages(const BridgeTuning& tuning,
                                                       const DevicesReady& devices,
-                                                      engine::Engine engine) {
+                                                      engine::Engine engine,
+                                                      std::optional<BridgeConsumer> running_input) {
     const DeviceEntry& main = devices.main.entry;
     const audio::ProcessConfig& format = engine.config();
     if (format.sample_rate != static_cast<float>(main.sample_rate) ||
@@ -79,7 +80,10 @@ std::expected<StreamPlan, StagesFailure> build_stages(const BridgeTuning& tuning
 
     std::optional<InputStage> input;
     std::optional<BridgeConsumer> input_consumer;
-    if (devices.input) {
+    if (running_input) {
+        running_input->rejoin();
+        input_consumer = std::move(running_input);
+    } else if (devices.input) {
         const DeviceEntry& mic = devices.input->entry;
         auto bridge = ClockBridge::create(tuning, BridgeKind::Input,
                                           {mic.sample_rate, mic.period_frames, main.sample_rate,
@@ -117,9 +121,13 @@ std::expected<StreamPlan, StagesFailure> build_stages(const BridgeTuning& tuning
 }
 
 RunningStreams::RunningStreams(Receiver<OutputStage> main_back,
-                               std::vector<std::unique_ptr<BackendStream>> streams,
+                               std::unique_ptr<BackendStream> input,
+                               std::vector<std::unique_ptr<BackendStream>> outputs,
                                std::shared_ptr<LostFlags> lost)
-    : main_back_(std::move(main_back)), streams_(std::move(streams)), lost_(std::move(lost)) {}
+    : main_back_(std::move(main_back)),
+      input_(std::move(input)),
+      outputs_(std::move(outputs)),
+      lost_(std::move(lost)) {}
 
 std::vector<DeviceRole> RunningStreams::lost_roles() const {
     std::vector<DeviceRole> roles;
@@ -132,11 +140,27 @@ std::vector<DeviceRole> RunningStreams::lost_roles() const {
 }
 
 engine::Engine RunningStreams::close() && {
-    for (auto& stream : streams_) {
+    input_.reset();
+    for (auto& stream : outputs_) {
         stream.reset();
     }
-    streams_.clear();
+    outputs_.clear();
     return std::move(reclaim_main_stage(main_back_)).take_engine();
+}
+
+std::pair<engine::Engine, std::optional<RunningInput>> RunningStreams::close_outputs() && {
+    for (auto& stream : outputs_) {
+        stream.reset();
+    }
+    outputs_.clear();
+    OutputStage stage = reclaim_main_stage(main_back_);
+    std::optional<BridgeConsumer> bridge = stage.take_input_bridge();
+    std::optional<RunningInput> input;
+    if (input_ && bridge) {
+        input.emplace(RunningInput{std::move(input_), std::move(*bridge), lost_});
+    }
+    input_.reset();
+    return {std::move(stage).take_engine(), std::move(input)};
 }
 
 OutputStage reclaim_main_stage(Receiver<OutputStage>& main_back) {

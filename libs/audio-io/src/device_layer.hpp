@@ -110,26 +110,40 @@ struct StagesFailure {
 };
 
 // Builds the stages and bridges for a resolved device set around `engine`, whose format must
-// already be the main output's. [audio host thread]
-std::expected<StreamPlan, StagesFailure> build_stages(const BridgeTuning& tuning,
-                                                      const DevicesReady& devices,
-                                                      engine::Engine engine);
+// already be the main output's. With `running_input`, the input stream runs on and its bridge's
+// read end is given (its ends equal those the devices give): no input stage is built.
+// [audio host thread]
+std::expected<StreamPlan, StagesFailure> build_stages(
+    const BridgeTuning& tuning, const DevicesReady& devices, engine::Engine engine,
+    std::optional<BridgeConsumer> running_input = std::nullopt);
+
+// An input stream that runs on while the outputs are rebuilt: the stream, its bridge's read end
+// and the lost flags its error handler sets.
+struct RunningInput {
+    std::unique_ptr<BackendStream> stream;
+    BridgeConsumer bridge;
+    std::shared_ptr<LostFlags> lost;
+};
 
 // The host's handle on the open streams (input, preview, main output, in build order).
 class RunningStreams {
   public:
-    RunningStreams(Receiver<OutputStage> main_back,
-                   std::vector<std::unique_ptr<BackendStream>> streams,
+    RunningStreams(Receiver<OutputStage> main_back, std::unique_ptr<BackendStream> input,
+                   std::vector<std::unique_ptr<BackendStream>> outputs,
                    std::shared_ptr<LostFlags> lost);
 
     // The roles whose streams failed, in the order Input, Main, Preview.
     std::vector<DeviceRole> lost_roles() const;
     // Stops the streams and takes the engine back from the main output's stage.
     engine::Engine close() &&;
+    // Stops the output streams only and takes the engine back; the input stream, if any, runs
+    // on and comes back with its bridge's read end.
+    std::pair<engine::Engine, std::optional<RunningInput>> close_outputs() &&;
 
   private:
     Receiver<OutputStage> main_back_;
-    std::vector<std::unique_ptr<BackendStream>> streams_;
+    std::unique_ptr<BackendStream> input_;
+    std::vector<std::unique_ptr<BackendStream>> outputs_;
     std::shared_ptr<LostFlags> lost_;
 };
 

@@ -1,13 +1,24 @@
 #include "rtaudio_backend.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 #include <rtaudio/RtAudio.h>
 
 #include "stream_clock.hpp"
+#include "stream_failure_watch.hpp"
 
 namespace qm::audio {
 namespace {
+
+// RtAudio's PulseAudio device probing keeps its state in globals: two threads probing at once
+// (the host thread's service step and any other RtAudio user in the process) can leave one of
+// them waiting forever for a main loop that the other one quit. Every probe, and every stream
+// opening (which probes too), goes through this one lock. Never taken on a stream's thread.
+std::mutex& probe_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
 
 StreamErrorKind classify(RtAudioError::Type type) {
     switch (type) {
@@ -85,8 +96,13 @@ BackendDevice to_device(const RtAudio::DeviceInfo& info, Direction direction) {
     return device;
 }
 
-// Made before any stream runs, so that reporting it takes no lock and allocates nothing.
+// Periods of device buffering a stream asks for.
+constexpr unsigned kDeviceBuffers = 4;
+
+// Made before any stream runs, so that reporting them takes no lock and allocates nothing.
 const StreamError kXrunReport{StreamErrorKind::Xrun, {}};
+const StreamError kLostReport{StreamErrorKind::DeviceNotAvailable,
+                              "the stream's transfers keep failing: the sound server is gone"};
 
 // The stream whose callback runs on this thread, for RtAudio's error callback, which carries
 // no user data.
@@ -98,6 +114,8 @@ struct StreamState {
     StreamErrorCallback errors;
     Direction direction = Direction::Output;
     unsigned channels = 0;
+    StreamFailureWatch watch;
+    bool lost_reported = false;
 
     void report(const StreamError& error) {
         if (errors) {
@@ -111,6 +129,15 @@ int on_rtaudio_data(void* output, void* input, unsigned int frames, double,
     const std::uint64_t timestamp = stream_clock_ns();
     auto* state = static_cast<StreamState*>(user);
     t_running_stream = state;
+    if (state->watch.lost_at(timestamp)) {
+        // Reported once; returning 2 aborts the stream, so its thread sleeps instead of spinning
+        // against a server that is gone. The host closes and reopens it.
+        if (!state->lost_reported) {
+            state->lost_reported = true;
+            state->report(kLostReport);
+        }
+        return 2;
+    }
     if (status != 0) {
         state->report(kXrunReport);
     }
@@ -120,9 +147,18 @@ int on_rtaudio_data(void* output, void* input, unsigned int frames, double,
 }
 
 void on_rtaudio_error(RtAudioError::Type type, const std::string& text) {
-    if (t_running_stream != nullptr) {
-        t_running_stream->report({classify(type), text});
+    StreamState* state = t_running_stream;
+    if (state == nullptr) {
+        return;
     }
+    if (type == RtAudioError::WARNING) {
+        // A read or write to the server failed: audio was lost this cycle. Counted without
+        // copying the text (this runs on the stream's thread).
+        state->watch.failed();
+        state->report(kXrunReport);
+        return;
+    }
+    state->report({classify(type), text});
 }
 
 class RtAudioStream final : public BackendStream {
@@ -132,7 +168,9 @@ class RtAudioStream final : public BackendStream {
     ~RtAudioStream() override {
         try {
             if (audio_->isStreamRunning()) {
-                audio_->stopStream();
+                // Aborted, not stopped: stopping would wait for the device buffer to play out,
+                // which only lengthens the silence while the streams are rebuilt.
+                audio_->abortStream();
             }
             if (audio_->isStreamOpen()) {
                 audio_->closeStream();
@@ -164,6 +202,7 @@ struct RtAudioBackend::Impl {
 
     std::vector<std::pair<unsigned, RtAudio::DeviceInfo>> infos() {
         std::vector<std::pair<unsigned, RtAudio::DeviceInfo>> out;
+        std::lock_guard lock(probe_mutex());
         try {
             const unsigned count = probe->getDeviceCount();
             for (unsigned i = 0; i < count; ++i) {
@@ -190,6 +229,7 @@ std::expected<std::unique_ptr<RtAudioBackend>, StreamError> RtAudioBackend::crea
         }
     }
     try {
+        std::lock_guard lock(probe_mutex());
         impl->probe = std::make_unique<RtAudio>(impl->api);
         impl->probe->showWarnings(false);
         impl->api = impl->probe->getCurrentApi();
@@ -261,6 +301,7 @@ std::expected<std::unique_ptr<BackendStream>, StreamError> RtAudioBackend::open_
     state->direction = direction;
     state->channels = config.channels;
     try {
+        std::lock_guard lock(probe_mutex());
         auto audio = std::make_unique<RtAudio>(impl_->api);
         audio->showWarnings(false);
         RtAudio::StreamParameters parameters;
@@ -269,6 +310,11 @@ std::expected<std::unique_ptr<BackendStream>, StreamError> RtAudioBackend::open_
         parameters.firstChannel = 0;
         RtAudio::StreamOptions options;
         options.streamName = "QuillMarsh";
+        // A bounded device buffer. Without it PulseAudio gives a playback stream its default
+        // buffer (well over 100 ms) and, unless another client holds the sink at low latency,
+        // asks for it in bursts of ten callbacks every 100 ms or so; a few periods keep the
+        // callbacks one period apart and the delay small.
+        options.numberOfBuffers = kDeviceBuffers;
         // RtAudio cannot tell a device's own buffer size, so both requests name a size.
         unsigned frames = config.buffer == BufferChoice::Fixed256 ? 256u : config.period_frames;
         audio->openStream(direction == Direction::Output ? &parameters : nullptr,

@@ -1,19 +1,36 @@
 #include "sample_conversion.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <quillmarsh/base/numeric.hpp>
 
 namespace qm::audio {
 
+namespace {
+
+// What leaves for a device is never NaN or infinite: a sample that overflowed is silence, not a
+// full-scale click or a value the driver may choke on.
+float device_sample(float x) noexcept {
+    return std::isfinite(x) ? x : 0.0f;
+}
+
+}  // namespace
+
 std::int32_t f32_to_i32(float x) noexcept {
-    return saturating_cast<std::int32_t>(static_cast<double>(x) * 0x1p31);
+    return saturating_cast<std::int32_t>(static_cast<double>(device_sample(x)) * 0x1p31);
 }
 
 std::int16_t f32_to_i16(float x) noexcept {
-    // The saturating cast truncates, gives 0 for NaN and clamps to [−32768, 32767].
-    return saturating_cast<std::int16_t>(x * 32768.0f);
+    // The saturating cast truncates and clamps to [−32768, 32767].
+    return saturating_cast<std::int16_t>(device_sample(x) * 32768.0f);
+}
+
+void clean_for_device(std::span<float> block) noexcept {
+    for (float& x : block) {
+        x = device_sample(x);
+    }
 }
 
 std::uint16_t f32_to_u16(float x) noexcept {
@@ -76,10 +93,7 @@ void device_to_f32(SampleFormat format, const void* device, std::span<float> out
 void f32_to_device(SampleFormat format, std::span<const float> in, void* device) noexcept {
     switch (format) {
         case SampleFormat::F32:
-            if (!in.empty()) {
-                std::memcpy(device, in.data(), in.size() * sizeof(float));
-            }
-            return;
+            return to_device<float>(in, device, device_sample);
         case SampleFormat::I32:
             return to_device<std::int32_t>(in, device, f32_to_i32);
         case SampleFormat::I16:

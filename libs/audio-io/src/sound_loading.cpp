@@ -130,12 +130,14 @@ std::expected<std::shared_ptr<const std::vector<float>>, SoundError> load_sound(
     const double ratio =
         static_cast<double>(target_rate_hz) / static_cast<double>(decoded->sample_rate);
     constexpr std::size_t kBlock = 1024;  // output frames per step
+    // Offline, so the kernel may be long: flat to 0.95 of the lower Nyquist frequency.
     auto resampler = AdaptiveResampler::create({.nominal_ratio = ratio,
                                                 .max_relative_ratio = 1.0,
+                                                .steering = 0.0,
                                                 .max_output_frames = kBlock,
-                                                .sinc_len = 256,
-                                                .oversampling = 256,
-                                                .cutoff = 0.95f});
+                                                .passband = 0.95,
+                                                .stopband_attenuation_db = 100.0,
+                                                .oversampling = 256});
     if (!resampler) {
         return std::unexpected(SoundResampleError{resampler.error()});
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -55,6 +56,10 @@ class OutputStage {
     engine::Engine& engine() noexcept { return engine_; }
     // Hands the engine back when the streams close.
     engine::Engine take_engine() && noexcept { return std::move(engine_); }
+    // Hands the input bridge's read end back, for an input stream that outlives this stage.
+    std::optional<BridgeConsumer> take_input_bridge() noexcept {
+        return std::exchange(input_bridge_, std::nullopt);
+    }
 
   private:
     engine::Engine engine_;

@@ -98,7 +98,7 @@ class CallbackSlot {
 
 // The data callback of one stream: F32 buffers reach the slot as they are; integer formats are
 // converted through a scratch of max(channels, 1) × 4096 samples, block by block, every block
-// with the callback's timestamp.
+// with the callback's timestamp. No output leaves with a NaN or infinite sample.
 template <StreamStage Stage>
 class SlotDataCallback final : public StreamDataCallback {
   public:
@@ -115,7 +115,11 @@ class SlotDataCallback final : public StreamDataCallback {
 
     void on_data(void* buffer, std::size_t samples, std::uint64_t timestamp_ns) noexcept override {
         if (format_ == SampleFormat::F32) {
-            slot_.call({static_cast<float*>(buffer), samples}, timestamp_ns);
+            const std::span<float> block(static_cast<float*>(buffer), samples);
+            slot_.call(block, timestamp_ns);
+            if (direction_ == Direction::Output) {
+                clean_for_device(block);
+            }
             return;
         }
         auto* bytes = static_cast<std::byte*>(buffer);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 #include <numbers>
+#include <optional>
 
 #include <fftw3.h>
 #include <gtest/gtest.h>
@@ -13,26 +14,6 @@ namespace qm::audio {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-
-// The designed kernel's frequency response at f cycles per input sample, by numerical
-// integration of the continuous windowed sinc (no table, no interpolation).
-double design_gain_db(double f, double ratio) {
-    const double half = 32.0;
-    const double cutoff = 0.95 * std::min(1.0, ratio);
-    const int steps = 64 * 400;
-    const double dx = 2.0 * half / steps;
-    double re = 0.0;
-    for (int i = 0; i <= steps; ++i) {
-        const double x = -half + i * dx;
-        const double n = (x + half) / (2.0 * half);
-        const double w = 0.35875 - 0.48829 * std::cos(2 * kPi * n) +
-                         0.14128 * std::cos(4 * kPi * n) - 0.01168 * std::cos(6 * kPi * n);
-        const double u = kPi * cutoff * x;
-        const double h = cutoff * (u == 0.0 ? 1.0 : std::sin(u) / u) * w * w;
-        re += h * std::cos(2 * kPi * f * x) * dx;  // the kernel is even
-    }
-    return 20.0 * std::log10(std::abs(re) + 1e-300);
-}
 
 // Runs `input` through a resampler in blocks of `block` outputs.
 std::vector<float> resample(double ratio, const std::vector<float>& input, std::size_t block) {
@@ -53,15 +34,16 @@ std::vector<float> resample(double ratio, const std::vector<float>& input, std::
     return out;
 }
 
-// The spectrum of `samples` under a Blackman-Harris window, normalised so that a sine of
-// amplitude A shows a peak of A.
+// The spectrum of `samples` under a squared Blackman-Harris window (side lobes far below the
+// −90 dB that is looked for), normalised so that a sine of amplitude A shows a peak of A.
 std::vector<double> windowed_magnitudes(const float* samples, std::size_t n) {
     std::vector<double> in(n);
     double sum = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const double t = static_cast<double>(i) / static_cast<double>(n);
-        const double w = 0.35875 - 0.48829 * std::cos(2 * kPi * t) +
-                         0.14128 * std::cos(4 * kPi * t) - 0.01168 * std::cos(6 * kPi * t);
+        double w = 0.35875 - 0.48829 * std::cos(2 * kPi * t) + 0.14128 * std::cos(4 * kPi * t) -
+                   0.01168 * std::cos(6 * kPi * t);
+        w *= w;
         in[i] = samples[i] * w;
         sum += w;
     }
@@ -77,47 +59,67 @@ std::vector<double> windowed_magnitudes(const float* samples, std::size_t n) {
     return mags;
 }
 
-// Level in dB of a unit sine at `hz` after resampling from `in_rate` to `out_rate`, measured
-// as the windowed spectrum's largest peak (the tone itself, or its alias).
-double measured_gain_db(double hz, double in_rate, double out_rate) {
-    const std::size_t n_out = 16384;
-    // On a bin centre (and so is any alias), so that the window costs no scalloping loss.
+double db(double amplitude) {
+    return 20.0 * std::log10(amplitude + 1e-300);
+}
+
+// A unit sine at `hz` resampled from `in_rate` to `out_rate`: the level of the tone where it
+// should be (none when it lies above the output's Nyquist frequency), and the strongest
+// component anywhere else (aliases, images, interpolation error).
+struct ToneThrough {
+    std::optional<double> tone_db;
+    double other_db;
+};
+
+ToneThrough tone_through(double hz, double in_rate, double out_rate) {
+    const std::size_t n_out = 16384, skip = 2048;
+    // On a bin centre, so that the window costs no scalloping loss.
     hz = std::round(hz * n_out / out_rate) * out_rate / n_out;
-    const auto n_in = static_cast<std::size_t>((n_out + 4096) * in_rate / out_rate);
+    const auto n_in = static_cast<std::size_t>((n_out + skip + 512) * in_rate / out_rate);
     std::vector<float> input(n_in);
     for (std::size_t i = 0; i < n_in; ++i) {
         input[i] = static_cast<float>(std::sin(2 * kPi * hz * static_cast<double>(i) / in_rate));
     }
     const auto out = resample(out_rate / in_rate, input, 441);
-    EXPECT_GE(out.size(), n_out + 1024);
-    const auto mags = windowed_magnitudes(out.data() + 1024, n_out);
-    const double peak = *std::max_element(mags.begin(), mags.end());
-    return 20.0 * std::log10(peak + 1e-300);
-}
-
-TEST(AdaptiveResampler, PassbandAndStopbandMatchTheDesign) {
-    struct Case {
-        double hz, in_rate, out_rate;
-    };
-    const Case cases[] = {
-        {1000, 48000, 44100},  {5000, 48000, 44100},  {10000, 48000, 44100}, {15000, 48000, 44100},
-        {18000, 48000, 44100}, {21000, 48000, 44100}, {23000, 48000, 44100}, {1000, 44100, 48000},
-        {12000, 44100, 48000}, {18000, 44100, 48000}, {20000, 96000, 48000}, {26000, 96000, 48000},
-        {30000, 96000, 48000}, {36000, 96000, 48000}, {44000, 96000, 48000},
-    };
-    for (const Case& c : cases) {
-        const double ratio = c.out_rate / c.in_rate;
-        const double hz = std::round(c.hz * 16384 / c.out_rate) * c.out_rate / 16384;
-        const double design = design_gain_db(hz / c.in_rate, ratio);
-        const double measured = measured_gain_db(c.hz, c.in_rate, c.out_rate);
-        if (design > -40.0) {
-            EXPECT_NEAR(measured, design, 0.05)
-                << c.hz << " Hz, " << c.in_rate << " → " << c.out_rate;
+    EXPECT_GE(out.size(), n_out + skip);
+    const auto mags = windowed_magnitudes(out.data() + skip, n_out);
+    ToneThrough result{std::nullopt, -400.0};
+    const auto bin = static_cast<std::ptrdiff_t>(std::lround(hz * n_out / out_rate));
+    const bool audible = hz < out_rate / 2.0;
+    for (std::ptrdiff_t k = 4; k < static_cast<std::ptrdiff_t>(mags.size()); ++k) {
+        if (audible && std::abs(k - bin) <= 12) {
+            result.tone_db = std::max(result.tone_db.value_or(-400.0), db(mags[k]));
         } else {
-            // Deep in the stopband the float arithmetic sets the floor.
-            EXPECT_LT(measured, std::max(design + 1.0, -120.0)) << c.hz << " Hz";
+            result.other_db = std::max(result.other_db, db(mags[k]));
         }
     }
+    return result;
+}
+
+// Flat within 0.1 dB to 0.9 of the lower Nyquist frequency; everything that is not the tone
+// (aliases of tones above the output's Nyquist frequency, images, the table's interpolation
+// error) below −90 dB.
+TEST(AdaptiveResampler, FlatPassbandAndNeitherAliasesNorImages) {
+    struct Case {
+        double in_rate, out_rate;
+    };
+    for (const Case c : {Case{48000, 44100}, Case{44100, 48000}, Case{48000, 48000 * 1.0002},
+                         Case{48000, 96000}, Case{96000, 48000}}) {
+        SCOPED_TRACE(::testing::Message() << c.in_rate << " → " << c.out_rate);
+        const double lower_nyquist = std::min(c.in_rate, c.out_rate) / 2.0;
+        for (double hz = 20.0; hz <= 0.9 * lower_nyquist; hz += 0.9 * lower_nyquist / 9.0) {
+            const ToneThrough t = tone_through(std::max(hz, 100.0), c.in_rate, c.out_rate);
+            ASSERT_TRUE(t.tone_db.has_value()) << hz << " Hz";
+            EXPECT_NEAR(*t.tone_db, 0.0, 0.1) << hz << " Hz";
+            EXPECT_LT(t.other_db, -90.0) << hz << " Hz";
+        }
+        // Tones the output cannot carry: only their aliases show, far down.
+        for (double hz = lower_nyquist * 1.01; hz < c.in_rate / 2.0; hz += 700.0) {
+            EXPECT_LT(tone_through(hz, c.in_rate, c.out_rate).other_db, -90.0) << hz << " Hz";
+        }
+    }
+    // The one the old 64-tap kernel let through at −21 dB.
+    EXPECT_LT(tone_through(22500.0, 48000, 44100).other_db, -90.0);
 }
 
 // The delay, in input frames, of a low tone through the resampler: the phase of the output's
@@ -154,7 +156,7 @@ TEST(AdaptiveResampler, DelayIsHalfTheSincLength) {
         auto r = AdaptiveResampler::create({.nominal_ratio = out_rate / in_rate});
         EXPECT_NEAR(measured_delay_input_frames(in_rate, out_rate), r->delay_input_frames(), 0.01)
             << in_rate << " → " << out_rate;
-        EXPECT_EQ(r->delay_input_frames(), 32.0);
+        EXPECT_EQ(r->delay_input_frames(), static_cast<double>(r->taps() / 2));
     }
 }
 
@@ -231,9 +233,27 @@ TEST(AdaptiveResampler, BlocksFollowTheSetSizeAndRefuseMismatches) {
          {AdaptiveResamplerSettings{.nominal_ratio = 0.0},
           AdaptiveResamplerSettings{.nominal_ratio = INFINITY},
           AdaptiveResamplerSettings{.max_output_frames = 0},
-          AdaptiveResamplerSettings{.cutoff = 1.5f}}) {
+          AdaptiveResamplerSettings{.passband = 1.5},
+          AdaptiveResamplerSettings{.steering = 0.2, .passband = 0.85}}) {
         EXPECT_FALSE(AdaptiveResampler::create(bad).has_value());
     }
+}
+
+// After a reset nothing of the earlier input comes out again: a restart after an underrun must
+// not replay a stale tail.
+TEST(AdaptiveResampler, ResetForgetsTheInput) {
+    auto r =
+        AdaptiveResampler::create({.nominal_ratio = 48000.0 / 44100, .max_output_frames = 480});
+    ASSERT_TRUE(r.has_value());
+    std::vector<float> loud(r->max_input_frames(), 0.9f), quiet(r->max_input_frames(), 0.0f);
+    std::vector<float> out(480);
+    for (int block = 0; block < 4; ++block) {
+        ASSERT_TRUE(r->process({loud.data(), r->input_frames_needed()}, out).has_value());
+    }
+    ASSERT_GT(out.back(), 0.8f);
+    r->reset();
+    ASSERT_TRUE(r->process({quiet.data(), r->input_frames_needed()}, out).has_value());
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return s == 0.0f; }));
 }
 
 }  // namespace

@@ -61,8 +61,49 @@ TEST(AudioHost, OfThreeQueuedRequestsOnlyTheNewestIsAppliedOnce) {
     EXPECT_EQ(rig.state->desired, third);
     EXPECT_FALSE(rig.requests.try_recv().has_value());
     ASSERT_TRUE(rig.running());
-    EXPECT_EQ(rig.backend.opened - opened, 2u);  // microphone and speakers, once
+    // The speakers once; the microphone's stream ran on, as the main output kept its format.
+    EXPECT_EQ(rig.backend.opened - opened, 1u);
     EXPECT_EQ(rig.fake.open_streams(), 2u);
+}
+
+// A new main output of the same format is fed by the running microphone stream: only the
+// outputs are opened again, and the voice reaches the new device at once. A main output of
+// another rate needs a new bridge, so everything is opened again.
+TEST(AudioHost, SwitchingTheMainOutputKeepsTheMicrophoneStreamWhenItCan) {
+    HostRig rig;
+    rig.fake.add_device(fake_device(Direction::Output, "usb", "USB Headset", 48000, 2));
+    rig.open(rig.speakers_and_headphones());
+    rig.run_seconds(1.0);
+    AudioStatusCell& cell = *rig.state->status;
+    (void)cell.take_input_state();
+
+    HostRequest to_usb = rig.speakers_and_headphones();
+    to_usb.main_output = fake_key("usb", "USB Headset");
+    std::size_t opened = rig.backend.opened;
+    rig.request(to_usb);
+    ASSERT_TRUE(rig.running());
+    EXPECT_EQ(rig.backend.opened - opened, 2u) << "the USB headset and the headphones only";
+    EXPECT_EQ(rig.fake.open_streams(), 3u);
+    EXPECT_FALSE(cell.take_input_state().has_value()) << "the microphone never went away";
+    // The first 50 ms on the new device already carry the voice at its level.
+    rig.run_seconds(0.05);
+    EXPECT_NEAR(rig.recent_rms("usb", 2, 48000, 0.02), kDryMainRms, 0.02);
+    const std::size_t spk_played = rig.fake.played("spk").size();
+    rig.run_seconds(1.0);
+    EXPECT_NEAR(rig.recent_rms("usb", 2, 48000, 0.5), kDryMainRms, 0.01);
+    EXPECT_EQ(rig.fake.played("spk").size(), spk_played) << "the old main output is closed";
+
+    HostRequest to_phones = to_usb;
+    to_phones.main_output = fake_key("phones", "Headphones");
+    to_phones.preview_output = std::nullopt;
+    opened = rig.backend.opened;
+    rig.request(to_phones);
+    ASSERT_TRUE(rig.running());
+    // The microphone, the headphones at 44.1 kHz and the preview on the default speakers.
+    EXPECT_EQ(rig.backend.opened - opened, 3u);
+    rig.run_seconds(1.0);
+    EXPECT_NEAR(rig.recent_rms("phones", 2, 44100, 0.5), kDryMainRms, 0.01);
+    EXPECT_EQ(rig.count("audio stream lost"), 0u);
 }
 
 TEST(AudioHost, AnUnpluggedMainOutputParksUntilItReturns) {
@@ -104,6 +145,26 @@ TEST(AudioHost, AnUnpluggedMainOutputParksUntilItReturns) {
     rig.run_seconds(2.0);
     EXPECT_GT(rig.fake.played("spk").size(), before);
     EXPECT_NEAR(rig.recent_rms("spk", 2, 48000, 0.5), kDryMainRms, 0.01);
+}
+
+// Started before any output exists (no sound server yet): it says so once, not at every retry,
+// and opens the devices when they appear.
+TEST(AudioHost, WithoutAnyOutputItSaysSoOnceAndOpensWhenOneAppears) {
+    HostRig rig;
+    rig.fake.remove_device(Direction::Output, "spk");
+    rig.fake.remove_device(Direction::Output, "phones");
+    const std::string_view said =
+        "no audio output device found: the voice stays silent until one appears";
+    rig.open(HostRequest{});
+    EXPECT_NE(rig.parked(), nullptr);
+    EXPECT_EQ(rig.count(said), 1u);
+    rig.service();
+    rig.service();
+    EXPECT_EQ(rig.count(said), 1u);
+    rig.fake.add_device(fake_device(Direction::Output, "spk", "Speakers", 48000, 2));
+    rig.service();
+    EXPECT_TRUE(rig.running());
+    EXPECT_EQ(rig.count(said), 1u);
 }
 
 TEST(AudioHost, AFailedStreamIsReopenedAndItsStateFlaggedAgain) {
@@ -236,9 +297,10 @@ TEST(AudioHost, LatencyInfoIsTheSumOfTheMicrophonePath) {
     EXPECT_FLOAT_EQ(info.sample_rate, 48000.0f);
     // Both devices take fixed 256-frame buffers.
     const BridgeLayout layout = bridge_layout(BridgeTuning{}, {44100, 256, 48000, 256, false});
+    const std::size_t taps = *AdaptiveResampler::kernel_taps(resampler_settings({}, layout));
     const double expected_ms =
         1000.0 * (256.0 / 2.0 / 44100.0 + static_cast<double>(layout.target_fill) / 44100.0 +
-                  std::floor(64.0 * 48000.0 / 44100.0 / 2.0) / 48000.0 + 256.0 / 48000.0);
+                  std::floor(taps * 48000.0 / 44100.0 / 2.0) / 48000.0 + 256.0 / 48000.0);
     EXPECT_NEAR(info.latency_ms, expected_ms, 1e-3);
 
     // Without a microphone only the main period is left.

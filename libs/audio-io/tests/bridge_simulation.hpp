@@ -2,8 +2,11 @@
 
 // Drives a clock bridge with two simulated device clocks, as fast as the machine allows: the
 // producer's clock runs `producer_ppm` fast against its nominal rate, the consumer's
-// `consumer_ppm`; each callback's timestamp carries a little deterministic jitter.
+// `consumer_ppm`; each callback's timestamp carries a little deterministic jitter. An end may
+// gather its callbacks into bursts, as a sound server that asks for audio in large blocks does:
+// `burst` callbacks `burst_gap_ns` apart, once every `burst` periods.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -18,16 +21,17 @@
 
 namespace qm::audio::simulation {
 
-// Both ends of one bridge, built with the default tuning, for tests that drive them by hand.
+// Both ends of one bridge, for tests that drive them by hand.
 struct BridgePair {
     std::shared_ptr<engine::EngineStatus> status;
     std::optional<BridgeProducer> producer;
     std::optional<BridgeConsumer> consumer;
     explicit BridgePair(BridgeEnds ends, BridgeKind kind = BridgeKind::Input,
                         std::shared_ptr<engine::EngineStatus> shared_status =
-                            std::make_shared<engine::EngineStatus>())
+                            std::make_shared<engine::EngineStatus>(),
+                        const BridgeTuning& tuning = BridgeTuning{})
         : status(std::move(shared_status)) {
-        auto made = ClockBridge::create(BridgeTuning{}, kind, ends, status);
+        auto made = ClockBridge::create(tuning, kind, ends, status);
         producer.emplace(std::move(made->first));
         consumer.emplace(std::move(made->second));
     }
@@ -38,6 +42,9 @@ struct SimulatedClocks {
     double producer_ppm = 0.0;
     double consumer_ppm = 0.0;
     double jitter_ns = 100'000.0;  // callbacks arrive up to this late
+    std::uint32_t producer_burst = 1;
+    std::uint32_t consumer_burst = 1;
+    double burst_gap_ns = 20'000.0;
 };
 
 // What the observer sees after every consumer callback.
@@ -53,46 +60,70 @@ class BridgeSimulation {
     explicit BridgeSimulation(const SimulatedClocks& clocks, BridgeKind kind = BridgeKind::Input)
         : clocks_(clocks), status_(std::make_shared<engine::EngineStatus>()) {
         auto ends = ClockBridge::create(BridgeTuning{}, kind, clocks.ends, status_);
-        producer_.emplace(std::move(ends->first));
-        consumer_.emplace(std::move(ends->second));
+        producer_end_.emplace(std::move(ends->first));
+        consumer_end_.emplace(std::move(ends->second));
         in_.resize(clocks.ends.producer_period);
         out_.resize(clocks.ends.consumer_period);
-        producer_step_ns_ = 1e9 * clocks.ends.producer_period /
-                            (clocks.ends.producer_rate * (1 + clocks.producer_ppm * 1e-6));
-        consumer_step_ns_ = 1e9 * clocks.ends.consumer_period /
-                            (clocks.ends.consumer_rate * (1 + clocks.consumer_ppm * 1e-6));
-        next_producer_ns_ = 1e6;  // the microphone starts 1 ms after the output
+        producer_.schedule(clocks.ends.producer_rate, clocks.ends.producer_period,
+                           clocks.producer_ppm, clocks.producer_burst, clocks.burst_gap_ns);
+        consumer_.schedule(clocks.ends.consumer_rate, clocks.ends.consumer_period,
+                           clocks.consumer_ppm, clocks.consumer_burst, clocks.burst_gap_ns);
+        producer_.start_ns = 1e6;  // the microphone starts 1 ms after the output
     }
 
     // Runs until `seconds` of simulated time; the observer sees every consumer callback and may
     // stop the run by returning false.
     void run(double seconds, const std::function<bool(const BridgeSample&)>& observe = {}) {
         const double end_ns = seconds * 1e9;
-        while (std::min(next_producer_ns_, next_consumer_ns_) < end_ns) {
-            if (next_producer_ns_ <= next_consumer_ns_) {
+        while (std::min(producer_.next(), consumer_.next()) < end_ns) {
+            if (producer_.next() <= consumer_.next()) {
                 for (float& s : in_) {
                     s = static_cast<float>(0.5 * std::sin(phase_));
                     phase_ += 2 * std::numbers::pi * 440.0 / clocks_.ends.producer_rate;
                 }
                 phase_ = std::fmod(phase_, 2 * std::numbers::pi);
-                producer_->push(in_, timestamp(next_producer_ns_));
-                next_producer_ns_ += producer_step_ns_;
+                producer_end_->push(in_, timestamp(producer_.next()));
+                producer_.advance();
             } else {
-                consumer_->pull(out_, timestamp(next_consumer_ns_));
-                const double now = next_consumer_ns_;
-                next_consumer_ns_ += consumer_step_ns_;
-                if (observe && !observe({now * 1e-9, &*consumer_, status_.get(), out_})) {
+                const double now = consumer_.next();
+                consumer_end_->pull(out_, timestamp(now));
+                consumer_.advance();
+                if (observe && !observe({now * 1e-9, &*consumer_end_, status_.get(), out_})) {
                     return;
                 }
             }
         }
     }
 
-    BridgeProducer& producer() { return *producer_; }
-    BridgeConsumer& consumer() { return *consumer_; }
+    BridgeProducer& producer() { return *producer_end_; }
+    BridgeConsumer& consumer() { return *consumer_end_; }
     engine::EngineStatus& status() { return *status_; }
 
   private:
+    // When one end's callbacks come: bursts of `burst` callbacks `gap_ns` apart, one burst every
+    // `burst` periods of its (possibly fast or slow) clock.
+    struct Schedule {
+        double start_ns = 0.0;  // of the current burst
+        double step_ns = 0.0;   // one period
+        double gap_ns = 0.0;
+        std::uint32_t burst = 1;
+        std::uint32_t index = 0;  // within the burst
+
+        void schedule(std::uint32_t rate, std::uint32_t period, double ppm, std::uint32_t n,
+                      double gap) {
+            step_ns = 1e9 * period / (rate * (1 + ppm * 1e-6));
+            burst = std::max<std::uint32_t>(n, 1);
+            gap_ns = gap;
+        }
+        double next() const { return start_ns + index * gap_ns; }
+        void advance() {
+            if (++index == burst) {
+                index = 0;
+                start_ns += burst * step_ns;
+            }
+        }
+    };
+
     std::uint64_t timestamp(double ideal_ns) {
         seed_ ^= seed_ << 13;
         seed_ ^= seed_ >> 17;
@@ -102,11 +133,10 @@ class BridgeSimulation {
 
     SimulatedClocks clocks_;
     std::shared_ptr<engine::EngineStatus> status_;
-    std::optional<BridgeProducer> producer_;
-    std::optional<BridgeConsumer> consumer_;
+    std::optional<BridgeProducer> producer_end_;
+    std::optional<BridgeConsumer> consumer_end_;
     std::vector<float> in_, out_;
-    double producer_step_ns_ = 0.0, consumer_step_ns_ = 0.0;
-    double next_producer_ns_ = 0.0, next_consumer_ns_ = 0.0;
+    Schedule producer_, consumer_;
     double phase_ = 0.0;
     std::uint32_t seed_ = 0x9e3779b9u;
 };

@@ -21,21 +21,24 @@ std::shared_ptr<engine::EngineStatus> new_status() {
 }
 
 TEST(ClockBridgeLayout, SizesFollowTheEnds) {
+    // The largest target allows a quarter second of bursts at each end; the ring holds four
+    // times that.
     const struct {
         BridgeEnds ends;
-        std::uint64_t target, max, capacity, chunk, fade;
+        std::uint64_t target, max, max_target, capacity, chunk, fade;
         bool resampled;
     } cases[] = {
-        {{48000, 480, 48000, 480, false}, 1056, 4224, 24000, 480, 240, true},
-        {{48000, 480, 48000, 480, true}, 1056, 4224, 24000, 480, 240, false},
-        {{44100, 441, 48000, 256, false}, 765, 3060, 22050, 256, 240, true},
-        {{48000, 64, 48000, 64, false}, 224, 896, 24000, 128, 240, true},
-        {{8000, 4096, 8000, 4096, false}, 8208, 32832, 49216, 4096, 40, true},
+        {{48000, 480, 48000, 480, false}, 1056, 4224, 24096, 98304, 480, 240, true},
+        {{48000, 480, 48000, 480, true}, 1056, 4224, 24096, 98304, 480, 240, false},
+        {{44100, 441, 48000, 256, false}, 765, 3060, 22139, 90320, 256, 240, true},
+        {{48000, 64, 48000, 64, false}, 224, 896, 24096, 96640, 128, 240, true},
+        {{8000, 4096, 8000, 4096, false}, 8208, 32832, 8208, 49216, 4096, 40, true},
     };
     for (const auto& c : cases) {
         const BridgeLayout l = bridge_layout(BridgeTuning{}, c.ends);
         EXPECT_EQ(l.target_fill, c.target) << debug_text(c.ends);
         EXPECT_EQ(l.max_fill, c.max) << debug_text(c.ends);
+        EXPECT_EQ(l.max_target_fill, c.max_target) << debug_text(c.ends);
         EXPECT_EQ(l.capacity, c.capacity) << debug_text(c.ends);
         EXPECT_EQ(l.chunk, c.chunk) << debug_text(c.ends);
         EXPECT_EQ(l.fade_len, c.fade) << debug_text(c.ends);
@@ -60,7 +63,7 @@ TEST(ClockBridge, RefusesEndsWithoutARateOrPeriod) {
     EXPECT_TRUE(nested.ends_with("same_device: false }\"))"));
 
     BridgeTuning bad = BridgeTuning{};
-    bad.cutoff = 2.0f;
+    bad.passband = 2.0;
     const auto refused =
         ClockBridge::create(bad, BridgeKind::Input, {48000, 480, 44100, 441, false}, new_status());
     ASSERT_FALSE(refused.has_value());
@@ -115,8 +118,10 @@ TEST(ClockBridge, OneClockPassesSamplesThroughAfterPrimingAndFadeIn) {
 
 TEST(ClockBridge, AFullRingKeepsTheFirstSamplesAndCountsTheRest) {
     Bridge b({48000, 480, 48000, 480, false});
-    b.producer->push(counting(30000, 0.0f), 1000);
+    const std::size_t capacity = b.consumer->layout().capacity;
+    b.producer->push(counting(capacity + 6000, 0.0f), 1000);
     EXPECT_EQ(b.producer->counters().dropped_samples.load(), 6000u);
+    EXPECT_EQ(b.consumer->buffered(), capacity);
     EXPECT_EQ(b.status->xruns_input.load(), 1u);
     b.producer->push(counting(10, 0.0f), 2000);
     EXPECT_EQ(b.producer->counters().dropped_samples.load(), 6010u);
@@ -145,10 +150,11 @@ TEST(ClockBridge, UnderrunsStarveAndTheNextPrimingSettlesAgain) {
     sim.run(3.0);
     EXPECT_FALSE(sim.consumer().starving());
     EXPECT_FALSE(sim.consumer().settling());
-    // The microphone stops: the consumer drains the ring and starves.
+    // The microphone stops for longer than any callback pattern: the consumer drains the ring
+    // and starves.
     std::vector<float> out(480);
-    std::uint64_t now = 3'100'000'000;
-    for (int i = 0; i < 10; ++i, now += 10'000'000) {
+    std::uint64_t now = 3'000'000'000;
+    for (int i = 0; i < 30; ++i, now += 10'000'000) {
         sim.consumer().pull(out, now);
     }
     EXPECT_TRUE(sim.consumer().starving());
@@ -163,6 +169,86 @@ TEST(ClockBridge, UnderrunsStarveAndTheNextPrimingSettlesAgain) {
     }
     EXPECT_FALSE(sim.consumer().starving());
     EXPECT_TRUE(sim.consumer().settling());
+}
+
+// A projection that runs ahead of the ring is not enough to leave starvation: half the target
+// must really be there, or the first pulls would underrun again at once.
+TEST(ClockBridge, StarvationEndsOnlyWithHalfTheTargetBuffered) {
+    // Fixed targets: the two odd pushes below would otherwise read as a burst pattern.
+    BridgeTuning fixed;
+    fixed.max_burst_seconds = 0.0;
+    Bridge b({48000, 480, 48000, 480, true}, BridgeKind::Input, new_status(), fixed);
+    std::vector<float> out(480);
+    // 500 samples (less than half of 1056) pushed 39 ms before the pull: the producer's clock
+    // projects 1872 more, far above the target.
+    b.producer->push(std::vector<float>(500, 0.5f), 1'000'000'000);
+    b.consumer->pull(out, 1'039'000'000);
+    EXPECT_TRUE(b.consumer->starving());
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float s) { return s == 0.0f; }));
+    EXPECT_EQ(b.consumer->buffered(), 500u) << "nothing is read while starving";
+    // Once the ring holds the target, it primes.
+    b.producer->push(std::vector<float>(600, 0.5f), 1'039'000'000);
+    b.consumer->pull(out, 1'049'000'000);
+    EXPECT_FALSE(b.consumer->starving());
+}
+
+// Sound servers that nobody holds at low latency ask for audio in bursts: ten callbacks of
+// 10 ms back to back every 100 ms. The bridge learns the pattern from the callback times and
+// holds enough to carry it: after the first burst or two, no underrun for half a minute, and no
+// more delay than the pattern needs.
+TEST(ClockBridge, CarriesBurstyCallbacksWithoutUnderruns) {
+    struct Case {
+        const char* name;
+        SimulatedClocks clocks;
+        BridgeKind kind;
+    };
+    const Case cases[] = {
+        {"main output in bursts",
+         {.ends = {44100, 441, 48000, 480, false}, .consumer_burst = 10},
+         BridgeKind::Input},
+        {"microphone in bursts",
+         {.ends = {48000, 480, 48000, 480, false}, .producer_burst = 10},
+         BridgeKind::Input},
+        {"both in bursts",
+         {.ends = {48000, 480, 96000, 960, false}, .producer_burst = 10, .consumer_burst = 10},
+         BridgeKind::Preview},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BridgeSimulation sim(c.clocks, c.kind);
+        const BridgeEnds& e = c.clocks.ends;
+        std::uint64_t underruns_after_start = 0;
+        std::uint64_t zero_blocks = 0, blocks = 0;
+        sim.run(30.0, [&](const BridgeSample& s) {
+            if (s.seconds >= 1.0) {
+                ++blocks;
+                zero_blocks += std::all_of(s.output.begin(), s.output.end(),
+                                           [](float x) { return x == 0.0f; });
+            } else {
+                underruns_after_start = s.consumer->counters().underruns.load();
+            }
+            return true;
+        });
+        EXPECT_EQ(sim.consumer().counters().underruns.load(), underruns_after_start);
+        EXPECT_LE(underruns_after_start, 1u);
+        EXPECT_EQ(zero_blocks, 0u) << "of " << blocks;
+        EXPECT_EQ(sim.consumer().counters().overruns.load(), 0u);
+        // The target: the bursts of both ends (100 ms each) and the margin, no more.
+        const double burst_ms = 1000.0 * 10 * e.producer_period / e.producer_rate;
+        const double ends_ms = (c.clocks.producer_burst > 1 ? burst_ms : 10.0) +
+                               (c.clocks.consumer_burst > 1 ? burst_ms : 10.0);
+        const double target_ms = 1000.0 * sim.consumer().target_fill() / e.producer_rate;
+        EXPECT_GT(target_ms, ends_ms);
+        EXPECT_LT(target_ms, ends_ms + 5.0);
+    }
+}
+
+// The same bridge on a steady clock keeps the evenly spaced target, however long it runs.
+TEST(ClockBridge, EvenCallbacksKeepTheShortTarget) {
+    BridgeSimulation sim({.ends = {44100, 441, 48000, 480, false}, .producer_ppm = 200.0});
+    sim.run(20.0);
+    const BridgeLayout layout = bridge_layout(BridgeTuning{}, {44100, 441, 48000, 480, false});
+    EXPECT_EQ(sim.consumer().target_fill(), layout.target_fill);
 }
 
 TEST(ClockEstimator, FollowsGroupsAndRelocks) {
@@ -286,7 +372,9 @@ TEST(InputLatency, PartsFromTheResolvedDevices) {
     EXPECT_DOUBLE_EQ(
         parts[1],
         bridge_layout(BridgeTuning{}, {44100, 441, 48000, 480, false}).target_fill / 44100.0);
-    EXPECT_DOUBLE_EQ(parts[2], std::floor(64.0 * 48000 / 44100 * 0.5) / 48000);
+    const BridgeLayout layout = bridge_layout(BridgeTuning{}, {44100, 441, 48000, 480, false});
+    const std::size_t taps = *AdaptiveResampler::kernel_taps(resampler_settings({}, layout));
+    EXPECT_DOUBLE_EQ(parts[2], std::floor(taps * 48000.0 / 44100 * 0.5) / 48000);
     EXPECT_DOUBLE_EQ(parts[3], 0.01);
 
     const ResolvedDevices no_mic =

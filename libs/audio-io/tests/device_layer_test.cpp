@@ -74,7 +74,7 @@ TEST(DeviceLayer, ErrorHandlersSetFlagsCountXrunsAndDropEventsBeyondSixtyFour) {
     preview(StreamFault::Failed);  // the 66th: no room left, the flag is set all the same
     EXPECT_EQ(status->xruns_preview.load(), 64u);
     EXPECT_EQ(status->xruns_input.load(), 0u);
-    RunningStreams streams(make_bounded_channel<OutputStage>(1).second, {}, lost);
+    RunningStreams streams(make_bounded_channel<OutputStage>(1).second, nullptr, {}, lost);
     EXPECT_EQ(streams.lost_roles(), std::vector<DeviceRole>{DeviceRole::Preview});
     std::size_t events = 0;
     while (auto event = layer.events.try_recv()) {

@@ -50,8 +50,11 @@ struct HostRig {
     std::unique_ptr<HostState> state;
 
     HostRig() : HostRig(make_channel<HostRequest>()) {}
+    explicit HostRig(std::shared_ptr<const effects::EffectRegistry> registry)
+        : HostRig(make_channel<HostRequest>(), std::move(registry)) {}
 
-    explicit HostRig(std::pair<Sender<HostRequest>, Receiver<HostRequest>> channel)
+    explicit HostRig(std::pair<Sender<HostRequest>, Receiver<HostRequest>> channel,
+                     std::shared_ptr<const effects::EffectRegistry> registry = scale_registry())
         : requests_in(std::move(channel.first)), requests(std::move(channel.second)) {
         fake.add_device(fake_device(Direction::Input, "mic", "Microphone", 48000, 1));
         fake.add_device(fake_device(Direction::Output, "spk", "Speakers", 48000, 2));
@@ -64,7 +67,7 @@ struct HostRig {
                                                       static_cast<double>(frame) / 48000.0));
         });
         engine::EngineConfig config;
-        config.registry = scale_registry();
+        config.registry = std::move(registry);
         auto created = engine::start_engine(config);
         state = std::make_unique<HostState>();
         state->backend = &backend;

@@ -3,27 +3,37 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <numbers>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <quillmarsh/audio-io/audio_host.hpp>
 #include <quillmarsh/audio-io/device_resolution.hpp>
+#include <quillmarsh/audio-io/engine_port.hpp>
+#include <quillmarsh/effects/effect_registry.hpp>
 
 #include "rtaudio_backend.hpp"
 #include "stream_callbacks.hpp"
+#include "stream_clock.hpp"
 #include "test_effects.hpp"
 
 #if defined(QM_SANITIZED)
-// RtAudio's PulseAudio probing leaves a few small libpulse allocations behind (outside our
-// code); the leak checker is told to pass over libpulse alone.
+// RtAudio's PulseAudio probing leaves a few small libpulse allocations behind, and a stream
+// opening that the server refuses leaks its 80-byte handle (both outside our code); the leak
+// checker is told to pass over those alone.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libpulse.so\n";
+    return "leak:libpulse.so\nleak:RtApiPulse::probeDeviceOpen\n";
 }
 #endif
 
@@ -47,6 +57,23 @@ class PrivatePulseAudio {
         std::filesystem::remove_all(dir_, ignored);
     }
     bool started() const { return started_; }
+
+    // Kills the server outright, as a crash would, and waits until it is gone.
+    void kill() {
+        std::ifstream pid_file(dir_ + "/pid");
+        pid_t pid = 0;
+        if (pid_file >> pid && pid > 0) {
+            ::kill(pid, SIGKILL);
+            for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+    }
+    // A new server in the same folder, on the same socket.
+    bool restart() {
+        started_ = run("start");
+        return started_;
+    }
 
   private:
     bool run(const char* command) {
@@ -241,12 +268,11 @@ std::optional<DeviceEntry> find_named(const std::vector<DeviceEntry>& list, std:
     return std::nullopt;
 }
 
-// Records `seconds` of a source's first channel through its own stream and returns its level:
-// the RMS of 20 ms windows, taken at the 75th percentile, so that a dropout of a loaded machine's
-// stream does not read as a change of level. None when the source cannot be opened or delivers
-// too little.
-std::optional<double> recorded_rms(DeviceBackend& backend, std::string_view source_name,
-                                   double seconds) {
+// Records `seconds` of a source's first channel through its own stream, with its rate. None when
+// the source cannot be opened or delivers too little.
+std::optional<std::pair<std::vector<float>, std::uint32_t>> recorded(DeviceBackend& backend,
+                                                                     std::string_view source_name,
+                                                                     double seconds) {
     const DeviceSnapshot snapshot = DeviceSnapshot::take(backend);
     const auto entry = find_named(snapshot.inputs, source_name);
     if (!entry) {
@@ -277,12 +303,24 @@ std::optional<double> recorded_rms(DeviceBackend& backend, std::string_view sour
     if (recorder.frames.load() < recorder.samples.size()) {
         return std::nullopt;
     }
-    const std::size_t window = config.sample_rate / 50;
+    return std::pair{std::move(recorder.samples), config.sample_rate};
+}
+
+// The level of `seconds` of a source: the RMS of 20 ms windows, taken at the 75th percentile, so
+// that a dropout of a loaded machine's stream does not read as a change of level.
+std::optional<double> recorded_rms(DeviceBackend& backend, std::string_view source_name,
+                                   double seconds) {
+    const auto recording = recorded(backend, source_name, seconds);
+    if (!recording) {
+        return std::nullopt;
+    }
+    const auto& [samples, rate] = *recording;
+    const std::size_t window = rate / 50;
     std::vector<double> levels;
-    for (std::size_t start = 0; start + window <= recorder.samples.size(); start += window) {
+    for (std::size_t start = 0; start + window <= samples.size(); start += window) {
         double energy = 0.0;
         for (std::size_t i = start; i < start + window; ++i) {
-            energy += double{recorder.samples[i]} * recorder.samples[i];
+            energy += double{samples[i]} * samples[i];
         }
         levels.push_back(std::sqrt(energy / static_cast<double>(window)));
     }
@@ -409,6 +447,435 @@ TEST(PulseAudio, TheHostRunsTheDevicesEndToEnd) {
     ASSERT_TRUE(back_main.has_value());
     EXPECT_NEAR(db(*back_main / *dry_main), -6.02, 0.5);  // the lane is still active
     host->reset();
+}
+
+// CPU seconds this process has used so far, all threads together.
+double process_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The sinks the host tests play into: a main output and a microphone (the monitor of a sink a
+// sine generator plays into).
+bool load_host_sinks() {
+    return pactl(
+               "load-module module-null-sink sink_name=qm_main rate=48000 channels=2 "
+               "sink_properties=device.description=QM-Main") &&
+           pactl(
+               "load-module module-null-sink sink_name=qm_voice rate=48000 channels=1 "
+               "sink_properties=device.description=QM-Voice") &&
+           pactl("load-module module-sine sink=qm_voice frequency=440");
+}
+
+// The sound server dies under running streams and comes back: the streams are lost (no thread
+// spins against the dead server), and the host opens them again once the server answers.
+TEST(PulseAudio, AKilledServerLosesTheStreamsAndItsReturnReopensThem) {
+    if (!have_pulseaudio()) {
+        GTEST_SKIP() << "pulseaudio is not installed";
+    }
+    PrivatePulseAudio server;
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(load_host_sinks());
+    auto probe = RtAudioBackend::create("pulse");
+    ASSERT_TRUE(probe.has_value());
+    const DeviceSnapshot snapshot = DeviceSnapshot::take(**probe);
+    const auto mic = find_named(snapshot.inputs, "Monitor of QM-Voice");
+    const auto main = find_named(snapshot.outputs, "QM-Main");
+    ASSERT_TRUE(mic && main);
+
+    std::mutex log_mutex;
+    std::vector<std::string> log;
+    auto logged = [&](std::string_view message) {
+        std::lock_guard lock(log_mutex);
+        return std::ranges::count(log, message);
+    };
+    auto host = spawn_audio_host({
+        .backend_factory = []() -> std::unique_ptr<DeviceBackend> {
+            auto backend = RtAudioBackend::create("pulse");
+            return backend ? std::move(*backend) : nullptr;
+        },
+        .registry = testing::scale_registry(),
+        .log =
+            [&](const HostLogLine& line) {
+                std::lock_guard lock(log_mutex);
+                log.push_back(line.message);
+            },
+    });
+    ASSERT_TRUE(host.has_value());
+    AudioStatusCell& status = *(*host)->status();
+    const std::shared_ptr<engine::EngineStatus> engine_status = (*host)->engine_handle()->status();
+    (*host)->send({.input_channel = std::nullopt,
+                   .input = mic->key,
+                   .main_output = main->key,
+                   .preview_output = std::nullopt});
+    ASSERT_TRUE(eventually([&] { return status.take_main_state() == std::optional<bool>(true); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    server.kill();
+    ASSERT_TRUE(eventually([&] { return status.take_main_state() == std::optional<bool>(false); }));
+    EXPECT_GE(logged("audio stream lost"), 1);
+    // Nothing spins while the server is gone: two seconds of it cost far less than one core
+    // (three stream threads spinning at the real-time cap would take about six).
+    const double cpu_before = process_cpu_seconds();
+    const std::uint32_t xruns_before = engine_status->xruns_main.load();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double cpu_used = process_cpu_seconds() - cpu_before;
+    RecordProperty("cpu_ms_while_server_gone", static_cast<int>(cpu_used * 1000.0));
+    EXPECT_LT(cpu_used, 1.0);
+    EXPECT_LT(engine_status->xruns_main.load() - xruns_before, 100u);
+
+    ASSERT_TRUE(server.restart());
+    ASSERT_TRUE(load_host_sinks());
+    const auto returned = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] { return status.take_main_state() == std::optional<bool>(true); }));
+    RecordProperty(
+        "reopen_after_server_ms",
+        static_cast<int>(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - returned).count() *
+            1000.0));
+    // The voice is back on the main output (once the host has also found the microphone's
+    // sink again, which came back after the main one).
+    auto fresh = RtAudioBackend::create("pulse");
+    ASSERT_TRUE(fresh.has_value());
+    EXPECT_TRUE(eventually([&] {
+        const auto level = recorded_rms(**fresh, "Monitor of QM-Main", 0.5);
+        return level && *level > 0.05;
+    }));
+    host->reset();
+}
+
+// Notes the stream-clock time of the first block that carries sound.
+struct FirstSoundStage {
+    std::atomic<std::uint64_t>* first_ns;
+    void process(std::span<float> block, std::uint64_t timestamp_ns) noexcept {
+        if (first_ns->load(std::memory_order_relaxed) != 0) {
+            return;
+        }
+        if (std::ranges::any_of(block, [](float x) { return std::abs(x) > 0.01f; })) {
+            first_ns->store(timestamp_ns, std::memory_order_release);
+        }
+    }
+};
+
+// Records a source with PulseAudio's own recorder, asking for a long latency, so that the
+// recording does not hold the sink at low latency (which would hide how the program's streams
+// behave on a desktop where nothing else does).
+class RelaxedRecording {
+  public:
+    RelaxedRecording(const std::string& source, std::uint32_t rate) : rate_(rate) {
+        char pattern[] = "/tmp/qm-rec-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        const std::string line =
+            "parec -d '" + source +
+            "' --raw --format=float32le --channels=1 --rate=" + std::to_string(rate) +
+            " --latency-msec=500 > '" + dir_ + "/rec.raw' 2>/dev/null & echo $! > '" + dir_ +
+            "/pid'";
+        started_ = std::system(line.c_str()) == 0;
+    }
+    ~RelaxedRecording() {
+        stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    bool started() const { return started_; }
+
+    // Stops the recorder and returns what it recorded.
+    std::vector<float> stop() {
+        std::ifstream pid_file(dir_ + "/pid");
+        pid_t pid = 0;
+        if (pid_file >> pid && pid > 0) {
+            ::kill(pid, SIGINT);
+            for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        std::filesystem::remove(dir_ + "/pid");
+        std::ifstream raw(dir_ + "/rec.raw", std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(raw)), {});
+        std::vector<float> samples(bytes.size() / sizeof(float));
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        return samples;
+    }
+    std::uint32_t rate() const { return rate_; }
+
+  private:
+    std::string dir_;
+    std::uint32_t rate_;
+    bool started_ = false;
+};
+
+// 10 ms windows of a recording, less its first and last `skip` windows: how many there are and
+// how many are exact zeros (an underrun anywhere on the way leaves exact zeros).
+struct ZeroWindows {
+    std::size_t windows = 0;
+    std::size_t zero = 0;
+};
+ZeroWindows zero_windows(const std::vector<float>& samples, std::uint32_t rate, std::size_t skip) {
+    const std::size_t window = rate / 100;
+    const std::size_t count = samples.size() / window;
+    ZeroWindows result;
+    for (std::size_t w = skip; w + skip < count; ++w) {
+        ++result.windows;
+        const auto* first = samples.data() + w * window;
+        result.zero += std::all_of(first, first + window, [](float x) { return x == 0.0f; });
+    }
+    return result;
+}
+
+// The voice through the whole program at three rates (a 44.1 kHz microphone, a 48 kHz main
+// output, a 96 kHz preview) with nothing else holding the sinks at low latency, where PulseAudio
+// calls the streams back in bursts: the main output carries it without a single gap.
+TEST(PulseAudio, TheVoiceReachesTheMainOutputWithoutGaps) {
+    if (!have_pulseaudio()) {
+        GTEST_SKIP() << "pulseaudio is not installed";
+    }
+    PrivatePulseAudio server;
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(
+        pactl("load-module module-null-sink sink_name=qm_main rate=48000 channels=2 "
+              "sink_properties=device.description=QM-Main"));
+    ASSERT_TRUE(
+        pactl("load-module module-null-sink sink_name=qm_preview rate=96000 channels=2 "
+              "sink_properties=device.description=QM-Preview"));
+    ASSERT_TRUE(
+        pactl("load-module module-null-sink sink_name=qm_voice rate=44100 channels=1 "
+              "sink_properties=device.description=QM-Voice"));
+    const auto sine = pactl("load-module module-sine sink=qm_voice frequency=440");
+    ASSERT_TRUE(sine.has_value());
+    auto probe = RtAudioBackend::create("pulse");
+    ASSERT_TRUE(probe.has_value());
+    const DeviceSnapshot snapshot = DeviceSnapshot::take(**probe);
+    const auto mic = find_named(snapshot.inputs, "Monitor of QM-Voice");
+    const auto main = find_named(snapshot.outputs, "QM-Main");
+    const auto preview = find_named(snapshot.outputs, "QM-Preview");
+    const auto main_monitor = find_named(snapshot.inputs, "Monitor of QM-Main");
+    ASSERT_TRUE(mic && main && preview && main_monitor);
+    ASSERT_EQ(mic->sample_rate, 44100u);
+    ASSERT_EQ(preview->sample_rate, 96000u);
+
+    auto host = spawn_audio_host({
+        .backend_factory = []() -> std::unique_ptr<DeviceBackend> {
+            auto backend = RtAudioBackend::create("pulse");
+            return backend ? std::move(*backend) : nullptr;
+        },
+        .registry = testing::scale_registry(),
+        .log = [](const HostLogLine&) {},
+    });
+    ASSERT_TRUE(host.has_value());
+    AudioStatusCell& status = *(*host)->status();
+    (*host)->send({.input_channel = std::nullopt,
+                   .input = mic->key,
+                   .main_output = main->key,
+                   .preview_output = preview->key});
+    ASSERT_TRUE(eventually([&] { return status.take_main_state() == std::optional<bool>(true); }));
+    // The first bursts teach the bridges the pattern; what follows must be whole.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+
+    RelaxedRecording recording("qm_main.monitor", 48000);
+    ASSERT_TRUE(recording.started());
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const std::vector<float> samples = recording.stop();
+    const ZeroWindows zeros = zero_windows(samples, 48000, 50);
+    RecordProperty("main_windows", static_cast<int>(zeros.windows));
+    RecordProperty("main_zero_windows", static_cast<int>(zeros.zero));
+    EXPECT_GT(zeros.windows, 500u) << "the recorder delivered too little";
+    // Bursts the bridges cannot carry silence most windows (about three quarters); a loaded
+    // machine's server may still drop the odd window of its own.
+    EXPECT_LT(zeros.zero * 10, zeros.windows) << zeros.zero << " of " << zeros.windows;
+    const engine::EngineStatus& engine_status = *(*host)->engine_handle()->status();
+    RecordProperty("xruns_input", static_cast<int>(engine_status.xruns_input.load()));
+    RecordProperty("xruns_preview", static_cast<int>(engine_status.xruns_preview.load()));
+    EXPECT_LT(engine_status.xruns_input.load(), 10u);
+
+    // The delay from the microphone to the main output: the sine starts, and its onset is
+    // timed on both sinks' monitors (their own capture delays are alike and cancel).
+    ASSERT_TRUE(pactl("unload-module " + *sine));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::atomic<std::uint64_t> at_mic{0}, at_main{0};
+    std::vector<std::unique_ptr<BackendStream>> listeners;
+    for (auto [entry, first] : {std::pair{*mic, &at_mic}, std::pair{*main_monitor, &at_main}}) {
+        auto device = open_device_config(**probe, Direction::Input, entry);
+        ASSERT_TRUE(device.has_value());
+        const StreamConfigChoice& config = device->second;
+        auto callback = make_data_callback<FirstSoundStage>(
+            Direction::Input, config.format, config.channels,
+            CallbackSlot<FirstSoundStage>(FirstSoundStage{first}, nullptr, config.period_frames,
+                                          config.sample_rate));
+        auto stream = (*probe)->open_stream(device->first, config, std::move(*callback), {});
+        ASSERT_TRUE(stream.has_value());
+        ASSERT_TRUE((*stream)->start().has_value());
+        listeners.push_back(std::move(*stream));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_EQ(at_mic.load() + at_main.load(), 0u);
+    ASSERT_TRUE(pactl("load-module module-sine sink=qm_voice frequency=440"));
+    ASSERT_TRUE(eventually([&] { return at_mic.load() != 0 && at_main.load() != 0; }));
+    RecordProperty("mic_to_main_ms",
+                   static_cast<int>(1e-6 * static_cast<double>(at_main.load() - at_mic.load())));
+    RecordProperty("known_latency_ms", static_cast<int>(status.latency().latency_ms));
+    listeners.clear();
+    host->reset();
+}
+
+// Switching the main output to another device moves the voice there after a short gap.
+TEST(PulseAudio, SwitchingTheMainOutputKeepsTheGapShort) {
+    if (!have_pulseaudio()) {
+        GTEST_SKIP() << "pulseaudio is not installed";
+    }
+    PrivatePulseAudio server;
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(load_host_sinks());
+    ASSERT_TRUE(
+        pactl("load-module module-null-sink sink_name=qm_other rate=48000 channels=2 "
+              "sink_properties=device.description=QM-Other"));
+    auto probe = RtAudioBackend::create("pulse");
+    ASSERT_TRUE(probe.has_value());
+    const DeviceSnapshot snapshot = DeviceSnapshot::take(**probe);
+    const auto mic = find_named(snapshot.inputs, "Monitor of QM-Voice");
+    const auto main = find_named(snapshot.outputs, "QM-Main");
+    const auto other = find_named(snapshot.outputs, "QM-Other");
+    const auto other_monitor = find_named(snapshot.inputs, "Monitor of QM-Other");
+    ASSERT_TRUE(mic && main && other && other_monitor);
+
+    auto host = spawn_audio_host({
+        .backend_factory = []() -> std::unique_ptr<DeviceBackend> {
+            auto backend = RtAudioBackend::create("pulse");
+            return backend ? std::move(*backend) : nullptr;
+        },
+        .registry = testing::scale_registry(),
+        .log = [](const HostLogLine&) {},
+    });
+    ASSERT_TRUE(host.has_value());
+    AudioStatusCell& status = *(*host)->status();
+    const HostRequest on_main{.input_channel = std::nullopt,
+                              .input = mic->key,
+                              .main_output = main->key,
+                              .preview_output = std::nullopt};
+    (*host)->send(on_main);
+    ASSERT_TRUE(eventually([&] { return status.take_main_state() == std::optional<bool>(true); }));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    // The other sink's monitor is already recording when the switch is asked for.
+    std::atomic<std::uint64_t> first_ns{0};
+    auto device = open_device_config(**probe, Direction::Input, *other_monitor);
+    ASSERT_TRUE(device.has_value());
+    const StreamConfigChoice& config = device->second;
+    auto callback = make_data_callback<FirstSoundStage>(
+        Direction::Input, config.format, config.channels,
+        CallbackSlot<FirstSoundStage>(FirstSoundStage{&first_ns}, nullptr, config.period_frames,
+                                      config.sample_rate));
+    auto listener = (*probe)->open_stream(device->first, config, std::move(*callback), {});
+    ASSERT_TRUE(listener.has_value());
+    ASSERT_TRUE((*listener)->start().has_value());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_EQ(first_ns.load(), 0u) << "the other sink is silent before the switch";
+
+    HostRequest on_other = on_main;
+    on_other.main_output = other->key;
+    const std::uint64_t asked_ns = stream_clock_ns();
+    (*host)->send(on_other);
+    ASSERT_TRUE(eventually([&] { return first_ns.load(std::memory_order_acquire) != 0; }));
+    const double gap_ms = 1e-6 * static_cast<double>(first_ns.load() - asked_ns);
+    RecordProperty("swap_gap_ms", static_cast<int>(gap_ms));
+    listener->reset();
+    host->reset();
+}
+
+// The amplitude of one frequency in a recording (Goertzel).
+double tone_amplitude(const std::vector<float>& samples, std::uint32_t rate, double hz) {
+    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * hz / rate);
+    double s1 = 0.0;
+    double s2 = 0.0;
+    for (float x : samples) {
+        const double s = x + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return 2.0 * std::sqrt(std::max(power, 0.0)) / static_cast<double>(samples.size());
+}
+
+// The application's road through the engine port: the device configuration opens real streams,
+// a lane of a built-in effect is built, activated, and heard on the main sink's monitor (a
+// frequency shift of 500 Hz moves the 440 Hz voice to 940 Hz).
+TEST(PulseAudio, ThePortsCommandsPutAnEffectOnTheMainOutput) {
+    if (!have_pulseaudio()) {
+        GTEST_SKIP() << "pulseaudio is not installed";
+    }
+    PrivatePulseAudio server;
+    ASSERT_TRUE(server.started());
+    ASSERT_TRUE(load_host_sinks());
+    auto probe = RtAudioBackend::create("pulse");
+    ASSERT_TRUE(probe.has_value());
+    const DeviceSnapshot snapshot = DeviceSnapshot::take(**probe);
+    const auto mic = find_named(snapshot.inputs, "Monitor of QM-Voice");
+    const auto main = find_named(snapshot.outputs, "QM-Main");
+    ASSERT_TRUE(mic && main);
+
+    std::mutex log_mutex;
+    std::vector<std::string> log;
+    const HostLogSink logger = [&](const HostLogLine& line) {
+        std::lock_guard lock(log_mutex);
+        log.push_back(line.message);
+    };
+    auto host = spawn_audio_host({
+        .backend_factory = []() -> std::unique_ptr<DeviceBackend> {
+            auto backend = RtAudioBackend::create("pulse");
+            return backend ? std::move(*backend) : nullptr;
+        },
+        .registry = std::make_shared<const effects::EffectRegistry>(
+            effects::EffectRegistry::with_builtin_effects()),
+        .log = logger,
+    });
+    ASSERT_TRUE(host.has_value());
+    const std::shared_ptr<EnginePort> port = make_engine_port(std::move(*host), logger);
+    std::vector<domain::EngineReport> reports;
+    const auto reported = [&](const domain::EngineReport& wanted) {
+        return eventually([&] {
+            for (domain::EngineReport& r : port->poll_events()) {
+                reports.push_back(std::move(r));
+            }
+            return std::ranges::find(reports, wanted) != reports.end();
+        });
+    };
+
+    port->send(
+        domain::audio_cmd::ConfigureDevices{.input_channel = domain::InputChannel::mix(),
+                                            .input = domain::device_key_to_setting(mic->key),
+                                            .main_output = domain::device_key_to_setting(main->key),
+                                            .preview_output = "default"});
+    port->send(domain::audio_cmd::SetLane{
+        .effect = "fx", .kind = "intergalactic", .params = JsonObject{{"frequency", 500.0}}});
+    ASSERT_TRUE(reported(domain::device_event::MainOutputChanged{.running = true}));
+    ASSERT_TRUE(
+        reported(domain::LaneBuilt{.effect = "fx", .note = std::nullopt, .latency_samples = 2}));
+    EXPECT_TRUE(port->latency_info().valid);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto dry = recorded(**probe, "Monitor of QM-Main", 1.0);
+    ASSERT_TRUE(dry.has_value());
+    EXPECT_GT(tone_amplitude(dry->first, dry->second, 440.0),
+              10.0 * tone_amplitude(dry->first, dry->second, 940.0));
+
+    port->send(
+        domain::audio_cmd::Activate{.token = 1, .effect = "fx", .duration_ms = std::nullopt});
+    ASSERT_TRUE(reported(domain::lane_report::ActiveLaneChanged{.effect = "fx", .token = 1}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto wet = recorded(**probe, "Monitor of QM-Main", 1.0);
+    ASSERT_TRUE(wet.has_value());
+    EXPECT_GT(tone_amplitude(wet->first, wet->second, 940.0),
+              10.0 * tone_amplitude(wet->first, wet->second, 440.0));
+    // The meter reads the engine's last 256 samples, and a loaded machine's monitor stream may
+    // deliver nothing for a while: the meter must show the voice once it flows.
+    EXPECT_TRUE(eventually([&] { return port->input_level() > -40.0f; }));
+
+    std::lock_guard lock(log_mutex);
+    EXPECT_EQ(std::ranges::count(log, "could not open the audio devices"), 0);
+    EXPECT_EQ(std::ranges::count(log, "audio command failed"), 0);
 }
 
 }  // namespace

@@ -28,14 +28,31 @@ TEST(SampleConversion, ToDeviceFormats) {
         {-0.75f, -24576, 8192, -1610612736},
         {0.99999f, 32767, 65535, 2147462144},  // fraction dropped
         {-3.0f, -32768, 0, -2147483647 - 1},
+        {3e38f, 32767, 65535, 2147483647},
+        // Nothing non-finite reaches a device, not even as full scale.
         {nan, 0, 32768, 0},
-        {inf, 32767, 65535, 2147483647},
+        {inf, 0, 32768, 0},
+        {-inf, 0, 32768, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(f32_to_i16(c.x), c.i16) << c.x;
         EXPECT_EQ(f32_to_u16(c.x), c.u16) << c.x;
         EXPECT_EQ(f32_to_i32(c.x), c.i32) << c.x;
     }
+}
+
+// A huge gain overflows to infinity or NaN before the device edge; what the device gets is
+// finite in every format, and finite samples pass unchanged.
+TEST(SampleConversion, NothingNonFiniteReachesTheDevice) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float block[] = {0.25f, inf, -inf, nan, -0.5f, 3e38f};
+    std::vector<float> f32(std::size(block), 1.0f);
+    f32_to_device(SampleFormat::F32, block, f32.data());
+    EXPECT_EQ(f32, (std::vector<float>{0.25f, 0.0f, 0.0f, 0.0f, -0.5f, 3e38f}));
+    std::vector<std::int16_t> i16(std::size(block));
+    f32_to_device(SampleFormat::I16, block, i16.data());
+    EXPECT_EQ(i16, (std::vector<std::int16_t>{8192, 0, 0, 0, -16384, 32767}));
 }
 
 TEST(SampleConversion, FromDeviceFormats) {
@@ -138,6 +155,26 @@ TEST(StreamCallbacks, OutputsAreConvertedAfterTheStageAndF32GoesThroughInOneCall
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].samples, buffer.size());
     EXPECT_EQ(buffer.back(), 0.5f);
+
+    // A stage whose gain overflowed: the device gets silence in those samples, in any format.
+    for (SampleFormat format : {SampleFormat::F32, SampleFormat::I16}) {
+        calls.clear();
+        for (float bad :
+             {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+            auto out = make_data_callback<RecordingStage>(
+                Direction::Output, format, 2,
+                CallbackSlot<RecordingStage>(RecordingStage{&calls, bad}, nullptr, 256, 48000));
+            std::vector<float> device(512, 1.0f);  // room for either format
+            (*out)->on_data(device.data(), 512, 3);
+            if (format == SampleFormat::F32) {
+                EXPECT_TRUE(
+                    std::all_of(device.begin(), device.end(), [](float s) { return s == 0.0f; }));
+            } else {
+                const auto* samples = reinterpret_cast<const std::int16_t*>(device.data());
+                EXPECT_TRUE(std::all_of(samples, samples + 512, [](auto s) { return s == 0; }));
+            }
+        }
+    }
 
     auto refused = make_data_callback<RecordingStage>(
         Direction::Output, SampleFormat::Unsupported, 2,

@@ -29,8 +29,19 @@ struct Dispatch {
     }
     void operator()(msg::SessionTick&&) { refresh_session_if_due(state, now, commands); }
     void operator()(msg::ApiResponse&& m) {
-        if (auto* refreshed = std::get_if<api_resp::SessionRefreshed>(&m.response)) {
-            on_session_refreshed(state, std::move(*refreshed), now, commands);
+        on_api_response(state, std::move(m.response), now, commands);
+    }
+    void operator()(msg::Realtime&& m) { on_realtime(state, std::move(m.event), now, commands); }
+    void operator()(msg::LaneEvent&& m) {
+        on_lane_report(state, std::move(m.report), now, commands);
+    }
+    void operator()(msg::LaneBuilt&& m) { on_lane_built(state, std::move(m.lane), now, commands); }
+    void operator()(msg::LaneFailed&& m) { on_lane_failed(state, std::move(m.lane), commands); }
+    void operator()(msg::EffectCardAction&& m) {
+        // Of the card actions only Play and Stop are handled here; the editing actions belong
+        // to the library editor.
+        if (auto* activate = std::get_if<card_action::Activate>(&m.action)) {
+            on_activate_card(state, std::move(activate->effect_id), commands);
         }
     }
     void operator()(msg::Navigate&& m) {

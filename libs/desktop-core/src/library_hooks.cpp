@@ -1,28 +1,11 @@
-// Steps that belong to the handling of the channel's library, playback, lanes, the Twitch profile
-// and the effect editor, called by the session and start-up arms. Where that handling is not in
-// place yet a step keeps to what the state already holds (no lane exists, no chat pick runs), so
-// the commands of these arms stay what they will be.
+// Steps that belong to the Twitch data and the effect editor, called by the session, start-up and
+// library arms. Where that handling is not in place yet a step changes nothing (no editor opens,
+// no extension state is asked for), so the commands of these arms stay what they will be.
 #include <quillmarsh/base/unicode_text.hpp>
 
 #include "update_steps.hpp"
 
 namespace qm::core {
-
-void apply_channel_configuration(CoreState& state, api::ChannelConfigurationDto configuration,
-                                 const Now& /*now*/, Commands& /*commands*/) {
-    state.channel_configuration = std::move(configuration);
-}
-
-void replace_library(CoreState& state, std::vector<api::VoiceEffectDto> effects, const Now& /*now*/,
-                     Commands& /*commands*/) {
-    state.library = std::move(effects);
-}
-
-void expire_chat_pick(CoreState& /*state*/, const Now& /*now*/, Commands& /*commands*/) {}
-
-void remove_every_lane(CoreState& /*state*/, Commands& /*commands*/) {}
-
-void reconcile_lanes(CoreState& /*state*/, Commands& /*commands*/) {}
 
 void request_profile_picture(CoreState& state, Commands& commands) {
     const std::string_view url =
@@ -47,5 +30,12 @@ void set_preview_effect(CoreState& state, std::optional<std::string> effect, Com
     state.preview_effect = effect;
     push_audio(commands, domain::audio_cmd::SetPreview{.effect = std::move(effect)});
 }
+
+void open_effect_editor(CoreState& /*state*/, std::string_view /*effect*/, Commands& /*commands*/) {
+}
+
+void refresh_editor_draft(CoreState& /*state*/, const api::VoiceEffectDto& /*record*/) {}
+
+void load_extension_state(CoreState& /*state*/, Commands& /*commands*/) {}
 
 }  // namespace qm::core

@@ -71,16 +71,45 @@ void on_device_event(CoreState& state, domain::DeviceEvent event, Commands& comm
 void on_open_mic_privacy_settings(const CoreState& state, Commands& commands);
 void on_open_help_link(HelpLink link, Commands& commands);
 
-// Steps owned by the library, playback, lane, Twitch and editor handling, which the session and
-// start-up arms call (library_hooks.cpp).
+// The web API's answers, the configuration and the library (library_answers.cpp).
+void on_api_response(CoreState& state, ApiResponse response, const Now& now, Commands& commands);
 void apply_channel_configuration(CoreState& state, api::ChannelConfigurationDto configuration,
                                  const Now& now, Commands& commands);
+void apply_last_vote(CoreState& state, const Now& now, Commands& commands);
 void replace_library(CoreState& state, std::vector<api::VoiceEffectDto> effects, const Now& now,
                      Commands& commands);
+
+// Realtime frames and viewer votes (realtime_events.cpp).
+void on_realtime(CoreState& state, api::RealtimeFrame frame, const Now& now, Commands& commands);
+void apply_vote(CoreState& state, const api::VoteWithVoterDto& vote, const Now& now, bool announce,
+                Commands& commands);
+
+// The playback controller in the update (playback_steps.cpp).
+void push_audio_commands(CoreState& state, std::optional<PlaybackChange> change,
+                         Commands& commands);
+void remember_recent_effect(CoreState& state, std::string_view effect);
 void expire_chat_pick(CoreState& state, const Now& now, Commands& commands);
-void remove_every_lane(CoreState& state, Commands& commands);
+void on_activate_card(CoreState& state, std::optional<std::string> effect, Commands& commands);
+
+// Lanes and lane reports (lanes.cpp).
+void apply_lane_changes(CoreState& state, std::vector<domain::AudioCommand> changes,
+                        const std::vector<api::VoiceEffectDto>& library, Commands& commands);
 void reconcile_lanes(CoreState& state, Commands& commands);
+void remove_every_lane(CoreState& state, Commands& commands);
+void replace_library_lanes(CoreState& state, const std::vector<api::VoiceEffectDto>& previous,
+                           std::vector<api::VoiceEffectDto> library, const Now& now,
+                           Commands& commands);
+void on_lane_report(CoreState& state, domain::LaneReport report, const Now& now,
+                    Commands& commands);
+void on_lane_built(CoreState& state, domain::LaneBuilt built, const Now& now, Commands& commands);
+void on_lane_failed(CoreState& state, domain::LaneFailed failed, Commands& commands);
+
+// Steps owned by the Twitch data and the effect editor, which the arms above call
+// (library_hooks.cpp).
 void request_profile_picture(CoreState& state, Commands& commands);
 void set_preview_effect(CoreState& state, std::optional<std::string> effect, Commands& commands);
+void open_effect_editor(CoreState& state, std::string_view effect, Commands& commands);
+void refresh_editor_draft(CoreState& state, const api::VoiceEffectDto& record);
+void load_extension_state(CoreState& state, Commands& commands);
 
 }  // namespace qm::core

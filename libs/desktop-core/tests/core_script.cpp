@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include <quillmarsh/base/crypto.hpp>
+#include <quillmarsh/json/json_writer.hpp>
 
 namespace qm::core::testing {
 namespace {
@@ -37,6 +38,24 @@ std::string describe_audio(const domain::AudioCommand& command) {
                 out << "ConfigureDevices " << channel_text(c.input_channel) << " "
                     << in_quotes(c.input) << " " << in_quotes(c.main_output) << " "
                     << in_quotes(c.preview_output);
+            } else if constexpr (std::is_same_v<C, a::SetLane>) {
+                out << "SetLane " << in_quotes(c.effect) << " " << in_quotes(c.kind) << " "
+                    << write_canonical(c.params);
+            } else if constexpr (std::is_same_v<C, a::RemoveLane>) {
+                out << "RemoveLane " << in_quotes(c.effect);
+            } else if constexpr (std::is_same_v<C, a::SetParam>) {
+                out << "SetParam " << in_quotes(c.effect) << " " << c.index << " " << c.value;
+            } else if constexpr (std::is_same_v<C, a::Activate>) {
+                out << "Activate " << c.token << " " << optional_text(c.effect);
+                if (c.duration_ms) {
+                    out << " for " << *c.duration_ms << " ms";
+                }
+            } else if constexpr (std::is_same_v<C, a::Stop>) {
+                out << "Stop " << c.token;
+            } else if constexpr (std::is_same_v<C, a::StopAfter>) {
+                out << "StopAfter " << c.token << " " << c.delay_ms << " ms";
+            } else if constexpr (std::is_same_v<C, a::PlaySound>) {
+                out << "PlaySound " << int(c.sound) << " " << c.volume;
             } else if constexpr (std::is_same_v<C, a::SetPreview>) {
                 out << "SetPreview " << optional_text(c.effect);
             } else if constexpr (std::is_same_v<C, a::PlayActivationSound>) {
@@ -61,6 +80,9 @@ std::string describe_request(const ApiRequest& request) {
                 out << "ChannelConfiguration " << in_quotes(r.channel_id);
             } else if constexpr (std::is_same_v<R, api_req::ListVoiceEffects>) {
                 out << "ListVoiceEffects " << in_quotes(r.channel_id);
+            } else if constexpr (std::is_same_v<R, api_req::UpdateVoiceEffect>) {
+                out << "UpdateVoiceEffect " << in_quotes(r.channel_id) << " "
+                    << in_quotes(r.effect_id);
             } else if constexpr (std::is_same_v<R, api_req::AppConfig>) {
                 out << "AppConfig";
             } else {
@@ -110,6 +132,12 @@ std::string describe_command(const CoreCommand& command) {
                     << c.generation;
             } else if constexpr (std::is_same_v<C, cmd::OpenUrl>) {
                 out << "OpenUrl " << in_quotes(c.url);
+            } else if constexpr (std::is_same_v<C, cmd::SaveQueryCache>) {
+                out << "SaveQueryCache " << in_quotes(c.cache.channel) << " config "
+                    << c.cache.configuration.has_value() << " effects "
+                    << (c.cache.effects ? c.cache.effects->size() : 0);
+            } else if constexpr (std::is_same_v<C, cmd::SaveAppConfigCache>) {
+                out << "SaveAppConfigCache " << in_quotes(c.config.twitch_client_id);
             } else if constexpr (std::is_same_v<C, cmd::LoadProfilePicture>) {
                 out << "LoadProfilePicture " << in_quotes(c.url);
             } else if constexpr (std::is_same_v<C, cmd::CheckForUpdate>) {

@@ -134,6 +134,8 @@ TEST(SignOut, EmitsInOrderAndClearsTheChannelData) {
     state.editing = EffectDraft{};
     state.pending_removal = "fx-1";
     state.library = std::vector<api::VoiceEffectDto>(1);
+    state.library->front().id = "fx-1";
+    state.lanes["fx-1"] = LaneEntry{};
     state.channel_configuration = api::ChannelConfigurationDto{};
     state.channel_loading = true;
     state.countdowns.start("fx-1", 10'000, 30'000, script.now.unix_ms(), script.now.unix_ms());
@@ -153,7 +155,8 @@ TEST(SignOut, EmitsInOrderAndClearsTheChannelData) {
         script.send(msg::Logout{}),
         commands(cmd::ClearStoredLogin{}, cmd::DisconnectRealtime{},
                  audio(a::SetMuted{.muted = true}), cmd::SaveSettings{.settings = saved},
-                 audio(a::SetPreview{.effect = std::nullopt}))));
+                 audio(a::SetPreview{.effect = std::nullopt}),
+                 audio(a::RemoveLane{.effect = "fx-1"}))));
 
     EXPECT_EQ(state.auth, AuthState(auth::SignedOut{}));
     EXPECT_TRUE(state.mic_muted);
@@ -161,6 +164,7 @@ TEST(SignOut, EmitsInOrderAndClearsTheChannelData) {
     EXPECT_FALSE(state.settings_save_at);
     EXPECT_FALSE(state.drawer || state.editing || state.pending_removal || state.preview_effect);
     EXPECT_FALSE(state.library || state.channel_configuration || state.channel_loading);
+    EXPECT_TRUE(state.lanes.empty());
     EXPECT_FALSE(state.countdowns.running);
     EXPECT_TRUE(state.countdowns.by_effect.empty());
     EXPECT_EQ(state.chat_message_editor, ChatMessageEditor{});

@@ -79,6 +79,9 @@ TEST(Started, RestoredSessionGivesTheWholeStartInOrder) {
                      .channel_id = "alice",
                      .id_token = SecretString(id_token_for("alice", start_unix_s + 3600))},
                  cmd::LoadProfilePicture{.url = "https://static-cdn.example/alice.png"},
+                 // The restored library gets its lanes at once, in library order.
+                 audio(a::SetLane{.effect = "fx-2", .kind = "robot", .params = JsonObject{}}),
+                 audio(a::SetLane{.effect = "fx-1", .kind = "robot", .params = JsonObject{}}),
                  api(api_req::ChannelConfiguration{.channel_id = "alice"}),
                  api(api_req::ListVoiceEffects{.channel_id = "alice"}), cmd::CheckForUpdate{},
                  api(api_req::AppConfig{}))));

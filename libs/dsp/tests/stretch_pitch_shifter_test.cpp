@@ -3,6 +3,7 @@
 #include <complex>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <span>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <quillmarsh/dsp/stretch/stretch_pitch_shifter.hpp>
 #include <quillmarsh/dsp/xorshift.hpp>
 #include <quillmarsh/testing/allocation_counter.hpp>
+#include <quillmarsh/testing/speech.hpp>
 
 #include "stretch_signals.hpp"
 
@@ -195,6 +197,59 @@ TEST(StretchPitchShifter, SilenceAndBadSamplesStayQuiet) {
     for (const float v : run(shifter, input)) {
         ASSERT_TRUE(std::isfinite(v));
         ASSERT_EQ(v, 0.0f);
+    }
+}
+
+TEST(StretchPitchShifter, HugeFiniteInputIsSilencedLikeBadSamplesAndTheVoiceComesBack) {
+    // Speech scaled until its spectrum overflows (the engine's input gain reaches about 1e37):
+    // such frames must not turn the phases into NaN (which would then be converted to an
+    // integer) nor keep the shifter broken once the voice is back to a normal level.
+    const std::vector<float> speech = qm::testing::speech(qm::testing::SpeechVoice::Male);
+    ASSERT_GE(speech.size(), 96000u);
+    const std::vector<float> voice(speech.begin() + 24000, speech.begin() + 96000);
+    struct Case {
+        float pitch_st;
+        bool keep_formants;
+        float scale;
+    };
+    for (const Case c : {Case{7.0f, false, 1e37f}, Case{7.0f, true, 1e37f},
+                         Case{-12.0f, true, 1e18f}, Case{-5.0f, false, 1e18f}}) {
+        SCOPED_TRACE(::testing::Message() << c.pitch_st << " st, formants kept " << c.keep_formants
+                                          << ", scale " << c.scale);
+        const auto fresh = [&c] {
+            auto shifter = std::make_unique<StretchPitchShifter>(kRate, StretchShape{});
+            shifter->set_transpose_semitones(c.pitch_st);
+            shifter->set_formant_semitones(0.0f, c.keep_formants);
+            return shifter;
+        };
+        std::vector<float> input;
+        for (const float x : voice) {
+            input.push_back(x * c.scale);
+        }
+        input.insert(input.end(), voice.begin(), voice.end());
+        const auto shifter = fresh();
+        const std::vector<float> output = run(*shifter, input);
+        std::size_t broken = 0;
+        for (const float v : output) {
+            broken += std::isfinite(v) ? 0 : 1;
+        }
+        EXPECT_EQ(broken, 0u);
+
+        // The last second at a normal level comes out as loud as from a shifter that never
+        // saw the huge input.
+        const auto reference_shifter = fresh();
+        const std::vector<float> reference = run(*reference_shifter, voice);
+        const auto rms = [](std::span<const float> x) {
+            double sum = 0.0;
+            for (const float v : x) {
+                sum += static_cast<double>(v) * v;
+            }
+            return std::sqrt(sum / static_cast<double>(x.size()));
+        };
+        const double after = rms(std::span(output).last(48000));
+        const double expected = rms(std::span(reference).last(48000));
+        ASSERT_GT(expected, 0.0);
+        EXPECT_NEAR(20.0 * std::log10(after / expected), 0.0, 1.0);
     }
 }
 

@@ -12,13 +12,20 @@ using Param = domain::WobbleParam;
 constexpr const auto& kParams = domain::kWobbleParams;
 constexpr domain::RangeParam kDepthRange = kParams.range(Param::Depth);
 
+// A standing LFO would hold the delay wherever its phase stopped (at the top of the sweep for a
+// new effect, twice the latency): at 0 Hz the sweep closes to its middle instead.
+float swing_for(float frequency_hz) noexcept {
+    return frequency_hz > 0.0f ? 1.0f : 0.0f;
+}
+
 }  // namespace
 
 WobbleEffect::WobbleEffect(float frequency_hz, float depth)
     : frequency_(dsp::LinearRamp::at_rest(
           finite_clamped(frequency_hz, kParams.default_value(Param::Frequency), kFrequencyRange))),
       depth_(dsp::LinearRamp::at_rest(
-          finite_clamped(depth, kParams.default_value(Param::Depth), kDepthRange))) {}
+          finite_clamped(depth, kParams.default_value(Param::Depth), kDepthRange))),
+      swing_(dsp::LinearRamp::at_rest(swing_for(frequency_.target))) {}
 
 WobbleEffect WobbleEffect::from_settings(const JsonValue& settings) {
     const auto params = read_typed_params<domain::WobbleParams>(domain::EffectId::Wobble, settings);
@@ -47,6 +54,7 @@ std::expected<void, audio::AudioCoreError> WobbleEffect::prepare(
 void WobbleEffect::reset() noexcept {
     frequency_.snap();
     depth_.snap();
+    swing_.snap();
     lfo_.phase = 0.0;
     lfo_.increment = increment_for(frequency_.current);
     delay_.reset();
@@ -59,6 +67,7 @@ void WobbleEffect::set_param(std::uint16_t index, float value) noexcept {
     switch (static_cast<Param>(index)) {
         case Param::Frequency:
             frequency_.glide_to(clamp_to(kFrequencyRange, value), ramp_samples_);
+            swing_.glide_to(swing_for(frequency_.target), ramp_samples_);
             break;
         case Param::Depth:
             depth_.glide_to(clamp_to(kDepthRange, value), ramp_samples_);
@@ -74,7 +83,7 @@ void WobbleEffect::process(const audio::ProcessContext& context,
         if (is_control_position(position++)) {
             lfo_.increment = increment_for(frequency_hz);
         }
-        const float depth = depth_.step();
+        const float depth = depth_.step() * swing_.step();
         const double delay = lfo_.scaled(lfo_.next_waveform(), depth);
         x = delay_.process(x, static_cast<float>(delay));
     }

@@ -14,7 +14,8 @@ namespace qm::effects {
 
 // "wobble": a vibrato. The voice runs through a fractional delay swept between 0 and 5 ms by a
 // sine LFO. Parameters (domain::WobbleParam): the frequency (0..30 Hz) and the depth (0..1),
-// both gliding over 20 ms.
+// both gliding over 20 ms. At 0 Hz the LFO stands still and the delay rests at the middle of
+// the sweep, the reported latency, wherever the LFO stopped.
 class WobbleEffect final : public audio::Effect {
   public:
     static constexpr domain::RangeParam kFrequencyRange =
@@ -40,6 +41,7 @@ class WobbleEffect final : public audio::Effect {
     dsp::FractionalDelay delay_{1.0f};
     dsp::LinearRamp frequency_;
     dsp::LinearRamp depth_;
+    dsp::LinearRamp swing_;  // 1 while the LFO runs, 0 at 0 Hz; scales the depth
     double sample_rate_ = 1.0;
     float sweep_samples_ = 0.0f;  // the 5 ms span of the delay
     std::uint32_t ramp_samples_ = 0;

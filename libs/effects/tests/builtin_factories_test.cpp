@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +132,45 @@ TEST(Room, SettingsAreReadByChoiceKeyAndClamped) {
     }
 }
 
+TEST(Room, AMixMovedLiveSoundsAsTheMixTheRoomWasBuiltWith) {
+    // The values the engine sends for a live change, at the positions the factory names, turn a
+    // room built dry into the one built wet once the glide is over.
+    const EffectFactory* factory = builtin_registry().find("room");
+    ASSERT_NE(factory, nullptr);
+    const char* dry = R"({"space": "cathedral", "mix": 0.1})";
+    const char* wet = R"({"space": "cathedral", "mix": 0.9})";
+    auto moved = make_effect("room", settings(dry), kConfig);
+    auto built_wet = make_effect("room", settings(wet), kConfig);
+    auto built_dry = make_effect("room", settings(dry), kConfig);
+    ASSERT_TRUE(moved && built_wet && built_dry);
+    const ParamValues values = factory->param_values(settings(wet));
+    ASSERT_FALSE(values.empty());
+    for (const auto& [index, value] : values) {
+        moved->set_param(index, value);
+    }
+    const std::vector<float> voice = noise(48000, 0.25f);
+    std::vector<float> out_moved = voice;
+    std::vector<float> out_wet = voice;
+    std::vector<float> out_dry = voice;
+    render(*moved, out_moved, 128);
+    render(*built_wet, out_wet, 128);
+    render(*built_dry, out_dry, 128);
+    // After the 20 ms glide (and a margin) the moved room is the wet one; the dry one differs
+    // from it by far more.
+    const auto difference_db = [](std::span<const float> a, std::span<const float> b) {
+        double diff = 0.0;
+        double level = 0.0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            diff += (static_cast<double>(a[i]) - b[i]) * (static_cast<double>(a[i]) - b[i]);
+            level += static_cast<double>(b[i]) * b[i];
+        }
+        return 10.0 * std::log10(std::max(diff, 1e-30) / level);
+    };
+    const auto late = [](const std::vector<float>& x) { return std::span(x).subspan(4800); };
+    EXPECT_LT(difference_db(late(out_moved), late(out_wet)), -60.0);
+    EXPECT_GT(difference_db(late(out_dry), late(out_wet)), -20.0);
+}
+
 TEST(Room, TheBathroomsFirstReflectionComes3MsAfterAnImpulse) {
     auto effect = make_effect("room", settings(R"({"space": "bathroom", "mix": 1})"), kConfig);
     ASSERT_TRUE(effect);
@@ -163,6 +205,32 @@ TEST(SoftLimiter, NeverPassesTheCeilingAndLeavesQuietSignalsAlone) {
         ASSERT_EQ(limiter.process(x), x) << i;
     }
     EXPECT_EQ(limiter.process(std::numeric_limits<float>::infinity()), SoftLimiter::kCeiling);
+}
+
+TEST(SoftLimiter, FollowsPeaksUnlessAskedForPower) {
+    // After a full-scale burst a peak follower's level falls from 0 dB to the -3 dB threshold
+    // with its 80 ms release in 28 ms, so 40 ms later the voice passes untouched again; a power
+    // follower (squared level, the same release) takes twice as long and still holds it down.
+    struct Case {
+        SoftLimiter limiter;
+        bool back_to_unity;
+    };
+    Case cases[] = {{SoftLimiter(48000.0f), true},
+                    {SoftLimiter(48000.0f, SoftLimiter::Mode::Peak), true},
+                    {SoftLimiter(48000.0f, SoftLimiter::Mode::Power), false}};
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        SoftLimiter& limiter = cases[c].limiter;
+        for (int i = 0; i < 2400; ++i) {
+            limiter.process(i % 2 == 0 ? 1.0f : -1.0f);
+        }
+        EXPECT_LT(limiter.last_gain(), 0.75f) << c;
+        float out = 0.0f;
+        for (int i = 0; i < 1920; ++i) {
+            out = limiter.process(0.1f);
+        }
+        EXPECT_EQ(limiter.last_gain() == 1.0f, cases[c].back_to_unity) << c;
+        EXPECT_EQ(out == 0.1f, cases[c].back_to_unity) << c;
+    }
 }
 
 TEST(Loudness, FollowsTheFittedLawWithinItsLimits) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <memory>
+#include <numbers>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,18 +76,60 @@ inline float peak(std::span<const float> samples) {
     return p;
 }
 
-// The lag (0..max_lag) at which the output correlates most strongly with the input.
+// In-place radix-2 transform of `x` (its size a power of two); `inverse` runs it backwards
+// without the 1 / n.
+inline void fft(std::vector<std::complex<double>>& x, bool inverse) {
+    const std::size_t n = x.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) {
+            j ^= bit;
+        }
+        j ^= bit;
+        if (i < j) {
+            std::swap(x[i], x[j]);
+        }
+    }
+    for (std::size_t length = 2; length <= n; length <<= 1) {
+        const double angle =
+            (inverse ? 2.0 : -2.0) * std::numbers::pi / static_cast<double>(length);
+        const std::complex<double> step = std::polar(1.0, angle);
+        for (std::size_t start = 0; start < n; start += length) {
+            std::complex<double> w = 1.0;
+            for (std::size_t k = 0; k < length / 2; ++k) {
+                const std::complex<double> a = x[start + k];
+                const std::complex<double> b = w * x[start + k + length / 2];
+                x[start + k] = a + b;
+                x[start + k + length / 2] = a - b;
+                w *= step;
+            }
+        }
+    }
+}
+
+// The lag (0..max_lag) at which the output correlates most strongly with the input (the sum
+// of output[n + lag] × input[n], computed through the transform).
 inline std::size_t correlation_lag(std::span<const float> input, std::span<const float> output,
                                    std::size_t max_lag) {
+    std::size_t size = 1;
+    while (size < input.size() + output.size()) {
+        size <<= 1;
+    }
+    std::vector<std::complex<double>> in(size);
+    std::vector<std::complex<double>> out(size);
+    std::copy(input.begin(), input.end(), in.begin());
+    std::copy(output.begin(), output.end(), out.begin());
+    fft(in, false);
+    fft(out, false);
+    for (std::size_t k = 0; k < size; ++k) {
+        out[k] *= std::conj(in[k]);
+    }
+    fft(out, true);
     std::size_t best_lag = 0;
     double best = -1.0;
     for (std::size_t lag = 0; lag <= max_lag && lag < output.size(); ++lag) {
-        double sum = 0.0;
-        for (std::size_t n = 0; n + lag < output.size() && n < input.size(); ++n) {
-            sum += static_cast<double>(output[n + lag]) * input[n];
-        }
-        if (std::fabs(sum) > best) {
-            best = std::fabs(sum);
+        if (std::fabs(out[lag].real()) > best) {
+            best = std::fabs(out[lag].real());
             best_lag = lag;
         }
     }

@@ -7,12 +7,17 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <quillmarsh/domain/effect_id.hpp>
+#include <quillmarsh/domain/param_spec.hpp>
+#include <quillmarsh/json/json_reader.hpp>
+#include <quillmarsh/json/json_writer.hpp>
 #include <quillmarsh/testing/allocation_counter.hpp>
 
 namespace qm::effects::bench {
@@ -23,8 +28,14 @@ const audio::ProcessConfig kConfig{.max_block = 256, .sample_rate = kRate, .call
 
 struct BenchRule {
     std::string_view id;
-    // Settings under which the output is the input delayed (and filtered or shaped).
-    std::string_view delay_settings = "{}";
+    // Settings under which the output is the input delayed (and filtered or shaped). The latency
+    // check runs at each, and again with each other parameter of the kind's list moved, one at
+    // a time, to the ends of its range or to each of its choices.
+    std::vector<std::string_view> delay_settings = {"{}"};
+    // Parameters the latency check leaves as the delay settings have them: any other value
+    // makes the output something other than a delay of the input (a transposition, a gate that
+    // never opens).
+    std::vector<std::string_view> held = {};
     // How far the strongest correlation may sit from the reported latency: 0 for pure delays and
     // linear-phase paths; minimum-phase filters put their energy a little after the latency.
     std::size_t latency_tolerance = 0;
@@ -38,13 +49,20 @@ struct BenchRule {
 };
 
 const std::vector<BenchRule> kRules = {
-    // The defaults ("signalsmith" at 0 semitones) pass the voice through the spectral shifter
-    // unchanged but for its delay.
+    // At 0 semitones (and, with "natural", formants unmoved) each algorithm passes the voice
+    // through unchanged but for its delay (and the tone stage of "natural" upwards); any other
+    // pitch or formant shift is no delay of the input.
     BenchRule{.id = "high-pitch",
+              .delay_settings = {"{}", R"({"algorithm": "tone-compat"})",
+                                 R"({"algorithm": "natural", "formant": 0})"},
+              .held = {"pitch", "algorithm", "formant"},
               .variants = {R"({"algorithm": "tone-compat", "pitch": 7})",
                            R"({"algorithm": "signalsmith", "pitch": 12})",
                            R"({"algorithm": "natural", "pitch": 7, "formant": 3})"}},
     BenchRule{.id = "low-pitch",
+              .delay_settings = {"{}", R"({"algorithm": "tone-compat"})",
+                                 R"({"algorithm": "natural", "formant": 0})"},
+              .held = {"pitch", "algorithm", "formant"},
               .variants = {R"({"algorithm": "tone-compat", "pitch": -5})",
                            R"({"algorithm": "signalsmith", "pitch": -12})",
                            R"({"algorithm": "natural", "pitch": -7, "formant": -2})"}},
@@ -54,23 +72,31 @@ const std::vector<BenchRule> kRules = {
     BenchRule{.id = "crunch",
               .variants = {R"({"oversample": "2x", "distortion": 60})",
                            R"({"oversample": "4x", "distortion": 60})"}},
-    BenchRule{.id = "wobble", .delay_settings = R"({"depth": 0})"},
-    // The 90-degree all-pass pair is far from linear-phase: its group delay reaches about a
-    // millisecond at the bottom of the band, where broadband noise correlates most. The
-    // reported 2 samples is the delay at the top of the voice band.
-    BenchRule{.id = "intergalactic", .latency_tolerance = 48},
+    // At 0 Hz the vibrato stands still; at depth 0 it sweeps nothing.
+    BenchRule{.id = "wobble", .delay_settings = {R"({"depth": 0})", R"({"frequency": 0})"}},
+    // Unshifted, the output is the input through the 90-degree all-pass pair, which is far
+    // from linear-phase: its group delay reaches about a millisecond at the bottom of the band,
+    // where broadband noise correlates most. The reported 2 samples is the delay at the top of
+    // the voice band.
+    BenchRule{
+        .id = "intergalactic", .delay_settings = {R"({"frequency": 0})"}, .latency_tolerance = 48},
     // The band-pass is minimum-phase: the latency names the peak of its impulse response, and
-    // broadband noise correlates most strongly within a few samples of it.
-    BenchRule{.id = "vintage", .latency_tolerance = 4},
+    // broadband noise correlates most strongly within a few samples of it. Its control reaches
+    // down to 200 Hz; below that (a stored 20 Hz) the band rings for tens of milliseconds, and a
+    // third of a second of noise cannot tell its loudest lobe from the next, half a period away.
+    BenchRule{.id = "vintage",
+              .delay_settings = {"{}", R"({"frequency": 200})", R"({"frequency": 20000})"},
+              .held = {"frequency"},
+              .latency_tolerance = 4},
     // With mix 0 the output is the voice delayed to line up with the vocoder's bands.
     BenchRule{.id = "robot",
-              .delay_settings = R"({"mix": 0})",
+              .delay_settings = {R"({"mix": 0})"},
               .variants = {R"({"chord": "fifth"})", R"({"chord": "octave", "note": 440})",
                            R"({"chord": "minor", "note": 55, "mix": 0.5})"}},
     // Without the wobble and the bubbles the voice path is filters, a fixed delay and a
     // compressor; its latency names the peak of the filters' impulse response.
     BenchRule{.id = "underwater",
-              .delay_settings = R"({"gurgle": 0, "bubbles": 0})",
+              .delay_settings = {R"({"gurgle": 0, "bubbles": 0})"},
               .latency_tolerance = 4,
               .variants = {R"({"depth": 1, "bubbles": 0.6, "gurgle": 1})",
                            R"({"depth": 0, "bubbles": 0, "gurgle": 0})"}},
@@ -81,7 +107,7 @@ const std::vector<BenchRule> kRules = {
     // The walkie's gate keys the voice only while the speaker talks; its static would hide the
     // delay. The broadcast hiss never falls silent, so that mode runs without static here.
     BenchRule{.id = "radio",
-              .delay_settings = R"({"static": 0})",
+              .delay_settings = {R"({"static": 0})", R"({"mode": "megaphone"})"},
               .variants = {R"({"mode": "radio", "static": 0})", R"({"mode": "megaphone"})",
                            R"({"mode": "megaphone", "feedback": 1})"}},
     // Every size shifts the voice, so no setting shows a plain delay. The tail ends with the
@@ -93,8 +119,7 @@ const std::vector<BenchRule> kRules = {
                            R"({"character": "demon", "size": -3, "grit": 0})"}},
     // A space's tail is its reverberation time: 60 dB below the reverb's own level, which from
     // a loud voice ends a little above -90 dBFS.
-    BenchRule{
-        .id = "room", .delay_settings = R"({"space": "cave", "mix": 0})", .decay_floor_db = -80.0f},
+    BenchRule{.id = "room", .delay_settings = {R"({"mix": 0})"}, .decay_floor_db = -80.0f},
 };
 
 BenchRule rule_for(std::string_view id) {
@@ -136,6 +161,63 @@ std::vector<Subject> subjects() {
     return all;
 }
 
+// The settings text `base` with `key` set to `value`, written canonically.
+std::string with_member(const JsonValue& base, std::string_view key, JsonValue value) {
+    JsonValue moved = base;
+    if (JsonObject* members = moved.as_object()) {
+        members->insert_or_assign(std::string(key), std::move(value));
+    }
+    return write_canonical(moved);
+}
+
+// The values the latency check moves a parameter to: both ends of a range, every choice.
+std::vector<JsonValue> extremes(const domain::ParamSpec& spec) {
+    std::vector<JsonValue> values;
+    if (const domain::RangeParam* range = spec.range()) {
+        values.emplace_back(range->value_min);
+        values.emplace_back(range->value_max);
+    } else if (const domain::ChoiceParam* choice = spec.choice()) {
+        for (const domain::ParamChoice& option : choice->choices) {
+            values.emplace_back(option.key);
+        }
+    }
+    return values;
+}
+
+// Every effect whose output carries its input, at each of its delay settings and at each of
+// those with one parameter moved to an extreme.
+std::vector<Subject> latency_subjects() {
+    std::vector<Subject> all;
+    const auto add = [&all](const std::string& id, std::string params) {
+        const Subject subject{id, std::move(params)};
+        if (std::ranges::none_of(all, [&](const Subject& s) {
+                return s.id == subject.id && s.params == subject.params;
+            })) {
+            all.push_back(subject);
+        }
+    };
+    for (const std::string& id : registered_ids()) {
+        const BenchRule rule = rule_for(id);
+        if (!rule.output_follows_input) {
+            continue;
+        }
+        for (std::string_view text : rule.delay_settings) {
+            const JsonValue base = read_json(text).value_or(JsonValue(JsonObject{}));
+            add(id, write_canonical(base));
+            for (const domain::ParamSpec& spec : domain::EffectId::from_id(id).param_specs()) {
+                if (base.as_object()->contains(spec.key) ||
+                    std::ranges::find(rule.held, spec.key) != rule.held.end()) {
+                    continue;
+                }
+                for (JsonValue& value : extremes(spec)) {
+                    add(id, with_member(base, spec.key, std::move(value)));
+                }
+            }
+        }
+    }
+    return all;
+}
+
 class EffectBench : public ::testing::TestWithParam<Subject> {
   protected:
     const std::string& id() const { return GetParam().id; }
@@ -162,12 +244,11 @@ TEST(EffectRegistryBuiltins, FollowTheFixedFactoryOrder) {
     EXPECT_GE(registered_ids().size(), 7u);
 }
 
-TEST_P(EffectBench, ReportedLatencyIsTheMeasuredDelay) {
-    const BenchRule rule = rule_for(id());
-    if (!rule.output_follows_input || GetParam().params != "{}") {
-        GTEST_SKIP() << "the output carries nothing of the input, or a variant";
-    }
-    auto effect = make(rule.delay_settings);
+using EffectLatency = ::testing::TestWithParam<Subject>;
+
+TEST_P(EffectLatency, ReportedLatencyIsTheMeasuredDelay) {
+    const BenchRule rule = rule_for(GetParam().id);
+    auto effect = make_effect(GetParam().id, settings(GetParam().params), kConfig);
     ASSERT_TRUE(effect);
     const std::size_t lag = measured_delay(*effect);
     const std::size_t latency = effect->latency();
@@ -188,7 +269,7 @@ TEST_P(EffectBench, OutputFallsSilentWithinTheTail) {
         << "tail " << tail << " samples";
 }
 
-TEST_P(EffectBench, NonFiniteInputNeverLeavesBrokenOutput) {
+TEST_P(EffectBench, NonFiniteOrHugeInputNeverLeavesBrokenOutput) {
     auto effect = make();
     ASSERT_TRUE(effect);
     std::vector<float> signal = noise(4096, 0.25f);
@@ -197,6 +278,15 @@ TEST_P(EffectBench, NonFiniteInputNeverLeavesBrokenOutput) {
                                       -std::numeric_limits<float>::infinity(), 1e30f, -1e30f};
     for (std::size_t i = 0; i < 256; ++i) {
         signal[1000 + i] = bad[i % bad.size()];
+    }
+    // Then a hummed 200 Hz tone at absurd but finite levels (the engine's input gain reaches
+    // about 1e37), long enough to fill the spectral shifters' frames: their spectra overflow.
+    for (const float scale : {1e18f, 1e37f}) {
+        for (std::size_t i = 0; i < 6144; ++i) {
+            signal.push_back(scale * 0.5f *
+                             static_cast<float>(std::sin(2.0 * std::numbers::pi * 200.0 *
+                                                         static_cast<double>(i) / kRate)));
+        }
     }
     render(*effect, signal, 128);
     // Whatever was in flight comes out within latency and tail; after that, finite input
@@ -267,14 +357,18 @@ TEST_P(EffectBench, OutputDoesNotDependOnHowTheInputIsCut) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Registered, EffectBench, ::testing::ValuesIn(subjects()), [](const auto& info) {
-        std::string name = info.param.id + "_" + std::to_string(info.index);
-        std::replace_if(
-            name.begin(), name.end(),
-            [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-        return name;
-    });
+// "wobble_3" for the fourth subject of wobble.
+std::string subject_name(const ::testing::TestParamInfo<Subject>& info) {
+    std::string name = info.param.id + "_" + std::to_string(info.index);
+    std::replace_if(
+        name.begin(), name.end(),
+        [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Registered, EffectBench, ::testing::ValuesIn(subjects()), subject_name);
+INSTANTIATE_TEST_SUITE_P(AtExtremes, EffectLatency, ::testing::ValuesIn(latency_subjects()),
+                         subject_name);
 
 }  // namespace
 }  // namespace qm::effects::bench

@@ -165,6 +165,39 @@ TEST(PitchEffects, ReportedLatencyIsTheMeasuredDelayInEveryMode) {
     }
 }
 
+TEST(PitchEffects, AWhistleOrAHummedNoteKeepsItsLevelWithTheFormantsHeld) {
+    // One partial (with a little vibrato, over a little hiss) holds no formants to keep: the
+    // natural voice must not lose it where the plain shift keeps it.
+    struct Case {
+        double hz;
+        double vibrato;  // share of the frequency, swung at 5.5 Hz
+        float shift;
+    };
+    for (const Case c : {Case{440.0, 0.0, 12.0f}, Case{220.0, 0.03, 12.0f}, Case{150.0, 0.0, 12.0f},
+                         Case{440.0, 0.0, -12.0f}, Case{1500.0, 0.01, -5.0f}}) {
+        std::vector<float> tone(72000);
+        const std::vector<float> hiss = noise(tone.size(), 0.003f);
+        double phase = 0.0;
+        for (std::size_t n = 0; n < tone.size(); ++n) {
+            const double t = static_cast<double>(n) / kRate;
+            phase += 2.0 * std::numbers::pi * c.hz *
+                     (1.0 + c.vibrato * std::sin(2.0 * std::numbers::pi * 5.5 * t)) / kRate;
+            tone[n] = static_cast<float>(0.3 * std::sin(phase)) + hiss[n];
+        }
+        const auto level_db = [](const std::vector<float>& x) {
+            double sum = 0.0;
+            for (std::size_t n = 24000; n < x.size(); ++n) {
+                sum += static_cast<double>(x[n]) * x[n];
+            }
+            return 10.0 * std::log10(sum / static_cast<double>(x.size() - 24000));
+        };
+        const double plain = level_db(shifted(tone, Mode{"signalsmith", ""}, c.shift));
+        const double natural =
+            level_db(shifted(tone, Mode{"natural", R"(, "formant": 0)"}, c.shift));
+        EXPECT_NEAR(natural, plain, 6.0) << c.hz << " Hz " << c.shift << " st";
+    }
+}
+
 TEST(PitchEffects, OnlyTheNaturalVoiceIsLimited) {
     struct Case {
         const char* id;

@@ -141,15 +141,14 @@ TEST(RadioEffect, TailsFollowTheLatencyByEachModesRingOut) {
 }
 
 TEST(RadioEffect, ReportedLatencyIsWhereTheVoiceComesOut) {
-    // The walkie's latency is checked by the common bench; the other two modes here. The
-    // latency names the peak of the filters' impulse response; broadband noise correlates most
-    // a little earlier in the horn's narrow, distorting band.
+    // The latency names the peak of the filters' impulse response (an impulse sent through the
+    // whole horn comes out clipped by its saturations, its peak a dozen samples late).
     struct Case {
         const char* params;
         double tolerance;
     };
     for (const Case& c :
-         {Case{R"({"mode": "radio", "static": 0})", 4.0}, Case{R"({"mode": "megaphone"})", 16.0}}) {
+         {Case{R"({"mode": "radio", "static": 0})", 4.0}, Case{R"({"mode": "megaphone"})", 0.0}}) {
         auto effect = make_radio(c.params);
         ASSERT_TRUE(effect);
         EXPECT_NEAR(static_cast<double>(measured_delay(*effect)),

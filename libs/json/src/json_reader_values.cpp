@@ -74,8 +74,9 @@ bool JsonReader::parse_into(JsonValue& out) {
     return false;
 }
 
-// Iterative: `open_` records the containers it is inside, so any depth is fine.
-bool JsonReader::skip() {
+// Iterative: `open_` records the containers it is inside, so any depth is fine unless the
+// nesting limit counts.
+bool JsonReader::skip(bool within_limit) {
     open_.clear();
     bool first = false;
     bool more = false;
@@ -86,6 +87,9 @@ bool JsonReader::skip() {
             return false;
         }
         if (token == JsonToken::Array || token == JsonToken::Object) {
+            if (within_limit && depth_ + open_.size() == max_depth) {
+                return fail_here(JsonErrorKind::RecursionLimitExceeded);
+            }
             open_ += static_cast<char>(byte());
             ++pos_;
             first = true;
@@ -114,7 +118,14 @@ bool JsonReader::skip() {
 }
 
 std::expected<void, JsonError> JsonReader::skip_value() {
-    if (!skip()) {
+    if (!skip(false)) {
+        return error();
+    }
+    return {};
+}
+
+std::expected<void, JsonError> JsonReader::pass_value() {
+    if (!skip(true)) {
         return error();
     }
     return {};

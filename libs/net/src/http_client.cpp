@@ -10,6 +10,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <openssl/ssl.h>
 
 #include <quillmarsh/net/http_client.hpp>
 
@@ -23,6 +24,7 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kMaxHeadBytes = 64 * 1024;
+constexpr int kMaxInterimAnswers = 16;
 
 std::expected<void, NetError> check_request(const HttpRequest& request) {
     const auto invalid = [](std::string detail) {
@@ -65,31 +67,49 @@ Awaitable<Exchange> exchange(S& stream, const http::request<http::string_body>& 
         out.nothing_received = write_ec != boost::beast::error::timeout;
         co_return out;
     }
+    // Interim answers (100 Continue, 103 Early Hints) come before the real one and are passed
+    // over; 101 ends the exchange like a final answer. A peer that sends nothing but interim
+    // answers is cut off after a few.
     boost::beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.header_limit(kMaxHeadBytes);
-    parser.body_limit(max_body_bytes);
-    parser.skip(head_request);
-    auto [read_ec, read] = co_await http::async_read(stream, buffer, parser, kNoThrow);
-    if (read_ec == http::error::body_limit) {
-        out.result = std::unexpected(NetError{
-            NetErrorKind::TooLarge,
-            "the answer body is larger than " + std::to_string(max_body_bytes) + " bytes"});
-        co_return out;
-    }
-    if (read_ec) {
-        out.nothing_received = !parser.got_some() && read_ec != boost::beast::error::timeout;
-        const bool broken_http =
-            read_ec.category() == http::make_error_code(http::error::bad_method).category() &&
-            read_ec != http::error::end_of_stream && read_ec != http::error::partial_message;
-        out.result =
-            std::unexpected(past_deadline() ? NetError(NetErrorKind::TimedOut)
-                            : broken_http   ? NetError{NetErrorKind::Protocol, read_ec.message()}
-                                            : io_failure(read_ec));
-        co_return out;
+    std::optional<http::response_parser<http::string_body>> parser;
+    bool got_interim = false;
+    for (int interim = 0;; ++interim) {
+        parser.emplace();
+        parser->header_limit(kMaxHeadBytes);
+        parser->body_limit(max_body_bytes);
+        parser->skip(head_request);
+        auto [read_ec, read] = co_await http::async_read(stream, buffer, *parser, kNoThrow);
+        if (read_ec == http::error::body_limit) {
+            out.result = std::unexpected(NetError{
+                NetErrorKind::TooLarge,
+                "the answer body is larger than " + std::to_string(max_body_bytes) + " bytes"});
+            co_return out;
+        }
+        if (read_ec) {
+            out.nothing_received =
+                !got_interim && !parser->got_some() && read_ec != boost::beast::error::timeout;
+            const bool broken_http =
+                read_ec.category() == http::make_error_code(http::error::bad_method).category() &&
+                read_ec != http::error::end_of_stream && read_ec != http::error::partial_message;
+            out.result =
+                std::unexpected(past_deadline() ? NetError(NetErrorKind::TimedOut)
+                                : broken_http ? NetError{NetErrorKind::Protocol, read_ec.message()}
+                                              : io_failure(read_ec));
+            co_return out;
+        }
+        const unsigned status = parser->get().result_int();
+        if (status < 100 || status >= 200 || status == 101) {
+            break;
+        }
+        got_interim = true;
+        if (interim + 1 == kMaxInterimAnswers) {
+            out.result = std::unexpected(
+                NetError{NetErrorKind::Protocol, "too many interim answers before the answer"});
+            co_return out;
+        }
     }
     lowest.expires_never();
-    auto message = parser.release();
+    auto message = parser->release();
     HttpResponse response;
     response.status = static_cast<std::uint16_t>(message.result_int());
     for (const auto& field : message) {
@@ -99,6 +119,31 @@ Awaitable<Exchange> exchange(S& stream, const http::request<http::string_body>& 
     out.reusable = message.keep_alive() && buffer.size() == 0;
     out.result = std::move(response);
     co_return out;
+}
+
+// Nothing to read on an idle connection: neither bytes (decrypted ones held by TLS included)
+// nor its end. Asks the socket without waiting; the connection has no operation running.
+bool is_quiet(Stream& stream) {
+    asio::ip::tcp::socket* socket = nullptr;
+    if (auto* plain = std::get_if<std::unique_ptr<TcpStream>>(&stream)) {
+        socket = &(*plain)->socket();
+    } else {
+        auto& tls = *std::get<1>(stream);
+        if (SSL_pending(tls.native_handle()) > 0) {
+            return false;
+        }
+        socket = &boost::beast::get_lowest_layer(tls).socket();
+    }
+    boost::system::error_code ec;
+    socket->non_blocking(true, ec);
+    if (ec) {
+        return false;
+    }
+    char byte = 0;
+    socket->receive(asio::buffer(&byte, 1), asio::socket_base::message_peek, ec);
+    const bool quiet = ec == asio::error::would_block;
+    socket->non_blocking(false, ec);
+    return quiet && !ec;
 }
 
 class BeastHttpClient final : public HttpClient,
@@ -125,15 +170,21 @@ class BeastHttpClient final : public HttpClient,
         for (int round = 0; round < 2; ++round) {
             // A connection and its timer live on one strand, so that the timer's handler and
             // the connection's operations never run at once on two workers; a kept connection
-            // keeps its strand.
-            std::unique_ptr<Stream> idle = take_idle(attempt.origin);
+            // keeps its strand. A second round always opens a new connection.
+            std::unique_ptr<Stream> idle = round == 0 ? take_idle(attempt.origin) : nullptr;
             // (No co_await inside a conditional expression: g++ 12 miscompiles it.)
             auto caller = co_await asio::this_coro::executor;
             Runtime::Executor strand = idle ? executor_of(*idle) : asio::make_strand(caller);
             const bool reused = idle != nullptr;
             Exchange outcome = co_await asio::co_spawn(
                 strand, self->run_attempt(attempt, std::move(idle)), asio::use_awaitable);
-            if (!outcome.result && reused && outcome.nothing_received) {
+            // A kept connection may end just as a request goes out on it: the server closed it
+            // while idle (nothing comes back), or refused the request with 408 because it was
+            // closing it. Neither request was handled, so it goes out once more on a new
+            // connection. On a new connection, silence is an answer: the request may have been
+            // handled, and is never sent twice.
+            const bool refused_as_idle = outcome.result && outcome.result->status == 408;
+            if (reused && ((!outcome.result && outcome.nothing_received) || refused_as_idle)) {
                 continue;
             }
             std::expected<HttpResponse, NetError> result = std::move(outcome.result);
@@ -239,15 +290,23 @@ class BeastHttpClient final : public HttpClient,
         return &*tls_;
     }
 
+    // A kept connection to the origin that is still quiet. One with bytes waiting (a 408 that
+    // the server wrote before closing it, an answer nobody asked for) or at its end is dropped:
+    // those bytes would be taken for the next request's answer.
     std::unique_ptr<Stream> take_idle(const std::string& origin) {
         std::lock_guard lock(mutex_);
         auto it = idle_.find(origin);
-        if (it == idle_.end() || it->second.empty()) {
+        if (it == idle_.end()) {
             return nullptr;
         }
-        auto stream = std::move(it->second.back());
-        it->second.pop_back();
-        return stream;
+        while (!it->second.empty()) {
+            auto stream = std::move(it->second.back());
+            it->second.pop_back();
+            if (is_quiet(*stream)) {
+                return stream;
+            }
+        }
+        return nullptr;
     }
 
     void put_idle(const std::string& origin, std::unique_ptr<Stream> stream) {

@@ -17,7 +17,8 @@ using asio::ip::tcp;
 constexpr auto kNoThrow = asio::as_tuple(asio::use_awaitable);
 
 // Reads until the first CR LF CR LF, searching from the buffer's start after every read so a
-// terminator split across reads is found.
+// terminator split across reads is found. The head with its terminator must lie within the first
+// max_head_bytes bytes, however the reads fell.
 Awaitable<std::expected<std::string, RequestHeadFailure>> read_request_head(
     tcp::socket& socket, const LoopbackServerLimits& limits,
     std::chrono::steady_clock::time_point deadline) {
@@ -39,11 +40,12 @@ Awaitable<std::expected<std::string, RequestHeadFailure>> read_request_head(
             co_return std::unexpected(RequestHeadFailure::ReadFailed);
         }
         head.append(chunk, 0, size);
-        if (const auto end = head.find("\r\n\r\n"); end != std::string::npos) {
+        const auto end = head.find("\r\n\r\n");
+        if (end != std::string::npos && end + 4 <= limits.max_head_bytes) {
             head.resize(end);
             co_return head;
         }
-        if (head.size() > limits.max_head_bytes) {
+        if (end != std::string::npos || head.size() >= limits.max_head_bytes) {
             co_return std::unexpected(RequestHeadFailure::TooLarge);
         }
     }
@@ -81,6 +83,13 @@ Awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<ServerState
     }
 }
 
+// A failed accept that passes once the process has descriptors or memory again.
+bool is_out_of_resources(const boost::system::error_code& ec) {
+    return ec == asio::error::no_descriptors ||
+           ec == boost::system::errc::too_many_files_open_in_system ||
+           ec == asio::error::no_buffer_space || ec == asio::error::no_memory;
+}
+
 Awaitable<void> accept_loop(std::shared_ptr<ServerState> state) {
     while (true) {
         auto [ec, socket] = co_await state->acceptor.async_accept(state->executor, kNoThrow);
@@ -88,8 +97,17 @@ Awaitable<void> accept_loop(std::shared_ptr<ServerState> state) {
             co_return;
         }
         if (ec) {
-            // Out of descriptors and the like. Trying again at once would only spin (the pending
-            // connection stays queued), so accepting ends here and the owner decides.
+            if (is_out_of_resources(ec)) {
+                // Out of descriptors (or memory): the waiting connection makes the next accept
+                // fail at once, so pause before trying again rather than spin on a core.
+                asio::steady_timer pause(state->strand, state->limits.accept_retry_pause);
+                co_await pause.async_wait(kNoThrow);
+                if (!state->acceptor.is_open()) {
+                    co_return;
+                }
+                continue;
+            }
+            // Any other failure is the listener's own: accepting ends here and the owner decides.
             boost::system::error_code ignored;
             state->acceptor.close(ignored);
             if (state->on_accept_failure) {

@@ -39,7 +39,10 @@ bool expect_peer_name(SSL* ssl, const Url& url) {
     if (url.host_is_ip_address()) {
         return X509_VERIFY_PARAM_set1_ip_asc(param, name.c_str()) == 1;
     }
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    // Only the subject alternative names count: a certificate without any would otherwise be
+    // matched on its subject's common name, which names no host by any current rule.
+    X509_VERIFY_PARAM_set_hostflags(
+        param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
     return SSL_set_tlsext_host_name(ssl, name.c_str()) == 1 &&
            X509_VERIFY_PARAM_set1_host(param, name.c_str(), name.size()) == 1;
 }

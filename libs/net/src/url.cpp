@@ -1,13 +1,14 @@
-// The WHATWG URL Standard, the parts that concern the special schemes http,
-// https, ws and wss: the basic URL parser's states folded into straight-line steps, the host
-// parser (IPv4 number forms, IPv6 with compression), the percent-encode sets, and the
-// application/x-www-form-urlencoded serializer and parser.
+// The WHATWG URL Standard, the parts that concern the special schemes http, https, ws and wss:
+// the basic URL parser's states folded into straight-line steps, the host parser (IPv4 number
+// forms, IPv6 with compression, "xn--" labels checked by UTS #46), the percent-encode sets, and
+// the application/x-www-form-urlencoded serializer and parser.
 #include <algorithm>
 #include <array>
 #include <charconv>
 
 #include <quillmarsh/net/url.hpp>
 
+#include "idna.hpp"
 #include "percent_encoding.hpp"
 
 namespace qm::net {
@@ -318,7 +319,7 @@ std::expected<ParsedHost, UrlError> parse_host(std::string_view input) {
         }
         return ParsedHost{serialize_ipv6(*address), true};
     }
-    const std::string domain = lower(percent_decode(input));
+    std::string domain = lower(percent_decode(input));
     if (std::ranges::any_of(domain, [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
         return std::unexpected(UrlError{UrlErrorKind::UnsupportedHost});
     }
@@ -326,6 +327,15 @@ std::expected<ParsedHost, UrlError> parse_host(std::string_view input) {
             return is_forbidden_domain_byte(static_cast<unsigned char>(c));
         })) {
         return std::unexpected(UrlError{UrlErrorKind::InvalidHost});
+    }
+    // An ASCII domain goes through IDNA processing only for its "xn--" labels, which must be
+    // valid encodings of valid labels.
+    if (has_ace_label(domain)) {
+        auto ascii = domain_to_ascii(domain);
+        if (!ascii) {
+            return std::unexpected(UrlError{UrlErrorKind::InvalidDomainLabel});
+        }
+        domain = std::move(*ascii);
     }
     if (ends_in_a_number(domain)) {
         auto v4 = parse_ipv4(domain);
@@ -380,6 +390,8 @@ std::string UrlError::message() const {
             return "empty host";
         case UrlErrorKind::InvalidHost:
             return "invalid domain character";
+        case UrlErrorKind::InvalidDomainLabel:
+            return "invalid xn-- label";
         case UrlErrorKind::UnsupportedHost:
             return "international domain names are not supported";
         case UrlErrorKind::InvalidPort:

@@ -1,5 +1,8 @@
+#include <type_traits>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/compose.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -30,13 +33,96 @@ bool ended_without_close_frame(const error_code& ec) {
            ec == asio::ssl::error::stream_truncated;
 }
 
+// The connection under a WebSocket, with a time bound on its teardown. Beast tears a
+// connection down after every closing handshake and after failing the connection itself (a
+// protocol violation, a message over the cap): it waits for the server to end TCP (or to answer
+// TLS's close_notify), without a bound of its own. A server that keeps the connection open
+// would hold the read until its own time-out, which then hid the real cause.
+template <typename Inner>
+class ClosingBound : public Inner {
+  public:
+    ClosingBound(Inner&& inner, std::chrono::milliseconds close_timeout)
+        : Inner(std::move(inner)), close_timeout_(close_timeout) {}
+
+    // A teardown ends by `deadline` instead of close_timeout after it starts.
+    void limit_teardown(Clock::time_point deadline) noexcept { teardown_deadline_ = deadline; }
+    Clock::time_point teardown_deadline() const noexcept {
+        return teardown_deadline_.value_or(Clock::now() + close_timeout_);
+    }
+    std::chrono::milliseconds close_timeout() const noexcept { return close_timeout_; }
+
+  private:
+    std::chrono::milliseconds close_timeout_;
+    std::optional<Clock::time_point> teardown_deadline_;
+};
+
+// Ends the connection within the bound: TLS's close_notify exchanged, or for plain TCP the
+// sending side shut and what the server still sends read away until it ends; then the socket is
+// closed. It always reports success, so that Beast reports the reason it tore the connection
+// down (the close frame, the violation) rather than how the teardown went.
+template <typename Inner>
+class BoundedTeardown {
+  public:
+    explicit BoundedTeardown(ClosingBound<Inner>& stream)
+        : stream_(stream), drain_(std::make_unique<char[]>(kDrainBytes)) {}
+
+    template <typename Self>
+    void operator()(Self& self, error_code ec = {}, std::size_t = 0) {
+        auto& lowest = beast::get_lowest_layer(stream_);
+        switch (step_) {
+            case Step::Start:
+                lowest.expires_at(stream_.teardown_deadline());
+                if constexpr (std::is_same_v<Inner, TlsStream>) {
+                    step_ = Step::Finish;
+                    stream_.async_shutdown(std::move(self));
+                } else {
+                    error_code ignored;
+                    lowest.socket().shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+                    step_ = Step::Drain;
+                    lowest.async_read_some(asio::buffer(drain_.get(), kDrainBytes),
+                                           std::move(self));
+                }
+                return;
+            case Step::Drain:
+                if (!ec) {
+                    lowest.async_read_some(asio::buffer(drain_.get(), kDrainBytes),
+                                           std::move(self));
+                    return;
+                }
+                break;
+            case Step::Finish:
+                break;
+        }
+        error_code ignored;
+        lowest.socket().close(ignored);
+        self.complete(error_code{});
+    }
+
+  private:
+    enum class Step : std::uint8_t { Start, Drain, Finish };
+    static constexpr std::size_t kDrainBytes = 4096;
+
+    ClosingBound<Inner>& stream_;
+    // On the heap: the operation moves along with each step, the buffer must not.
+    std::unique_ptr<char[]> drain_;
+    Step step_ = Step::Start;
+};
+
+// Found by Beast through argument-dependent lookup, and preferred to its own teardowns of the
+// layers below.
+template <typename Inner, typename Handler>
+auto async_teardown(beast::role_type, ClosingBound<Inner>& stream, Handler&& handler) {
+    return asio::async_compose<Handler, void(error_code)>(BoundedTeardown<Inner>(stream), handler,
+                                                          stream);
+}
+
 template <typename Next>
 class BeastWebSocket final : public WebSocket {
   public:
     BeastWebSocket(Next&& next, std::shared_ptr<asio::ssl::context> tls,
                    const WebSocketSettings& settings)
         : tls_(std::move(tls)),
-          ws_(std::move(next)),
+          ws_(std::move(next), settings.close_timeout),
           max_message_bytes_(settings.max_message_bytes) {
         ws_.read_message_max(settings.max_message_bytes);
         ws_.auto_fragment(false);
@@ -46,9 +132,14 @@ class BeastWebSocket final : public WebSocket {
         timeouts.idle_timeout = websocket::stream_base::none();
         timeouts.keep_alive_pings = false;
         ws_.set_option(timeouts);
-        // A ping or pong shows the peer is alive: the read's time-out starts again.
+        // A ping or pong shows the peer is alive: the read's time-out starts again. The server's
+        // close frame starts the closing handshake, bounded from here on.
         ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
-            if (read_timeout_ && kind != websocket::frame_type::close) {
+            if (kind == websocket::frame_type::close) {
+                const auto deadline = Clock::now() + ws_.next_layer().close_timeout();
+                ws_.next_layer().limit_teardown(deadline);
+                beast::get_lowest_layer(ws_).expires_at(deadline);
+            } else if (read_timeout_) {
                 read_deadline_ = Clock::now() + *read_timeout_;
                 beast::get_lowest_layer(ws_).expires_at(*read_deadline_);
             }
@@ -137,7 +228,9 @@ class BeastWebSocket final : public WebSocket {
     Awaitable<void> close_on_strand(std::optional<std::uint16_t> code,
                                     std::chrono::milliseconds timeout) {
         auto& lowest = beast::get_lowest_layer(ws_);
-        lowest.expires_after(timeout);
+        const auto deadline = Clock::now() + timeout;
+        lowest.expires_at(deadline);
+        ws_.next_layer().limit_teardown(deadline);
         websocket::close_reason reason;
         if (code) {
             reason.code = *code;
@@ -147,6 +240,8 @@ class BeastWebSocket final : public WebSocket {
         lowest.socket().close(ignored);
     }
 
+    // The reasons Beast gives for ending the connection itself come first: the teardown after
+    // them may outlast the read's deadline, and is no cause of its own.
     NetError read_failure(const error_code& ec) {
         if (ec == websocket::error::closed) {
             const auto code = ws_.reason().code;
@@ -159,21 +254,21 @@ class BeastWebSocket final : public WebSocket {
                 NetErrorKind::TooLarge,
                 "the message is larger than " + std::to_string(max_message_bytes_) + " bytes");
         }
+        if (ec.category() == websocket::make_error_code(websocket::error::closed).category()) {
+            return NetError(NetErrorKind::Protocol, ec.message());
+        }
         if (ec == beast::error::timeout || (read_deadline_ && Clock::now() >= *read_deadline_)) {
             return NetError(NetErrorKind::TimedOut);
         }
         if (ended_without_close_frame(ec)) {
             return NetError::closed(std::nullopt);
         }
-        if (ec.category() == websocket::make_error_code(websocket::error::closed).category()) {
-            return NetError(NetErrorKind::Protocol, ec.message());
-        }
         return NetError(NetErrorKind::ConnectionLost, ec.message());
     }
 
     // Declared before the stream, which refers to it.
     std::shared_ptr<asio::ssl::context> tls_;
-    websocket::stream<Next> ws_;
+    websocket::stream<ClosingBound<Next>> ws_;
     std::size_t max_message_bytes_;
     std::optional<std::chrono::milliseconds> read_timeout_;
     std::optional<Clock::time_point> read_deadline_;

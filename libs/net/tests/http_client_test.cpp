@@ -234,6 +234,140 @@ TEST_F(HttpClientTest, AKeptConnectionThatTheServerClosedIsReplaced) {
     EXPECT_EQ(server.requests().size(), 3u);
 }
 
+// Interim answers come before the real one on the same connection: they are read past, and the
+// connection stays good for the next request.
+TEST_F(HttpClientTest, InterimAnswersAreReadPast) {
+    const std::string interim =
+        "HTTP/1.1 100 Continue\r\n\r\n"
+        "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n";
+    ScriptedServer server(
+        [&](const ReceivedRequest&) {
+            return ScriptedReply{.bytes = interim + http_answer(200, "OK", "{\"ok\":1}"),
+                                 .close = false};
+        },
+        {});
+    auto client = HttpClient::create({}).value();
+    for (const char* method : {"POST", "GET"}) {
+        SCOPED_TRACE(method);
+        auto answer = send_with(
+            *client,
+            {.method = method, .url = url_of(local_url("http", server.port())), .body = "{}"});
+        ASSERT_TRUE(answer.has_value()) << answer.error().message();
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(answer->body, "{\"ok\":1}");
+        EXPECT_FALSE(answer->header("Link").has_value());
+    }
+    EXPECT_EQ(server.connections(), 1);
+
+    ScriptedServer endless(answer_with(std::string(interim) + interim + interim + interim +
+                                       interim + interim + interim + interim + interim),
+                           {});
+    auto refused = send({}, {.url = url_of(local_url("http", endless.port()))});
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, NetErrorKind::Protocol);
+}
+
+struct StaleCase {
+    const char* name;
+    // What the server writes after its first answer, on the connection it kept open.
+    std::string unrequested;
+    bool closes;
+};
+
+// Bytes that arrive on a kept connection while it is idle are no answer to the next request: the
+// connection is dropped and the request goes out on a new one.
+TEST_F(HttpClientTest, AnIdleConnectionWithBytesWaitingIsNotReused) {
+    const StaleCase cases[] = {
+        {"408 before closing",
+         "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", true},
+        {"an answer nobody asked for", http_answer(200, "OK", "extra"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> count = 0;
+        ScriptedServer server(
+            [&](const ReceivedRequest&) {
+                const int n = ++count;
+                // The pause lets the client read its answer before the extra bytes come.
+                return ScriptedReply{.bytes = http_answer(200, "OK", "answer " + std::to_string(n)),
+                                     .delay_after = n == 1 ? 50ms : 0ms,
+                                     .close = n == 1 && c.closes,
+                                     .unrequested = n == 1 ? c.unrequested : ""};
+            },
+            {});
+        auto client = HttpClient::create({}).value();
+        auto first = send_with(*client, {.url = url_of(local_url("http", server.port()))});
+        ASSERT_TRUE(first.has_value()) << first.error().message();
+        EXPECT_EQ(first->body, "answer 1");
+        ASSERT_TRUE(c.closes ? server.wait_until_finished(1, 5s)
+                             : server.wait_until_unrequested_written(1, 5s));
+        auto second = send_with(*client, {.url = url_of(local_url("http", server.port()))});
+        ASSERT_TRUE(second.has_value()) << second.error().message();
+        EXPECT_EQ(second->status, 200);
+        EXPECT_EQ(second->body, "answer 2");
+        EXPECT_EQ(server.connections(), 2);
+    }
+}
+
+// A 408 answering a request on a kept connection means the server was closing it: the request
+// goes out once more, on a new connection.
+TEST_F(HttpClientTest, A408OnAKeptConnectionIsRetriedOnANewOne) {
+    std::atomic<int> count = 0;
+    ScriptedServer server(
+        [&](const ReceivedRequest& request) {
+            const int n = ++count;
+            if (n == 2) {
+                EXPECT_EQ(request.connection, 1);
+                return ScriptedReply{
+                    .bytes = "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\n\r\n"};
+            }
+            return ScriptedReply{.bytes = http_answer(200, "OK", "answer " + std::to_string(n)),
+                                 .close = false};
+        },
+        {});
+    auto client = HttpClient::create({}).value();
+    for (const char* expected : {"answer 1", "answer 3"}) {
+        auto answer = send_with(
+            *client,
+            {.method = "POST", .url = url_of(local_url("http", server.port())), .body = "{}"});
+        ASSERT_TRUE(answer.has_value()) << answer.error().message();
+        EXPECT_EQ(answer->body, expected);
+    }
+    const auto received = server.requests();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[2].connection, 2);
+}
+
+// On a connection of its own, a request that got no answer (or a 408) may have been handled: it is
+// never sent again, so a POST cannot go out twice.
+TEST_F(HttpClientTest, ARequestOnANewConnectionIsSentOnce) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::optional<int> status;
+    };
+    const Case cases[] = {
+        {"closed without an answer", "", std::nullopt},
+        {"408", "HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\n\r\n", 408},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(answer_with(c.reply), {});
+        auto answer = send({}, {.method = "POST",
+                                .url = url_of(local_url("http", server.port())),
+                                .body = "{\"vote\":1}"});
+        if (c.status) {
+            ASSERT_TRUE(answer.has_value()) << answer.error().message();
+            EXPECT_EQ(answer->status, *c.status);
+        } else {
+            ASSERT_FALSE(answer.has_value());
+            EXPECT_EQ(answer.error().kind, NetErrorKind::ConnectionLost);
+        }
+        EXPECT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.connections(), 1);
+    }
+}
+
 struct TlsCase {
     const char* name;
     std::vector<std::string> dns_names;
@@ -242,9 +376,11 @@ struct TlsCase {
     bool trust_test_ca;
     bool accepted;
     const char* refusal;
+    std::string common_name = "QuillMarsh test server";
 };
 
-// The certificate must chain to a trusted authority and cover the host that was asked for.
+// The certificate must chain to a trusted authority and cover the host that was asked for among
+// its subject alternative names; a host named only as the subject's common name is not covered.
 TEST_F(HttpClientTest, TlsTrustsOnlyItsAuthoritiesAndTheRightHost) {
     const TlsCase cases[] = {
         {"trusted, IP in certificate", {}, {"127.0.0.1"}, "127.0.0.1", true, true, ""},
@@ -270,10 +406,19 @@ TEST_F(HttpClientTest, TlsTrustsOnlyItsAuthoritiesAndTheRightHost) {
          true,
          false,
          "TLS failure: certificate rejected: hostname mismatch"},
+        {"name only as the common name",
+         {},
+         {},
+         "localhost",
+         true,
+         false,
+         "TLS failure: certificate rejected: hostname mismatch",
+         "localhost"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto certificates = testing::make_test_certificates(c.dns_names, c.ips);
+        const auto certificates =
+            testing::make_test_certificates(c.dns_names, c.ips, c.common_name);
         ScriptedServer server(answer_with(http_answer(200, "OK", "secure")), {.tls = certificates});
         auto answer = send({.trust = {.extra_ca_pem = c.trust_test_ca ? certificates.ca_pem : ""}},
                            {.url = url_of(local_url("https", server.port(), "/", c.host))});

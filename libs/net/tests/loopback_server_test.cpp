@@ -1,4 +1,5 @@
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <mutex>
 
@@ -8,6 +9,8 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <quillmarsh/net/loopback_server.hpp>
 
@@ -130,11 +133,84 @@ TEST_F(LoopbackServerTest, AConnectionWithoutAHeadStillGetsItsAnswer) {
     EXPECT_EQ(seen[2].error(), RequestHeadFailure::PeerClosed);
 }
 
-TEST_F(LoopbackServerTest, AHeadOfExactlyTheLimitIsAccepted) {
-    auto server = start({.read_bytes = 16, .max_head_bytes = 64});
+// The limit counts every byte of the head and its empty line, also when the empty line comes in
+// the read that passes the limit.
+TEST_F(LoopbackServerTest, TheHeadLimitCountsEveryByte) {
+    auto small = start({.read_bytes = 16, .max_head_bytes = 64});
     // The head and its empty line are 64 bytes together.
     const std::string head = "GET /" + std::string(64 - 5 - 4, 'x');
-    EXPECT_EQ(exchange(server->port(), {head + "\r\n\r\n"}), std::string(kAnswerStart) + head);
+    EXPECT_EQ(exchange(small->port(), {head + "\r\n\r\n"}), std::string(kAnswerStart) + head);
+    EXPECT_EQ(exchange(small->port(), {head + "y\r\n\r\n"}),
+              std::string(kAnswerStart) + "failure 2");
+
+    auto usual = start();
+    const std::string large = "GET /" + std::string(9000, 'x') + " HTTP/1.1";
+    EXPECT_EQ(exchange(usual->port(), {large + "\r\n\r\n"}),
+              std::string(kAnswerStart) + "failure 2");
+}
+
+// Descriptors of the process kept busy until released, all within a soft limit lowered just
+// above those already open, so that the next accept fails with "too many open files".
+class DescriptorsExhausted {
+  public:
+    DescriptorsExhausted() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        int highest = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        }
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(highest) + 8;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) {
+            taken_.push_back(fd);
+        }
+    }
+    ~DescriptorsExhausted() { release(); }
+    void release() {
+        for (const int fd : taken_) {
+            ::close(fd);
+        }
+        taken_.clear();
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+
+  private:
+    rlimit saved_{};
+    std::vector<int> taken_;
+};
+
+std::chrono::microseconds process_cpu_time() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// A connection waiting while the process has no descriptor left makes every accept fail at once;
+// the loop pauses between tries instead of spinning on a core, and serves it once there is room.
+TEST_F(LoopbackServerTest, OutOfDescriptorsTheAcceptLoopPausesAndRecovers) {
+#ifdef QM_SANITIZED
+    // UndefinedBehaviorSanitizer opens a pipe to check an object it meets for the first time,
+    // and takes the failure for a broken object while the process has no descriptor left.
+    GTEST_SKIP() << "needs a build without sanitizers";
+#endif
+    auto server = start({.accept_retry_pause = 100ms});
+    // Everything that needs a descriptor comes before the table fills (the sanitizers' checks
+    // of a call need one too).
+    const tcp::endpoint address{asio::ip::make_address("127.0.0.1"), server->port()};
+    tcp::socket client(io_);
+    client.open(tcp::v4());
+    DescriptorsExhausted exhausted;
+    client.connect(address);
+    const auto cpu_before = process_cpu_time();
+    std::this_thread::sleep_for(500ms);
+    const auto cpu_spent = process_cpu_time() - cpu_before;
+    exhausted.release();
+    EXPECT_LT(cpu_spent, 250ms) << "the accept loop spun while descriptors were exhausted";
+
+    asio::write(client, asio::buffer(std::string("GET /late HTTP/1.1\r\n\r\n")));
+    EXPECT_EQ(read_all(client), std::string(kAnswerStart) + "GET /late HTTP/1.1");
 }
 
 // One task per connection: a browser's idle socket does not hold up the real redirect.

@@ -157,6 +157,21 @@ TEST(Url, ConnectionPartsOfTheHost) {
               UrlErrorKind::UnsupportedHost);
 }
 
+// The table holds the "xn--" labels on which Node agrees with the URL Standard. The standard's
+// current IDNA rules also refuse a label that decodes to ASCII only or to one that starts with
+// "xn--" again, and a domain with a right-to-left label whose other labels break the bidi rule,
+// where Node 20's parser still accepts them.
+TEST(Url, XnLabelsFollowTheCurrentIdnaRules) {
+    for (const char* host : {"xn--abc-", "xn--zz-.example", "xn--xn--abc-", "xn--mgbh0fb.1a"}) {
+        const auto url = Url::parse(std::string("https://") + host + "/");
+        ASSERT_FALSE(url.has_value()) << host;
+        EXPECT_EQ(url.error().kind, UrlErrorKind::InvalidDomainLabel);
+        EXPECT_EQ(url.error().message(), "invalid xn-- label");
+    }
+    EXPECT_EQ(Url::parse("https://xn--mgbh0fb.example/")->host(), "xn--mgbh0fb.example");
+    EXPECT_EQ(Url::parse("https://a-xn--b.example/")->host(), "a-xn--b.example");
+}
+
 TEST(Url, IllFormedUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(to_well_formed_utf8("a\xFF"
                                   "b"),

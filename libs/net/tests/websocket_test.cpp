@@ -208,6 +208,59 @@ TEST_F(WebSocketTest, DeadlinesCutAStalledHandshakeAndASilentPeer) {
     EXPECT_EQ(message.error().kind, NetErrorKind::TimedOut);
 }
 
+struct EndCase {
+    const char* name;
+    std::function<void(WsTestSession&)> send;
+    NetErrorKind kind;
+    std::optional<std::uint16_t> close_code = std::nullopt;
+};
+
+// However the server ends the link (a close frame, a frame that breaks the protocol, a message
+// over the cap) and then keeps the connection open, the read ends within the closing bound with
+// that cause, over TCP and TLS alike; the read's own limit is far off.
+TEST_F(WebSocketTest, TheRealCauseIsReportedWithinTheClosingBound) {
+    constexpr std::size_t kCap = 64 * 1024;
+    const auto raw = [](std::string bytes) {
+        return [bytes](WsTestSession& session) { session.write_raw(bytes); };
+    };
+    const EndCase cases[] = {
+        {"close 4001", raw(std::string("\x88\x02\x0f\xa1", 4)), NetErrorKind::Closed, 4001},
+        {"reserved bit set", raw("\xc1\x02hi"), NetErrorKind::Protocol},
+        {"unknown opcode", raw(std::string("\x83\x00", 2)), NetErrorKind::Protocol},
+        {"masked frame", raw("\x81\x82\x01\x02\x03\x04ij"), NetErrorKind::Protocol},
+        // Beyond any cap before it breaks the rule that the top bit is clear.
+        {"length with its top bit set",
+         raw(std::string("\x81\x7f\x80\x00\x00\x00\x00\x00\x00\x01", 10)), NetErrorKind::TooLarge},
+        {"huge length", raw(std::string("\x81\x7f\x00\x00\x00\x01\x00\x00\x00\x00", 10)),
+         NetErrorKind::TooLarge},
+        {"message over the cap",
+         [](WsTestSession& session) { session.write_text(std::string(kCap + 1, 'b')); },
+         NetErrorKind::TooLarge},
+        {"text that is not UTF-8", raw("\x81\x02\xc3\x28"), NetErrorKind::Protocol},
+    };
+    const auto certificates = testing::make_test_certificates({}, {"127.0.0.1"});
+    for (const bool secure : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (secure ? " over TLS" : ""));
+            WsTestServer server(
+                [&](WsTestSession& session) {
+                    c.send(session);
+                    session.hold();
+                },
+                {.tls = secure ? std::optional(certificates) : std::nullopt});
+            auto socket = connect(local_url(secure ? "wss" : "ws", server.port()),
+                                  {.max_message_bytes = kCap,
+                                   .close_timeout = 200ms,
+                                   .trust = {.extra_ca_pem = certificates.ca_pem}});
+            ASSERT_TRUE(socket.has_value()) << socket.error().message();
+            auto message = read(**socket, 3s);
+            ASSERT_FALSE(message.has_value());
+            EXPECT_EQ(message.error().kind, c.kind) << message.error().message();
+            EXPECT_EQ(message.error().close_code, c.close_code);
+        }
+    }
+}
+
 TEST_F(WebSocketTest, WssChecksTheCertificateLikeHttps) {
     const auto certificates = testing::make_test_certificates({}, {"127.0.0.1"});
     WsTestServer server(echo, {.tls = certificates});

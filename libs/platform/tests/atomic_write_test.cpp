@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,40 @@ TEST(AtomicWrite, TemporaryNamesCarryPidAndAProcessWideCounter) {
               dir / "cache" /
                   ("profile.json.tmp-" + std::to_string(::getpid()) + "-" + std::to_string(n + 1)));
     EXPECT_EQ(read_bytes(dir / "settings.toml"), "a");
+}
+
+// Interrupted writes leave their temporary files; those of processes that are gone are removed,
+// those of running ones (this one included) and files of other names are kept.
+TEST(AtomicWrite, StaleTemporaryFilesOfEndedProcessesAreRemoved) {
+    const TempDir dir;
+    // No process has an id at or above the system's limit.
+    std::ifstream limit_file("/proc/sys/kernel/pid_max");
+    long long pid_max = 0;
+    ASSERT_TRUE(limit_file >> pid_max);
+    const std::string gone = std::to_string(pid_max);
+    const std::string own = std::to_string(::getpid());
+    const std::string running = std::to_string(::getppid());
+    const std::vector<std::string> kept = {
+        "settings.toml",
+        "settings.toml.tmp-" + own + "-1",
+        "settings.toml.tmp-" + running + "-2",
+        "settings.toml.tmp-" + gone + "-x",
+        "settings.toml.tmp-" + gone,
+        "settings.toml.bak",
+        "other.toml.tmp-" + gone + "-1",
+    };
+    const std::vector<std::string> stale = {"settings.toml.tmp-" + gone + "-1",
+                                            "settings.toml.tmp-" + gone + "-18446744073709551615"};
+    for (const auto& name : kept) {
+        write_bytes(dir / name, "k");
+    }
+    for (const auto& name : stale) {
+        write_bytes(dir / name, "s");
+    }
+    qm::platform::remove_stale_temporary_files(dir / "settings.toml");
+    auto expected = kept;
+    std::ranges::sort(expected);
+    EXPECT_EQ(file_names(dir.path()), expected);
 }
 
 TEST(AtomicWrite, FailuresLeaveTheOldStateAndNoTemporaryFile) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -286,6 +287,26 @@ TEST(InitLogging, TerminateWritesThePanicLineBeforeTheProcessEnds) {
     ASSERT_EQ(names.size(), 1u);
     const std::string text = read_bytes(dir / "logs" / names[0]);
     EXPECT_THAT(text, HasSubstr(" INFO platform_test_peer: giving up\n"));
+    EXPECT_THAT(text,
+                HasSubstr(" ERROR quillmarsh_desktop_platform::logging: panic "
+                          "panic=\"uncaught exception: the peer gave up\" backtrace=\n  0: "));
+}
+
+// Other threads may keep the queue full until the end: the report waits for room instead.
+TEST(InitLogging, ThePanicLineIsWrittenAlthoughTheQueueIsFull) {
+    TempDir dir;
+    const auto result =
+        testing::run_child({QM_PLATFORM_TEST_PEER, "panic", (dir / "logs").string(), "full"});
+    EXPECT_EQ(result.signal, SIGABRT);
+    const auto names = testing::file_names(dir / "logs");
+    ASSERT_EQ(names.size(), 1u);
+    const std::string text = read_bytes(dir / "logs" / names[0]);
+    const auto lines = lines_of(text);
+    EXPECT_EQ(std::ranges::count(lines, true,
+                                 [](const std::string& line) {
+                                     return line.ends_with(" INFO platform_test_peer: giving up");
+                                 }),
+              4);
     EXPECT_THAT(text,
                 HasSubstr(" ERROR quillmarsh_desktop_platform::logging: panic "
                           "panic=\"uncaught exception: the peer gave up\" backtrace=\n  0: "));

@@ -1,10 +1,12 @@
 // The credential store against a real Secret Service: gnome-keyring-daemon with a keyring unlocked
 // for the test, on a session bus of its own (dbus-run-session), in a private home folder. The
 // outer tests start this test program again inside that session to run the disabled inner tests.
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 
 #include <quillmarsh/platform/secret_service_store.hpp>
 #include <quillmarsh/platform/stored_login.hpp>
+#include <quillmarsh/testing/child_process.hpp>
 #include <quillmarsh/testing/temp_dir.hpp>
 
 namespace {
@@ -52,7 +55,9 @@ bool run_inner(const qm::testing::TempDir& dir, const std::string& environment,
     return passed;
 }
 
-TEST(SecretServiceStore, SavesReadsAndDeletesTheEntriesInARealKeyring) {
+// Runs the inner tests matching `filter` in a private session bus with a keyring daemon whose
+// login keyring is unlocked with the password "test".
+bool run_in_keyring(const std::string& filter, int count) {
     const qm::testing::TempDir dir;
     for (const char* sub : {"home", "data", "config", "cache", "runtime"}) {
         fs::create_directories(dir / sub);
@@ -67,7 +72,19 @@ TEST(SecretServiceStore, SavesReadsAndDeletesTheEntriesInARealKeyring) {
     const std::string wrapper =
         "dbus-run-session -- sh -c 'echo -n test | gnome-keyring-daemon --unlock "
         "--components=secrets >/dev/null && exec \"$@\"' sh";
-    EXPECT_TRUE(run_inner(dir, environment, wrapper, "SecretServiceInKeyring.*", 2));
+    return run_inner(dir, environment, wrapper, filter, count);
+}
+
+TEST(SecretServiceStore, SavesReadsAndDeletesTheEntriesInARealKeyring) {
+    EXPECT_TRUE(run_in_keyring("SecretServiceInKeyring.*", 2));
+}
+
+TEST(SecretServiceStore, ALockedKeyringRefusesEveryOperation) {
+    EXPECT_TRUE(run_in_keyring("SecretServiceLocked.*", 1));
+}
+
+TEST(SecretServiceStore, TheStoreConnectsAgainAfterTheKeyringDaemonRestarts) {
+    EXPECT_TRUE(run_in_keyring("SecretServiceRestart.*", 1));
 }
 
 TEST(SecretServiceStore, WithoutASessionBusEveryOperationIsUnavailable) {
@@ -130,6 +147,82 @@ TEST(SecretServiceInKeyring, DISABLED_AStoredLoginComesBack) {
     EXPECT_EQ((*loaded)->expires_at, -12);
     ASSERT_TRUE(qm::platform::delete_session(store));
     EXPECT_EQ(qm::platform::load_session(store), std::nullopt);
+}
+
+// Locks the default collection, as the desktop does on a timer or at the screen lock.
+void lock_default_collection() {
+    const auto reply = qm::testing::run_child(
+        {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
+         "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+         "array:objpath:/org/freedesktop/secrets/aliases/default"});
+    ASSERT_EQ(reply.exit_code, 0);
+    ASSERT_NE(reply.out.find("\"/org/freedesktop/secrets/aliases/default\""), std::string::npos)
+        << reply.out;
+}
+
+// The program's items in the keyring, locked or not, asked of the service by dbus-send.
+int stored_items(const std::string& application) {
+    const auto reply = qm::testing::run_child(
+        {"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.secrets",
+         "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.SearchItems",
+         "dict:string:string:application," + application});
+    EXPECT_EQ(reply.exit_code, 0);
+    int count = 0;
+    for (std::size_t at = reply.out.find("object path"); at != std::string::npos;
+         at = reply.out.find("object path", at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A locked keyring must not read as "no login" nor let a sign-out pass while the tokens stay:
+// every operation says there is no access, and nothing is deleted.
+TEST(SecretServiceLocked, DISABLED_EveryOperationIsRefusedAndNothingDeleted) {
+    const std::string application = "com.quillmarsh.QuillMarshApp.test";
+    SecretServiceStore store(application);
+    const qm::platform::StoredSession session{SecretString("a"), SecretString("r"),
+                                              SecretString("i"), 1714564800};
+    ASSERT_TRUE(qm::platform::save_session(store, session));
+    const int stored = stored_items(application);
+    ASSERT_EQ(stored, 4);
+    lock_default_collection();
+
+    const std::string refused = "credential store unavailable: no storage access";
+    for (const std::string_view name : {entry::access_token, entry::obs_password}) {
+        const auto read = store.get(name);
+        ASSERT_FALSE(read) << name;
+        EXPECT_EQ(read.error().message(), refused);
+        const auto removed = store.remove(name);
+        ASSERT_FALSE(removed) << name;
+        EXPECT_EQ(removed.error().message(), refused);
+        const auto written = store.set(name, SecretString("x"));
+        ASSERT_FALSE(written) << name;
+        EXPECT_EQ(written.error().message(), refused);
+    }
+    EXPECT_FALSE(qm::platform::load_session(store));
+    EXPECT_FALSE(qm::platform::delete_session(store));
+    EXPECT_EQ(stored_items(application), stored);
+}
+
+// The daemon is replaced by a new one (which unlocks the same keyring file): the store's old
+// connection died with the old daemon, and a later call connects to the new one.
+TEST(SecretServiceRestart, DISABLED_TheStoreConnectsToTheNewDaemon) {
+    SecretServiceStore store("com.quillmarsh.QuillMarshApp.test");
+    ASSERT_TRUE(store.set(entry::refresh_token, SecretString("refresh-xyz")));
+    ASSERT_EQ(std::system("echo -n test | gnome-keyring-daemon --replace --unlock "
+                          "--components=secrets >/dev/null 2>&1"),
+              0);
+    std::optional<std::string> read;
+    for (int attempt = 0; attempt < 50 && !read; ++attempt) {
+        if (auto value = store.get(entry::refresh_token); value && *value) {
+            read = std::string((*value)->expose());
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    EXPECT_EQ(read, "refresh-xyz");
+    EXPECT_TRUE(store.set(entry::refresh_token, SecretString("second")));
+    EXPECT_EQ((*store.get(entry::refresh_token))->expose(), "second");
 }
 
 TEST(SecretServiceWithoutBus, DISABLED_EveryOperationIsUnavailable) {

@@ -252,4 +252,90 @@ TEST(SettingsFile, DocumentsThatAreNotTomlFailWithAPlace) {
     }
 }
 
+std::string repeated(std::string_view unit, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) {
+        text += unit;
+    }
+    return text;
+}
+
+// Keys of tens of thousands of parts would overflow the TOML parser's stack (a crash at every
+// start, before the damaged file could be set aside): a document that nests deeper than 64
+// levels, counting table headers, dotted keys, arrays and inline tables together, is refused
+// before it is parsed, where it nests. What only looks deep (dots and brackets in strings and
+// comments, numbers and times) is not.
+TEST(SettingsFile, DocumentsThatNestTooDeepAreRefusedBeforeParsing) {
+    struct Case {
+        const char* name;
+        std::string document;
+        std::string outcome;  // "ok" or the error text
+    };
+    const std::string too_deep = "keys and values nest deeper than 64 levels at line ";
+    const Case cases[] = {
+        {"a dotted key of 140,000 parts", repeated("a.", 139999) + "a = 1\n",
+         too_deep + "1, column 129"},
+        {"a table header of 100,000 parts", "theme = \"dark\"\n[" + repeated("a.", 99999) + "a]\n",
+         too_deep + "2, column 130"},
+        {"an array of tables", "[[" + repeated("a . ", 70) + "a]]\n", too_deep + "1, column 259"},
+        {"quoted parts", repeated("\"a\".", 64) + "'a' = 1\n", too_deep + "1, column 257"},
+        {"a key of 64 parts", repeated("a.", 63) + "a = 1\n", "ok"},
+        {"a header and a key of 32 parts each",
+         "[" + repeated("a.", 31) + "a]\n" + repeated("b.", 31) + "b = 1\n", "ok"},
+        {"one part more", "[" + repeated("a.", 31) + "a]\n" + repeated("b.", 32) + "b = 1\n",
+         too_deep + "2, column 65"},
+        {"inline tables", "x = " + repeated("{ y = ", 40) + "1" + repeated("}", 40) + "\n",
+         too_deep + "1, column 193"},
+        {"arrays", "[audio]\nx = " + repeated("[", 70) + repeated("]", 70) + "\n",
+         too_deep + "2, column 67"},
+        {"arrays of 62 levels", "[audio]\nx = " + repeated("[", 62) + repeated("]", 62) + "\n",
+         "ok"},
+        {"dots and brackets in strings",
+         "a = \"" + repeated("x.", 200) + "\"\nb = '" + repeated("[{.", 200) + "'\nc = \"\"\"\n" +
+             repeated("a.[{", 200) + "\n\"\"\"\"\nd = '''\n" + repeated("[.", 200) + "'''\n",
+         "ok"},
+        {"dots in comments",
+         "# " + repeated("a.", 200) + "\ntheme = \"dark\" # " + repeated("[.", 200) + "\n", "ok"},
+        {"numbers and times",
+         "[audio]\ninput_gain_db = 1.5\nt = 1979-05-27T07:32:00.999-07:00\nu = [1.0, 2.5, 3.25]\n",
+         "ok"},
+    };
+    for (const Case& c : cases) {
+        const auto read = read_raw_settings(c.document);
+        EXPECT_EQ(read ? "ok" : read.error().message(), c.outcome) << c.name;
+    }
+    const std::string large = "theme = \"dark\"\n#" + std::string(1024 * 1024, 'x') + "\n";
+    EXPECT_EQ(deserialize_settings(large).error().message(),
+              "the document is larger than 1048576 bytes");
+}
+
+// The TOML parser's white-space test has no answer for some characters (Latin, Greek and
+// Cyrillic letters among them) and runs into undefined behaviour where white space may stand;
+// such a document is refused before it is parsed. In strings and comments they are fine.
+TEST(SettingsFile, CharactersTheParserCannotTakeAreRefusedBeforeParsing) {
+    const std::string refused =
+        "a character the TOML parser cannot take where white space may stand at line ";
+    const struct {
+        const char* name;
+        std::string document;
+        std::string outcome;  // "ok" or the error text
+    } cases[] = {
+        {"after a value", "theme = \"dark\"\xc3\xa9\n", refused + "1, column 15"},
+        {"Arabic presentation form", "[audio]\nx = 1 \xef\xbb\xbc\n", refused + "2, column 7"},
+        {"in a bare key", "\xd0\x96 = 1\n", refused + "1, column 1"},
+        {"after a line-ending backslash", "x = \"\"\"a\\\n   \xc3\xa9\"\"\"\n",
+         refused + "2, column 4"},
+        {"escaped", "x = \"\"\"a\\\xc3\xa9\"\"\"\n", refused + "1, column 10"},
+        {"in strings and comments",
+         "theme = \"dark\\u00e9 \xc3\xa9\" # \xc3\xa9\xef\xbb\xbc\n[voice_profiles.\"\xd0\x96\"]\n"
+         "x = '\xc3\xa9'\ny = \"\"\"\xc3\xa9\\\n  z\xc3\xa9\"\"\"\n",
+         "ok"},
+        {"a byte order mark", "\xef\xbb\xbftheme = \"dark\"\n", "ok"},
+    };
+    for (const auto& c : cases) {
+        const auto read = read_raw_settings(c.document);
+        EXPECT_EQ(read ? "ok" : read.error().message(), c.outcome) << c.name;
+    }
+}
+
 }  // namespace

@@ -216,6 +216,11 @@ TEST(SettingsStore, ASaveKilledAtAnyStepLeavesTheOldOrTheNewFile) {
             ASSERT_EQ(::waitpid(child, &status, 0), child);
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << what;
 
+            // Before the rename the killed write leaves its temporary file beside the target.
+            const std::size_t leftovers = step == AtomicWriteStep::Renamed ? 0 : 1;
+            const std::size_t target = step == AtomicWriteStep::Renamed || had_file ? 1 : 0;
+            EXPECT_EQ(file_names(dir.path()).size(), target + leftovers) << what;
+
             Recorded warnings;
             FileSettingsStore store(file, warnings.options());
             if (step == AtomicWriteStep::Renamed) {
@@ -229,10 +234,8 @@ TEST(SettingsStore, ASaveKilledAtAnyStepLeavesTheOldOrTheNewFile) {
                 EXPECT_EQ(store.load(), Settings{}) << what;
             }
             EXPECT_TRUE(warnings.lines.empty()) << what;
-            // Before the rename the killed write leaves its temporary file beside the target.
-            const std::size_t leftovers = step == AtomicWriteStep::Renamed ? 0 : 1;
-            EXPECT_EQ(file_names(dir.path()).size(), (fs::exists(file) ? 1u : 0u) + leftovers)
-                << what;
+            // Its process is gone: the next start removes what it left.
+            EXPECT_EQ(file_names(dir.path()).size(), target) << what;
         }
     }
 }

@@ -115,5 +115,29 @@ TEST(InstanceSocketPath, PrefersTheRuntimeDirectory) {
     }
 }
 
+// A socket address holds about 107 bytes: a longer path could not be bound and the program would
+// run unguarded, so a fixed short folder of the user's own takes its place.
+TEST(InstanceSocketPath, FallsBackToAShortFolderOfTheUserWhenThePathIsTooLong) {
+    const auto no_runtime = [](std::string_view) -> std::optional<std::string> {
+        return std::nullopt;
+    };
+    const auto long_runtime = [](std::string_view name) -> std::optional<std::string> {
+        return name == "XDG_RUNTIME_DIR" ? std::optional("/run/" + std::string(100, 'r'))
+                                         : std::nullopt;
+    };
+    const std::string fallback =
+        "/tmp/quillmarsh-" + std::to_string(::geteuid()) + "/com.quillmarsh.QuillMarshApp.instance";
+    AppPaths paths;
+    // "<config>/instance/<name>" is 107 bytes: the longest path that still fits.
+    paths.config_dir = "/home/" + std::string(54, 'u');
+    EXPECT_EQ(instance_socket_path(no_runtime, paths).native().size(), 107u);
+    EXPECT_EQ(instance_socket_path(no_runtime, paths),
+              paths.config_dir / "instance" / "com.quillmarsh.QuillMarshApp.instance");
+    paths.config_dir += "u";
+    EXPECT_EQ(instance_socket_path(no_runtime, paths), fallback);
+    paths.config_dir = "/home/u/.config";
+    EXPECT_EQ(instance_socket_path(long_runtime, paths), fallback);
+}
+
 }  // namespace
 }  // namespace qm::platform

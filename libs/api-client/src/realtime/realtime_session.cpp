@@ -94,6 +94,7 @@ net::Awaitable<std::expected<std::unique_ptr<RealtimeConnection>, RealtimeError>
     settings.headers.push_back({"User-Agent", config.user_agent});
     settings.headers.push_back({"x-client-id", std::string(application_id)});
     settings.handshake_timeout = config.timings.connect_timeout;
+    settings.close_timeout = config.timings.connect_timeout;
     settings.trust = config.trust;
     auto socket = co_await net::WebSocket::connect(std::move(*url), std::move(settings));
     if (!socket) {

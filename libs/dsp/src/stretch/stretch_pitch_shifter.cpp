@@ -21,7 +21,8 @@
 // where the cepstrum shows one. It starts from the spectrum's upper hull (a maximum over half a
 // harmonic spacing, the band below the lowest partial held at its level), which the iteration
 // would otherwise reach only slowly. Each output bin is rescaled from the envelope at its source
-// to the envelope at the bin divided by the formant ratio.
+// to the envelope at the bin divided by the formant ratio; a frame of few partials (a whistle, a
+// hummed note), whose envelope holds no formants, takes less of that rescaling, none with one.
 //
 // Several voices (e.g. a voice and its octave) can be made from one input: they share the
 // analysis (transform, peaks and their frequencies, spectral envelope) and keep their own phases,
@@ -48,6 +49,7 @@
 
 #include <fftw3.h>
 
+#include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/dsp/stretch/stretch_pitch_shifter.hpp>
 #include <quillmarsh/dsp/stretch/stretch_voices.hpp>
 
@@ -66,9 +68,16 @@ constexpr float kHighestVoiceHz = 400.0f;
 constexpr float kLowestVoiceHz = 60.0f;
 constexpr float kVoicedLifterPeriods = 0.3f;  // finer would carry the input's harmonics along
 constexpr float kVoicedCepstrumPeak = 0.08f;  // natural-log units: a clearly harmonic spectrum
-// At most +15 dB from the formant stage: larger boosts lift what lies between the partials
-// (moved down from where the envelope is low) and rob low voices of their periodicity.
-constexpr float kMaxEnvelopeGainLog = 1.7269388f;  // ln 5.62
+// At most +40 dB from the formant stage. A voice moved down takes its partials from higher up,
+// where the envelope of speech lies 20 to 40 dB lower: a smaller bound (once +15 dB) left the
+// lowered voice's upper formants that much too weak.
+constexpr float kMaxEnvelopeGainLog = 4.6051702f;  // ln 100
+// A frame with fewer than this many partials within 30 dB of its loudest is (close to) a pure
+// tone: a whistle, a hummed note. Its envelope says nothing of formants (it falls away on both
+// sides of the one partial, into the noise), and a partial moved along it would lose tens of
+// decibels; the formant stage fades out towards a single partial.
+constexpr float kTonalPartialRange = 0.031622777f;  // 30 dB below the loudest
+constexpr float kFullFormantPartials = 4.0f;
 constexpr float kMaxTransposeSemitones = 48.0f;
 constexpr float kMaxFormantSemitones = 24.0f;
 
@@ -93,10 +102,15 @@ std::complex<float> times(std::complex<float> a, std::complex<float> b) noexcept
     return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
+// The phase brought into [-pi, pi]. A phase that is not finite wraps to 0 instead of reaching
+// the conversion to an integer.
 float wrap_phase(float phase) noexcept {
+    if (!std::isfinite(phase)) {
+        return 0.0f;
+    }
     const float turns = phase * (1.0f / kTwoPi);
-    return phase -
-           kTwoPi * static_cast<float>(static_cast<long>(turns + (turns < 0.0f ? -0.5f : 0.5f)));
+    return phase - kTwoPi * static_cast<float>(
+                                saturating_cast<long>(turns + (turns < 0.0f ? -0.5f : 0.5f)));
 }
 
 struct FftwFree {
@@ -173,6 +187,7 @@ struct StretchEngine {
     std::uint32_t shortest_period = 0;
     std::uint32_t longest_period = 0;
     float harmonic_spacing_bins = 0.0f;  // of the current frame; 0 when no period shows
+    float formant_weight = 1.0f;         // how much of the envelope correction the frame takes
 
     std::vector<StretchVoice> voices;
 
@@ -503,12 +518,21 @@ void StretchEngine::analyse() noexcept {
     fftwf_execute(forward);
     // Phases are taken at the frame's centre instead of its start (every odd bin negated): the
     // lobe of a steady partial then has one phase across its bins and can be interpolated.
+    bool finite = true;
     for (std::uint32_t k = 0; k < bins; ++k) {
         const float sign = k % 2 == 0 ? 1.0f : -1.0f;
         const float re = sign * spectrum[k][0];
         const float im = sign * spectrum[k][1];
         analysis[k] = {re, im};
         magnitude[k] = std::sqrt(re * re + im * im);
+        finite = finite && std::isfinite(magnitude[k]);
+    }
+    if (!finite) {
+        // Huge but finite input overflowed the transform (or the magnitudes): the frame is taken
+        // as silence, as a sample that is not finite is, so no phase becomes NaN and the voice
+        // comes back with the next frame at a sane level.
+        std::ranges::fill(analysis, std::complex<float>{});
+        std::ranges::fill(magnitude, 0.0f);
     }
 }
 
@@ -628,6 +652,7 @@ void StretchEngine::start_envelope() noexcept {
         // A silent frame (the gaps between words): nothing to rescale.
         std::ranges::fill(log_envelope, 0.0f);
         envelope_settled = true;
+        formant_weight = 1.0f;
         return;
     }
     const float floor = std::max(1e-9f, peak * 1e-5f);
@@ -639,6 +664,13 @@ void StretchEngine::start_envelope() noexcept {
     fill_valleys();
     cepstral_smooth();
     envelope_settled = false;
+
+    // The peaks were found by the region shift, which every voice that keeps its formants ran.
+    float partials = 0.0f;
+    for (const Peak& p : peaks) {
+        partials += magnitude[p.bin] >= kTonalPartialRange * peak ? 1.0f : 0.0f;
+    }
+    formant_weight = std::clamp((partials - 1.0f) / (kFullFormantPartials - 1.0f), 0.0f, 1.0f);
 }
 
 void StretchEngine::refine_envelope() noexcept {
@@ -747,14 +779,16 @@ float StretchEngine::log_envelope_at(float bin) const noexcept {
 
 void StretchEngine::apply_formants(StretchVoice& voice) noexcept {
     // Each output bin trades the envelope it brought from its source bin for the envelope
-    // wanted at its own frequency.
+    // wanted at its own frequency (the whole trade in a voiced or noisy frame, less of it the
+    // closer the frame comes to a pure tone).
     for (std::uint32_t k = 0; k < bins; ++k) {
         if (voice.out_power[k] <= 0.0f) {
             continue;
         }
         const float wanted = log_envelope_at(static_cast<float>(k) / voice.frame_formant_ratio);
         const float brought = log_envelope_at(voice.out_source[k]);
-        voice.out_spectrum[k] *= std::exp(std::min(wanted - brought, kMaxEnvelopeGainLog));
+        voice.out_spectrum[k] *=
+            std::exp(formant_weight * std::min(wanted - brought, kMaxEnvelopeGainLog));
     }
 }
 

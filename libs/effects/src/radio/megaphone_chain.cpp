@@ -88,6 +88,29 @@ float MegaphoneVoice::process(std::uint64_t position, float x, float howl, bool 
     return horn_.process(position, k);
 }
 
+std::uint64_t MegaphoneVoice::delay_samples(std::uint64_t window) const noexcept {
+    // Only the filters move the voice in time: the saturations have no memory and the expander,
+    // compressor and leveller only scale it (the compressor after its look-ahead). An impulse
+    // through the whole voice would come out clipped and bent, its peak late by a dozen
+    // samples.
+    BiquadChain band = band_;
+    BiquadChain formants = formants_;
+    BiquadChain horn = horn_;
+    band.reset();
+    formants.reset();
+    horn.reset();
+    float best = -1.0f;
+    std::uint64_t best_index = 0;
+    for (std::uint64_t i = 0; i < window; ++i) {
+        const float y = horn.process(i, formants.process(i, band.process(i, i == 0 ? 1.0f : 0.0f)));
+        if (std::fabs(y) > best) {
+            best = std::fabs(y);
+            best_index = i;
+        }
+    }
+    return best_index + compressor_.lookahead();
+}
+
 void MegaphoneVoice::reset() noexcept {
     band_.reset();
     formants_.reset();
@@ -128,19 +151,8 @@ void StreetEcho::reset() noexcept {
 
 MegaphoneChain::MegaphoneChain(float sample_rate)
     : voice_(sample_rate), echo_(sample_rate), howl_(sample_rate) {
-    MegaphoneVoice probe = voice_;
-    probe.reset();
-    const auto n = saturating_cast<std::uint64_t>(static_cast<double>(sample_rate) * 0.05);
-    float best = -1.0f;
-    std::uint64_t best_index = 0;
-    for (std::uint64_t i = 0; i < n; ++i) {
-        const float y = std::fabs(probe.process(i, i == 0 ? 1.0f : 0.0f, 0.0f, false, 0.0f));
-        if (y > best) {
-            best = y;
-            best_index = i;
-        }
-    }
-    latency_ = n <= 1 ? 0 : saturating_cast<std::uint32_t>(static_cast<double>(best_index));
+    const auto window = saturating_cast<std::uint64_t>(static_cast<double>(sample_rate) * 0.05);
+    latency_ = saturating_cast<std::uint32_t>(static_cast<double>(voice_.delay_samples(window)));
 }
 
 float MegaphoneChain::process(std::uint64_t position, float x, float feedback,

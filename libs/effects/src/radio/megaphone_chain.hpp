@@ -26,6 +26,10 @@ class MegaphoneVoice {
                   float feedback) noexcept;
     void reset() noexcept;
 
+    // The voice's delay at speaking levels: where the impulse response of its filters peaks
+    // within the first `window` samples, plus the compressor's look-ahead.
+    std::uint64_t delay_samples(std::uint64_t window) const noexcept;
+
     const Leveller& leveller() const noexcept { return leveller_; }
 
   private:
@@ -73,7 +77,7 @@ class MegaphoneChain {
     float process(std::uint64_t position, float x, float feedback, float dry_gain) noexcept;
     void reset() noexcept;
 
-    // The horn's impulse peak over its first 50 ms.
+    // The voice's delay (its filters' impulse peak over their first 50 ms and the look-ahead).
     std::uint32_t latency() const noexcept { return latency_; }
 
     const FeedbackHowl& howl() const noexcept { return howl_; }

@@ -83,7 +83,18 @@ void ScriptedServer::serve(S& stream, int connection) {
             listener_->hold();
             return;
         }
-        if (ec || !listener_->pause(reply.delay_after) || reply.close) {
+        if (ec || !listener_->pause(reply.delay_after)) {
+            return;
+        }
+        if (!reply.unrequested.empty()) {
+            asio::write(stream, asio::buffer(reply.unrequested), ec);
+            {
+                std::lock_guard lock(mutex_);
+                ++unrequested_written_;
+            }
+            unrequested_cv_.notify_all();
+        }
+        if (ec || reply.close) {
             return;
         }
     }
@@ -113,6 +124,11 @@ ScriptedServer::ScriptedServer(Script script, Options options)
     }
     listener_ = std::make_unique<ThreadedListener>(
         [this](tcp::socket& socket, int connection) { run_connection(socket, connection); });
+}
+
+bool ScriptedServer::wait_until_unrequested_written(int count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return unrequested_cv_.wait_for(lock, timeout, [&] { return unrequested_written_ >= count; });
 }
 
 std::vector<ReceivedRequest> ScriptedServer::requests() const {

@@ -38,6 +38,8 @@ struct ScriptedReply {
     std::chrono::milliseconds delay_after{0};   // a pause after them, before closing
     bool close = true;                          // close after writing, else read the next request
     bool hold_open = false;                     // after writing, keep the connection until stop
+    std::string unrequested{};                  // written after delay_after, before closing or
+                                                // reading the next request
 };
 
 // An HTTP/1.1 server on 127.0.0.1 (port chosen by the system), plain or with TLS, that answers
@@ -57,6 +59,13 @@ class ScriptedServer {
 
     std::uint16_t port() const { return listener_->port(); }
     int connections() const { return listener_->connections(); }
+    // Waits (at most `timeout`) until `count` connections were served to their end and shut
+    // down; false when they were not.
+    bool wait_until_finished(int count, std::chrono::milliseconds timeout) {
+        return listener_->wait_until_finished(count, timeout);
+    }
+    // Waits (at most `timeout`) until `count` replies' unrequested bytes were written.
+    bool wait_until_unrequested_written(int count, std::chrono::milliseconds timeout);
     std::vector<ReceivedRequest> requests() const;
     void stop() { listener_->stop(); }
 
@@ -70,6 +79,8 @@ class ScriptedServer {
     std::optional<boost::asio::ssl::context> tls_;
     mutable std::mutex mutex_;
     std::vector<ReceivedRequest> requests_;
+    int unrequested_written_ = 0;
+    std::condition_variable unrequested_cv_;
     // Last, so its threads end before the members they use go.
     std::unique_ptr<ThreadedListener> listener_;
 };

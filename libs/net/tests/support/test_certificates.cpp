@@ -77,7 +77,8 @@ std::string pem_of(EVP_PKEY* key) {
 }  // namespace
 
 TestCertificates make_test_certificates(const std::vector<std::string>& dns_names,
-                                        const std::vector<std::string>& ip_addresses) {
+                                        const std::vector<std::string>& ip_addresses,
+                                        const std::string& common_name) {
     const Key ca_key = make_key();
     const Certificate ca = make_certificate(ca_key.get(), "QuillMarsh test CA", nullptr, 1);
     add_extension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE");
@@ -86,8 +87,7 @@ TestCertificates make_test_certificates(const std::vector<std::string>& dns_name
     check(X509_sign(ca.get(), ca_key.get(), EVP_sha256()) > 0, "CA signature");
 
     const Key server_key = make_key();
-    const Certificate server =
-        make_certificate(server_key.get(), "QuillMarsh test server", ca.get(), 2);
+    const Certificate server = make_certificate(server_key.get(), common_name, ca.get(), 2);
     std::string names;
     for (const auto& dns : dns_names) {
         names += (names.empty() ? "DNS:" : ",DNS:") + dns;
@@ -95,7 +95,9 @@ TestCertificates make_test_certificates(const std::vector<std::string>& dns_name
     for (const auto& ip : ip_addresses) {
         names += (names.empty() ? "IP:" : ",IP:") + ip;
     }
-    add_extension(server.get(), ca.get(), NID_subject_alt_name, names);
+    if (!names.empty()) {
+        add_extension(server.get(), ca.get(), NID_subject_alt_name, names);
+    }
     add_extension(server.get(), ca.get(), NID_basic_constraints, "CA:FALSE");
     add_extension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
     add_extension(server.get(), ca.get(), NID_authority_key_identifier, "keyid");

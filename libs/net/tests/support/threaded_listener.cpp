@@ -28,6 +28,11 @@ ThreadedListener::ThreadedListener(OnConnection on_connection)
                 on_connection_(*socket, connection);
                 boost::system::error_code ignored;
                 socket->shutdown(tcp::socket::shutdown_both, ignored);
+                {
+                    std::lock_guard finished_lock(mutex_);
+                    ++finished_;
+                }
+                finished_cv_.notify_all();
             });
         }
     });
@@ -40,6 +45,11 @@ ThreadedListener::~ThreadedListener() {
 int ThreadedListener::connections() const {
     std::lock_guard lock(mutex_);
     return connections_;
+}
+
+bool ThreadedListener::wait_until_finished(int count, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return finished_cv_.wait_for(lock, timeout, [&] { return finished_ >= count; });
 }
 
 void ThreadedListener::stop() {
@@ -65,6 +75,14 @@ void ThreadedListener::stop() {
 bool ThreadedListener::pause(std::chrono::milliseconds duration) {
     std::unique_lock lock(mutex_);
     return !stopping_cv_.wait_for(lock, duration, [this] { return stopping_; });
+}
+
+void ThreadedListener::reset(tcp::socket& socket) {
+    // Under the lock: stop() shuts down every socket that is still open.
+    std::lock_guard lock(mutex_);
+    boost::system::error_code ignored;
+    socket.set_option(boost::asio::socket_base::linger(true, 0), ignored);
+    socket.close(ignored);
 }
 
 void ThreadedListener::hold() {

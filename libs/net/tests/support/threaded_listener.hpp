@@ -26,12 +26,16 @@ class ThreadedListener {
 
     std::uint16_t port() const { return port_; }
     int connections() const;
+    // Waits (at most `timeout`) until `count` connections were served and shut down.
+    bool wait_until_finished(int count, std::chrono::milliseconds timeout);
     void stop();
 
     // For connection threads: wait up to `duration`, less when stopping; false once stopping.
     bool pause(std::chrono::milliseconds duration);
     // For connection threads: wait until stop.
     void hold();
+    // For connection threads: ends the connection with a reset (RST) instead of a close.
+    void reset(boost::asio::ip::tcp::socket& socket);
 
   private:
     boost::asio::io_context io_;
@@ -42,6 +46,8 @@ class ThreadedListener {
     std::condition_variable stopping_cv_;
     bool stopping_ = false;
     int connections_ = 0;
+    int finished_ = 0;
+    std::condition_variable finished_cv_;
     // Kept open until stop, so a socket number is never reused while stop() may shut it down.
     std::vector<std::shared_ptr<boost::asio::ip::tcp::socket>> sockets_;
     std::vector<std::thread> threads_;

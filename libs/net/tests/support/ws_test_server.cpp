@@ -1,6 +1,7 @@
 #include "support/ws_test_server.hpp"
 
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
@@ -73,6 +74,13 @@ class BeastSession final : public WsTestSession {
         beast::error_code ec;
         ws_.ping({}, ec);
     }
+
+    void write_raw(const std::string& bytes) override {
+        beast::error_code ec;
+        asio::write(ws_.next_layer(), asio::buffer(bytes), ec);
+    }
+
+    void reset() override { listener_.reset(beast::get_lowest_layer(ws_)); }
 
     std::optional<std::uint16_t> client_close_code() const override { return client_close_code_; }
 

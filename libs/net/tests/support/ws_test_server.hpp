@@ -28,6 +28,11 @@ class WsTestSession {
     // Sends a close frame (without a code when nullopt) and waits for the client's answer.
     virtual void close(std::optional<std::uint16_t> code) = 0;
     virtual void ping() = 0;
+    // Bytes written as they are below the WebSocket framing (over TLS when the server has it):
+    // frames a well-behaved server would never send.
+    virtual void write_raw(const std::string& bytes) = 0;
+    // Ends the TCP connection with a reset, without a close frame.
+    virtual void reset() = 0;
     // The code of the client's close frame, once one was read.
     virtual std::optional<std::uint16_t> client_close_code() const = 0;
     // Waits until the server stops.

@@ -21,6 +21,7 @@ void report(const WarningSink& sink, std::string_view message, std::vector<LogFi
 
 template <class R>
 std::optional<R> JsonFileCache<R>::load() const {
+    remove_stale_temporary_files(file_);
     const auto content = read_whole_file(file_);
     if (!content) {
         if (content.error().code != std::errc::no_such_file_or_directory) {

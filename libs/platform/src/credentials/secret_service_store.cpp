@@ -1,5 +1,6 @@
 // Credentials on the freedesktop Secret Service API, through libsecret's synchronous calls.
 #include <mutex>
+#include <utility>
 
 #include <libsecret/secret.h>
 
@@ -83,10 +84,12 @@ class Attributes {
 
 }  // namespace
 
+// The connection to the service, made on the first call and again on the call after a failure:
+// the keyring daemon may have restarted, and the connection (bound to the old daemon and its
+// encryption session) died with it.
 struct SecretServiceConnection {
-    std::once_flag once;
+    std::mutex mutex;
     SecretService* service = nullptr;
-    std::optional<CredentialError> failure;
 
     ~SecretServiceConnection() {
         if (service != nullptr) {
@@ -103,21 +106,86 @@ SecretServiceStore::~SecretServiceStore() = default;
 
 namespace {
 
-// The service, connected on the first call; the failure when there is none.
-std::expected<SecretService*, CredentialError> connected(SecretServiceConnection& c) {
-    std::call_once(c.once, [&c] {
+// Holds one reference to the service for the length of one operation.
+class ServiceRef {
+  public:
+    explicit ServiceRef(SecretService* service) noexcept : service_(service) {}
+    ServiceRef(const ServiceRef&) = delete;
+    ServiceRef& operator=(const ServiceRef&) = delete;
+    ServiceRef(ServiceRef&& other) noexcept : service_(std::exchange(other.service_, nullptr)) {}
+    ~ServiceRef() {
+        if (service_ != nullptr) {
+            g_object_unref(service_);
+        }
+    }
+    SecretService* get() const noexcept { return service_; }
+
+  private:
+    SecretService* service_;
+};
+
+// The service, connected now when there is no connection; the failure when there is none. A
+// connection of this store's own (not libsecret's shared one), so that dropping it really ends
+// it.
+std::expected<ServiceRef, CredentialError> connected(SecretServiceConnection& c) {
+    std::lock_guard lock(c.mutex);
+    if (c.service == nullptr) {
         // Opening the session proves that a service answers; without one (no session bus, or
         // nothing owns the Secret Service name) there is no store to fall back to.
         ErrorSlot slot;
-        c.service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &slot.error);
+        c.service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr,
+                                             SECRET_SERVICE_OPEN_SESSION, nullptr, &slot.error);
         if (c.service == nullptr) {
-            c.failure = credential_error_from_store(CredentialStoreFailure::NoDefaultStore);
+            return std::unexpected(
+                credential_error_from_store(CredentialStoreFailure::NoDefaultStore));
         }
-    });
-    if (c.failure) {
-        return std::unexpected(*c.failure);
     }
-    return c.service;
+    return ServiceRef(SECRET_SERVICE(g_object_ref(c.service)));
+}
+
+// After a failed call: the next call connects afresh (unless another thread did already).
+void drop(SecretServiceConnection& c, const ServiceRef& failed) {
+    std::lock_guard lock(c.mutex);
+    if (c.service == failed.get()) {
+        g_object_unref(c.service);
+        c.service = nullptr;
+    }
+}
+
+// libsecret's lookup and clear pass over locked items without a word, so a locked keyring would
+// read as "no entry" and a deletion would succeed while the entry stays. A locked default
+// collection (where the entries are kept), or a locked item of the entry anywhere, is "no
+// storage access" instead.
+std::optional<CredentialError> refusal_when_locked(SecretService* service,
+                                                   const Attributes& attributes) {
+    ErrorSlot slot;
+    SecretCollection* collection = secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &slot.error);
+    if (slot.error != nullptr) {
+        return error_from(slot);
+    }
+    const bool collection_locked =
+        collection != nullptr && secret_collection_get_locked(collection) != FALSE;
+    if (collection != nullptr) {
+        g_object_unref(collection);
+    }
+    if (collection_locked) {
+        return credential_error_from_store(CredentialStoreFailure::NoStorageAccess);
+    }
+    GList* items = secret_service_search_sync(service, &credential_schema(), attributes.table(),
+                                              SECRET_SEARCH_ALL, nullptr, &slot.error);
+    if (slot.error != nullptr) {
+        return error_from(slot);
+    }
+    bool item_locked = false;
+    for (GList* item = items; item != nullptr; item = item->next) {
+        item_locked = item_locked || secret_item_get_locked(SECRET_ITEM(item->data)) != FALSE;
+    }
+    g_list_free_full(items, g_object_unref);
+    if (item_locked) {
+        return credential_error_from_store(CredentialStoreFailure::NoStorageAccess);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -129,13 +197,18 @@ std::expected<std::optional<SecretString>, CredentialError> SecretServiceStore::
         return std::unexpected(std::move(service.error()));
     }
     const Attributes attributes(application_id_, entry);
+    if (auto refused = refusal_when_locked(service->get(), attributes)) {
+        drop(*connection_, *service);
+        return std::unexpected(std::move(*refused));
+    }
     ErrorSlot slot;
-    SecretValue* value = secret_service_lookup_sync(*service, &credential_schema(),
+    SecretValue* value = secret_service_lookup_sync(service->get(), &credential_schema(),
                                                     attributes.table(), nullptr, &slot.error);
     if (value == nullptr) {
         if (slot.error == nullptr || slot.is(SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT)) {
             return std::nullopt;
         }
+        drop(*connection_, *service);
         return std::unexpected(error_from(slot));
     }
     gsize length = 0;
@@ -160,15 +233,20 @@ std::expected<void, CredentialError> SecretServiceStore::set(std::string_view en
         return std::unexpected(std::move(service.error()));
     }
     const Attributes attributes(application_id_, entry);
+    if (auto refused = refusal_when_locked(service->get(), attributes)) {
+        drop(*connection_, *service);
+        return std::unexpected(std::move(*refused));
+    }
     const std::string label = "QuillMarsh: " + attributes.entry();
     SecretValue* value =
         secret_value_new(text.expose().data(), static_cast<gssize>(text.size()), "text/plain");
     ErrorSlot slot;
-    const gboolean stored = secret_service_store_sync(*service, &credential_schema(),
+    const gboolean stored = secret_service_store_sync(service->get(), &credential_schema(),
                                                       attributes.table(), SECRET_COLLECTION_DEFAULT,
                                                       label.c_str(), value, nullptr, &slot.error);
     secret_value_unref(value);
     if (!stored) {
+        drop(*connection_, *service);
         return std::unexpected(error_from(slot));
     }
     return {};
@@ -180,11 +258,16 @@ std::expected<void, CredentialError> SecretServiceStore::remove(std::string_view
         return std::unexpected(std::move(service.error()));
     }
     const Attributes attributes(application_id_, entry);
+    if (auto refused = refusal_when_locked(service->get(), attributes)) {
+        drop(*connection_, *service);
+        return std::unexpected(std::move(*refused));
+    }
     ErrorSlot slot;
     // False without an error when nothing matched: deleting an absent entry succeeds.
-    if (!secret_service_clear_sync(*service, &credential_schema(), attributes.table(), nullptr,
-                                   &slot.error) &&
+    if (!secret_service_clear_sync(service->get(), &credential_schema(), attributes.table(),
+                                   nullptr, &slot.error) &&
         slot.error != nullptr && !slot.is(SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT)) {
+        drop(*connection_, *service);
         return std::unexpected(error_from(slot));
     }
     return {};

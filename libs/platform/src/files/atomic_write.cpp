@@ -1,9 +1,12 @@
 // Atomic file replacement: write a temporary sibling, fsync it, rename it over the target, then
 // fsync the directory (the usual POSIX recipe; rename(2) replaces the target in one step).
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <limits>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,6 +121,39 @@ std::expected<void, IoError> write_and_rename(const fs::path& temporary, const f
 std::string temporary_file_name(const fs::path& target, std::uint64_t n) {
     return target.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
            std::to_string(n);
+}
+
+void remove_stale_temporary_files(const fs::path& target) {
+    const fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const std::string prefix = target.filename().string() + ".tmp-";
+    std::error_code ec;
+    fs::directory_iterator entries(dir, ec);
+    for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
+        const std::string name = entries->path().filename().string();
+        if (!name.starts_with(prefix)) {
+            continue;
+        }
+        // "<pid>-<n>", both decimal.
+        const std::string_view rest = std::string_view(name).substr(prefix.size());
+        const auto dash = rest.find('-');
+        const auto all_digits = [](std::string_view text) {
+            return !text.empty() &&
+                   std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+        };
+        // A process id has at most 10 digits.
+        if (dash == std::string_view::npos || dash > 10 || !all_digits(rest.substr(0, dash)) ||
+            !all_digits(rest.substr(dash + 1))) {
+            continue;
+        }
+        const long long pid = std::stoll(std::string(rest.substr(0, dash)));
+        if (pid <= 0 || pid > std::numeric_limits<pid_t>::max() || pid == ::getpid()) {
+            continue;
+        }
+        // No such process: nobody will finish or remove this file any more.
+        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            ::unlink(entries->path().c_str());
+        }
+    }
 }
 
 std::expected<void, IoError> write_file_atomically(const fs::path& target, std::string_view bytes,

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -7,15 +8,16 @@
 
 namespace qm::platform {
 
-std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& file) {
+std::expected<std::string, IoError> read_whole_file(const std::filesystem::path& file,
+                                                    std::size_t max_bytes) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return std::unexpected(IoError::last_os_error());
     }
     std::string content;
     char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (content.size() < max_bytes) {
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, max_bytes - content.size()));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;

@@ -22,6 +22,7 @@ using QueueItem = std::optional<std::string>;
 constexpr auto stop_queue_wait = std::chrono::milliseconds(100);
 constexpr auto writer_wait = std::chrono::seconds(1);
 constexpr auto idle_poll = std::chrono::milliseconds(20);
+constexpr auto exit_line_wait = std::chrono::seconds(2);
 
 // Writer threads that did not confirm their stop in time; kept so the process can go on ending
 // without waiting for them.
@@ -117,10 +118,37 @@ void Logger::log(LogLevel level, std::string_view target, std::string_view messa
     if (!enabled(level, target)) {
         return;
     }
+    if (closing_.load(std::memory_order_acquire)) {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     std::string line = format_log_line(pipeline_->clock(), level, target, message, fields);
     auto sent = pipeline_->sender.try_send(QueueItem(std::move(line)));
     if (!sent && sent.error() == ChannelError::Full) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void Logger::log_before_exit(LogLevel level, std::string_view target, std::string_view message,
+                             std::span<const LogField> fields) {
+    closing_.store(true, std::memory_order_release);
+    if (!enabled(level, target)) {
+        return;
+    }
+    QueueItem line(format_log_line(pipeline_->clock(), level, target, message, fields));
+    // The writer drains the queue while nobody else adds to it; a writer that is stuck (a
+    // disk that does not answer) must not keep the process from ending.
+    const auto deadline = std::chrono::steady_clock::now() + exit_line_wait;
+    while (true) {
+        auto sent = pipeline_->sender.try_send(std::move(line));
+        if (sent || sent.error() != ChannelError::Full ||
+            std::chrono::steady_clock::now() >= deadline) {
+            if (!sent) {
+                dropped_.fetch_add(1, std::memory_order_relaxed);
+            }
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

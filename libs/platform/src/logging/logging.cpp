@@ -57,11 +57,11 @@ std::string capture_backtrace() {
     static std::atomic<bool> reported{false};
     if (!reported.exchange(true)) {
         if (Logger* logger = detail::installed_logger.load(std::memory_order_acquire)) {
-            if (logger->enabled(LogLevel::Error, logging_target)) {
-                const LogField fields[] = {{"panic", debug_text(describe_terminate_cause())},
-                                           {"backtrace", capture_backtrace()}};
-                logger->log(LogLevel::Error, logging_target, "panic", fields);
-            }
+            // Other threads may keep the queue full until the end: the report waits for room
+            // rather than being dropped like their lines.
+            const LogField fields[] = {{"panic", debug_text(describe_terminate_cause())},
+                                       {"backtrace", capture_backtrace()}};
+            logger->log_before_exit(LogLevel::Error, logging_target, "panic", fields);
             // The process ends next: get the report onto the disk first.
             logger->finish();
         }

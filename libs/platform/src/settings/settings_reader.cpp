@@ -11,6 +11,8 @@
 
 #include <quillmarsh/platform/settings_file.hpp>
 
+#include "settings/toml_shape.hpp"
+
 // clang-format off
 #define TOML_EXCEPTIONS 0
 #define TOML_ENABLE_FORMATTERS 0
@@ -204,6 +206,9 @@ RawField<RawProfiles> read_profiles(const toml::node* node) {
 }  // namespace
 
 std::expected<RawSettings, TomlError> read_raw_settings(std::string_view text) {
+    if (auto refused = check_toml_shape(text)) {
+        return std::unexpected(TomlError{std::move(*refused)});
+    }
     const toml::parse_result parsed = toml::parse(text);
     if (!parsed) {
         const toml::parse_error& error = parsed.error();

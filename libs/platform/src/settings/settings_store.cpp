@@ -5,6 +5,8 @@
 #include <quillmarsh/platform/settings_file.hpp>
 #include <quillmarsh/platform/settings_store.hpp>
 
+#include "settings/toml_shape.hpp"
+
 namespace qm::platform {
 
 using domain::Settings;
@@ -34,7 +36,9 @@ void FileSettingsStore::back_up() const {
 }
 
 Settings FileSettingsStore::load() {
-    const auto content = read_whole_file(file_);
+    remove_stale_temporary_files(file_);
+    // A byte past the largest document the reader takes is enough to refuse a larger file.
+    const auto content = read_whole_file(file_, settings_file_max_bytes + 1);
     if (!content) {
         if (content.error().code != std::errc::no_such_file_or_directory) {
             warn("cannot read settings; using defaults", content.error().message());

@@ -232,13 +232,21 @@ class InertSignals final : public InstanceSignals {
 
 fs::path instance_socket_path(const EnvironmentLookup& env, const AppPaths& paths,
                               std::string_view name) {
+    fs::path path = paths.config_dir / "instance" / name;
     if (const auto runtime = env("XDG_RUNTIME_DIR"); runtime && !runtime->empty()) {
         const fs::path dir(*runtime);
         if (dir.is_absolute()) {
-            return dir / "quillmarsh" / name;
+            path = dir / "quillmarsh" / name;
         }
     }
-    return paths.config_dir / "instance" / name;
+    if (path.native().size() < sizeof(sockaddr_un::sun_path)) {
+        return path;
+    }
+    // A socket path longer than the address holds could not be bound, and the program would run
+    // unguarded. The fallback is fixed (not $TMPDIR), so that every launch of the user finds the
+    // same socket; its folder is checked to be the user's own and closed to others like any
+    // other, and /tmp's sticky bit keeps others from replacing it.
+    return fs::path("/tmp") / ("quillmarsh-" + std::to_string(::geteuid())) / name;
 }
 
 SingleInstanceLock::SingleInstanceLock(Receiver<InstanceMessage> messages, fs::path socket,

@@ -169,6 +169,36 @@ TEST(SingleInstance, NameHeldByAForeignSocketEndsInAddressInUseAfterTheRetries) 
     ::close(foreign);
 }
 
+// The socket's folder and mode keep other users out; should they be opened all the same (a
+// folder shared by mistake), a message of another user is still dropped unread. Changing to
+// another user needs root; without it the test is skipped.
+TEST(SingleInstance, AMessageOfAnotherUserIsDropped) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "running a peer under another user id needs root";
+    }
+    TempDir dir;
+    const auto socket = dir / "run" / "s";
+    auto lock = acquire(socket);
+    ASSERT_NE(lock, nullptr);
+    for (const auto& folder : {dir.path(), dir / "run"}) {
+        ::chmod(folder.c_str(), 0777);
+    }
+    ::chmod(socket.c_str(), 0666);
+
+    const auto as_user = [&](const char* uid) {
+        return testing::run_child({"setpriv", std::string("--reuid=") + uid,
+                                   std::string("--regid=") + uid, "--clear-groups", peer, "focus",
+                                   socket.string(), "from", uid});
+    };
+    // The peer returns once the instance closed its connection, after handling it.
+    const auto other = as_user("65534");
+    ASSERT_EQ(other.exit_code, 0);
+    EXPECT_EQ(lock->try_take(), std::nullopt);
+    const auto same = as_user("0");
+    ASSERT_EQ(same.exit_code, 0);
+    EXPECT_EQ(lock->try_take(), (InstanceMessage{.cmd = "focus", .args = {"from", "0"}}));
+}
+
 TEST(SingleInstance, OnlyTheFirstLineOfAFocusMessageCounts) {
     TempDir dir;
     const auto socket = dir / "s";

@@ -9,16 +9,12 @@
 #include <vector>
 
 #include <quillmarsh/audio-io/device_resolution.hpp>
+#include <quillmarsh/domain/engine_reports.hpp>
 
 namespace qm::audio {
 
 // A device as the device pickers show it.
-struct AudioDeviceEntry {
-    std::string key;  // the device key in its settings form
-    std::string name;
-    bool is_virtual = false;
-    bool operator==(const AudioDeviceEntry&) const = default;
-};
+using AudioDeviceEntry = domain::AudioDeviceEntry;
 
 // The delay of the microphone path of the running streams.
 struct LatencyInfo {

@@ -13,6 +13,7 @@
 #include <quillmarsh/audio-io/device_backend.hpp>
 #include <quillmarsh/audio-io/device_settings.hpp>
 #include <quillmarsh/domain/device_key.hpp>
+#include <quillmarsh/domain/device_role.hpp>
 
 namespace qm::audio {
 
@@ -42,7 +43,8 @@ struct DeviceSnapshot {
     bool operator==(const DeviceSnapshot&) const = default;
 };
 
-enum class DeviceRole : std::uint8_t { Input = 0, Main = 1, Preview = 2 };
+// The role of a device, shared with the application's records.
+using DeviceRole = domain::DeviceRole;
 std::string_view to_string(DeviceRole role) noexcept;  // "Input", "Main", "Preview"
 
 // How a role's device was found.

@@ -41,4 +41,34 @@ struct LaneEntry {
     friend bool operator==(const LaneEntry&, const LaneEntry&) = default;
 };
 
+namespace lane_problem {
+
+// The engine plays the dry microphone for a type it does not know.
+struct UnknownType {
+    std::string type;
+    friend bool operator==(const UnknownType&, const UnknownType&) = default;
+};
+
+// The engine's failure text.
+struct Failure {
+    std::string text;
+    friend bool operator==(const Failure&, const Failure&) = default;
+};
+
+}  // namespace lane_problem
+
+// Why a lane cannot play its effect, as the screens show it; none when it can.
+using LaneProblem = std::variant<std::monostate, lane_problem::UnknownType, lane_problem::Failure>;
+
+// A failure first, then an unknown type; a lane that is still being built has no problem.
+inline LaneProblem problem_of(const LaneEntry& entry) {
+    if (entry.state == LaneState::Failed) {
+        return lane_problem::Failure{.text = entry.error.value_or(std::string())};
+    }
+    if (const auto* unknown = std::get_if<lane_note::UnknownType>(&entry.note)) {
+        return lane_problem::UnknownType{.type = unknown->type};
+    }
+    return std::monostate{};
+}
+
 }  // namespace qm::core

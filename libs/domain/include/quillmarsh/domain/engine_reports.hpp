@@ -164,4 +164,8 @@ using DeviceEvent = std::variant<device_event::DevicesListed, device_event::Stre
 static_assert(std::variant_size_v<DeviceEvent> == 7);
 static_assert(variant_index_v<device_event::DismissPreviewWarning, DeviceEvent> == 6);
 
+// One item of what the engine port collects at an engine tick, in the order it was produced;
+// the shell hands each to the core in the message that carries it.
+using EngineReport = std::variant<LaneReport, LaneBuilt, LaneFailed, DeviceEvent>;
+
 }  // namespace qm::domain

@@ -24,9 +24,9 @@ using JsonNumber = std::variant<std::uint64_t, std::int64_t, double>;
 // to their own records as they go, and the tree reader's base. It validates everything it
 // passes over, strings (UTF-8, escapes, surrogate pairs) included.
 //
-// Arrays and objects entered with begin_array/begin_object or read by read_value nest at most
-// max_depth levels; skip_value has no limit and never recurses. After a failure the
-// reader is spent: every error comes with the line and column where it was detected.
+// Arrays and objects entered with begin_array/begin_object or read by read_value or pass_value
+// nest at most max_depth levels; skip_value has no limit. Neither skipping call recurses. After a
+// failure the reader is spent: every error comes with the line and column where it was detected.
 //
 //     reader.begin_object();
 //     while (auto key = reader.next_key(); key && *key) { ...read or skip the value... }
@@ -62,6 +62,9 @@ class JsonReader {
 
     // Passes over the next value, checking only that it is well-formed, at any depth.
     std::expected<void, JsonError> skip_value();
+    // Passes over the next value as read_value would read it, the nesting limit included, but
+    // without building it: the memory it takes does not grow with the value.
+    std::expected<void, JsonError> pass_value();
     // Reads the next value into a tree; a repeated key keeps its last value.
     std::expected<JsonValue, JsonError> read_value();
 
@@ -105,7 +108,7 @@ class JsonReader {
     bool object_step(bool first, std::string_view& key, bool& more);
 
     bool parse_into(JsonValue& out);
-    bool skip();
+    bool skip(bool within_limit);
 
     std::string_view text_;
     std::size_t pos_ = 0;

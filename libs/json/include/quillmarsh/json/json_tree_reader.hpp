@@ -36,6 +36,8 @@ class JsonTreeReader {
     std::expected<void, JsonError> begin_object();
     std::expected<std::optional<std::string_view>, JsonError> next_key();
     std::expected<void, JsonError> skip_value();
+    // A tree has no text to check: the same as skip_value.
+    std::expected<void, JsonError> pass_value() { return skip_value(); }
     std::expected<JsonValue, JsonError> read_value();
 
     JsonError locate(JsonError error) const;

@@ -187,6 +187,14 @@ constexpr auto non_null(std::string_view key) {
 // ---------------------------------------------------------------------------------------------
 // Reading and writing a record by its table.
 
+// The record an embedding record holds its part as (the part itself, not its optional).
+template <class Record>
+struct EmbeddedOf {
+    static constexpr auto member = Table<Record>::Embedded::member;
+    using Held = typename MemberTraits<std::remove_const_t<decltype(member)>>::member;
+    using Part = typename Unwrapped<Held>::type;
+};
+
 // The texts of the positional form: "struct UserDto with 5 elements".
 std::string positional_expected(std::string_view name, std::size_t count);
 
@@ -303,7 +311,17 @@ std::expected<Record, JsonError> read_object(Reader& reader) {
             continue;
         }
         if constexpr (Embeds<Record>) {
-            // Kept whole (within the nesting limit) for the embedded part, read at the end.
+            // A key of the embedded part is kept whole (within the nesting limit) for the part,
+            // read at the end. Any other is passed over within the same limit, so a document
+            // reads or fails as if it had been kept, but is never built: hostile bulk under an
+            // unknown key costs no memory.
+            using Part = typename EmbeddedOf<Record>::Part;
+            if (field_index<Part>(**key) == Table<Part>::fields.size()) {
+                if (auto s = reader.pass_value(); !s) {
+                    return std::unexpected(std::move(s.error()));
+                }
+                continue;
+            }
             std::string name(**key);
             auto value = reader.read_value();
             if (!value) {
@@ -318,9 +336,9 @@ std::expected<Record, JsonError> read_object(Reader& reader) {
         return std::unexpected(reader.locate(std::move(*missing)));
     }
     if constexpr (Embeds<Record>) {
-        constexpr auto member = Table<Record>::Embedded::member;
-        using Held = typename MemberTraits<std::remove_const_t<decltype(member)>>::member;
-        using Part = typename Unwrapped<Held>::type;
+        constexpr auto member = EmbeddedOf<Record>::member;
+        using Held = typename EmbeddedOf<Record>::Held;
+        using Part = typename EmbeddedOf<Record>::Part;
         auto part = read_kept<Part>(kept, position_of(reader));
         if (part) {
             record.*member = std::move(*part);

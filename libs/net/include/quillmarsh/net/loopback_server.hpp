@@ -16,10 +16,12 @@ namespace qm::net {
 struct LoopbackServerLimits {
     // Bytes asked of the socket per read.
     std::size_t read_bytes = 1024;
-    // A head not complete within this many bytes is refused.
+    // A head (with the empty line ending it) not complete within this many bytes is refused.
     std::size_t max_head_bytes = 8192;
     // From the connection's first moment until its head is complete.
     std::chrono::milliseconds head_timeout = std::chrono::seconds(5);
+    // After an accept failed for want of descriptors or memory, before the next one.
+    std::chrono::milliseconds accept_retry_pause = std::chrono::milliseconds(100);
 };
 
 // Why a connection gave no request head.
@@ -37,15 +39,17 @@ struct LoopbackReply {
 using LoopbackHandler =
     std::function<LoopbackReply(std::expected<std::string, RequestHeadFailure> head)>;
 
-// Told once when a connection cannot be accepted (out of descriptors and the like); the server
-// has stopped accepting then, rather than retrying in a busy loop. Must not throw.
+// Told once when a connection cannot be accepted for a reason of the listener's own; the server
+// has stopped accepting then. (Out of descriptors or memory, it pauses and tries again.) Must not
+// throw.
 using AcceptFailureHandler = std::function<void(const NetError& error)>;
 
 // A small HTTP/1.1 server on 127.0.0.1 with a port the system picks: every accepted connection
 // is served by a task of its own (so an idle browser socket holds up nobody), which reads one
 // request head within the limits, writes the handler's bytes, shuts the connection down and
-// only then runs the reply's after_close. A failure to accept ends the accepting and is handed
-// to `on_accept_failure`; connections already accepted are served to their end.
+// only then runs the reply's after_close. A failure to accept for want of descriptors or memory
+// is retried after accept_retry_pause; any other ends the accepting and is handed to
+// `on_accept_failure`; connections already accepted are served to their end.
 //
 //   auto server = LoopbackServer::start(runtime->executor(), [](auto head) {
 //       return LoopbackReply{.bytes = head ? answer_for(*head) : bad_request()};

@@ -17,6 +17,7 @@ enum class UrlErrorKind : std::uint8_t {
     UnsupportedScheme,
     MissingHost,
     InvalidHost,
+    InvalidDomainLabel,
     UnsupportedHost,
     InvalidPort,
     InvalidIpv4,
@@ -33,7 +34,8 @@ struct UrlError {
 // of their forms (0x7f.1, 2130706433) become dotted decimal, IPv6 hosts are compressed, a
 // default port is dropped, "." and ".." path segments are resolved while parsing, and the
 // path, query and fragment are percent-encoded with the standard's sets. Hosts outside ASCII
-// (internationalised domain names) are refused rather than converted.
+// (internationalised domain names) are refused rather than converted; an ASCII host's "xn--"
+// labels must be valid encodings of valid labels, as the standard's IDNA processing requires.
 //
 //   auto url = Url::parse("HTTPS://Example.COM:443/a/../b?x=1");
 //   url->href();       // "https://example.com/b?x=1"

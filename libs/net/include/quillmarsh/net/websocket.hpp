@@ -18,11 +18,14 @@ namespace qm::net {
 struct WebSocketSettings {
     // Extra headers of the upgrade request, each replacing one of the same name.
     HttpHeaders headers{};
-    // Name lookup, TCP, TLS (wss) and the upgrade together; also bounds the closing handshake
-    // that answers a close frame from the server.
+    // Name lookup, TCP, TLS (wss) and the upgrade together.
     std::chrono::milliseconds handshake_timeout = std::chrono::seconds(10);
     // A larger message fails the read as NetErrorKind::TooLarge.
     std::size_t max_message_bytes = 1024 * 1024;
+    // The closing handshake, whoever starts it (a close frame of the server, the client failing
+    // the connection for a protocol violation or a message over the cap, close()): from its
+    // start until the server ends the connection; then the socket is closed all the same.
+    std::chrono::milliseconds close_timeout = std::chrono::seconds(10);
     TlsTrust trust{};
 };
 
@@ -52,9 +55,11 @@ class WebSocket {
 
     // The next text or binary message, waiting at most `timeout` (nullopt: no limit); a ping
     // or pong from the server starts the wait again, as the peer is alive. When the server
-    // closes, the closing handshake is completed and the result is Closed with the server's
-    // close code, or without one (a close frame without a code, or the connection ending
-    // without a close frame). After any error the connection is finished.
+    // closes, the closing handshake is completed (within close_timeout) and the result is
+    // Closed with the server's close code, or without one (a close frame without a code, or
+    // the connection ending without a close frame). A frame that breaks the protocol fails as
+    // Protocol, a message over the cap as TooLarge, whatever the closing handshake after them
+    // gives. After any error the connection is finished.
     virtual Awaitable<std::expected<WebSocketMessage, NetError>> read(
         std::optional<std::chrono::milliseconds> timeout) = 0;
 

@@ -42,4 +42,12 @@ std::expected<void, IoError> write_file_atomically(const std::filesystem::path& 
 // The temporary file's name for `target` and counter value `n` in this process.
 std::string temporary_file_name(const std::filesystem::path& target, std::uint64_t n);
 
+// Removes the temporary files beside `target` that writes of it left when their process ended
+// in the middle (killed, crashed, the power cut): those named for a process that no longer runs.
+// Those of a running process, this one included, are kept. Best effort: failures are ignored.
+// Blocking; [any thread].
+//
+//     remove_stale_temporary_files(paths.settings_file());   // at start-up, before loading
+void remove_stale_temporary_files(const std::filesystem::path& target);
+
 }  // namespace qm::platform

@@ -23,7 +23,8 @@ class JsonCache {
     virtual ~JsonCache() = default;
 
     // The kept record, or none when there is none or it cannot be used. Never fails and never
-    // touches the file. Blocking.
+    // changes the file (temporary files that interrupted saves left beside it are removed).
+    // Blocking.
     virtual std::optional<R> load() const = 0;
     // Replaces the kept record. Blocking.
     virtual std::expected<void, StoreError> save(const R& record) const = 0;

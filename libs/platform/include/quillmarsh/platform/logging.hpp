@@ -63,6 +63,11 @@ class Logger {
     // full. [any thread]
     void log(LogLevel level, std::string_view target, std::string_view message,
              std::span<const LogField> fields);
+    // The last line of a process that is ending: from now on other lines are dropped, and this
+    // one waits (at most about 2 s) for room in the queue instead of being dropped. The
+    // terminate handler's report goes through here. [any thread]
+    void log_before_exit(LogLevel level, std::string_view target, std::string_view message,
+                         std::span<const LogField> fields);
     // Lines dropped because the queue was full. [any thread]
     std::uint64_t dropped_lines() const noexcept {
         return dropped_.load(std::memory_order_relaxed);
@@ -79,6 +84,8 @@ class Logger {
     std::unique_ptr<Pipeline> pipeline_;
     LogFilter filter_;
     std::atomic<std::uint64_t> dropped_{0};
+    // Set by log_before_exit: the queue is kept for its line.
+    std::atomic<bool> closing_{false};
 };
 
 // Kept by the start-up code until the process ends; releasing it finishes the writer and

@@ -13,10 +13,12 @@ struct SecretServiceConnection;
 // The credential store on the freedesktop Secret Service (GNOME Keyring, KWallet) through
 // libsecret. Each entry is one item of the default collection with the attributes
 // application=<application id> and entry=<entry name>, so entries are independent of each other
-// and of other programs. The service is connected once, on first use; when there is no session
-// bus or no Secret Service on it, every operation fails as Unavailable ("no default store") and
-// nothing is ever written anywhere else. A locked keyring or a refused access is Unavailable
-// ("no storage access"); a text that is not UTF-8 is "bad encoding". Blocking; [any thread].
+// and of other programs. The service is connected on first use, and again on the call after any
+// failure (the keyring daemon may have restarted); when there is no session bus or no Secret
+// Service on it, the operation fails as Unavailable ("no default store") and nothing is ever
+// written anywhere else. A locked keyring (its default collection, or the entry's item) or a
+// refused access is Unavailable ("no storage access") for every operation, reading and deleting
+// included; a text that is not UTF-8 is "bad encoding". Blocking; [any thread].
 //
 //     SecretServiceStore store;   // credential_application_id
 //     auto token = store.get(credential_entry::access_token);
@@ -36,7 +38,7 @@ class SecretServiceStore final : public CredentialStore {
 
   private:
     std::string application_id_;
-    std::unique_ptr<SecretServiceConnection> connection_;  // made on first use
+    std::unique_ptr<SecretServiceConnection> connection_;
 };
 
 }  // namespace qm::platform

@@ -25,9 +25,11 @@ struct TomlError {
 //     std::string text = serialize_settings(settings).value();
 std::expected<std::string, std::string> serialize_settings(const domain::Settings& settings);
 
-// Reads a settings document leniently: only a text that is not valid TOML fails. Each known key
-// that is missing, of the wrong kind or out of its domain is absent or unusable in the result;
-// unknown keys are ignored. A section given as an array is read positionally.
+// Reads a settings document leniently: only a text that is not valid TOML fails, or one larger
+// than 1 MiB or nesting deeper than 64 levels (no settings file of ours comes near either; such a
+// file is damaged). Each known key that is missing, of the wrong kind or out of its domain is
+// absent or unusable in the result; unknown keys are ignored. A section given as an array is read
+// positionally.
 std::expected<domain::RawSettings, TomlError> read_raw_settings(std::string_view text);
 
 // read_raw_settings, then Settings::from_raw (defaults filled in, normalised).

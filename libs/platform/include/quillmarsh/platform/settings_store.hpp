@@ -30,10 +30,12 @@ struct SettingsStoreOptions {
     AtomicWriteHooks write_hooks = {};
 };
 
-// The settings in one TOML file (settings.toml). load: a missing file gives the defaults quietly;
-// a file that is not UTF-8 or not valid TOML is warned about, moved aside to "<name>.bak"
-// (replacing an older backup) and the defaults are used, so a damaged file never stops the
-// program and is not lost; any other read failure is warned about and leaves the file alone.
+// The settings in one TOML file (settings.toml). load: temporary files that interrupted saves left
+// beside it are removed first (see remove_stale_temporary_files); a missing file gives the
+// defaults quietly; a file that is not UTF-8, not valid TOML, larger than 1 MiB or nested
+// absurdly deep is warned about, moved aside to "<name>.bak" (replacing an older backup) and the
+// defaults are used, so a damaged file never stops the program and is not lost; any other read
+// failure is warned about and leaves the file alone.
 // save writes atomically, so the file holds the old or the new settings after any crash.
 // Holds no state besides the path; [any thread], one call at a time per file.
 //

@@ -42,7 +42,8 @@ std::optional<InstanceMessage> parse_instance_message(std::string_view line);
 std::optional<std::string> read_instance_line(int fd);
 
 // Where the instance socket lives: a folder "quillmarsh" private to the user (mode 0700) in the
-// XDG runtime directory when XDG_RUNTIME_DIR names one, otherwise in the config directory.
+// XDG runtime directory when XDG_RUNTIME_DIR names one, otherwise in the config directory. When
+// that path is too long for a socket address, the folder "/tmp/quillmarsh-<user id>" instead.
 std::filesystem::path instance_socket_path(const EnvironmentLookup& env, const AppPaths& paths,
                                            std::string_view name = instance_name);
 
