@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,11 @@ struct Preset {
     int frame_ms;
     bool visible_overshoot;
 };
+
+// Names the preset in test output instead of dumping its bytes (padding included).
+void PrintTo(const Preset& preset, std::ostream* out) {
+    *out << preset.name;
+}
 
 class SpringReference : public ::testing::TestWithParam<Preset> {};
 
