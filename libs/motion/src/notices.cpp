@@ -30,9 +30,9 @@ void add_effects_page(std::vector<NoticeItem>& items, const core::CoreState& cor
     if (core.signed_in() && core.settings.streaming.setup == domain::StreamSetup::None) {
         items.push_back({.key = notice_key::GoLive{}, .content = notice_content::None{}});
     }
-    for (EffectsNotice& notice : detail::effects_page_notices(core)) {
+    for (DeviceNotice& notice : detail::effects_with_lane_problems(core)) {
         NoticeContent content = notice_content::None{};
-        if (const auto* lane = std::get_if<effects_notice::LaneFailed>(&notice)) {
+        if (const auto* lane = std::get_if<device_notice::EffectFailed>(&notice)) {
             const api::VoiceEffectDto* record = detail::find_record(core, lane->effect_id);
             content =
                 notice_content::Effect{.record = record ? std::optional(*record) : std::nullopt};

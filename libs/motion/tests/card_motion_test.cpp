@@ -2,6 +2,9 @@
 // and the LIVE tags. Frames are synthetic instants 16 ms apart.
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -9,6 +12,7 @@
 #include <quillmarsh/motion/card_motion.hpp>
 #include <quillmarsh/motion/motion_state.hpp>
 
+#include "core_reads.hpp"
 #include "motion_fixture.hpp"
 
 namespace {
@@ -18,6 +22,15 @@ using namespace qm::motion::testing;
 using qm::ui::motion::SPRING_BOUNCY;
 using qm::ui::motion::SPRING_SMOOTH;
 using qm::ui::motion::SPRING_STANDARD;
+
+// A viewers' pick of `id` playing, its play countdown at `progress` of `duration_ms`.
+void play_pick(qm::core::CoreState& core, const std::string& id, std::int64_t duration_ms,
+               float progress) {
+    core.playback.selected = id;
+    core.playback.chat_pick = qm::core::ChatPick{.vote_id = "vote-" + id, .effect = id};
+    core.countdowns.by_effect[id].first = qm::domain::Countdown{
+        .ends_at_ms = 1000000, .duration_ms = duration_ms, .progress = progress};
+}
 
 TEST(LibraryCards, FirstLibraryIsShownAsItIsAndANewEffectEntersWithABounce) {
     qm::core::CoreState core;
@@ -277,6 +290,63 @@ TEST(PlayingEffect, ReduceMotionKeepsNoTagAnimationAndNoFramesWhilePlaying) {
     motion.sync(core);
     EXPECT_TRUE(motion.live_tags.empty());
     EXPECT_FALSE(motion.is_animating());
+}
+
+// The LIVE tag's text: the time left of a viewers' pick, rounded up to whole seconds.
+TEST(LiveTag, ATimedPickShowsItsTimeLeft) {
+    constexpr std::int64_t kHuge = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        std::int64_t duration_ms;
+        float progress;
+        const char* text;
+    };
+    for (const Case c :
+         {Case{2000, 0.25f, "LIVE 0:02"}, Case{2000, 1.0f, "LIVE 0:00"},
+          Case{64001, 0.0f, "LIVE 1:05"}, Case{65000, 0.0f, "LIVE 1:05"},
+          Case{65001, 0.0f, "LIVE 1:06"}, Case{600000, -0.5f, "LIVE 10:00"},
+          Case{600000, 1.5f, "LIVE 0:00"}, Case{-5000, 0.0f, "LIVE 0:00"},
+          Case{2000, std::nanf(""), "LIVE 0:00"}, Case{kHuge, 0.0f, "LIVE 153722867280912:55"}}) {
+        qm::core::CoreState core;
+        play_pick(core, "a", c.duration_ms, c.progress);
+        EXPECT_EQ(qm::motion::detail::live_tag_text(core, "a"), std::optional<std::string>(c.text))
+            << c.duration_ms << " ms at " << c.progress;
+        EXPECT_EQ(qm::motion::detail::live_tag_text(core, "b"), std::nullopt);
+    }
+
+    qm::core::CoreState core;
+    play_pick(core, "a", 2000, 0.25f);
+    core.countdowns.by_effect.clear();  // a pick without a countdown has no time left
+    EXPECT_EQ(qm::motion::detail::live_tag_text(core, "a"), "LIVE 0:00");
+    core.playback.chat_pick.reset();  // a manual selection plays until it is replaced
+    EXPECT_EQ(qm::motion::detail::live_tag_text(core, "a"), "LIVE");
+    core.playback.selected.reset();
+    EXPECT_EQ(qm::motion::detail::live_tag_text(core, "a"), std::nullopt);
+}
+
+// The tag leaving when a pick ends keeps the last time it showed, not a plain "LIVE".
+TEST(LiveTag, APickThatEndsLeavesWithItsLastText) {
+    qm::core::CoreState core;
+    sign_in(core, {effect("a", 0)});
+    MotionState motion;
+    motion.sync(core);
+    play_pick(core, "a", 3000, 0.0f);
+    motion.sync(core);
+    EXPECT_EQ(motion.live_tags.at("a").text, "LIVE 0:03");
+    const Instant now = run_frames(motion, at_ms(0), [&] { return !motion.live_tags.empty(); });
+
+    core.countdowns.by_effect["a"].first.progress = 0.6f;
+    motion.sync(core);
+    EXPECT_EQ(motion.live_tag_cache, "LIVE 0:02");
+    EXPECT_TRUE(motion.live_tags.empty());
+
+    core.playback.selected.reset();
+    core.playback.chat_pick.reset();
+    motion.sync(core);
+    ASSERT_TRUE(motion.live_tags.contains("a"));
+    EXPECT_EQ(motion.live_tags.at("a").text, "LIVE 0:02");
+    EXPECT_FALSE(motion.live_tag_cache.has_value());
+    run_until_idle(motion, now);
+    EXPECT_TRUE(motion.live_tags.empty());
 }
 
 }  // namespace

@@ -18,13 +18,13 @@ using namespace qm::motion;
 using namespace qm::motion::testing;
 using qm::domain::DeviceRole;
 
-NoticeKey effects_key(EffectsNotice notice) {
+NoticeKey effects_key(DeviceNotice notice) {
     return notice_key::Effects{.notice = std::move(notice)};
 }
 
-const NoticeKey kMicMissing = effects_key(effects_notice::MicrophoneMissing{});
-const NoticeKey kMainLost = effects_key(effects_notice::MainOutputLost{});
-const NoticeKey kPreviewLost = effects_key(effects_notice::PreviewOutputLost{});
+const NoticeKey kMicMissing = effects_key(device_notice::MicrophoneMissing{});
+const NoticeKey kMainLost = effects_key(device_notice::MainOutputLost{});
+const NoticeKey kPreviewLost = effects_key(device_notice::PreviewOutputLost{});
 
 std::vector<NoticeKey> keys_of(const std::vector<NoticeItem>& items) {
     std::vector<NoticeKey> keys;
@@ -70,13 +70,13 @@ TEST(NoticeItems, EachPageListsItsNoticesInOrder) {
     EXPECT_EQ(
         keys_of(items),
         (std::vector<NoticeKey>{
-            notice_key::GoLive{}, kMainLost, effects_key(effects_notice::MainOutputMissing{}),
+            notice_key::GoLive{}, kMainLost, effects_key(device_notice::MainOutputMissing{}),
             kMicMissing, kPreviewLost,
-            effects_key(
-                effects_notice::NoMicrophoneSignal{.link = qm::core::mic_privacy_settings_url}),
-            effects_key(effects_notice::LaneFailed{.effect_id = "early"}),
-            effects_key(effects_notice::LaneFailed{.effect_id = "baby1"}),
-            effects_key(effects_notice::LaneFailed{.effect_id = "late"}), notice_key::BabyTips{}}));
+            effects_key(device_notice::NoMicSignal{.link = qm::core::mic_privacy_settings_url}),
+            effects_key(device_notice::EffectFailed{.effect_id = "early"}),
+            effects_key(device_notice::EffectFailed{.effect_id = "baby1"}),
+            effects_key(device_notice::EffectFailed{.effect_id = "late"}),
+            notice_key::BabyTips{}}));
     EXPECT_EQ(items[6].content,
               NoticeContent(notice_content::Effect{.record = effect("early", 2)}));
 
@@ -89,7 +89,7 @@ TEST(NoticeItems, EachPageListsItsNoticesInOrder) {
     core.missing_device_roles.clear();
     EXPECT_EQ(
         keys_of(notice_items(core)),
-        (std::vector<NoticeKey>{effects_key(effects_notice::LaneFailed{.effect_id = "late"})}));
+        (std::vector<NoticeKey>{effects_key(device_notice::EffectFailed{.effect_id = "late"})}));
 
     core.page = qm::core::Page::GoLiveWithObs;
     core.obs_setup = qm::core::obs_status::Failed{.error = {.text = "refused"}};
@@ -108,6 +108,15 @@ TEST(NoticeItems, EachPageListsItsNoticesInOrder) {
         core.page = page;
         EXPECT_TRUE(notice_items(core).empty());
     }
+
+    // The extension page reports a failed install while the last activation answer failed; no
+    // other page shows it.
+    core.extension_activation_failure = qm::core::RequestFailure{.status = 403};
+    core.page = qm::core::Page::TwitchExtension;
+    EXPECT_EQ(keys_of(notice_items(core)),
+              (std::vector<NoticeKey>{notice_key::ExtensionInstallFailed{}}));
+    core.page = qm::core::Page::Settings;
+    EXPECT_TRUE(notice_items(core).empty());
 }
 
 TEST(NoticeMotion, TheFirstSyncShowsItsNoticesAtRest) {
@@ -260,7 +269,7 @@ TEST(NoticeMotion, TurningReduceMotionOnEndsEveryNoticeAnimation) {
     motion.sync(core);
     ASSERT_EQ(motion.notices->size(), 1u);
     EXPECT_EQ(motion.notices->front().key,
-              NoticeKey(effects_key(effects_notice::MainOutputMissing{})));
+              NoticeKey(effects_key(device_notice::MainOutputMissing{})));
     EXPECT_EQ(motion.notices->front().spring.position, 1.0f);
     EXPECT_FALSE(motion.is_animating());
 }

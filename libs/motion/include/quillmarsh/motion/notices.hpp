@@ -21,8 +21,10 @@ namespace qm::motion {
 
 struct MotionState;
 
-// The device and lane notices of the Effects page, in the order the page lists them.
-namespace effects_notice {
+// The device and lane notices of the Effects page, in the order the page lists them. The core's
+// notice model owns this type; its view models do not offer it yet, so it is spelt here the way
+// the core names it, and becomes the core's own once they do.
+namespace device_notice {
 
 struct MainOutputLost {
     friend bool operator==(const MainOutputLost&, const MainOutputLost&) = default;
@@ -37,22 +39,22 @@ struct PreviewOutputLost {
     friend bool operator==(const PreviewOutputLost&, const PreviewOutputLost&) = default;
 };
 // Carries the link that opens the system's microphone privacy settings.
-struct NoMicrophoneSignal {
+struct NoMicSignal {
     std::string_view link;
-    friend bool operator==(const NoMicrophoneSignal&, const NoMicrophoneSignal&) = default;
+    friend bool operator==(const NoMicSignal&, const NoMicSignal&) = default;
 };
-// The effect's engine lane could not be built or its worker failed.
-struct LaneFailed {
+// The effect's engine lane could not be built, produced invalid audio, or its worker failed.
+struct EffectFailed {
     std::string effect_id;
-    friend bool operator==(const LaneFailed&, const LaneFailed&) = default;
+    friend bool operator==(const EffectFailed&, const EffectFailed&) = default;
 };
 
-}  // namespace effects_notice
+}  // namespace device_notice
 
-using EffectsNotice =
-    std::variant<effects_notice::MainOutputLost, effects_notice::MainOutputMissing,
-                 effects_notice::MicrophoneMissing, effects_notice::PreviewOutputLost,
-                 effects_notice::NoMicrophoneSignal, effects_notice::LaneFailed>;
+using DeviceNotice =
+    std::variant<device_notice::MainOutputLost, device_notice::MainOutputMissing,
+                 device_notice::MicrophoneMissing, device_notice::PreviewOutputLost,
+                 device_notice::NoMicSignal, device_notice::EffectFailed>;
 
 // The identity of a notice: two notices are the same when their keys are equal.
 namespace notice_key {
@@ -61,7 +63,7 @@ struct GoLive {
     friend bool operator==(const GoLive&, const GoLive&) = default;
 };
 struct Effects {
-    EffectsNotice notice;
+    DeviceNotice notice;
     friend bool operator==(const Effects&, const Effects&) = default;
 };
 struct ObsDone {
@@ -92,7 +94,7 @@ namespace notice_content {
 struct None {
     friend bool operator==(const None&, const None&) = default;
 };
-// The failed effect's library record; none when the library no longer holds it.
+// The failed effect's library record (for EffectFailed); none when the library no longer holds it.
 struct Effect {
     std::optional<api::VoiceEffectDto> record;
     friend bool operator==(const Effect&, const Effect&) = default;
