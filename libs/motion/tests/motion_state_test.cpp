@@ -169,7 +169,7 @@ TEST(MotionState, ADismissedUpdateClosesItsPromptAndDoesNotReopen) {
     EXPECT_FALSE(motion.is_animating());
 }
 
-TEST(MotionState, TheMeterFollowsTheLevelOverDampedAndSettlesWithinAFifthOfADecibel) {
+TEST(MotionState, TheMeterFollowsTheLevelOverDampedAndSettlesWithinATwentiethOfADecibel) {
     qm::core::CoreState core;
     sign_in(core);
     MotionState motion;
