@@ -13,7 +13,16 @@
 //     auto cards = ds::effect_card_list<Msg>(
 //         std::move(slots), core.library,
 //         [](const Slot& s) { return ds::CardSlotView{s.kind, s.id}; },
-//         [&](std::string_view id) { return springs_of(motion, id); },
+//         [&](std::string_view id) {  // from the motion state
+//             ds::CardSprings s;
+//             if (auto e = motion.entering_cards.find(id); e != motion.entering_cards.end()) {
+//                 s.entering = e->second.position;
+//             }
+//             if (auto m = motion.moved_cards.find(id); m != motion.moved_cards.end()) {
+//                 s.moved = std::pair{m->second.spring.position, m->second.in_extension};
+//             }
+//             return s;
+//         },
 //         [&](const VoiceEffectDto& record) { return effect_card(core, app, record, width); },
 //         has_empty);
 
