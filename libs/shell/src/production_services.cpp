@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <quillmarsh/twitch/sign_in_task.hpp>
+#include <quillmarsh/updater/updater.hpp>
 
 namespace qm::shell {
 namespace {
@@ -95,7 +96,7 @@ net::Awaitable<core::updater_action::InstallFailed> failed_install(std::string r
 // then a configured updater fails like an absent one, naming why.
 class UpdaterPort final : public UpdaterService {
   public:
-    UpdaterPort(std::optional<updater::UpdaterConfig> config, std::string reason)
+    UpdaterPort(std::shared_ptr<const updater::UpdaterConfig> config, std::string reason)
         : config_(std::move(config)), reason_(std::move(reason)) {}
     net::Awaitable<core::updater_action::CheckResult> check() override {
         return failed_check(reason_);
@@ -109,7 +110,7 @@ class UpdaterPort final : public UpdaterService {
     }
 
   private:
-    std::optional<updater::UpdaterConfig> config_;
+    std::shared_ptr<const updater::UpdaterConfig> config_;
     std::string reason_;
 };
 
@@ -144,8 +145,8 @@ std::shared_ptr<TwitchService> make_unavailable_twitch_service() {
     return std::make_shared<UnavailableTwitch>();
 }
 
-std::shared_ptr<UpdaterService> make_updater_service(std::optional<updater::UpdaterConfig> config,
-                                                     std::string reason) {
+std::shared_ptr<UpdaterService> make_updater_service(
+    std::shared_ptr<const updater::UpdaterConfig> config, std::string reason) {
     return std::make_shared<UpdaterPort>(std::move(config), std::move(reason));
 }
 

@@ -8,12 +8,15 @@
 #include <quillmarsh/net/url.hpp>
 #include <quillmarsh/platform/clock.hpp>
 #include <quillmarsh/shell/ports.hpp>
-#include <quillmarsh/updater/updater.hpp>
 
 // The program's own port objects: the clock, the browser sign-in and the realtime links over the
 // libraries' services, and the services whose work is not in this build yet (the Twitch data,
 // the updater's check, the OBS set-up job), which answer every request with a failure so that the
 // core never waits for an answer that cannot come.
+namespace qm::updater {
+struct UpdaterConfig;
+}
+
 namespace qm::shell {
 
 class SystemClock final : public Clock {
@@ -34,8 +37,8 @@ std::shared_ptr<RealtimeConnector> make_realtime_connector(api::RealtimeConfig c
 std::shared_ptr<TwitchService> make_unavailable_twitch_service();
 
 // Without a configured updater every check fails with `reason`.
-std::shared_ptr<UpdaterService> make_updater_service(std::optional<updater::UpdaterConfig> config,
-                                                     std::string reason);
+std::shared_ptr<UpdaterService> make_updater_service(
+    std::shared_ptr<const updater::UpdaterConfig> config, std::string reason);
 
 // Every job fails with a text saying the set-up is not available.
 std::shared_ptr<ObsService> make_unavailable_obs_service();

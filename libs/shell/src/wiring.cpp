@@ -181,7 +181,7 @@ std::expected<Ports, StartupError> wire(const platform::AppPaths& paths,
         updater_reason = "update checks are not available in this build";
     }
     ports.updater = make_updater_service(
-        updater ? std::optional<updater::UpdaterConfig>(std::move(*updater)) : std::nullopt,
+        updater ? std::make_shared<const updater::UpdaterConfig>(std::move(*updater)) : nullptr,
         std::move(updater_reason));
 
     ports.writers = std::make_shared<platform::StoreWriters>(
