@@ -132,6 +132,12 @@ struct StandIns {
         ports.runtime = std::shared_ptr<net::Runtime>(
             net::Runtime::create({.worker_threads = 2, .blocking_threads = 2}).value());
         ports.id_token = std::make_shared<api::SessionToken>();
+        // A web API nobody listens for: every request fails at once as unreachable.
+        ports.api =
+            api::HttpApiClient::create(*net::Url::parse("http://127.0.0.1:9/"),
+                                       std::make_shared<api::SessionTokenSource>(ports.id_token),
+                                       "QuillMarsh/test")
+                .value();
         ports.keychain = keychain;
         ports.settings = settings;
         ports.query_cache = std::make_shared<platform::QueryCacheFile>(dir.path() / "q.json");

@@ -26,7 +26,8 @@ Message loaded(bool ok = true) {
 
 std::vector<std::string> identities(const App& app) {
     std::vector<std::string> out;
-    for (const auto& entry : app.subscription().entries()) {
+    const ui::Subscription wanted = app.subscription();
+    for (const auto& entry : wanted.entries()) {
         out.push_back(entry.identity);
     }
     return out;
