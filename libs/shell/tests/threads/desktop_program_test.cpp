@@ -119,9 +119,12 @@ class DesktopProgram : public ::testing::Test {
             {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
             {"QT_QPA_PLATFORM", "offscreen"},
         };
-        if (const char* asan = std::getenv("ASAN_OPTIONS")) {
-            env_["ASAN_OPTIONS"] = asan;
-        }
+        // libxkbcommon-x11 hands strndup a reply string of the X server that is not terminated
+        // within the length it claims; ASan's strndup check reports that inside the library at
+        // start-up on some X servers. Only that one check is off.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env_["ASAN_OPTIONS"] =
+            std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "intercept_strndup=0";
         // In the sanitizer builds, what the system libraries keep until the process ends (Qt's
         // platform plugin, fontconfig, GLib, libpulse, D-Bus) is not the program's leak.
         const fs::path suppressions = dir_.path() / "lsan.txt";
@@ -256,7 +259,8 @@ class RunningProgram : public DesktopProgram {
         }
         for (int i = 0; i < 200; ++i) {
             const auto info = qm::testing::run_child(
-                {"xwininfo", "-display", env_["DISPLAY"], "-name", "Quill Marsh"});
+                {"sh", "-c", "exec xwininfo -display \"$0\" -name 'Quill Marsh' 2>/dev/null",
+                 env_["DISPLAY"]});
             if (info.exit_code == 0) {
                 int width = 0;
                 int height = 0;
