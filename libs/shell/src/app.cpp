@@ -132,6 +132,9 @@ ui::Task App::after_update() {
         shell.chat_editor.text = core.chat_message_editor.text;
         shell.chat_editor.cursor = shell.chat_editor.text.size();
     }
+    shell.motion.sync(core);
+    shell.motion.set_toast_key(shell.toasts.empty() ? std::nullopt
+                                                    : std::optional(shell.toasts.front()));
     if (twitch_reload_due(core)) {
         return apply_core(msg::ReloadTwitchData{});
     }
@@ -312,7 +315,8 @@ ui::Task App::handle_message(Message message) {
                 shell.chat_editor_touched = false;
                 return apply_core(msg::ChatMessageEdit{.edit = core::chat_edit::Save{}});
             } else if constexpr (std::is_same_v<M, message::AnimationFrame>) {
-                return {};  // nothing animates yet
+                shell.motion.tick(m.at);
+                return {};
             } else if constexpr (std::is_same_v<M, message::ProfilePictureFetched>) {
                 const bool produced = m.picture != nullptr;
                 const auto* loading = std::get_if<core::picture::Loading>(&core.profile_picture);

@@ -84,6 +84,11 @@ ui::Subscription app_subscriptions(const App& app) {
                 return std::nullopt;
             }));
     }
+    if (app.shell.motion.is_animating()) {
+        wanted.push_back(ui::Subscription::frames([](ui::Instant at) {
+            return ui::Message(Message{message::AnimationFrame{.at = at}});
+        }));
+    }
     if (app.shell.window_shown) {
         wanted.push_back(ui::Subscription::every(
             meter_tick_period,

@@ -10,6 +10,7 @@
 #include <quillmarsh/audio-io/audio_status.hpp>
 #include <quillmarsh/audio-io/engine_port.hpp>
 #include <quillmarsh/base/secret_string.hpp>
+#include <quillmarsh/motion/motion_state.hpp>
 #include <quillmarsh/shell/messages.hpp>
 #include <quillmarsh/twitch/profile_picture.hpp>
 #include <quillmarsh/ui/runtime/task.hpp>
@@ -45,6 +46,8 @@ struct ChatEditorContent {
 // The shell's own part of the GUI program's state. Changed on the GUI thread only.
 struct ShellState {
     std::optional<WindowId> main_window;
+    // The springs of the animated elements; views only read them.
+    motion::MotionState motion;
     std::optional<ui::AbortHandle> delayed_task;
     std::uint64_t login_attempt = 0;  // read only while login_task is present
     std::optional<ui::AbortHandle> login_task;
