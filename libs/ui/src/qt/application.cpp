@@ -20,4 +20,9 @@ void ensure_gui_application() {
         std::make_unique<QGuiApplication>(argc, argv);
 }
 
+GuiApplication::GuiApplication(int& argc, char** argv)
+    : application_(std::make_unique<QGuiApplication>(argc, argv)) {}
+
+GuiApplication::~GuiApplication() = default;
+
 }  // namespace qm::ui

@@ -1,9 +1,9 @@
 #include <quillmarsh/api-records/voice_effect_records.hpp>
 #include <quillmarsh/base/unicode_text.hpp>
 #include <quillmarsh/base/variant_index.hpp>
-#include <quillmarsh/twitch/api_request_task.hpp>
+#include <quillmarsh/shell/api_request_task.hpp>
 
-namespace qm::twitch {
+namespace qm::shell {
 namespace {
 
 namespace req = core::api_req;
@@ -139,4 +139,4 @@ net::Awaitable<ApiTaskOutcome> run_api_request(std::shared_ptr<api::ApiClient> c
     co_return answer(resp::ServiceInfo{std::unexpected(api::RequestFailure{})});
 }
 
-}  // namespace qm::twitch
+}  // namespace qm::shell

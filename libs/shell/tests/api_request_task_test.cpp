@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <quillmarsh/base/crypto.hpp>
-#include <quillmarsh/twitch/api_request_task.hpp>
+#include <quillmarsh/shell/api_request_task.hpp>
 
 #include "support/net_test_helpers.hpp"
 #include "support/scripted_server.hpp"
 
-namespace qm::twitch {
+namespace qm::shell {
 namespace {
 
 using net::testing::http_answer;
@@ -197,4 +197,4 @@ TEST_F(ApiRequestTask, AppConfigurationProblemsAreLogged) {
 }
 
 }  // namespace
-}  // namespace qm::twitch
+}  // namespace qm::shell

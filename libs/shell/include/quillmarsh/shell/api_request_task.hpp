@@ -17,7 +17,7 @@
 //     auto outcome = co_await run_api_request(client, std::move(request));
 //     if (outcome.warning) log_warn(outcome.warning->message, outcome.warning->error);
 //     deliver(core::msg::ApiResponse{std::move(outcome.response)});
-namespace qm::twitch {
+namespace qm::shell {
 
 // A log line of level warn, with the text of the error field (empty when it has none).
 struct ApiTaskWarning {
@@ -44,4 +44,4 @@ inline constexpr std::string_view app_config_blank_client_id =
 net::Awaitable<ApiTaskOutcome> run_api_request(std::shared_ptr<api::ApiClient> client,
                                                core::ApiRequest request);
 
-}  // namespace qm::twitch
+}  // namespace qm::shell

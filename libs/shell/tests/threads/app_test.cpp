@@ -1,0 +1,286 @@
+// The GUI program's update step, view and subscriptions with stand-in ports: directly for the
+// state changes, through the toolkit's AppSimulator where tasks must run.
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <quillmarsh/shell/app.hpp>
+#include <quillmarsh/shell/command_runner.hpp>
+#include <quillmarsh/ui-testing/simulator.hpp>
+
+#include "stand_in_ports.hpp"
+
+namespace qm::shell {
+namespace {
+
+using namespace std::chrono_literals;
+using ui::testing::by_text;
+
+namespace msg = core::msg;
+
+Message loaded(bool ok = true) {
+    return Message{
+        message::SettingsLoaded{.data = std::make_shared<core::StartupData>(), .loaded = ok}};
+}
+
+std::vector<std::string> identities(const App& app) {
+    std::vector<std::string> out;
+    const ui::Subscription wanted = app.subscription();
+    for (const auto& entry : wanted.entries()) {
+        out.push_back(entry.identity);
+    }
+    return out;
+}
+
+template <class M>
+int count_core(const std::vector<Message>& received) {
+    int n = 0;
+    for (const Message& m : received) {
+        if (const auto* core = std::get_if<message::Core>(&m);
+            core != nullptr && core->boxed && std::holds_alternative<M>(*core->boxed)) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+class AppTest : public ::testing::Test {
+  protected:
+    testing::StandIns stand_ins;
+    App app{stand_ins.ports};
+};
+
+TEST_F(AppTest, ToastsKeepTheThreeNewestAndDismissTakesTheFront) {
+    for (const char* text : {"one", "two", "three", "four"}) {
+        app.update(Message{message::ShowToast{.text = text}});
+    }
+    EXPECT_EQ(app.shell.toasts, (std::deque<std::string>{"two", "three", "four"}));
+    app.update(Message{message::DismissToast{}});
+    EXPECT_EQ(app.shell.toasts, (std::deque<std::string>{"three", "four"}));
+    app.update(Message{message::DismissToast{}});
+    app.update(Message{message::DismissToast{}});
+    app.update(Message{message::DismissToast{}});  // empty: nothing happens
+    EXPECT_TRUE(app.shell.toasts.empty());
+}
+
+TEST_F(AppTest, RealtimeItemsOfAnEarlierGenerationChangeNothing) {
+    run_command(core::cmd::ConnectRealtime{.channel_id = "c", .id_token = SecretString("t1")},
+                app.ports, app.shell);
+    run_command(core::cmd::ConnectRealtime{.channel_id = "c", .id_token = SecretString("t1")},
+                app.ports, app.shell);
+    ASSERT_EQ(app.shell.realtime->generation, 2u);
+    EXPECT_EQ(app.shell.realtime_status, RealtimeLinkStatus::Connecting);
+
+    app.update(Message{message::Realtime{.item = realtime_item::Connected{}, .generation = 1}});
+    EXPECT_EQ(app.shell.realtime_status, RealtimeLinkStatus::Connecting);
+    app.update(Message{message::Realtime{.item = realtime_item::Connected{}, .generation = 2}});
+    EXPECT_EQ(app.shell.realtime_status, RealtimeLinkStatus::Connected);
+
+    run_command(core::cmd::DisconnectRealtime{}, app.ports, app.shell);
+    EXPECT_EQ(app.shell.realtime, nullptr);
+    EXPECT_EQ(app.shell.realtime_status, RealtimeLinkStatus::Closed);
+    app.update(Message{message::Realtime{.item = realtime_item::Connecting{}, .generation = 2}});
+    EXPECT_EQ(app.shell.realtime_status, RealtimeLinkStatus::Closed);
+}
+
+TEST_F(AppTest, SubscriptionsFollowTheStateAlone) {
+    const std::vector<std::string> always = identities(app);
+    EXPECT_EQ(always, identities(app)) << "asking twice changes nothing";
+
+    app.shell.window_shown = true;
+    app.shell.chat_editor_touched = true;
+    run_command(core::cmd::ConnectRealtime{.channel_id = "chan", .id_token = SecretString("t")},
+                app.ports, app.shell);
+    const std::vector<std::string> busy = identities(app);
+    EXPECT_EQ(busy.size(), always.size() + 3);
+
+    // A reconnect with the same arguments is a new stream; the timers keep their identity.
+    run_command(core::cmd::ConnectRealtime{.channel_id = "chan", .id_token = SecretString("t")},
+                app.ports, app.shell);
+    const std::vector<std::string> reconnected = identities(app);
+    ASSERT_EQ(reconnected.size(), busy.size());
+    EXPECT_NE(reconnected.back(), busy.back());
+    EXPECT_EQ(std::vector(reconnected.begin(), reconnected.end() - 1),
+              std::vector(busy.begin(), busy.end() - 1));
+
+    app.shell.window_shown = false;
+    app.shell.chat_editor_touched = false;
+    run_command(core::cmd::DisconnectRealtime{}, app.ports, app.shell);
+    EXPECT_EQ(identities(app), always);
+}
+
+TEST_F(AppTest, EngineTickHandsTheReportsToTheCoreAndRaisesTheWindowOnlyWhenItIsKnown) {
+    stand_ins.engine->latency = {.valid = true, .latency_ms = 21.0f, .sample_rate = 48000.0f};
+    stand_ins.engine->stats.main_xruns = 3;
+    stand_ins.engine->reports.push_back(
+        domain::DeviceEvent{domain::device_event::InputStreamChanged{.running = true}});
+    stand_ins.instance->pending = true;
+
+    auto window_actions = [](ui::Task task) {
+        int n = 0;
+        for (auto& step : task.steps()) {
+            n += std::holds_alternative<ui::Task::WindowAction>(step.action) ? 1 : 0;
+        }
+        return n;
+    };
+    // No window yet: the second launch's signal is taken but nothing is raised.
+    EXPECT_EQ(window_actions(app.update(Message{message::EngineTick{}})), 0);
+    EXPECT_TRUE(app.shell.latency.valid);
+    EXPECT_EQ(app.shell.debug_stats.main_xruns, 3u);
+    EXPECT_TRUE(app.core.input_active) << "the report reached the core";
+
+    app.update(Message{message::MainWindowOpened{}});
+    stand_ins.instance->pending = true;
+    EXPECT_EQ(window_actions(app.update(Message{message::EngineTick{}})), 1);
+    EXPECT_EQ(window_actions(app.update(Message{message::EngineTick{}})), 0);
+}
+
+TEST_F(AppTest, SettingsAreNotSavedAfterAFailedLoad) {
+    app.update(loaded(false));
+    app.update(
+        core_message(msg::SettingChanged{.change = core::setting_change::ReduceMotion{true}}));
+    stand_ins.ports.writers->drain();
+    EXPECT_EQ(stand_ins.settings->saves.load(), 0);
+}
+
+TEST_F(AppTest, SettingsAreSavedAfterASuccessfulLoad) {
+    app.update(loaded(true));
+    ui::Task save = app.update(
+        core_message(msg::SettingChanged{.change = core::setting_change::ReduceMotion{true}}));
+    EXPECT_FALSE(save.is_none());
+    stand_ins.ports.writers->drain();
+    EXPECT_EQ(stand_ins.settings->saves.load(), 1);
+}
+
+TEST_F(AppTest, TheViewIsEmptyUntilTheSettingsArrive) {
+    ui::testing::AppSimulator sim(app);
+    EXPECT_FALSE(sim.exists(by_text("Quill Marsh")));
+    sim.loop().queue(ui::Message(loaded()));
+    sim.settle();
+    EXPECT_TRUE(sim.exists(by_text("Quill Marsh")));
+}
+
+TEST_F(AppTest, AStartUpLoadThatThrowsStartsTheCoreWithDefaults) {
+    stand_ins.settings->throw_on_load = true;
+    ui::testing::AppSimulator sim(app, {}, load_settings_task(stand_ins.ports));
+    ASSERT_TRUE(sim.wait_until([&] { return app.shell.settings_loaded; }));
+    EXPECT_FALSE(app.shell.settings_load_succeeded);
+    EXPECT_EQ(app.core.settings, domain::Settings{});
+    EXPECT_FALSE(app.core.signed_in());
+    EXPECT_TRUE(sim.exists(by_text("Quill Marsh")));
+}
+
+TEST_F(AppTest, TwoDelaysInARowYieldOneSessionTick) {
+    ui::Task first = run_command(core::cmd::After{.delay_ms = 30}, app.ports, app.shell);
+    ui::Task second = run_command(core::cmd::After{.delay_ms = 30}, app.ports, app.shell);
+    ui::testing::AppSimulator sim(app, {}, ui::Task::batch({std::move(first), std::move(second)}));
+    ASSERT_TRUE(sim.wait_until([&] { return count_core<msg::SessionTick>(sim.received()) > 0; }));
+    // Long enough for the first delay's tick, had it not been aborted, to arrive as well.
+    std::this_thread::sleep_for(300ms);
+    sim.settle();
+    EXPECT_EQ(count_core<msg::SessionTick>(sim.received()), 1);
+}
+
+std::vector<std::uint64_t> finished_attempts(const std::vector<Message>& received) {
+    std::vector<std::uint64_t> attempts;
+    for (const Message& m : received) {
+        if (const auto* c = std::get_if<message::Core>(&m)) {
+            if (const auto* f = std::get_if<msg::LoginFinished>(c->boxed.get())) {
+                attempts.push_back(f->attempt);
+            }
+        }
+    }
+    return attempts;
+}
+
+TEST_F(AppTest, TwoSignInsInARowLeaveOnlyTheSecondToAnswer) {
+    ui::Task first = run_command(core::cmd::StartLogin{.attempt = 1}, app.ports, app.shell);
+    ui::Task second = run_command(core::cmd::StartLogin{.attempt = 2}, app.ports, app.shell);
+    // An abort naming the first attempt leaves the second alone.
+    run_command(core::cmd::AbortLogin{.attempt = 1}, app.ports, app.shell);
+    EXPECT_TRUE(app.shell.login_task.has_value());
+
+    ui::testing::AppSimulator sim(app, {}, ui::Task::batch({std::move(first), std::move(second)}));
+    ASSERT_TRUE(sim.wait_until([&] { return stand_ins.sign_in->started > 0; }));
+    stand_ins.sign_in->answer = true;
+    ASSERT_TRUE(sim.wait_until([&] { return !finished_attempts(sim.received()).empty(); }));
+    std::this_thread::sleep_for(200ms);
+    sim.settle();
+    EXPECT_EQ(stand_ins.sign_in->started.load(), 1);
+    EXPECT_EQ(finished_attempts(sim.received()), std::vector<std::uint64_t>{2});
+}
+
+TEST_F(AppTest, CancellingTheSignInStopsItsRunningTask) {
+    ui::testing::AppSimulator sim(app);
+    sim.loop().queue(ui::Message(core_message(msg::StartLogin{})));
+    sim.settle();
+    ASSERT_TRUE(sim.wait_until([&] { return stand_ins.sign_in->started == 1; }));
+    sim.loop().queue(ui::Message(core_message(msg::CancelLogin{})));
+    sim.settle();
+    ASSERT_TRUE(sim.wait_until([&] { return stand_ins.sign_in->ended == 1; }));
+    EXPECT_FALSE(app.shell.login_task.has_value());
+
+    sim.loop().queue(ui::Message(core_message(msg::StartLogin{})));
+    sim.settle();
+    ASSERT_TRUE(sim.wait_until([&] { return stand_ins.sign_in->started == 2; }));
+    EXPECT_EQ(app.shell.login_attempt, 2u);
+    EXPECT_TRUE(finished_attempts(sim.received()).empty()) << "an aborted sign-in says nothing";
+}
+
+TEST_F(AppTest, ARefusedRealtimeTokenEndsTheLinkAsTokenRejected) {
+    ui::testing::AppSimulator sim(app);
+    run_command(core::cmd::ConnectRealtime{.channel_id = "c", .id_token = SecretString("t")},
+                app.ports, app.shell);
+    // The subscriptions are compared after the next batch: the link starts then.
+    sim.loop().queue(ui::Message(Message{message::Ignore{}}));
+    sim.settle();
+    auto closed_kinds = [&] {
+        std::vector<core::RealtimeCloseKind> kinds;
+        for (const Message& m : sim.received()) {
+            if (const auto* r = std::get_if<message::Realtime>(&m)) {
+                if (const auto* closed = std::get_if<realtime_item::Closed>(&r->item)) {
+                    kinds.push_back(closed->kind);
+                }
+            }
+        }
+        return kinds;
+    };
+    ASSERT_TRUE(sim.wait_until([&] { return !closed_kinds().empty(); }));
+    EXPECT_EQ(closed_kinds(), std::vector{core::RealtimeCloseKind::TokenRejected});
+    EXPECT_EQ(app.shell.realtime_status, RealtimeLinkStatus::Closed);
+    EXPECT_EQ(stand_ins.realtime->connects.load(), 1) << "the shell does not retry by itself";
+}
+
+TEST_F(AppTest, LinksThatAreNoUrlsShowOneToastEach) {
+    run_command(core::cmd::OpenUrl{.url = "https://quillmarsh.com/help"}, app.ports, app.shell);
+    EXPECT_TRUE(app.shell.toasts.empty());
+    for (int i = 0; i < 4; ++i) {
+        run_command(core::cmd::OpenUrl{.url = "not a url"}, app.ports, app.shell);
+    }
+    EXPECT_EQ(app.shell.toasts.size(), TOAST_LIMIT);
+    EXPECT_EQ(stand_ins.links->opened, std::vector<std::string>{"https://quillmarsh.com/help"});
+}
+
+TEST_F(AppTest, StoreLoginFillsTheTokenCellBeforeTheKeychainWrite) {
+    auto session = core::SignedInSession{.subject = "s",
+                                         .access_token = SecretString("a"),
+                                         .refresh_token = SecretString("r"),
+                                         .id_token = SecretString("id"),
+                                         .expires_at = 1};
+    run_command(core::cmd::StoreLogin{.session = std::move(session)}, app.ports, app.shell);
+    ASSERT_TRUE(app.ports.id_token->current().has_value());
+    EXPECT_EQ(app.ports.id_token->current()->expose(), "id");
+    run_command(core::cmd::ClearStoredLogin{}, app.ports, app.shell);
+    EXPECT_FALSE(app.ports.id_token->current().has_value());
+}
+
+TEST_F(AppTest, AudioCommandsReachTheEngineAtOnce) {
+    run_command(core::cmd::Audio{.command = domain::audio_cmd::SetMuted{.muted = true}}, app.ports,
+                app.shell);
+    std::lock_guard lock(stand_ins.engine->mutex);
+    ASSERT_EQ(stand_ins.engine->sent.size(), 1u);
+}
+
+}  // namespace
+}  // namespace qm::shell
