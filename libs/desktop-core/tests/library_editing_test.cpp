@@ -45,10 +45,10 @@ struct EditorScript : ChannelScript {
     std::vector<CoreCommand> card(EffectCardAction action) {
         return send(msg::EffectCardAction{std::move(action)});
     }
-    std::vector<CoreCommand> edit(EffectEdit edit) { return send(msg::EditEffect{std::move(edit)}); }
-    std::vector<CoreCommand> drawer(std::uint8_t action) {
-        return send(msg::DrawerAction{action});
+    std::vector<CoreCommand> edit(EffectEdit edit) {
+        return send(msg::EditEffect{std::move(edit)});
     }
+    std::vector<CoreCommand> drawer(std::uint8_t action) { return send(msg::DrawerAction{action}); }
 };
 
 TEST(LibraryEditing, CreateIsRefusedForAFullLibraryAnUnknownChoiceOrWhileTheLibraryLoads) {
@@ -69,8 +69,8 @@ TEST(LibraryEditing, CreateIsRefusedForAFullLibraryAnUnknownChoiceOrWhileTheLibr
 
     ChannelScript loading;  // the library request runs, no answer yet
     ASSERT_TRUE(loading.state.library_loading && !loading.state.library);
-    EXPECT_TRUE(same_commands(
-        loading.send(msg::EffectCardAction{card_action::Create{"robot-chord"}}), {}));
+    EXPECT_TRUE(
+        same_commands(loading.send(msg::EffectCardAction{card_action::Create{"robot-chord"}}), {}));
     // An absent library that is not loading does not refuse.
     loading.state.library_loading = false;
     EXPECT_TRUE(same_commands(
@@ -106,7 +106,8 @@ TEST(LibraryEditing, TheExtensionTakesAtMostNineEffects) {
         EditorScript script(std::move(effects));
         const auto out = script.card(card_action::SetInExtension{c.effect, c.wanted});
         const auto expected =
-            c.sends ? commands(update(c.effect, patch_with([&](auto& p) { p.in_extension = c.wanted; })))
+            c.sends ? commands(
+                          update(c.effect, patch_with([&](auto& p) { p.in_extension = c.wanted; })))
                     : std::vector<CoreCommand>{};
         EXPECT_TRUE(same_commands(out, expected)) << c.offered << " " << c.effect;
         EXPECT_EQ(script.state.pending_updates.contains(c.effect), c.sends) << c.effect;
@@ -116,8 +117,9 @@ TEST(LibraryEditing, TheExtensionTakesAtMostNineEffects) {
     std::vector<api::VoiceEffectDto> effects = EditorScript::three();
     effects[0].in_extension.reset();
     EditorScript script(std::move(effects));
-    EXPECT_TRUE(same_commands(script.card(card_action::SetInExtension{"a", false}),
-                              commands(update("a", patch_with([](auto& p) { p.in_extension = false; })))));
+    EXPECT_TRUE(
+        same_commands(script.card(card_action::SetInExtension{"a", false}),
+                      commands(update("a", patch_with([](auto& p) { p.in_extension = false; })))));
     EXPECT_TRUE(same_commands(script.card(card_action::SetInExtension{"a", true}), {}));
 }
 
@@ -131,7 +133,8 @@ TEST(LibraryEditing, VotingStopsTheStreamersPickAndTheCooldownTakesOnlyItsChoice
                               commands(activate(n + 1, std::nullopt), configure(on))));
     api::ChannelConfigurationPatch off;
     off.voting_is_enabled = false;
-    EXPECT_TRUE(same_commands(script.card(card_action::SetVoting{false}), commands(configure(off))));
+    EXPECT_TRUE(
+        same_commands(script.card(card_action::SetVoting{false}), commands(configure(off))));
 
     EXPECT_TRUE(same_commands(script.card(card_action::SetCooldown{120'000}), {}));
     api::ChannelConfigurationPatch none;
@@ -150,10 +153,12 @@ TEST(LibraryEditing, ParameterMovesAreHeardAtOnceAndSavedOnce) {
     EXPECT_EQ(script.state.recent_effects.front(), "a");
 
     // Robot: 0 note (Hz), 1 chord (a choice), 2 mix (0..1).
-    EXPECT_TRUE(same_commands(script.edit(effect_edit::ParamValue{220.0f, 0}),
-                              commands(audio(a::SetParam{.effect = "a", .index = 0, .value = 220.0f}))));
-    EXPECT_TRUE(same_commands(script.edit(effect_edit::ParamValue{0.3f, 2}),
-                              commands(audio(a::SetParam{.effect = "a", .index = 2, .value = 0.3f}))));
+    EXPECT_TRUE(
+        same_commands(script.edit(effect_edit::ParamValue{220.0f, 0}),
+                      commands(audio(a::SetParam{.effect = "a", .index = 0, .value = 220.0f}))));
+    EXPECT_TRUE(
+        same_commands(script.edit(effect_edit::ParamValue{0.3f, 2}),
+                      commands(audio(a::SetParam{.effect = "a", .index = 2, .value = 0.3f}))));
     // Not a number, a choice, an index past the list: nothing.
     EXPECT_TRUE(same_commands(
         script.edit(effect_edit::ParamValue{std::numeric_limits<float>::quiet_NaN(), 0}), {}));
@@ -162,19 +167,21 @@ TEST(LibraryEditing, ParameterMovesAreHeardAtOnceAndSavedOnce) {
 
     // The slider's 0.3f is stored as 0.3, and a whole number as an integer.
     const JsonValue settings = JsonObject{{"mix", 0.3}, {"note", 220}};
-    EXPECT_TRUE(same_commands(script.edit(effect_edit::Save{}),
-                              commands(update("a", patch_with([&](auto& p) { p.settings = settings; })))));
+    EXPECT_TRUE(
+        same_commands(script.edit(effect_edit::Save{}),
+                      commands(update("a", patch_with([&](auto& p) { p.settings = settings; })))));
     EXPECT_TRUE(same_commands(script.edit(effect_edit::Save{}), {}));
     EXPECT_EQ(script.state.draft_settings.at("a"), settings);
-    EXPECT_EQ(script.state.pending_updates.at("a"), (PendingUpdate{.in_flight = 1, .confirmed = false}));
+    EXPECT_EQ(script.state.pending_updates.at("a"),
+              (PendingUpdate{.in_flight = 1, .confirmed = false}));
 
     // A choice rebuilds the lane and is saved at once; the same choice again does nothing.
     JsonValue chord = settings;
     chord.as_object()->insert_or_assign("chord", "fifth");
-    EXPECT_TRUE(same_commands(
-        script.edit(effect_edit::OptionValue{"fifth", 1}),
-        commands(audio(a::SetLane{.effect = "a", .kind = "robot", .params = chord}),
-                 update("a", patch_with([&](auto& p) { p.settings = chord; })))));
+    EXPECT_TRUE(
+        same_commands(script.edit(effect_edit::OptionValue{"fifth", 1}),
+                      commands(audio(a::SetLane{.effect = "a", .kind = "robot", .params = chord}),
+                               update("a", patch_with([&](auto& p) { p.settings = chord; })))));
     EXPECT_TRUE(same_commands(script.edit(effect_edit::OptionValue{"fifth", 1}), {}));
     EXPECT_TRUE(same_commands(script.edit(effect_edit::OptionValue{"sixth", 1}), {}));
     EXPECT_TRUE(same_commands(script.edit(effect_edit::OptionValue{"fifth", 0}), {}));
@@ -185,8 +192,9 @@ TEST(LibraryEditing, OpeningAnotherEffectOrClosingTheDrawerSendsTheMovedParamete
     script.card(card_action::Edit{"a"});
     script.edit(effect_edit::ParamValue{220.0f, 0});
     const JsonValue moved = JsonObject{{"note", 220}};
-    EXPECT_TRUE(same_commands(script.card(card_action::Edit{"b"}),
-                              commands(update("a", patch_with([&](auto& p) { p.settings = moved; })))));
+    EXPECT_TRUE(
+        same_commands(script.card(card_action::Edit{"b"}),
+                      commands(update("a", patch_with([&](auto& p) { p.settings = moved; })))));
     EXPECT_EQ(script.state.drawer, (Drawer{.effect_id = "b", .section = 0}));
 
     script.drawer(2);
@@ -195,9 +203,10 @@ TEST(LibraryEditing, OpeningAnotherEffectOrClosingTheDrawerSendsTheMovedParamete
     script.drawer(drawer_action::toggle_preview);
     ASSERT_EQ(script.state.preview_effect, "b");
     const JsonValue b_moved = JsonObject{{"note", 330}};
-    EXPECT_TRUE(same_commands(script.drawer(drawer_action::open_settings),
-                              commands(update("b", patch_with([&](auto& p) { p.settings = b_moved; })),
-                                       audio(a::SetPreview{.effect = std::nullopt}))));
+    EXPECT_TRUE(
+        same_commands(script.drawer(drawer_action::open_settings),
+                      commands(update("b", patch_with([&](auto& p) { p.settings = b_moved; })),
+                               audio(a::SetPreview{.effect = std::nullopt}))));
     EXPECT_FALSE(script.state.drawer || script.state.editing);
     EXPECT_EQ(script.state.page, Page::Settings);
     // Done works without a drawer; unknown bytes do nothing.
@@ -213,25 +222,29 @@ TEST(LibraryEditing, TimingPresetsAndCustomValues) {
     EXPECT_EQ(draft.duration_value, 12.0);
     EXPECT_FALSE(draft.duration_in_minutes);
 
-    EXPECT_TRUE(same_commands(script.edit(effect_edit::Preset{90'000, TimingKind::Duration}),
-                              commands(update("a", patch_with([](auto& p) { p.duration_ms = 90'000; })))));
+    EXPECT_TRUE(
+        same_commands(script.edit(effect_edit::Preset{90'000, TimingKind::Duration}),
+                      commands(update("a", patch_with([](auto& p) { p.duration_ms = 90'000; })))));
     EXPECT_EQ(draft.duration_value, 1.5);
     EXPECT_TRUE(draft.duration_in_minutes);
-    EXPECT_TRUE(same_commands(script.edit(effect_edit::Preset{60'000, TimingKind::Duration}),
-                              commands(update("a", patch_with([](auto& p) { p.duration_ms = 60'000; })))));
+    EXPECT_TRUE(
+        same_commands(script.edit(effect_edit::Preset{60'000, TimingKind::Duration}),
+                      commands(update("a", patch_with([](auto& p) { p.duration_ms = 60'000; })))));
     EXPECT_EQ(draft.duration_value, 60.0);
     EXPECT_FALSE(draft.duration_in_minutes);
 
     // Custom values are clamped and wait for their commit.
     script.edit(effect_edit::ChooseCustom{TimingKind::Cooldown});
     EXPECT_TRUE(draft.custom_cooldown);
-    EXPECT_TRUE(same_commands(script.edit(effect_edit::CustomValue{75.0, TimingKind::Cooldown}), {}));
+    EXPECT_TRUE(
+        same_commands(script.edit(effect_edit::CustomValue{75.0, TimingKind::Cooldown}), {}));
     EXPECT_EQ(draft.cooldown_value, 60.0);
     EXPECT_TRUE(same_commands(
         script.edit(effect_edit::CustomValue{std::nan(""), TimingKind::Duration}), {}));
     EXPECT_EQ(draft.duration_value, 0.0);
-    EXPECT_TRUE(same_commands(script.edit(effect_edit::Unit{TimingKind::Cooldown, true}),
-                              commands(update("a", patch_with([](auto& p) { p.cooldown_ms = 3'600'000; })))));
+    EXPECT_TRUE(same_commands(
+        script.edit(effect_edit::Unit{TimingKind::Cooldown, true}),
+        commands(update("a", patch_with([](auto& p) { p.cooldown_ms = 3'600'000; })))));
     // Committed once: a second commit sends nothing.
     EXPECT_TRUE(same_commands(script.edit(effect_edit::CommitTiming{TimingKind::Cooldown}), {}));
     // The uncommitted duration of 0 is dropped with the drawer.
@@ -242,8 +255,9 @@ TEST(LibraryEditing, NamePositionAndPriceAreSentAsTheyAreCommitted) {
     EditorScript script;
     script.card(card_action::Edit{"b"});
     EXPECT_TRUE(same_commands(script.edit(effect_edit::Name{"Boss "}), {}));
-    EXPECT_TRUE(same_commands(script.edit(effect_edit::CommitName{}),
-                              commands(update("b", patch_with([](auto& p) { p.title = "Boss "; })))));
+    EXPECT_TRUE(
+        same_commands(script.edit(effect_edit::CommitName{}),
+                      commands(update("b", patch_with([](auto& p) { p.title = "Boss "; })))));
     EXPECT_TRUE(same_commands(script.edit(effect_edit::CommitName{}), {}));
     // Typing the record's own title back sends nothing.
     script.edit(effect_edit::Name{"b"});
@@ -257,9 +271,10 @@ TEST(LibraryEditing, NamePositionAndPriceAreSentAsTheyAreCommitted) {
 
     EXPECT_TRUE(same_commands(script.edit(effect_edit::Price{"larkmoss_voiceChange_100"}), {}));
     EXPECT_TRUE(same_commands(script.edit(effect_edit::Price{"made-up"}), {}));
-    EXPECT_TRUE(same_commands(
-        script.edit(effect_edit::Price{"larkmoss_voiceChange_200"}),
-        commands(update("b", patch_with([](auto& p) { p.sku.emplace("larkmoss_voiceChange_200"); })))));
+    EXPECT_TRUE(same_commands(script.edit(effect_edit::Price{"larkmoss_voiceChange_200"}),
+                              commands(update("b", patch_with([](auto& p) {
+                                                  p.sku.emplace("larkmoss_voiceChange_200");
+                                              })))));
     EXPECT_TRUE(same_commands(script.edit(effect_edit::Price{std::nullopt}),
                               commands(update("b", patch_with([](auto& p) { p.sku.emplace(); })))));
     EXPECT_EQ(script.state.pending_updates.at("b").in_flight, 4u);
