@@ -82,7 +82,8 @@ TEST(ChatEditor, NothingChangesWithoutTheConfigurationsOwnPart) {
     script.load({}, api::ChannelConfigurationDto{});
     const ChatMessageEditor before = script.state.chat_message_editor;
     EXPECT_TRUE(same_commands(script.send(msg::ChatMessageEdit{chat_edit::TextChanged{"x"}}), {}));
-    EXPECT_TRUE(same_commands(script.send(msg::ChatMessageEdit{chat_edit::InsertPlaceholder{0}}), {}));
+    EXPECT_TRUE(
+        same_commands(script.send(msg::ChatMessageEdit{chat_edit::InsertPlaceholder{0}}), {}));
     EXPECT_TRUE(same_commands(script.send(msg::ChatMessageEdit{chat_edit::Save{}}), {}));
     EXPECT_EQ(script.state.chat_message_editor, before);
 }
@@ -130,7 +131,8 @@ TEST(ChatEditor, ARefusedSaveKeepsTheTypedTextForTheNextSave) {
     ChatScript script;
     script.type("New text");
     script.save();
-    script.answer(api_resp::ChannelConfigurationUpdated{std::unexpected(RequestFailure{.status = 500})});
+    script.answer(
+        api_resp::ChannelConfigurationUpdated{std::unexpected(RequestFailure{.status = 500})});
     EXPECT_EQ(script.state.chat_message_editor.text, "New text");
     EXPECT_TRUE(script.state.chat_message_editor.changed);
 
