@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include <quillmarsh/base/ascii_text.hpp>
 #include <quillmarsh/base/unicode_text.hpp>
 
 namespace qm {
@@ -93,9 +94,17 @@ std::size_t decode(std::string_view text, std::size_t i, char32_t& c) noexcept {
 }  // namespace
 
 std::string to_lower(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+    // Most texts are ASCII: they are lowered in place, and only the rest from the first other
+    // byte on goes through the decoder.
+    std::string out(text);
     std::size_t i = 0;
+    for (; i < out.size() && static_cast<unsigned char>(out[i]) < 0x80; ++i) {
+        out[i] = ascii_lower(out[i]);
+    }
+    if (i == out.size()) {
+        return out;
+    }
+    out.resize(i);
     while (i < text.size()) {
         char32_t c = 0;
         const std::size_t length = decode(text, i, c);

@@ -23,6 +23,25 @@ std::string clock_text(std::int32_t ms) {
 
 constexpr std::string_view bits_suffix = " Bits";
 
+// The catalogue's products, the test product included, built once: every card's price label
+// looks its SKU up on every redraw.
+const std::vector<domain::BitsProduct>& known_products() {
+    static const std::vector<domain::BitsProduct> products = domain::bits_products(true);
+    return products;
+}
+
+const domain::BitsProduct* product_with_sku(std::string_view sku) {
+    const std::vector<domain::BitsProduct>& products = known_products();
+    const auto it = std::find_if(products.begin(), products.end(),
+                                 [&](const domain::BitsProduct& p) { return p.sku == sku; });
+    return it == products.end() ? nullptr : &*it;
+}
+
+// The products on sale: every one with an SKU but the test product.
+bool on_sale(const domain::BitsProduct& product) {
+    return product.sku && product.sku != test_sku;
+}
+
 }  // namespace
 
 bool on_partner_allow_list(std::string_view twitch_user_id) noexcept {
@@ -56,11 +75,12 @@ std::string minutes_text(std::int32_t ms, TextForm form) {
 }
 
 std::vector<std::optional<std::string>> bits_price_options() {
-    const std::vector<domain::BitsProduct> products = domain::bits_products(false);
+    const std::vector<domain::BitsProduct>& products = known_products();
     std::vector<std::optional<std::string>> options{std::nullopt};
     for (const std::uint32_t bits : price_tiers) {
-        const auto product = std::find_if(products.begin(), products.end(),
-                                          [&](const auto& p) { return p.sku && p.bits == bits; });
+        const auto product = std::find_if(products.begin(), products.end(), [&](const auto& p) {
+            return on_sale(p) && p.bits == bits;
+        });
         if (product != products.end()) {
             options.emplace_back(product->sku);
         }
@@ -75,8 +95,8 @@ std::vector<std::string> bits_product_choices(bool include_test,
         return std::any_of(listed.begin(), listed.end(),
                            [&](const auto& entry) { return entry.second == sku; });
     };
-    for (const domain::BitsProduct& product : domain::bits_products(false)) {
-        if (product.sku) {
+    for (const domain::BitsProduct& product : known_products()) {
+        if (on_sale(product)) {
             listed.emplace_back(product.bits, *product.sku);
         }
     }
@@ -88,8 +108,8 @@ std::vector<std::string> bits_product_choices(bool include_test,
         extra.push_back(test_sku);
     }
     for (const std::string_view sku : extra) {
-        const std::optional<domain::BitsProduct> product = domain::bits_product_by_sku(sku);
-        if (product && product->sku && !listed_has(*product->sku)) {
+        const domain::BitsProduct* product = product_with_sku(sku);
+        if (product != nullptr && !listed_has(*product->sku)) {
             listed.emplace_back(product->bits, *product->sku);
         }
     }
@@ -110,9 +130,8 @@ BitsProductLabel bits_product_label(const std::optional<std::string>& sku) {
     if (sku == test_sku) {
         return BitsProductLabel{.label = "Test \u00B7 1 Bit", .short_label = "Test", .free = false};
     }
-    const std::optional<domain::BitsProduct> product =
-        sku ? domain::bits_product_by_sku(*sku) : std::nullopt;
-    if (!product || !product->sku) {
+    const domain::BitsProduct* product = sku ? product_with_sku(*sku) : nullptr;
+    if (product == nullptr) {
         return BitsProductLabel{.label = "Free", .short_label = "Free", .free = true};
     }
     std::string short_label = product->label;

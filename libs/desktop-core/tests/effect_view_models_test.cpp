@@ -77,9 +77,9 @@ TEST(LibraryPage, DisplayOrderKeepsLibraryOrderForEqualPositions) {
     for (const PositionChoice& choice : effect_choice_labels(effects)) {
         labels.push_back(std::to_string(choice.number) + "|" + choice.label);
     }
-    EXPECT_EQ(labels, (std::vector<std::string>{"1|1 \u2014 first", "2|2 \u2014 tie-1",
-                                                "3|3 \u2014 tie-2", "4|4 \u2014 tie-3",
-                                                "5|5 \u2014 late"}));
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"1|1 \u2014 first", "2|2 \u2014 tie-1", "3|3 \u2014 tie-2",
+                                        "4|4 \u2014 tie-3", "5|5 \u2014 late"}));
 }
 
 TEST(LibraryPage, SearchFiltersFromSevenEffectsByTitleOrTypeName) {
@@ -241,10 +241,10 @@ TEST(EditorViewModels, ParameterSpecsAndTheCensorMeterFollowTheDraft) {
         float level;
         bool above;
     };
-    for (const Case& c : {Case{-20.0f, 0.1f, false}, Case{-6.0f, 0.501187f, true},
-                          Case{6.0f, 1.0f, true},
-                          Case{-std::numeric_limits<float>::infinity(), 0.0f, false},
-                          Case{std::numeric_limits<float>::quiet_NaN(), 0.0f, false}}) {
+    for (const Case& c :
+         {Case{-20.0f, 0.1f, false}, Case{-6.0f, 0.501187f, true}, Case{6.0f, 1.0f, true},
+          Case{-std::numeric_limits<float>::infinity(), 0.0f, false},
+          Case{std::numeric_limits<float>::quiet_NaN(), 0.0f, false}}) {
         script.state.mic_level_db = c.mic_db;
         const std::optional<CensorMeter> meter = censor_meter(script.state);
         ASSERT_TRUE(meter);

@@ -27,13 +27,23 @@ const char* const active_json = R"({
 TEST(ExtensionViewModels, ActiveExtensionsAreReadInKeyOrder) {
     const std::vector<ActiveExtension> entries = parse_active_extensions(json(active_json));
     ASSERT_EQ(entries.size(), 5u);
-    EXPECT_EQ(entries[0], (ActiveExtension{.anchor = "component", .slot = "1", .active = true,
-                                           .id = "other", .version = "2.0", .name = {}}));
+    EXPECT_EQ(entries[0], (ActiveExtension{.anchor = "component",
+                                           .slot = "1",
+                                           .active = true,
+                                           .id = "other",
+                                           .version = "2.0",
+                                           .name = {}}));
     EXPECT_EQ(entries[1].active, false);
-    EXPECT_EQ(entries[3], (ActiveExtension{.anchor = "panel", .slot = "2", .active = true,
-                                           .id = "qm", .version = "0.9", .name = {}}));
-    EXPECT_EQ(entries[4], (ActiveExtension{.anchor = "panel", .slot = "3", .active = false,
-                                           .id = {}, .version = {}, .name = {}}));
+    EXPECT_EQ(entries[3], (ActiveExtension{.anchor = "panel",
+                                           .slot = "2",
+                                           .active = true,
+                                           .id = "qm",
+                                           .version = "0.9",
+                                           .name = {}}));
+    EXPECT_EQ(
+        entries[4],
+        (ActiveExtension{
+            .anchor = "panel", .slot = "3", .active = false, .id = {}, .version = {}, .name = {}}));
     EXPECT_TRUE(parse_active_extensions(json("[1, 2]")).empty());
 
     EXPECT_EQ(find_active_extension(json(active_json), "qm")->slot, "2");

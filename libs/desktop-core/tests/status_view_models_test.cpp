@@ -67,9 +67,9 @@ TEST(StatusViewModels, NowPlayingAndTheLiveTag) {
         std::int64_t left_ms;
         const char* tag;
     };
-    for (const Case& c : {Case{0.25f, 1'500, "LIVE 0:02"}, Case{1.0f, 0, "LIVE 0:00"},
-                          Case{1.5f, 0, "LIVE 0:00"}, Case{-1.0f, 2'000, "LIVE 0:02"},
-                          Case{std::nanf(""), 2'000, "LIVE 0:02"}}) {
+    for (const Case& c :
+         {Case{0.25f, 1'500, "LIVE 0:02"}, Case{1.0f, 0, "LIVE 0:00"}, Case{1.5f, 0, "LIVE 0:00"},
+          Case{-1.0f, 2'000, "LIVE 0:02"}, Case{std::nanf(""), 2'000, "LIVE 0:02"}}) {
         const ChannelScript script = voted(c.progress);
         const std::optional<NowPlaying> playing = now_playing(script.state);
         ASSERT_TRUE(playing);
@@ -90,8 +90,8 @@ TEST(StatusViewModels, NowPlayingAndTheLiveTag) {
     // The voter's name comes with the configuration's last vote of that id.
     ChannelScript named = voted(0.5f);
     api::VoteWithVoterDto vote = vote_for("v1", "a", 0);
-    vote.voter = api::UserDto{.id = "u", .created_at = {}, .updated_at = {}, .twitch_id = "t",
-                              .display_name = "Viewer"};
+    vote.voter = api::UserDto{
+        .id = "u", .created_at = {}, .updated_at = {}, .twitch_id = "t", .display_name = "Viewer"};
     named.state.channel_configuration->last_vote = vote;
     EXPECT_EQ(now_playing(named.state)->voter_name, "Viewer");
     named.state.channel_configuration->last_vote->vote.id = "v2";
@@ -102,9 +102,12 @@ TEST(StatusViewModels, NowPlayingAndTheLiveTag) {
     bare.state.countdowns.by_effect.clear();
     EXPECT_EQ(live_tag_text(bare.state, "a"), "LIVE 0:00");
     bare.state.playback.chat_pick.reset();
-    EXPECT_EQ(now_playing(bare.state),
-              (NowPlaying{.effect_id = "a", .voter_name = {}, .time_left_ms = 0, .duration_ms = 0,
-                          .progress = 0.0f, .timed = false}));
+    EXPECT_EQ(now_playing(bare.state), (NowPlaying{.effect_id = "a",
+                                                   .voter_name = {},
+                                                   .time_left_ms = 0,
+                                                   .duration_ms = 0,
+                                                   .progress = 0.0f,
+                                                   .timed = false}));
     EXPECT_EQ(live_tag_text(bare.state, "a"), "LIVE");
     bare.state.playback.selected.reset();
     EXPECT_FALSE(now_playing(bare.state));
@@ -164,10 +167,12 @@ TEST(StatusViewModels, InputChannelChoicesKeepAStoredChannelTheDeviceLost) {
         std::vector<InputChannel> choices;
     };
     const Case cases[] = {
-        {2, InputChannel::channel(3),
+        {2,
+         InputChannel::channel(3),
          {InputChannel::mix(), InputChannel::channel(0), InputChannel::channel(1),
           InputChannel::channel(3)}},
-        {2, InputChannel::channel(1),
+        {2,
+         InputChannel::channel(1),
          {InputChannel::mix(), InputChannel::channel(0), InputChannel::channel(1)}},
         {0, InputChannel::mix(), {InputChannel::mix()}},
         {0, InputChannel::channel(0), {InputChannel::mix(), InputChannel::channel(0)}},
