@@ -46,9 +46,13 @@ CoreState effects_page_state() {
         entry.state = i == 7 ? LaneState::Failed : LaneState::Ready;
     }
     qm::api::ChannelConfigurationDto configuration;
-    configuration.fields = qm::api::ChannelConfigurationFieldsDto{
-        .id = "c", .created_at = {}, .updated_at = {}, .voting_is_enabled = true,
-        .cooldown_ms = 30'000, .chat_message = "Thanks!", .user_id = "u"};
+    configuration.fields = qm::api::ChannelConfigurationFieldsDto{.id = "c",
+                                                                  .created_at = {},
+                                                                  .updated_at = {},
+                                                                  .voting_is_enabled = true,
+                                                                  .cooldown_ms = 30'000,
+                                                                  .chat_message = "Thanks!",
+                                                                  .user_id = "u"};
     state.channel_configuration = configuration;
     state.playback.selected = "effect-3";
     state.playback.chat_pick =
@@ -56,7 +60,8 @@ CoreState effects_page_state() {
     for (int i = 0; i < 10; ++i) {
         auto& [playing, cooldown] = state.countdowns.by_effect["effect-" + std::to_string(i)];
         playing = {.ends_at_ms = i == 3 ? std::optional<std::int64_t>(5'000) : std::nullopt,
-                   .duration_ms = 13'000, .progress = 0.4f};
+                   .duration_ms = 13'000,
+                   .progress = 0.4f};
         cooldown = {.ends_at_ms = 9'000, .duration_ms = 30'000, .progress = 0.2f};
     }
     state.search_text = " voice 4";
