@@ -56,13 +56,13 @@ LibraryPage library_page_model(const std::vector<api::VoiceEffectDto>& effects,
     page.search_shown = others.size() >= search_from_effects;
     const bool can_add = effects.size() < max_library_effects;
 
-    page.slots.reserve(extension_slots);
+    page.slots.reserve(extension_slot_count);
     for (const api::VoiceEffectDto* effect : offered) {
         page.slots.emplace_back(item_of(*effect));
     }
     const std::size_t free =
-        offered.size() > extension_slots ? 0 : extension_slots - offered.size();
-    if (offered.size() < extension_slots) {
+        offered.size() > extension_slot_count ? 0 : extension_slot_count - offered.size();
+    if (offered.size() < extension_slot_count) {
         if (can_add) {
             page.slots.emplace_back(library_item::AddTile{});
             if (free - 1 != 0) {
@@ -74,7 +74,7 @@ LibraryPage library_page_model(const std::vector<api::VoiceEffectDto>& effects,
     }
 
     // With the slots full, new effects land in the library, so the add tile moves there.
-    if (offered.size() >= extension_slots && can_add) {
+    if (offered.size() >= extension_slot_count && can_add) {
         page.library.emplace_back(library_item::AddTile{});
     }
     const std::string needle =

@@ -91,7 +91,7 @@ void on_set_in_extension(CoreState& state, const card_action::SetInExtension& ac
     const auto offered = static_cast<std::size_t>(
         std::count_if(state.library->begin(), state.library->end(),
                       [](const api::VoiceEffectDto& e) { return in_extension(e); }));
-    const bool add = !current && action.wanted && offered < extension_slots;
+    const bool add = !current && action.wanted && offered < extension_slot_count;
     const bool take_out = current && !action.wanted;
     if (!add && !take_out) {
         return;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <quillmarsh/desktop-core/effect_view_models.hpp>
 #include <quillmarsh/desktop-core/extension_view_models.hpp>
+#include <quillmarsh/desktop-core/status_view_models.hpp>
+#include <quillmarsh/desktop-core/timing_price_texts.hpp>
 #include <quillmarsh/json/json_reader.hpp>
 
 namespace qm::core {
@@ -73,6 +76,9 @@ TEST(ExtensionViewModels, StateOfTheExpectedExtension) {
 }
 
 TEST(ExtensionViewModels, SlotsOfEachAnchor) {
+    // The screens include every view-model header together; the slot list and the library's
+    // slot count must not share a name.
+    static_assert(extension_slot_count == 9);
     const JsonValue active = json(active_json);
     EXPECT_EQ(extension_slots(active, ExtensionAnchor::Panel, "qm"),
               (std::vector<SlotView>{{.occupant = "Named", .slot = "1", .ours = false},

@@ -20,7 +20,7 @@ namespace qm::core {
 // A channel holds at most this many effects; Create is refused beyond.
 inline constexpr std::size_t max_library_effects = 100;
 // Effects the extension offers viewers at once.
-inline constexpr std::size_t extension_slots = 9;
+inline constexpr std::size_t extension_slot_count = 9;
 // The vote cooldowns the streamer can choose; SetCooldown ignores any other value.
 inline constexpr std::array<std::int32_t, 6> vote_cooldown_choices_ms = {
     0, 60'000, 300'000, 600'000, 900'000, 1'800'000};
