@@ -69,11 +69,15 @@ std::string_view trim_white_space(std::string_view text) noexcept {
         }
         begin += length;
     }
+    return trim_trailing_white_space(text.substr(begin));
+}
+
+std::string_view trim_trailing_white_space(std::string_view text) noexcept {
     std::size_t end = text.size();
-    while (end > begin) {
+    while (end > 0) {
         // Step back to the start of the last sequence (at most three continuation bytes).
         std::size_t start = end - 1;
-        while (start > begin && end - start < 4 &&
+        while (start > 0 && end - start < 4 &&
                is_continuation(static_cast<unsigned char>(text[start]))) {
             --start;
         }
@@ -83,7 +87,7 @@ std::string_view trim_white_space(std::string_view text) noexcept {
         }
         end = start;
     }
-    return text.substr(begin, end - begin);
+    return text.substr(0, end);
 }
 
 std::size_t count_scalars(std::string_view text) noexcept {

@@ -67,3 +67,36 @@ TEST(UnicodeText, TellsWellFormedUtf8FromMalformedBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UnicodeText, TrimsOnlyTheEndWhenAskedTo) {
+    EXPECT_EQ(qm::trim_trailing_white_space(" a b \u3000\n"), " a b");
+    EXPECT_EQ(qm::trim_trailing_white_space("\u00A0"), "");
+    EXPECT_EQ(qm::trim_trailing_white_space("x\xE2\x80"), "x\xE2\x80");
+}
+
+TEST(UnicodeText, LowerCasesEveryScriptAndKeepsMalformedBytes) {
+    struct Case {
+        const char* text;
+        const char* lowered;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"Boss VOICE 42!", "boss voice 42!"},
+        {"\u00C9T\u00C9 \u00D8", "\u00E9t\u00E9 \u00F8"},            // Latin-1
+        {"\u0100\u0101\u0102", "\u0101\u0101\u0103"},                // alternating pairs
+        {"\u0391\u03A3\u03A9 \u0416", "\u03B1\u03C3\u03C9 \u0436"},  // Greek, Cyrillic
+        {"\u0130", "i\u0307"},                                       // keeps its dot
+        {"\u00DF \u017F", "\u00DF \u017F"},                          // already lower
+        {"\U00010400", "\U00010428"},                                // Deseret, four bytes
+        {"\uFF21\uFF22", "\uFF41\uFF42"},                            // full-width
+        {"A\xC0\xC1Z\xFF", "a\xC0\xC1z\xFF"},                        // malformed kept
+        {"\xE2\x80", "\xE2\x80"},                                    // cut sequence kept
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(qm::to_lower(c.text), c.lowered) << c.text;
+    }
+}
+
+}  // namespace

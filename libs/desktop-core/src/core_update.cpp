@@ -38,12 +38,14 @@ struct Dispatch {
     void operator()(msg::LaneBuilt&& m) { on_lane_built(state, std::move(m.lane), now, commands); }
     void operator()(msg::LaneFailed&& m) { on_lane_failed(state, std::move(m.lane), commands); }
     void operator()(msg::EffectCardAction&& m) {
-        // Of the card actions only Play and Stop are handled here; the editing actions belong
-        // to the library editor.
-        if (auto* activate = std::get_if<card_action::Activate>(&m.action)) {
-            on_activate_card(state, std::move(activate->effect_id), commands);
-        }
+        on_effect_card_action(state, std::move(m.action), commands);
     }
+    void operator()(msg::DrawerAction&& m) { on_drawer_action(state, m.action, commands); }
+    void operator()(msg::ConfirmRemoveEffect&& m) {
+        on_confirm_remove_effect(state, m.choice, commands);
+    }
+    void operator()(msg::EditEffect&& m) { on_edit_effect(state, std::move(m.edit), commands); }
+    void operator()(msg::ChatMessageEdit&& m) { on_chat_edit(state, std::move(m.edit), commands); }
     void operator()(msg::Navigate&& m) {
         if (known_page(m.page)) {
             state.page = m.page;

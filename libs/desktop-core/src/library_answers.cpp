@@ -191,6 +191,10 @@ struct ChannelAnswer {
         on_channel_configuration(state, std::move(a.result), now, commands);
     }
     void operator()(api_resp::ChannelConfigurationUpdated&& a) {
+        if (!a.result) {
+            // A refused chat message is kept, not replaced by the next configuration received.
+            state.chat_message_editor.save_failed();
+        }
         on_channel_configuration(state, std::move(a.result), now, commands);
     }
     void operator()(api_resp::VoiceEffects&& a) {
@@ -264,9 +268,7 @@ void apply_channel_configuration(CoreState& state, api::ChannelConfigurationDto 
             }
         }
         countdowns.running = true;
-        if (!state.chat_message_editor.changed) {
-            state.chat_message_editor.text = fields->chat_message;
-        }
+        state.chat_message_editor.receive(fields->chat_message);
     }
     state.channel_configuration = std::move(configuration);
     apply_last_vote(state, now, commands);

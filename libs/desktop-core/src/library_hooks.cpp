@@ -1,6 +1,6 @@
-// Steps that belong to the Twitch data and the effect editor, called by the session, start-up and
-// library arms. Where that handling is not in place yet a step changes nothing (no editor opens,
-// no extension state is asked for), so the commands of these arms stay what they will be.
+// Steps that belong to the Twitch data and the effect preview, called by the session, start-up and
+// library arms. Where that handling is not in place yet a step changes nothing (no extension
+// state is asked for), so the commands of these arms stay what they will be.
 #include <quillmarsh/base/unicode_text.hpp>
 
 #include "update_steps.hpp"
@@ -30,11 +30,6 @@ void set_preview_effect(CoreState& state, std::optional<std::string> effect, Com
     state.preview_effect = effect;
     push_audio(commands, domain::audio_cmd::SetPreview{.effect = std::move(effect)});
 }
-
-void open_effect_editor(CoreState& /*state*/, std::string_view /*effect*/, Commands& /*commands*/) {
-}
-
-void refresh_editor_draft(CoreState& /*state*/, const api::VoiceEffectDto& /*record*/) {}
 
 void load_extension_state(CoreState& /*state*/, Commands& /*commands*/) {}
 

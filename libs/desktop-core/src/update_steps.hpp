@@ -108,8 +108,18 @@ void on_lane_failed(CoreState& state, domain::LaneFailed failed, Commands& comma
 // (library_hooks.cpp).
 void request_profile_picture(CoreState& state, Commands& commands);
 void set_preview_effect(CoreState& state, std::optional<std::string> effect, Commands& commands);
-void open_effect_editor(CoreState& state, std::string_view effect, Commands& commands);
-void refresh_editor_draft(CoreState& state, const api::VoiceEffectDto& record);
 void load_extension_state(CoreState& state, Commands& commands);
+
+// The streamer's edits of the library (library_editing.cpp).
+void on_effect_card_action(CoreState& state, EffectCardAction action, Commands& commands);
+void on_drawer_action(CoreState& state, std::uint8_t action, Commands& commands);
+void on_confirm_remove_effect(CoreState& state, std::uint8_t choice, Commands& commands);
+void on_edit_effect(CoreState& state, EffectEdit edit, Commands& commands);
+void open_effect_editor(CoreState& state, std::string_view effect, Commands& commands);
+void send_draft_settings(CoreState& state, Commands& commands);
+void refresh_editor_draft(CoreState& state, const api::VoiceEffectDto& record);
+
+// The chat notification editor (chat_editor.cpp).
+void on_chat_edit(CoreState& state, ChatEdit edit, Commands& commands);
 
 }  // namespace qm::core

@@ -63,7 +63,7 @@ TEST(LibraryAnswers, ConfigurationKeepsItsUserAndSetsTheVoteCooldown) {
     second.last_vote = vote_for("old", std::nullopt, t);
     // The server's clock is 1,500 ms behind ours.
     second.server_time = Now::at(0, script.now.unix_ms() - 1'500).utc;
-    script.state.chat_message_editor = {.text = "typing", .changed = true};
+    script.state.chat_message_editor = {.text = "typing", .changed = true, .sent_text = {}};
     script.answer(api_resp::ChannelConfigurationUpdated{second});
 
     const CoreState& state = script.state;

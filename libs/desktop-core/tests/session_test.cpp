@@ -139,7 +139,7 @@ TEST(SignOut, EmitsInOrderAndClearsTheChannelData) {
     state.channel_configuration = api::ChannelConfigurationDto{};
     state.channel_loading = true;
     state.countdowns.start("fx-1", 10'000, 30'000, script.now.unix_ms(), script.now.unix_ms());
-    state.chat_message_editor = {.text = "hi", .changed = true};
+    state.chat_message_editor = {.text = "hi", .changed = true, .sent_text = {}};
     state.draft_settings["fx-1"] = JsonValue(JsonObject{});
     state.pending_updates["fx-1"] = {.in_flight = 1};
     state.twitch_profile = api::TwitchProfile{"Alice", "", ""};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace qm {
@@ -12,6 +13,8 @@ bool is_white_space(char32_t c) noexcept;
 
 // `text` (UTF-8) without the White_Space code points at both ends.
 std::string_view trim_white_space(std::string_view text) noexcept;
+// `text` (UTF-8) without the White_Space code points at its end.
+std::string_view trim_trailing_white_space(std::string_view text) noexcept;
 
 // The number of Unicode scalar values in UTF-8 text (the bytes that start a sequence).
 std::size_t count_scalars(std::string_view text) noexcept;
@@ -19,5 +22,12 @@ std::size_t count_scalars(std::string_view text) noexcept;
 // Whether `text` is well-formed UTF-8: no stray continuation bytes, no truncated or overlong
 // sequences, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text) noexcept;
+
+// `text` (UTF-8) lower-cased by the Unicode simple lowercase mappings, plus the one unconditional
+// full mapping (U+0130 becomes "i" and U+0307). No language or context rules (a final capital
+// sigma lowers to U+03C3). Malformed bytes are copied unchanged.
+//
+//     to_lower("Boss VOICE \u00C9") == "boss voice \u00E9"
+std::string to_lower(std::string_view text);
 
 }  // namespace qm

@@ -1,17 +1,36 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 
+#include <quillmarsh/api-records/voice_effect_records.hpp>
 #include <quillmarsh/base/variant_index.hpp>
 #include <quillmarsh/json/json_value.hpp>
 
 // The streamer's side of the effect library: the card and stage actions, the editor drawer and
 // the draft being edited.
 namespace qm::core {
+
+// A channel holds at most this many effects; Create is refused beyond.
+inline constexpr std::size_t max_library_effects = 100;
+// Effects the extension offers viewers at once.
+inline constexpr std::size_t extension_slot_count = 9;
+// The vote cooldowns the streamer can choose; SetCooldown ignores any other value.
+inline constexpr std::array<std::int32_t, 6> vote_cooldown_choices_ms = {
+    0, 60'000, 300'000, 600'000, 900'000, 1'800'000};
+// A custom duration or cooldown is kept within 0 to 60 (seconds or minutes).
+inline constexpr double max_custom_timing = 60.0;
+
+// Whether a library effect is offered in the extension: only an explicit false takes it out.
+inline bool in_extension(const api::VoiceEffectDto& effect) noexcept {
+    return effect.in_extension.value_or(true);
+}
 
 namespace card_action {
 
@@ -156,7 +175,20 @@ struct Drawer {
     friend bool operator==(const Drawer&, const Drawer&) = default;
 };
 
+// What committing a duration or cooldown gives: the milliseconds, and whether they are to be sent.
+struct TimingCommit {
+    bool changed = false;
+    std::int32_t ms = 0;
+    friend bool operator==(const TimingCommit&, const TimingCommit&) = default;
+};
+
 // The effect open in the editor. Timing values are seconds, or minutes when the unit flag is set.
+// Name, timing and price edits leave the draft when committed; parameter edits collect in
+// `changed_keys` until they are sent as one settings object.
+//
+//     EffectDraft draft = EffectDraft::from_record(record);
+//     draft.set_param("pitch", JsonValue(7));
+//     std::optional<JsonValue> settings = draft.settings_patch(record);  // the whole object
 struct EffectDraft {
     std::string id;
     std::string name;
@@ -171,6 +203,27 @@ struct EffectDraft {
     bool name_dirty = false;
     bool duration_dirty = false;
     bool cooldown_dirty = false;
+
+    static EffectDraft from_record(const api::VoiceEffectDto& record);
+    // The typed name, when it was typed since the last commit and differs from the record's
+    // title. The name is sent as typed, untrimmed.
+    std::optional<std::string> commit_name(const api::VoiceEffectDto& record);
+    // The kind's value in milliseconds; `changed` when it was edited since the last commit and
+    // differs from the record's.
+    TimingCommit commit_timing(TimingKind kind, const api::VoiceEffectDto& record);
+    void set_param(std::string_view key, JsonValue value);
+    // The whole settings object when parameters changed since the last send and the object
+    // differs from the record's; the changed keys are taken in either case.
+    std::optional<JsonValue> settings_patch(const api::VoiceEffectDto& record);
+    // A new library arrived: what the streamer has not touched follows the record.
+    void refresh_from(const api::VoiceEffectDto& record);
+
+    // The value, unit and flags of one timing kind.
+    double& timing_value(TimingKind kind) noexcept;
+    bool& timing_in_minutes(TimingKind kind) noexcept;
+    bool& timing_custom(TimingKind kind) noexcept;
+    bool& timing_dirty(TimingKind kind) noexcept;
+
     friend bool operator==(const EffectDraft&, const EffectDraft&) = default;
 };
 
