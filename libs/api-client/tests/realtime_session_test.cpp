@@ -12,6 +12,7 @@
 #include <quillmarsh/api-client/realtime_session.hpp>
 
 #include "support/net_test_helpers.hpp"
+#include "support/scripted_server.hpp"
 #include "support/test_certificates.hpp"
 #include "support/ws_test_server.hpp"
 
@@ -349,6 +350,18 @@ TEST_F(RealtimeSessionTest, TheTokenIsWipedWhenTheSessionEnds) {
     }
     EXPECT_GE(zeroed, 3u);
     refusing.stop();
+}
+
+// The connector only hands over what the session needs: nothing connects before the first step,
+// so a link dropped at once costs no connection.
+TEST_F(RealtimeSessionTest, ASessionDroppedBeforeItsFirstStepConnectsNowhere) {
+    qm::net::testing::ScriptedServer server(
+        [](const qm::net::testing::ReceivedRequest&) { return qm::net::testing::ScriptedReply{}; },
+        {});
+    SessionRealtimeConnector connector(config_for(server.port()));
+    connector.connect("chan", qm::SecretString("id-token")).reset();
+    runtime_->block_on(qm::net::sleep_for(100ms));
+    EXPECT_EQ(server.connections(), 0);
 }
 
 }  // namespace

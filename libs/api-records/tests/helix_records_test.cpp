@@ -72,4 +72,56 @@ TEST(UserExtension, DefaultsAndFieldRules) {
     });
 }
 
+TEST(HelixAnswers, DataIsRequiredAndEverythingBesideItIgnored) {
+    EXPECT_EQ(read_ok<DataList<HelixUser>>(
+                  R"( {"pagination":{},"data":[{"id":"1","display_name":"S"}],"total":1} )")
+                  .data,
+              (Users{{"1", "", "S", "", ""}}));
+    EXPECT_EQ(read_ok<DataObject>(R"({"data":{"panel":{"1":{"active":false}}}})").data,
+              qm::JsonValue(qm::JsonObject{
+                  {"panel", qm::JsonObject{{"1", qm::JsonObject{{"active", false}}}}}}));
+    check_outcomes<DataList<UserExtension>>({
+        {R"({"data":[]})", "ok"},
+        {R"({"total":0})", "missing field `data`"},
+        {R"({"data":null})", "invalid type: null, expected a sequence"},
+        {R"({"data":[]} x)", "trailing characters"},
+    });
+    check_outcomes<DataObject>({
+        {R"({"data":null})", "ok"},
+        {R"({"datum":{}})", "missing field `data`"},
+        {"[]", "invalid length 0, expected struct DataObject with 1 element"},
+    });
+}
+
+TEST(TwitchErrorBody, MessageIsOptional) {
+    EXPECT_EQ(read_ok<TwitchErrorBody>(
+                  R"({"error":"Unauthorized","status":401,"message":"Invalid OAuth token"})")
+                  .message,
+              "Invalid OAuth token");
+    EXPECT_EQ(read_ok<TwitchErrorBody>(R"({"message":null})").message, std::nullopt);
+    EXPECT_EQ(read_ok<TwitchErrorBody>(R"({"status":400})").message, std::nullopt);
+    check_outcomes<TwitchErrorBody>({
+        {R"({"message":5})", "invalid type: integer `5`, expected a string"},
+        {"<html>", "expected value"},
+    });
+}
+
+TEST(TokenValidation, OnlyTheClientIdIsRequired) {
+    EXPECT_EQ(read_ok<TokenValidation>(R"({"client_id":"c","login":"l","scopes":["a","b"],)"
+                                       R"("user_id":"7","expires_in":5520838})"),
+              (TokenValidation{"c", "l", std::vector<std::string>{"a", "b"}, "7", 5520838}));
+    EXPECT_EQ(read_ok<TokenValidation>(R"({"client_id":"c","scopes":null,"login":null})"),
+              (TokenValidation{"c", std::nullopt, std::nullopt, std::nullopt, 0}));
+    check_outcomes<TokenValidation>({
+        {R"({"login":"l"})", "missing field `client_id`"},
+        {R"({"client_id":"c","client_id":"c"})", "duplicate field `client_id`"},
+        {R"({"client_id":"c","expires_in":1.5})",
+         "invalid type: floating point `1.5`, expected i64"},
+        {R"({"client_id":"c","expires_in":9223372036854775808})",
+         "invalid value: integer `9223372036854775808`, expected i64"},
+        {R"({"client_id":"c","user_id":7})", "invalid type: integer `7`, expected a string"},
+        {R"({"client_id":"c","scopes":[1]})", "invalid type: integer `1`, expected a string"},
+    });
+}
+
 }  // namespace

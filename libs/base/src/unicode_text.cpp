@@ -98,6 +98,16 @@ std::size_t count_scalars(std::string_view text) noexcept {
     return count;
 }
 
+std::string_view first_scalars(std::string_view text, std::size_t count) noexcept {
+    std::size_t started = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!is_continuation(static_cast<unsigned char>(text[i])) && started++ == count) {
+            return text.substr(0, i);
+        }
+    }
+    return text;
+}
+
 bool is_valid_utf8(std::string_view text) noexcept {
     std::size_t i = 0;
     while (i < text.size()) {

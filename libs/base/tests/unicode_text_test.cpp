@@ -34,6 +34,16 @@ TEST(UnicodeText, CountsScalarValuesNotBytes) {
     EXPECT_EQ(qm::count_scalars("\u20AC\U0001F600"), 2u);
 }
 
+TEST(UnicodeText, FirstScalarsNeverSplitsASequence) {
+    EXPECT_EQ(qm::first_scalars("", 3), "");
+    EXPECT_EQ(qm::first_scalars("abc", 0), "");
+    EXPECT_EQ(qm::first_scalars("abc", 2), "ab");
+    EXPECT_EQ(qm::first_scalars("abc", 3), "abc");
+    EXPECT_EQ(qm::first_scalars("abc", 9), "abc");
+    EXPECT_EQ(qm::first_scalars("\u00E9t\u00E9", 1), "\u00E9");
+    EXPECT_EQ(qm::first_scalars("\u20AC\U0001F600x", 2), "\u20AC\U0001F600");
+}
+
 TEST(UnicodeText, TellsWellFormedUtf8FromMalformedBytes) {
     using namespace std::string_view_literals;
     const std::string_view valid[] = {

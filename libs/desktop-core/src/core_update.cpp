@@ -69,6 +69,20 @@ struct Dispatch {
     }
     void operator()(msg::OpenHelpLink&& m) { on_open_help_link(m.link, commands); }
 
+    void operator()(msg::TwitchUserLoaded&& m) {
+        on_twitch_user_loaded(state, m.generation, m.verdict, commands);
+    }
+    void operator()(msg::ReloadTwitchData&&) { on_reload_twitch_data(state, commands); }
+    void operator()(msg::TwitchDataLoaded&& m) {
+        on_twitch_data_loaded(state, std::move(m.client_id), std::move(m.data), commands);
+    }
+    void operator()(msg::ProfilePictureLoaded&& m) {
+        on_profile_picture_loaded(state, m.url, m.produced);
+    }
+    void operator()(msg::ExtensionAction&& m) {
+        on_extension_action(state, std::move(m.action), commands);
+    }
+
     template <class Message>
     void operator()(Message&&) {}
 };

@@ -104,10 +104,18 @@ void on_lane_report(CoreState& state, domain::LaneReport report, const Now& now,
 void on_lane_built(CoreState& state, domain::LaneBuilt built, const Now& now, Commands& commands);
 void on_lane_failed(CoreState& state, domain::LaneFailed failed, Commands& commands);
 
-// Steps owned by the Twitch data and the effect editor, which the arms above call
-// (library_hooks.cpp).
-void request_profile_picture(CoreState& state, Commands& commands);
+// The effect preview, which the arms above call (library_hooks.cpp).
 void set_preview_effect(CoreState& state, std::optional<std::string> effect, Commands& commands);
+
+// The Twitch account: token verdicts, profile and picture, the extension (twitch_data.cpp).
+void on_twitch_user_loaded(CoreState& state, std::uint64_t generation, api::TokenVerdict verdict,
+                           Commands& commands);
+void on_reload_twitch_data(CoreState& state, Commands& commands);
+void on_twitch_data_loaded(CoreState& state, std::string client_id, api::TwitchData answer,
+                           Commands& commands);
+void on_profile_picture_loaded(CoreState& state, const std::string& url, bool produced);
+void on_extension_action(CoreState& state, ExtensionAction action, Commands& commands);
+void request_profile_picture(CoreState& state, Commands& commands);
 void load_extension_state(CoreState& state, Commands& commands);
 
 // The streamer's edits of the library (library_editing.cpp).

@@ -19,6 +19,12 @@ std::string_view trim_trailing_white_space(std::string_view text) noexcept;
 // The number of Unicode scalar values in UTF-8 text (the bytes that start a sequence).
 std::size_t count_scalars(std::string_view text) noexcept;
 
+// The first `count` scalar values of UTF-8 text, counted as count_scalars counts them (all of it
+// when it has no more), cut where a sequence starts so that none is split.
+//
+//     first_scalars("h\u00E9llo", 2);  // "h\u00E9"
+std::string_view first_scalars(std::string_view text, std::size_t count) noexcept;
+
 // Whether `text` is well-formed UTF-8: no stray continuation bytes, no truncated or overlong
 // sequences, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text) noexcept;
