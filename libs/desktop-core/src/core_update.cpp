@@ -1,5 +1,6 @@
 #include <quillmarsh/desktop-core/core_update.hpp>
 
+#include "obs_steps.hpp"
 #include "update_steps.hpp"
 
 namespace qm::core {
@@ -66,6 +67,11 @@ struct Dispatch {
         on_open_mic_privacy_settings(state, commands);
     }
     void operator()(msg::OpenHelpLink&& m) { on_open_help_link(m.link, commands); }
+
+    template <ObsMessage Message>
+    void operator()(Message&& m) {
+        on_obs_message(state, std::move(m), commands);
+    }
 
     template <class Message>
     void operator()(Message&&) {}
