@@ -123,8 +123,8 @@ Conversation run(std::uint16_t port, std::vector<std::string> requests = {},
                  std::optional<std::string> password = std::nullopt,
                  std::string host = "127.0.0.1") {
     auto runtime = net::testing::make_test_runtime();
-    auto done = runtime->block_on(converse(std::move(host), port, std::move(password),
-                                           std::move(requests)));
+    auto done = runtime->block_on(
+        converse(std::move(host), port, std::move(password), std::move(requests)));
     EXPECT_TRUE(done.has_value());
     return done ? std::move(*done) : Conversation{};
 }
@@ -137,8 +137,8 @@ std::optional<Kind> connect_kind(const Conversation& conversation) {
 }
 
 std::string response(std::string_view id, std::string_view status, std::string_view data = "") {
-    std::string text = R"({"op":7,"d":{"requestType":"GetVersion","requestId":)" +
-                       std::string(id) + R"(,"requestStatus":)" + std::string(status);
+    std::string text = R"({"op":7,"d":{"requestType":"GetVersion","requestId":)" + std::string(id) +
+                       R"(,"requestStatus":)" + std::string(status);
     if (!data.empty()) {
         text += R"(,"responseData":)" + std::string(data);
     }
@@ -160,8 +160,7 @@ TEST(ObsClient, FaultsWhileOpeningTheConnection) {
     WsTestServer declining([](WsTestSession&) {}, {.decline_status = 404});
     EXPECT_EQ(connect_kind(run(declining.port())), Kind::UnsupportedRpcVersion) << "not 101";
 
-    EXPECT_EQ(connect_kind(run(declining.port(), {}, std::nullopt, "two words")),
-              Kind::Unreachable)
+    EXPECT_EQ(connect_kind(run(declining.port(), {}, std::nullopt, "two words")), Kind::Unreachable)
         << "a host text that forms no address";
 }
 
@@ -177,13 +176,23 @@ TEST(ObsClient, FaultsWhileAwaitingTheHello) {
         // frame can follow a silent server.
         {"silent after the upgrade", [](auto& s, auto& seen) { drain(s, seen); },
          Kind::UnsupportedRpcVersion, false},
-        {"not JSON", [](auto& s, auto& seen) { s.write_text("hello?"); drain(s, seen); },
+        {"not JSON",
+         [](auto& s, auto& seen) {
+             s.write_text("hello?");
+             drain(s, seen);
+         },
          Kind::UnsupportedRpcVersion, true},
         {"another message first",
-         [](auto& s, auto& seen) { s.write_text(identified); drain(s, seen); },
+         [](auto& s, auto& seen) {
+             s.write_text(identified);
+             drain(s, seen);
+         },
          Kind::UnsupportedRpcVersion, true},
         {"an op written as a fraction",
-         [](auto& s, auto& seen) { s.write_text(R"({"op":0.0,"d":{}})"); drain(s, seen); },
+         [](auto& s, auto& seen) {
+             s.write_text(R"({"op":0.0,"d":{}})");
+             drain(s, seen);
+         },
          Kind::UnsupportedRpcVersion, true},
         {"a close frame", [](auto& s, auto&) { s.close(4009); }, Kind::Closed, false},
         {"a reset", [](auto& s, auto&) { s.reset(); }, Kind::Closed, false},
@@ -207,23 +216,40 @@ TEST(ObsClient, FaultsWhileIdentifying) {
         Kind kind;
     };
     const std::vector<Case> cases = {
-        {"wrong password", [](auto& s, auto& seen) { s.write_text(hello_with_challenge);
-                                                     take(s, seen);
-                                                     s.close(4009); },
+        {"wrong password",
+         [](auto& s, auto& seen) {
+             s.write_text(hello_with_challenge);
+             take(s, seen);
+             s.close(4009);
+         },
          Kind::AuthenticationFailed},
-        {"unsupported version", [](auto& s, auto& seen) { s.write_text(hello);
-                                                          take(s, seen);
-                                                          s.close(4010); },
+        {"unsupported version",
+         [](auto& s, auto& seen) {
+             s.write_text(hello);
+             take(s, seen);
+             s.close(4010);
+         },
          Kind::UnsupportedRpcVersion},
-        {"another close code", [](auto& s, auto& seen) { s.write_text(hello);
-                                                         take(s, seen);
-                                                         s.close(1000); },
+        {"another close code",
+         [](auto& s, auto& seen) {
+             s.write_text(hello);
+             take(s, seen);
+             s.close(1000);
+         },
          Kind::Closed},
-        {"silence", [](auto& s, auto& seen) { s.write_text(hello); drain(s, seen); },
+        {"silence",
+         [](auto& s, auto& seen) {
+             s.write_text(hello);
+             drain(s, seen);
+         },
          Kind::TimedOut},
-        {"not JSON", [](auto& s, auto& seen) { s.write_text(hello);
-                                               take(s, seen);
-                                               s.write_text("{oops"); drain(s, seen); },
+        {"not JSON",
+         [](auto& s, auto& seen) {
+             s.write_text(hello);
+             take(s, seen);
+             s.write_text("{oops");
+             drain(s, seen);
+         },
          Kind::Malformed},
     };
     for (const Case& c : cases) {
@@ -313,8 +339,7 @@ TEST(ObsClient, RequestsAreMatchedByTheirIdAndTheirStatusRead) {
         s.write_text(R"({"op":7,"d":{"requestId":"qm-6"}})");
         drain(s, seen);
     });
-    const Conversation conversation =
-        run(server.port(), {"GetVersion", "A", "B", "C", "D", "E"});
+    const Conversation conversation = run(server.port(), {"GetVersion", "A", "B", "C", "D", "E"});
     ASSERT_EQ(connect_kind(conversation), std::nullopt);
     using Answer = std::expected<JsonValue, ObsClientError>;
     const auto failed = [](std::uint16_t code, std::optional<std::string> comment) {
@@ -323,15 +348,20 @@ TEST(ObsClient, RequestsAreMatchedByTheirIdAndTheirStatusRead) {
                                                     .comment = std::move(comment)});
     };
     const std::vector<Answer> expected = {
-        Answer(JsonObject{{"v", "29"}}), Answer(JsonObject{}),   failed(600, std::nullopt),
-        failed(0, ""),                   failed(0, "c"),         failed(0, std::nullopt),
+        Answer(JsonObject{{"v", "29"}}),
+        Answer(JsonObject{}),
+        failed(600, std::nullopt),
+        failed(0, ""),
+        failed(0, "c"),
+        failed(0, std::nullopt),
     };
     EXPECT_EQ(conversation.answers, expected);
     const auto messages = seen->wait_messages();
     ASSERT_GE(messages.size(), 3u);
     EXPECT_EQ(messages[1],
               R"({"d":{"requestData":{},"requestId":"qm-1","requestType":"GetVersion"},"op":6})");
-    EXPECT_EQ(messages[2], R"({"d":{"requestData":{},"requestId":"qm-2","requestType":"A"},"op":6})");
+    EXPECT_EQ(messages[2],
+              R"({"d":{"requestData":{},"requestId":"qm-2","requestType":"A"},"op":6})");
 }
 
 TEST(ObsClient, FaultsWhileAwaitingAnAnswer) {
@@ -344,7 +374,11 @@ TEST(ObsClient, FaultsWhileAwaitingAnAnswer) {
         {"silence", [](auto& s, auto& seen) { drain(s, seen); }, Kind::TimedOut},
         {"a close frame", [](auto& s, auto&) { s.close(4009); }, Kind::Closed},
         {"a reset", [](auto& s, auto&) { s.reset(); }, Kind::Closed},
-        {"not JSON", [](auto& s, auto& seen) { s.write_text("[1,"); drain(s, seen); },
+        {"not JSON",
+         [](auto& s, auto& seen) {
+             s.write_text("[1,");
+             drain(s, seen);
+         },
          Kind::Malformed},
     };
     for (const Case& c : cases) {
