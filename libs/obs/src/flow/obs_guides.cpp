@@ -32,9 +32,11 @@ ObsGuide obs_guide_steps(ObsGuideOs os, ObsGuideApp app) {
                        "In Window, choose [quillmarsh-desktop.exe]: Quill Marsh. Set Window Match "
                        "Priority to Match title, otherwise find window of same executable. Click "
                        "OK."},
-                      mute_raw_mic, test_it},
-            .requirement = "OBS Studio 28 or newer on Windows 10 version 2004 or newer, or "
-                           "Windows 11.",
+                      mute_raw_mic,
+                      test_it},
+            .requirement =
+                "OBS Studio 28 or newer on Windows 10 version 2004 or newer, or "
+                "Windows 11.",
             .supported = true,
         };
     }
@@ -46,7 +48,8 @@ ObsGuide obs_guide_steps(ObsGuideOs os, ObsGuideApp app) {
                        "it QuillMarsh and click Add Source."},
                       {"Pick QuillMarsh",
                        "Choose the Quill Marsh window (quillmarsh-desktop.exe) and click Done."},
-                      mute_raw_mic, test_it},
+                      mute_raw_mic,
+                      test_it},
             .requirement = "Streamlabs Desktop on Windows 10 version 2004 or newer, or Windows 11.",
             .supported = true,
         };
@@ -64,15 +67,17 @@ ObsGuide obs_guide_steps(ObsGuideOs os, ObsGuideApp app) {
                        "macOS asks whether OBS may record your screen and system audio. Allow it "
                        "in System Settings > Privacy & Security, then restart OBS. macOS asks "
                        "again from time to time."},
-                      mute_raw_mic, test_it},
+                      mute_raw_mic,
+                      test_it},
             .requirement = "OBS Studio 30 or newer on macOS 13 Ventura or newer.",
             .supported = true,
         };
     }
     return {
         .steps = {},
-        .requirement = "Streamlabs Desktop on macOS cannot capture a single app. Use OBS Studio 30 "
-                       "or newer instead, or install BlackHole yourself.",
+        .requirement =
+            "Streamlabs Desktop on macOS cannot capture a single app. Use OBS Studio 30 "
+            "or newer instead, or install BlackHole yourself.",
         .supported = false,
     };
 }

@@ -7,9 +7,14 @@ namespace qm::obs {
 namespace {
 
 constexpr std::array<std::string_view, std::variant_size_v<ObsSetupError::Kind>> headlines = {
-    "Can't reach OBS",         "OBS needs a password",        "Wrong OBS password",
-    "OBS is too old",          "This OS is not supported",    "OBS can't capture apps here",
-    "Lost the connection to OBS", "OBS refused a change",
+    "Can't reach OBS",
+    "OBS needs a password",
+    "Wrong OBS password",
+    "OBS is too old",
+    "This OS is not supported",
+    "OBS can't capture apps here",
+    "Lost the connection to OBS",
+    "OBS refused a change",
 };
 
 // Shared by both password kinds.
@@ -57,15 +62,18 @@ struct Detail {
     }
     std::string operator()(const setup_error::Refused& e) const {
         return "OBS answered " + e.request + " with error " + std::to_string(e.code) + " (" +
-               e.comment.value_or("no details") +
-               "). Add the source by hand with the steps below.";
+               e.comment.value_or("no details") + "). Add the source by hand with the steps below.";
     }
 };
 
 }  // namespace
 
-std::string_view ObsSetupError::headline() const noexcept { return headlines[kind.index()]; }
+std::string_view ObsSetupError::headline() const noexcept {
+    return headlines[kind.index()];
+}
 
-std::string ObsSetupError::detail_text() const { return std::visit(Detail{}, kind); }
+std::string ObsSetupError::detail_text() const {
+    return std::visit(Detail{}, kind);
+}
 
 }  // namespace qm::obs

@@ -15,19 +15,31 @@ constexpr std::string_view special_microphones[] = {"mic1", "mic2", "mic3", "mic
 
 std::string_view request_type_of(ObsFlowStage stage) noexcept {
     switch (stage) {
-        case ObsFlowStage::Version: return "GetVersion";
-        case ObsFlowStage::InputKinds: return "GetInputKindList";
-        case ObsFlowStage::ProgramScene: return "GetCurrentProgramScene";
-        case ObsFlowStage::InputList: return "GetInputList";
-        case ObsFlowStage::InputSettings: return "GetInputSettings";
-        case ObsFlowStage::SceneItemList: return "GetSceneItemList";
-        case ObsFlowStage::CreateInput: return "CreateInput";
-        case ObsFlowStage::CreateSceneItem: return "CreateSceneItem";
-        case ObsFlowStage::SpecialInputs: return "GetSpecialInputs";
-        case ObsFlowStage::InputMute: return "GetInputMute";
-        case ObsFlowStage::EnableSceneItem: return "SetSceneItemEnabled";
+        case ObsFlowStage::Version:
+            return "GetVersion";
+        case ObsFlowStage::InputKinds:
+            return "GetInputKindList";
+        case ObsFlowStage::ProgramScene:
+            return "GetCurrentProgramScene";
+        case ObsFlowStage::InputList:
+            return "GetInputList";
+        case ObsFlowStage::InputSettings:
+            return "GetInputSettings";
+        case ObsFlowStage::SceneItemList:
+            return "GetSceneItemList";
+        case ObsFlowStage::CreateInput:
+            return "CreateInput";
+        case ObsFlowStage::CreateSceneItem:
+            return "CreateSceneItem";
+        case ObsFlowStage::SpecialInputs:
+            return "GetSpecialInputs";
+        case ObsFlowStage::InputMute:
+            return "GetInputMute";
+        case ObsFlowStage::EnableSceneItem:
+            return "SetSceneItemEnabled";
         case ObsFlowStage::Idle:
-        case ObsFlowStage::Finished: break;
+        case ObsFlowStage::Finished:
+            break;
     }
     return {};
 }
@@ -100,9 +112,9 @@ bool capture_source_is_ours(bool macos, const JsonValue& settings) {
         return false;
     }
     const std::size_t colon = window->rfind(':');
-    const std::string_view executable =
-        colon == std::string::npos ? std::string_view(*window)
-                                   : std::string_view(*window).substr(colon + 1);
+    const std::string_view executable = colon == std::string::npos
+                                            ? std::string_view(*window)
+                                            : std::string_view(*window).substr(colon + 1);
     return executable == escape_window_part(values::executable);
 }
 
@@ -129,21 +141,29 @@ ObsStep ObsSetupFlow::step(ObsReply reply) {
     }
     const JsonValue& data = std::get<obs_reply::Ok>(reply).data;
     switch (stage_) {
-        case ObsFlowStage::Version: return on_version(data);
-        case ObsFlowStage::InputKinds: return on_input_kinds(data);
-        case ObsFlowStage::ProgramScene: return on_program_scene(data);
-        case ObsFlowStage::InputList: return on_input_list(data);
-        case ObsFlowStage::SceneItemList: return on_scene_item_list(data);
+        case ObsFlowStage::Version:
+            return on_version(data);
+        case ObsFlowStage::InputKinds:
+            return on_input_kinds(data);
+        case ObsFlowStage::ProgramScene:
+            return on_program_scene(data);
+        case ObsFlowStage::InputList:
+            return on_input_list(data);
+        case ObsFlowStage::SceneItemList:
+            return on_scene_item_list(data);
         case ObsFlowStage::CreateSceneItem:
         case ObsFlowStage::EnableSceneItem:
             source_outcome_ = SourceOutcome::AddedExisting;
             return send(ObsFlowStage::SpecialInputs, "GetSpecialInputs");
-        case ObsFlowStage::SpecialInputs: return on_special_inputs(data);
-        case ObsFlowStage::InputMute: return on_input_mute(data);
+        case ObsFlowStage::SpecialInputs:
+            return on_special_inputs(data);
+        case ObsFlowStage::InputMute:
+            return on_input_mute(data);
         case ObsFlowStage::Idle:
         case ObsFlowStage::InputSettings:
         case ObsFlowStage::CreateInput:
-        case ObsFlowStage::Finished: break;
+        case ObsFlowStage::Finished:
+            break;
     }
     return fail(setup_error::Refused{.comment = "the flow is not running"});
 }
@@ -233,8 +253,9 @@ ObsStep ObsSetupFlow::on_scene_item_list(const JsonValue& data) {
     }
     source_name_ = *own_input_;
     const auto named = [&](const SceneItem& item) { return item.name == source_name_; };
-    const bool shown = std::any_of(scene_items_.begin(), scene_items_.end(),
-                                   [&](const SceneItem& item) { return named(item) && item.enabled; });
+    const bool shown =
+        std::any_of(scene_items_.begin(), scene_items_.end(),
+                    [&](const SceneItem& item) { return named(item) && item.enabled; });
     if (shown) {
         source_outcome_ = SourceOutcome::AlreadyInScene;
         return send(ObsFlowStage::SpecialInputs, "GetSpecialInputs");
@@ -249,10 +270,9 @@ ObsStep ObsSetupFlow::on_scene_item_list(const JsonValue& data) {
                      {"sceneItemId", *hidden->item_id},
                      {"sceneItemEnabled", true}});
     }
-    return send(ObsFlowStage::CreateSceneItem, "CreateSceneItem",
-                {{"sceneName", scene_name_},
-                 {"sourceName", source_name_},
-                 {"sceneItemEnabled", true}});
+    return send(
+        ObsFlowStage::CreateSceneItem, "CreateSceneItem",
+        {{"sceneName", scene_name_}, {"sourceName", source_name_}, {"sceneItemEnabled", true}});
 }
 
 std::string ObsSetupFlow::attempt_name() const {
@@ -297,7 +317,8 @@ ObsStep ObsSetupFlow::on_special_inputs(const JsonValue& data) {
     }
     if (data.is_object()) {
         for (const std::string_view key : special_microphones) {
-            if (const std::string* name = text_member(data, key); name != nullptr && !name->empty()) {
+            if (const std::string* name = text_member(data, key);
+                name != nullptr && !name->empty()) {
                 mics.push_back(*name);
             }
         }
@@ -340,13 +361,17 @@ ObsStep ObsSetupFlow::on_input_mute(const JsonValue& data) {
 
 ObsStep ObsSetupFlow::send(ObsFlowStage next, std::string_view request_type, JsonObject data) {
     stage_ = next;
-    return obs_step::Send{ObsRequest{.request_type = std::string(request_type),
-                                     .data = std::move(data)}};
+    // Built in place: a converted temporary made g++ 12 warn of maybe-uninitialised members.
+    ObsStep step(std::in_place_type<obs_step::Send>);
+    ObsRequest& request = std::get<obs_step::Send>(step).request;
+    request.request_type = request_type;
+    request.data = std::move(data);
+    return step;
 }
 
 ObsStep ObsSetupFlow::fail(ObsSetupError error) {
     stage_ = ObsFlowStage::Finished;
-    return obs_step::Failed{std::move(error)};
+    return ObsStep(std::in_place_type<obs_step::Failed>, std::move(error));
 }
 
 std::string_view ObsSetupFlow::capture_kind() const noexcept {
