@@ -51,10 +51,9 @@ std::optional<std::uint16_t> parse_obs_port(std::string_view text) {
 }
 
 std::optional<ObsAddress> obs_address(const CoreState& state) {
-    const std::string_view host =
-        trim_white_space(state.obs_host_text ? *state.obs_host_text : state.settings.streaming.obs_host);
-    const std::optional<std::uint16_t> port =
-        parse_obs_port(obs_port_field_text(state));
+    const std::string_view host = trim_white_space(
+        state.obs_host_text ? *state.obs_host_text : state.settings.streaming.obs_host);
+    const std::optional<std::uint16_t> port = parse_obs_port(obs_port_field_text(state));
     if (host.empty() || !port) {
         return std::nullopt;
     }
@@ -128,8 +127,9 @@ void on_obs_message(CoreState& state, msg::StartObsSetup, Commands& commands) {
         return;
     }
     state.obs_setup = obs_status::Running{};
-    commands.push_back(cmd::RunObsJob{obs_job::SetUp{
-        .host = std::move(address->host), .port = address->port, .password = copy_password(state)}});
+    commands.push_back(cmd::RunObsJob{obs_job::SetUp{.host = std::move(address->host),
+                                                     .port = address->port,
+                                                     .password = copy_password(state)}});
 }
 
 void on_obs_message(CoreState& state, msg::ObsSetupFinished m, Commands& commands) {

@@ -14,11 +14,9 @@ void on_obs_message(CoreState& state, msg::SelectGuideOs m, std::vector<CoreComm
 void on_obs_message(CoreState& state, msg::SelectGuideApp m, std::vector<CoreCommand>& commands);
 void on_obs_message(CoreState& state, msg::ObsHostEdited m, std::vector<CoreCommand>& commands);
 void on_obs_message(CoreState& state, msg::ObsPortEdited m, std::vector<CoreCommand>& commands);
-void on_obs_message(CoreState& state, msg::ObsPasswordEdited m,
-                    std::vector<CoreCommand>& commands);
+void on_obs_message(CoreState& state, msg::ObsPasswordEdited m, std::vector<CoreCommand>& commands);
 void on_obs_message(CoreState& state, msg::StartObsSetup, std::vector<CoreCommand>& commands);
-void on_obs_message(CoreState& state, msg::ObsSetupFinished m,
-                    std::vector<CoreCommand>& commands);
+void on_obs_message(CoreState& state, msg::ObsSetupFinished m, std::vector<CoreCommand>& commands);
 void on_obs_message(CoreState& state, msg::MuteMicSources, std::vector<CoreCommand>& commands);
 void on_obs_message(CoreState& state, msg::MicSourcesMuted m, std::vector<CoreCommand>& commands);
 

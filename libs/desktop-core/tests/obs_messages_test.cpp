@@ -107,9 +107,9 @@ TEST(ObsSetUp, OneJobAtATime) {
     EXPECT_EQ(script.state.obs_setup, ObsSetupStatus(obs_status::Running{}));
     EXPECT_TRUE(same_commands(script.send(msg::StartObsSetup{}), {})) << "while running";
 
-    script.send(msg::ObsSetupFinished{.result = std::unexpected(ObsSetupError(
-                                          obs::setup_error::WrongPassword{})),
-                                      .address = {.host = "localhost", .port = 4455}});
+    script.send(msg::ObsSetupFinished{
+        .result = std::unexpected(ObsSetupError(obs::setup_error::WrongPassword{})),
+        .address = {.host = "localhost", .port = 4455}});
     EXPECT_EQ(script.state.obs_setup,
               ObsSetupStatus(obs_status::Failed{obs::setup_error::WrongPassword{}}));
     EXPECT_EQ(script.state.settings.streaming.setup, StreamSetup::None) << "nothing saved";
@@ -124,15 +124,15 @@ TEST(ObsSetUp, ASuccessSavesTheAddressTheJobUsed) {
     Script script = started();
     script.send(msg::ObsHostEdited{"studio"});
     script.send(msg::ObsPortEdited{"4456"});
-    EXPECT_TRUE(same_commands(script.send(msg::StartObsSetup{}),
-                              commands(set_up_job("studio", 4456))));
+    EXPECT_TRUE(
+        same_commands(script.send(msg::StartObsSetup{}), commands(set_up_job("studio", 4456))));
     // The form stays editable while the job runs; what it says now did not connect.
     script.send(msg::ObsHostEdited{"elsewhere"});
     script.send(msg::ObsPortEdited{"1"});
 
     const auto outcome = outcome_with({{"Mic/Aux", false}});
-    const auto out = script.send(msg::ObsSetupFinished{
-        .result = outcome, .address = {.host = "studio", .port = 4456}});
+    const auto out = script.send(
+        msg::ObsSetupFinished{.result = outcome, .address = {.host = "studio", .port = 4456}});
     EXPECT_TRUE(same_commands(out, commands(cmd::SaveSettings{script.state.settings})));
     EXPECT_EQ(script.state.obs_setup, ObsSetupStatus(obs_status::Done{outcome}));
     EXPECT_EQ(script.state.settings.streaming.obs_host, "studio");
@@ -144,10 +144,10 @@ TEST(ObsSetUp, ASuccessSavesTheAddressTheJobUsed) {
 
 TEST(ObsSetUp, LateResultsAreDropped) {
     Script script = started();
-    EXPECT_TRUE(same_commands(
-        script.send(msg::ObsSetupFinished{.result = outcome_with({}),
-                                          .address = {.host = "studio", .port = 1}}),
-        {}));
+    EXPECT_TRUE(
+        same_commands(script.send(msg::ObsSetupFinished{.result = outcome_with({}),
+                                                        .address = {.host = "studio", .port = 1}}),
+                      {}));
     EXPECT_TRUE(same_commands(script.send(msg::MicSourcesMuted{}), {}));
     EXPECT_EQ(script.state.obs_setup, ObsSetupStatus(obs_status::Idle{}));
     EXPECT_EQ(script.state.settings.streaming.obs_host, "localhost");
@@ -157,21 +157,22 @@ TEST(ObsMute, MutesTheUnmutedSourcesOfTheOutcome) {
     Script script = started();
     script.send(msg::StartObsSetup{});
     const auto outcome = outcome_with({{"Desk", false}, {"Headset", true}, {"Mic/Aux", false}});
-    script.send(msg::ObsSetupFinished{.result = outcome,
-                                      .address = {.host = "localhost", .port = 4455}});
+    script.send(
+        msg::ObsSetupFinished{.result = outcome, .address = {.host = "localhost", .port = 4455}});
     EXPECT_EQ(unmuted_mic_sources(outcome), (std::vector<std::string>{"Desk", "Mic/Aux"}));
 
-    EXPECT_TRUE(same_commands(script.send(msg::MuteMicSources{}),
-                              commands(cmd::RunObsJob{obs_job::MuteSources{
-                                  .host = "localhost", .port = 4455, .sources = {"Desk", "Mic/Aux"}}})));
+    EXPECT_TRUE(
+        same_commands(script.send(msg::MuteMicSources{}),
+                      commands(cmd::RunObsJob{obs_job::MuteSources{
+                          .host = "localhost", .port = 4455, .sources = {"Desk", "Mic/Aux"}}})));
     EXPECT_EQ(script.state.obs_setup, ObsSetupStatus(obs_status::Muting{outcome}));
     EXPECT_TRUE(same_commands(script.send(msg::StartObsSetup{}), {})) << "while muting";
     EXPECT_TRUE(same_commands(script.send(msg::MuteMicSources{}), {})) << "while muting";
 
     EXPECT_TRUE(same_commands(script.send(msg::MicSourcesMuted{}), {}));
     EXPECT_EQ(script.state.obs_setup,
-              ObsSetupStatus(obs_status::Muted{outcome_with(
-                  {{"Desk", true}, {"Headset", true}, {"Mic/Aux", true}})}));
+              ObsSetupStatus(obs_status::Muted{
+                  outcome_with({{"Desk", true}, {"Headset", true}, {"Mic/Aux", true}})}));
     EXPECT_TRUE(same_commands(script.send(msg::MuteMicSources{}), {})) << "only from Done";
 }
 
@@ -179,8 +180,8 @@ TEST(ObsMute, NothingToMuteOrAFailedMute) {
     Script script = started();
     script.send(msg::StartObsSetup{});
     const auto all_muted = outcome_with({{"Mic/Aux", true}});
-    script.send(msg::ObsSetupFinished{.result = all_muted,
-                                      .address = {.host = "localhost", .port = 4455}});
+    script.send(
+        msg::ObsSetupFinished{.result = all_muted, .address = {.host = "localhost", .port = 4455}});
     EXPECT_TRUE(same_commands(script.send(msg::MuteMicSources{}), {}));
     EXPECT_EQ(script.state.obs_setup, ObsSetupStatus(obs_status::Done{all_muted}));
 

@@ -34,7 +34,9 @@ struct Ended {
 struct WaitTimedOut {};
 using Incoming = std::variant<JsonValue, Ended, WaitTimedOut, ObsClientError>;
 
-ObsClientError error_of(Kind kind) { return ObsClientError{.kind = kind}; }
+ObsClientError error_of(Kind kind) {
+    return ObsClientError{.kind = kind};
+}
 
 bool has_op(const JsonValue& message, std::uint64_t op) {
     const JsonValue* value = message.find("op");
@@ -42,7 +44,9 @@ bool has_op(const JsonValue& message, std::uint64_t op) {
     return number != nullptr && *number == op;
 }
 
-const JsonValue* data_of(const JsonValue& message) { return message.find("d"); }
+const JsonValue* data_of(const JsonValue& message) {
+    return message.find("d");
+}
 
 std::string envelope(std::uint64_t op, JsonObject data) {
     JsonWriter writer;
@@ -90,12 +94,14 @@ Kind connect_failure_kind(const net::NetError& error) {
         case net::NetErrorKind::ConnectTimedOut:
         case net::NetErrorKind::TimedOut:
         case net::NetErrorKind::ConnectionLost:
-        case net::NetErrorKind::Tls: return Kind::Unreachable;
+        case net::NetErrorKind::Tls:
+            return Kind::Unreachable;
         case net::NetErrorKind::UpgradeRefused:
         case net::NetErrorKind::Handshake:
         case net::NetErrorKind::Protocol:
         case net::NetErrorKind::TooLarge:
-        case net::NetErrorKind::Closed: break;
+        case net::NetErrorKind::Closed:
+            break;
     }
     return Kind::UnsupportedRpcVersion;
 }

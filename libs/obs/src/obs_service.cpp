@@ -115,14 +115,17 @@ ObsSetupError to_setup_error(const ObsClientError& error, std::string_view host,
     switch (error.kind) {
         case Kind::Unreachable:
             return setup_error::Unreachable{.host = std::string(host), .port = port};
-        case Kind::PasswordRequired: return setup_error::PasswordRequired{};
-        case Kind::AuthenticationFailed: return setup_error::WrongPassword{};
+        case Kind::PasswordRequired:
+            return setup_error::PasswordRequired{};
+        case Kind::AuthenticationFailed:
+            return setup_error::WrongPassword{};
         case Kind::UnsupportedRpcVersion:
             return setup_error::TooOld{.version = std::nullopt,
                                        .minimum = obs_setup_values::windows_minimum_major};
         case Kind::TimedOut:
         case Kind::Closed:
-        case Kind::Malformed: break;
+        case Kind::Malformed:
+            break;
         case Kind::RequestFailed:
             return setup_error::Refused{.comment = error.comment, .code = error.code};
     }
@@ -147,8 +150,8 @@ net::Awaitable<std::expected<ObsClient, ObsSetupError>> open_obs_client(
         secret = working->expose();
     }
     std::string connect_host = host;
-    auto client = co_await ObsClient::connect(std::move(connect_host), port, secret,
-                                              context.timeout);
+    auto client =
+        co_await ObsClient::connect(std::move(connect_host), port, secret, context.timeout);
     secret.reset();
     working.reset();
     if (!client) {
@@ -182,7 +185,8 @@ net::Awaitable<ObsJobResult> obs_setup_task(ObsJob job, ObsJobContext context) {
     ObsMuteFinished finished{};
     std::string host = mute.host;
     std::optional<SecretString> password = std::move(mute.password);
-    auto client = co_await open_obs_client(std::move(host), mute.port, std::move(password), context);
+    auto client =
+        co_await open_obs_client(std::move(host), mute.port, std::move(password), context);
     if (!client) {
         finished.result = std::unexpected(std::move(client.error()));
         co_return finished;

@@ -9,9 +9,9 @@ namespace qm::obs {
 namespace {
 
 MuteStep set_mute(std::string name) {
-    return mute_step::Send{ObsRequest{
-        .request_type = "SetInputMute",
-        .data = JsonObject{{"inputMuted", true}, {"inputName", std::move(name)}}}};
+    return mute_step::Send{
+        ObsRequest{.request_type = "SetInputMute",
+                   .data = JsonObject{{"inputMuted", true}, {"inputName", std::move(name)}}}};
 }
 
 TEST(MuteFlow, OneRequestPerNameInOrderThenDone) {

@@ -103,9 +103,9 @@ struct FakeObs {
             }
             session.write_text(R"({"op":7,"d":{"requestType":")" + type + R"(","requestId":)" +
                                compact(*d.find("requestId")) + R"(,"requestStatus":{"result":)" +
-                               (reply.ok ? "true" : "false") +
-                               R"(,"code":)" + std::to_string(reply.code) +
-                               R"(},"responseData":)" + reply.data + "}}");
+                               (reply.ok ? "true" : "false") + R"(,"code":)" +
+                               std::to_string(reply.code) + R"(},"responseData":)" + reply.data +
+                               "}}");
         }
         std::lock_guard lock(seen->mutex);
         if (session.client_close_code()) {
@@ -197,11 +197,12 @@ TEST(ObsSetupJob, NothingListening) {
         port = gone.port();
     }
     Rig rig;
-    EXPECT_EQ(rig.set_up(port, "pw"),
-              std::unexpected(ObsSetupError(setup_error::Unreachable{.host = "127.0.0.1", .port = port})));
+    EXPECT_EQ(rig.set_up(port, "pw"), std::unexpected(ObsSetupError(setup_error::Unreachable{
+                                          .host = "127.0.0.1", .port = port})));
     EXPECT_EQ(rig.store->calls(), std::vector<std::string>{}) << "nothing is kept";
     EXPECT_EQ(rig.set_up(port, "pw", "two words"),
-              std::unexpected(ObsSetupError(setup_error::Unreachable{.host = "two words", .port = port})));
+              std::unexpected(
+                  ObsSetupError(setup_error::Unreachable{.host = "two words", .port = port})));
 }
 
 TEST(ObsSetupJob, AJobPasswordIsKeptOnceOBSAcceptedTheConnection) {
@@ -262,10 +263,9 @@ TEST(ObsSetupJob, CredentialStoreFailuresAreWarningsOnly) {
     obs->replies = windows_obs();
     EXPECT_EQ(rig.set_up(server.port(), "pw"), expected_outcome());
     EXPECT_EQ(rig.warning_lines(),
-              (std::vector<std::string>{
-                  "could not read the OBS password "
-                  "error=credential store unavailable: no storage access",
-                  "could not store the OBS password in the keychain"}));
+              (std::vector<std::string>{"could not read the OBS password "
+                                        "error=credential store unavailable: no storage access",
+                                        "could not store the OBS password in the keychain"}));
 }
 
 TEST(ObsSetupJob, EveryCopyOfThePasswordIsWiped) {
@@ -302,19 +302,20 @@ TEST(ObsSetupJob, OBSClosingMidWayIsALostConnection) {
 }
 
 TEST(ObsSetupJob, MuteJobs) {
-    auto obs = std::make_shared<FakeObs>(FakeObs{
-        .replies = {{"SetInputMute", {{true, "{}"}, {false, "null", 600}, {true, "{}"}}}}});
+    auto obs = std::make_shared<FakeObs>(
+        FakeObs{.replies = {{"SetInputMute", {{true, "{}"}, {false, "null", 600}, {true, "{}"}}}}});
     auto server = serve(obs);
     Rig rig;
     ObsJobResult result = rig.run(obs_job::MuteSources{
         .host = "127.0.0.1", .port = server.port(), .sources = {"a", "b", "c"}});
     EXPECT_EQ(std::get<ObsMuteFinished>(result).result,
-              std::unexpected(ObsSetupError(setup_error::Refused{.request = "SetInputMute", .code = 600})));
+              std::unexpected(
+                  ObsSetupError(setup_error::Refused{.request = "SetInputMute", .code = 600})));
     {
         std::lock_guard lock(obs->seen->mutex);
-        EXPECT_EQ(obs->seen->requests,
-                  (std::vector<std::string>{R"(SetInputMute {"inputMuted":true,"inputName":"a"})",
-                                            R"(SetInputMute {"inputMuted":true,"inputName":"b"})"}));
+        EXPECT_EQ(obs->seen->requests, (std::vector<std::string>{
+                                           R"(SetInputMute {"inputMuted":true,"inputName":"a"})",
+                                           R"(SetInputMute {"inputMuted":true,"inputName":"b"})"}));
         EXPECT_EQ(obs->seen->client_closes, 1) << "closed before the result is yielded";
         obs->seen->requests.clear();
     }

@@ -24,7 +24,9 @@ std::string text_of(const JsonValue& value) {
     return std::move(writer).take();
 }
 
-ObsReply ok(std::string_view data = "{}") { return obs_reply::Ok{json(data)}; }
+ObsReply ok(std::string_view data = "{}") {
+    return obs_reply::Ok{json(data)};
+}
 ObsReply refused(std::uint16_t code, std::optional<std::string> comment = std::nullopt) {
     return obs_reply::Failed{.code = code, .comment = std::move(comment)};
 }
@@ -154,12 +156,13 @@ TEST(ObsSetupFlow, ScriptedAnswersGiveTheExactRequestsAndResult) {
           {R"(GetInputMute {"inputName":"Desk"})", ok(R"({"inputMuted":true})")},
           {R"(GetInputMute {"inputName":"Headset"})", ok(R"({"inputMuted":false})")},
           {R"(GetInputMute {"inputName":"Mic/Aux"})", ok(R"({})")}},
-         obs_step::Finished{windows_outcome(
-             "QuillMarsh", SourceOutcome::Created,
-             {{"Desk", true}, {"Headset", false}, {"Mic/Aux", false}})}},
+         obs_step::Finished{
+             windows_outcome("QuillMarsh", SourceOutcome::Created,
+                             {{"Desk", true}, {"Headset", false}, {"Mic/Aux", false}})}},
         {"candidates asked in byte order; the first of ours wins and is already shown",
          with_prelude({
-             {input_list, ok(R"({"inputs":[{"inputName":"b","inputKind":"wasapi_process_output_capture"},
+             {input_list,
+              ok(R"({"inputs":[{"inputName":"b","inputKind":"wasapi_process_output_capture"},
                                  {"inputName":"a"},{"inputName":"c","inputKind":"other"}]})")},
              {R"(GetInputSettings {"inputName":"a"})", ok(ours_on_windows)},
              {scene_list, ok(R"({"sceneItems":[{"sourceName":"a","sceneItemEnabled":true}]})")},
@@ -284,9 +287,15 @@ TEST(ObsSetupFlow, MacOsCapturesTheApplicationBundle) {
 
 TEST(ObsSetupFlow, MajorVersionsAreTheLeadingDigitsOfTheTrimmedText) {
     const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {
-        {"30.1.2", 30},       {"\u00a0 28.0.0-rc1 \n", 28}, {"4294967295", 4294967295u},
-        {"4294967296", {}},   {"v30", {}},                  {"", {}},
-        {"   ", {}},          {"31beta", 31},               {"007.1", 7},
+        {"30.1.2", 30},
+        {"\u00a0 28.0.0-rc1 \n", 28},
+        {"4294967295", 4294967295u},
+        {"4294967296", {}},
+        {"v30", {}},
+        {"", {}},
+        {"   ", {}},
+        {"31beta", 31},
+        {"007.1", 7},
     };
     for (const auto& [text, major] : cases) {
         EXPECT_EQ(parse_obs_major_version(text), major) << text;

@@ -57,8 +57,7 @@ class ObsStudio : public ::testing::Test {
             co_return answer;
         };
         auto answer = runtime->block_on(task(port(), std::move(type), std::move(data)));
-        return answer ? std::move(*answer)
-                      : std::unexpected(ObsClientError{.kind = Kind::Closed});
+        return answer ? std::move(*answer) : std::unexpected(ObsClientError{.kind = Kind::Closed});
     }
 
     static inline std::unique_ptr<testing::PrivateObs> obs_;
@@ -118,7 +117,8 @@ TEST_F(ObsStudio, TheSetUpEndsWithThisPlatformUnsupported) {
     EXPECT_EQ(store->peek("obs.websocket_password"), password) << "OBS accepted it";
 
     // With the kept password and none typed, the same.
-    auto again = runtime->block_on(service.run(obs_job::SetUp{.host = "127.0.0.1", .port = port()}));
+    auto again =
+        runtime->block_on(service.run(obs_job::SetUp{.host = "127.0.0.1", .port = port()}));
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(std::get<ObsSetUpFinished>(*again).result, std::unexpected(expected));
 }
@@ -138,21 +138,21 @@ TEST_F(ObsStudio, MutesAnInputAndStopsAtAMissingOne) {
 
     auto runtime = net::testing::make_test_runtime();
     ObsService service(*runtime, std::make_shared<platform::FakeCredentialStore>(), {});
-    auto muted = runtime->block_on(service.run(obs_job::MuteSources{
-        .host = "localhost",
-        .port = port(),
-        .sources = {std::string(test_input)},
-        .password = SecretString(password)}));
+    auto muted =
+        runtime->block_on(service.run(obs_job::MuteSources{.host = "localhost",
+                                                           .port = port(),
+                                                           .sources = {std::string(test_input)},
+                                                           .password = SecretString(password)}));
     ASSERT_TRUE(muted.has_value());
     EXPECT_TRUE(std::get<ObsMuteFinished>(*muted).result.has_value());
     EXPECT_EQ(ask("GetInputMute", JsonObject{{"inputName", std::string(test_input)}}),
               JsonValue(JsonObject{{"inputMuted", true}}));
 
-    auto missing = runtime->block_on(service.run(obs_job::MuteSources{
-        .host = "localhost",
-        .port = port(),
-        .sources = {"No Such Input", std::string(test_input)},
-        .password = SecretString(password)}));
+    auto missing = runtime->block_on(
+        service.run(obs_job::MuteSources{.host = "localhost",
+                                         .port = port(),
+                                         .sources = {"No Such Input", std::string(test_input)},
+                                         .password = SecretString(password)}));
     ASSERT_TRUE(missing.has_value());
     const auto& failed = std::get<ObsMuteFinished>(*missing).result;
     ASSERT_FALSE(failed.has_value());

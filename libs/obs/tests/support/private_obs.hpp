@@ -31,8 +31,8 @@ class PrivateObs {
         char pattern[] = "/tmp/qm-obs-XXXXXX";
         if (const char* made = ::mkdtemp(pattern)) {
             dir_ = made;
-            started_ = port_ != 0 && run("start '" + dir_ + "' " + std::to_string(port_) + " '" +
-                                         password + "'");
+            started_ = port_ != 0 &&
+                       run("start '" + dir_ + "' " + std::to_string(port_) + " '" + password + "'");
         }
     }
     ~PrivateObs() {

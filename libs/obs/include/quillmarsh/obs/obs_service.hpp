@@ -23,7 +23,8 @@
 // kept password. Apart from two warnings it writes nothing to the log and shows nothing.
 //
 //     ObsService service(runtime, credentials, platform::log_warning_sink());
-//     ObsJobResult result = co_await service.run(obs_job::SetUp{.host = "localhost", .port = 4455});
+//     ObsJobResult result = co_await service.run(obs_job::SetUp{.host = "localhost", .port =
+//     4455});
 namespace qm::obs {
 
 // Every OBS job waits at most this long for each answer of the server.

@@ -66,8 +66,8 @@ struct ObsSetupError {
                               setup_error::ConnectionLost, setup_error::Refused>;
 
     template <class K>
-    requires std::constructible_from<Kind, K>
-    ObsSetupError(K kind) : kind(std::move(kind)) {}  // NOLINT(google-explicit-constructor)
+    requires std::constructible_from<Kind, K> ObsSetupError(K kind)
+        : kind(std::move(kind)) {}  // NOLINT(google-explicit-constructor)
 
     Kind kind;
 
