@@ -46,8 +46,9 @@ void BM_SetUpAgainstOBS(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        auto result = run(*r, obs_job::SetUp{
-                                  .host = "127.0.0.1", .port = r->obs.port(), .password = SecretString(password)});
+        auto result = run(*r, obs_job::SetUp{.host = "127.0.0.1",
+                                             .port = r->obs.port(),
+                                             .password = SecretString(password)});
         benchmark::DoNotOptimize(result);
     }
 }
