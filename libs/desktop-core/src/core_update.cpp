@@ -1,5 +1,6 @@
 #include <quillmarsh/desktop-core/core_update.hpp>
 
+#include "obs_steps.hpp"
 #include "update_steps.hpp"
 
 namespace qm::core {
@@ -81,6 +82,11 @@ struct Dispatch {
     }
     void operator()(msg::ExtensionAction&& m) {
         on_extension_action(state, std::move(m.action), commands);
+    }
+
+    template <ObsMessage Message>
+    void operator()(Message&& m) {
+        on_obs_message(state, std::move(m), commands);
     }
 
     template <class Message>

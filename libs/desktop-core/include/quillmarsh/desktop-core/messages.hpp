@@ -53,8 +53,10 @@ struct ObsPasswordEdited {
     SecretString text;
 };
 struct StartObsSetup {};
+// The set-up job's result and the address that job used (the form may have changed since).
 struct ObsSetupFinished {
     std::expected<ObsSetupOutcome, ObsSetupError> result;
+    ObsAddress address;
 };
 struct MuteMicSources {};
 struct MicSourcesMuted {

@@ -3,36 +3,29 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include <quillmarsh/base/secret_string.hpp>
+#include <quillmarsh/obs/obs_guides.hpp>
+#include <quillmarsh/obs/obs_records.hpp>
+#include <quillmarsh/obs/obs_setup_error.hpp>
 
-// The core's side of the OBS set-up: its status, the guide choices and the job it asks the shell
-// to run.
+// The core's side of the OBS set-up: its status, the guide choices, the form's address and the
+// job it asks the shell to run. The records themselves are the OBS set-up flow's.
+//
+//     if (auto address = obs_address(state)) { ... address->host, address->port ... }
 namespace qm::core {
 
 // Which manual guide the go-live page shows. The messages carry the choice as a byte, checked
 // where they are handled.
-enum class ObsGuideOs : std::uint8_t { Windows = 0, MacOs = 1 };
-enum class ObsGuideApp : std::uint8_t { ObsStudio = 0, StreamlabsDesktop = 1 };
+using obs::ObsGuideApp;
+using obs::ObsGuideOs;
 
-// The set-up job's outcome and error as far as the core reads them (the microphone sources the
-// job found, in its order); the OBS set-up flow's own records replace these stand-ins once that
-// flow is built.
-struct ObsMicSource {
-    std::string name;
-    bool muted = false;
-    friend bool operator==(const ObsMicSource&, const ObsMicSource&) = default;
-};
-struct ObsSetupOutcome {
-    std::vector<ObsMicSource> mic_sources;
-    friend bool operator==(const ObsSetupOutcome&, const ObsSetupOutcome&) = default;
-};
-struct ObsSetupError {
-    std::string text;
-    friend bool operator==(const ObsSetupError&, const ObsSetupError&) = default;
-};
+using ObsMicSource = obs::MicSource;
+using obs::ObsSetupError;
+using obs::ObsSetupOutcome;
 
 namespace obs_status {
 
@@ -65,26 +58,30 @@ struct Failed {
 using ObsSetupStatus = std::variant<obs_status::Idle, obs_status::Running, obs_status::Done,
                                     obs_status::Muting, obs_status::Muted, obs_status::Failed>;
 
-namespace obs_job {
+// No password in a job: the OBS service uses the stored one.
+namespace obs_job = obs::obs_job;
+using obs::ObsJob;
 
-// No password: the OBS service uses the stored one.
-struct SetUp {
-    std::string host;
+// Where OBS's WebSocket server is: the host trimmed and never empty, the port never 0.
+struct ObsAddress {
+    std::string host{};
     std::uint16_t port = 0;
-    std::optional<SecretString> password;
-    friend bool operator==(const SetUp&, const SetUp&) = default;
+    friend bool operator==(const ObsAddress&, const ObsAddress&) = default;
 };
 
-struct MuteSources {
-    std::string host;
-    std::uint16_t port = 0;
-    std::vector<std::string> sources;
-    std::optional<SecretString> password;
-    friend bool operator==(const MuteSources&, const MuteSources&) = default;
-};
+struct CoreState;
 
-}  // namespace obs_job
+// The form's host (or the saved one), trimmed, and its port (or the saved one); nothing when
+// either is unusable.
+std::optional<ObsAddress> obs_address(const CoreState& state);
 
-using ObsJob = std::variant<obs_job::SetUp, obs_job::MuteSources>;
+// What the port field shows: the typed text, else the saved port.
+std::string obs_port_field_text(const CoreState& state);
+
+// A port typed by hand: trimmed, one leading "+" allowed, decimal digits only, 1 to 65535.
+std::optional<std::uint16_t> parse_obs_port(std::string_view text);
+
+// The names of the outcome's microphone sources that are not muted, in its order.
+std::vector<std::string> unmuted_mic_sources(const ObsSetupOutcome& outcome);
 
 }  // namespace qm::core
