@@ -106,7 +106,10 @@ api::VoiceEffectDto with_draft_settings(const std::map<std::string, JsonValue, s
     return copy;
 }
 
-std::vector<api::VoiceEffectDto> effects_needing_lanes(
+namespace {
+
+// The ids of `entries` that get a lane, as views into the state and `entries`.
+std::set<std::string_view, std::less<>> lane_ids_needed(
     const CoreState& state, const std::vector<api::VoiceEffectDto>& entries) {
     // Ids in order of importance; the set answers "already collected".
     std::vector<std::string_view> ranked;
@@ -165,7 +168,14 @@ std::vector<api::VoiceEffectDto> effects_needing_lanes(
         }
         admitted.insert(id);
     }
+    return admitted;
+}
 
+}  // namespace
+
+std::vector<api::VoiceEffectDto> effects_needing_lanes(
+    const CoreState& state, const std::vector<api::VoiceEffectDto>& entries) {
+    const std::set<std::string_view, std::less<>> admitted = lane_ids_needed(state, entries);
     std::vector<api::VoiceEffectDto> result;
     for (const api::VoiceEffectDto& effect : entries) {
         if (!admitted.contains(effect.id)) {
@@ -279,6 +289,21 @@ void apply_lane_changes(CoreState& state, std::vector<domain::AudioCommand> chan
 }
 
 void reconcile_lanes(CoreState& state, Commands& commands) {
+    // This runs after every message, so the common case, where the lanes already match what is
+    // in use, is settled on ids alone without copying a record.
+    if (state.library) {
+        const auto needed = lane_ids_needed(state, *state.library);
+        const bool settled =
+            std::all_of(needed.begin(), needed.end(),
+                        [&](std::string_view id) { return state.lanes.contains(id); }) &&
+            std::none_of(state.library->begin(), state.library->end(),
+                         [&](const api::VoiceEffectDto& effect) {
+                             return state.lanes.contains(effect.id) && !needed.contains(effect.id);
+                         });
+        if (settled) {
+            return;
+        }
+    }
     std::vector<api::VoiceEffectDto> previous;
     std::vector<api::VoiceEffectDto> current;
     if (state.library) {

@@ -195,6 +195,31 @@ TEST(Loop, KeptTimersKeepTheirPhaseAndRemovedOnesStop) {
     EXPECT_TRUE(loop.running_subscriptions().empty());
 }
 
+// A loop that was busy for several periods delivers one tick for them, not one per period, and
+// its timer keeps its period from then on.
+TEST(Loop, TicksMissedWhileBusyAreSkipped) {
+    Recorder app;
+    app.subscribe = [](const Recorder&) {
+        return Subscription::every(100ms, [](Instant t) {
+            return Message(Recorder::Message{"tick", t});
+        });
+    };
+    AppSimulator sim(app);
+    auto& clock = sim.clock();
+    const Instant t0 = clock.now();
+    clock.set_now(t0 + 550ms);
+    for (int i = 0; i < 3; ++i) {
+        clock.run_due();
+    }
+    ASSERT_EQ(app.seen.size(), 1u);
+    EXPECT_EQ(app.seen[0].at, t0 + 100ms);
+    EXPECT_EQ(clock.wake_at(), t0 + 650ms);
+    clock.set_now(t0 + 650ms);
+    clock.run_due();
+    ASSERT_EQ(app.seen.size(), 2u);
+    EXPECT_EQ(app.seen[1].at, t0 + 650ms);
+}
+
 TEST(Loop, WindowEventsCloseRequestsAndThemeChangesBecomeMessages) {
     struct Case {
         const char* name;
