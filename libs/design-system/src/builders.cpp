@@ -1,5 +1,5 @@
-#include <quillmarsh/design-system/builder_styles.hpp>
 #include <quillmarsh/design-system/builders.hpp>
+#include <quillmarsh/design-system/panel_styles.hpp>
 #include <quillmarsh/design-system/screen_styles.hpp>
 #include <quillmarsh/ui/widgets/button.hpp>
 #include <quillmarsh/ui/widgets/space.hpp>

@@ -1,4 +1,4 @@
-#include <quillmarsh/design-system/builder_styles.hpp>
+#include <quillmarsh/design-system/control_styles.hpp>
 #include <quillmarsh/design-system/label_text.hpp>
 #include <quillmarsh/design-system/picker_face.hpp>
 #include <quillmarsh/design-system/screen_styles.hpp>

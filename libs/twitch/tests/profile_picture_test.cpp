@@ -257,18 +257,5 @@ TEST(PictureError, DisplayTexts) {
     EXPECT_EQ(PictureError::decode("an empty picture").message(), "decode: an empty picture");
 }
 
-TEST(RoundedSquareMask, RefusesBuffersThatAreNotSquaresOfTheSide) {
-    std::vector<std::uint8_t> pixels(20 * 20 * 4, 255);
-    EXPECT_FALSE(rounded_square_mask(0, std::span<std::uint8_t>()));
-    EXPECT_FALSE(rounded_square_mask(19, pixels));
-    EXPECT_FALSE(rounded_square_mask(21, pixels));
-    EXPECT_FALSE(rounded_square_mask(std::uint32_t{1} << 31, pixels));
-    EXPECT_EQ(pixels, std::vector<std::uint8_t>(20 * 20 * 4, 255));
-    EXPECT_TRUE(rounded_square_mask(20, pixels));
-    EXPECT_EQ(pixels[3], 0);                         // a corner
-    EXPECT_EQ(pixels[(10 * 20 + 10) * 4 + 3], 255);  // the middle
-    EXPECT_EQ(pixels[0], 255);                       // colour untouched
-}
-
 }  // namespace
 }  // namespace qm::twitch

@@ -177,6 +177,23 @@ TEST(Painting, RasterAndVectorPictures) {
     EXPECT_EQ(pixel(broken, 4, 4), kPaper);
 }
 
+TEST(Painting, DecodedPixelsWithStraightAlpha) {
+    // 2 by 1: an opaque blue pixel and a fully transparent red one, drawn 4 times as large.
+    const ImageHandle pixels =
+        ImageHandle::from_rgba(2, 1, {0x30, 0x60, 0xF0, 255, 0xFF, 0x00, 0x00, 0});
+    const ImageHandle other = ImageHandle::from_rgba(2, 1, pixels.bytes());
+    EXPECT_NE(pixels.id(), other.id());
+    const QImage out = render(Image(pixels).width(Length::fixed(8)), {8, 8});
+    EXPECT_EQ(pixel(out, 1, 1), (Color{0x30, 0x60, 0xF0, 255}));
+    EXPECT_EQ(pixel(out, 6, 1), kPaper);  // straight alpha 0: nothing of the red shows
+
+    // A buffer that does not match the size draws nothing, like an undecodable file.
+    const QImage short_one = render(Image(ImageHandle::from_rgba(2, 2, {1, 2, 3, 4})), {8, 8});
+    EXPECT_EQ(pixel(short_one, 1, 1), kPaper);
+    const QImage empty = render(Image(ImageHandle::from_rgba(0, 0, {})), {8, 8});
+    EXPECT_EQ(pixel(empty, 1, 1), kPaper);
+}
+
 // Bounding box of the pixels that differ from the paper.
 Rect inked(const QImage& image) {
     int left = image.width(), top = image.height(), right = -1, bottom = -1;

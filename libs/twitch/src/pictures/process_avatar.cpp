@@ -3,6 +3,7 @@
 #include <new>
 #include <optional>
 
+#include <quillmarsh/base/rounded_square_mask.hpp>
 #include <quillmarsh/twitch/profile_picture.hpp>
 
 #include "picture_decoders.hpp"

@@ -20,6 +20,15 @@ ImageHandle ImageHandle::from_bytes(std::vector<std::uint8_t> bytes) {
     return h;
 }
 
+ImageHandle ImageHandle::from_rgba(std::uint32_t width, std::uint32_t height,
+                                   std::vector<std::uint8_t> rgba) {
+    ImageHandle h = from_bytes(std::move(rgba));
+    h.rgba_ = true;
+    h.width_ = width;
+    h.height_ = height;
+    return h;
+}
+
 ImageHandle ImageHandle::from_path(std::string path) {
     ImageHandle h;
     h.id_ = next_handle_id();

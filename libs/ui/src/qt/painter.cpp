@@ -1,4 +1,5 @@
 #include <QByteArray>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <tuple>
 
 #include <quillmarsh/ui/qt/painter.hpp>
@@ -349,12 +351,29 @@ void QtRenderer::fill_paragraph(const Paragraph& paragraph, Point position, Colo
 
 namespace {
 
+// Straight-alpha RGBA rows, copied into the pixmap; a buffer that does not match the size gives
+// the null pixmap of an undecodable file.
+QPixmap pixmap_of_rgba(const ImageHandle& image) {
+    const std::uint64_t w = image.width();
+    const std::uint64_t h = image.height();
+    const auto& pixels = image.bytes();
+    constexpr std::uint64_t kLargest = std::numeric_limits<int>::max() / 4;
+    if (w == 0 || h == 0 || w > kLargest || h > kLargest || pixels.size() != w * h * 4) {
+        return {};
+    }
+    const QImage view(pixels.data(), static_cast<int>(w), static_cast<int>(h),
+                      static_cast<qsizetype>(w * 4), QImage::Format_RGBA8888);
+    return QPixmap::fromImage(view);
+}
+
 const QPixmap& cached_pixmap(RendererCaches& caches, const ImageHandle& image) {
     auto it = caches.images.find(image.id());
     if (it == caches.images.end()) {
         QPixmap pixmap;
         if (image.is_path()) {
             pixmap.load(QString::fromStdString(image.path()));
+        } else if (image.is_rgba()) {
+            pixmap = pixmap_of_rgba(image);
         } else {
             const auto& bytes = image.bytes();
             pixmap.loadFromData(bytes.data(), static_cast<uint>(bytes.size()));

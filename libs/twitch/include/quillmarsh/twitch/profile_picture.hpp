@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,11 +77,5 @@ struct AvatarPicture {
 //   auto avatar = process_avatar(bytes);
 //   if (avatar) show(AvatarPicture::side, avatar->rgba); else log(avatar.error().message());
 std::expected<AvatarPicture, PictureError> process_avatar(std::string_view bytes);
-
-// Multiplies every pixel's alpha by its coverage of a square of `side` pixels whose corners are
-// rounded with a radius of 0.3 x side, with a one-pixel linear edge (a signed-distance test in
-// single precision); red, green and blue stay. False, with nothing changed, when side is 0 or at
-// least 2^31, or `rgba` is not side x side x 4 bytes.
-bool rounded_square_mask(std::uint32_t side, std::span<std::uint8_t> rgba);
 
 }  // namespace qm::twitch

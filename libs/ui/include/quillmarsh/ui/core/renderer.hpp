@@ -33,20 +33,36 @@ struct Quad {
 };
 
 // An image kept in memory or on disk, decoded once and kept as a pixmap by the renderer's
-// cache. PNG and JPEG (anything Qt's image readers take).
+// cache: an encoded file (PNG, JPEG: anything Qt's image readers take) or pixels already
+// decoded. Every handle takes a new id from one process-wide counter, so the cache never
+// mistakes a new picture for an old one.
+//
+//     ImageHandle::from_rgba(160, 160, std::move(avatar_pixels))
 class ImageHandle {
   public:
     static ImageHandle from_bytes(std::vector<std::uint8_t> bytes);
     static ImageHandle from_path(std::string path);
+    // `width` x `height` pixels of 4 bytes (red, green, blue, straight alpha), rows from top
+    // to bottom. A buffer of another length draws nothing, like an undecodable file.
+    static ImageHandle from_rgba(std::uint32_t width, std::uint32_t height,
+                                 std::vector<std::uint8_t> rgba);
     std::uint64_t id() const { return id_; }
+    // The encoded file, or the pixels of a decoded picture.
     const std::vector<std::uint8_t>& bytes() const { return *bytes_; }
     const std::string& path() const { return *path_; }
     bool is_path() const { return path_ != nullptr; }
+    bool is_rgba() const { return rgba_; }
+    // The decoded picture's size; 0 for the other kinds.
+    std::uint32_t width() const { return width_; }
+    std::uint32_t height() const { return height_; }
 
   private:
     std::uint64_t id_ = 0;
     std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
     std::shared_ptr<const std::string> path_;
+    bool rgba_ = false;
+    std::uint32_t width_ = 0;
+    std::uint32_t height_ = 0;
 };
 
 // An SVG document in memory, rasterised per drawn size and kept by the renderer's cache.

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include <quillmarsh/base/numeric.hpp>
-#include <quillmarsh/twitch/profile_picture.hpp>
+#include <quillmarsh/base/rounded_square_mask.hpp>
 
-namespace qm::twitch {
+namespace qm {
 
 bool rounded_square_mask(std::uint32_t side, std::span<std::uint8_t> rgba) {
     if (side == 0 || side >= (std::uint32_t{1} << 31) ||
@@ -31,4 +31,4 @@ bool rounded_square_mask(std::uint32_t side, std::span<std::uint8_t> rgba) {
     return true;
 }
 
-}  // namespace qm::twitch
+}  // namespace qm
