@@ -92,7 +92,8 @@ TEST(NoticeItems, EachPageListsItsNoticesInOrder) {
         (std::vector<NoticeKey>{effects_key(device_notice::EffectFailed{.effect_id = "late"})}));
 
     core.page = qm::core::Page::GoLiveWithObs;
-    core.obs_setup = qm::core::obs_status::Failed{.error = {.text = "refused"}};
+    core.obs_setup = qm::core::obs_status::Failed{
+        .error = qm::obs::setup_error::Refused{.request = "CreateInput"}};
     const std::vector<NoticeItem> obs = notice_items(core);
     ASSERT_EQ(obs.size(), 1u);
     EXPECT_EQ(obs[0].key, NoticeKey(notice_key::ObsFailed{}));

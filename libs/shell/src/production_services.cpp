@@ -115,9 +115,12 @@ class UpdaterPort final : public UpdaterService {
 };
 
 net::Awaitable<core::CoreMessage> failed_obs_job(core::ObsJob job) {
-    const core::ObsSetupError error{.text = "the OBS set-up is not available in this build"};
-    if (std::holds_alternative<core::obs_job::SetUp>(job)) {
-        co_return core::msg::ObsSetupFinished{.result = std::unexpected(error)};
+    // Until the OBS client is wired in, every job ends as if OBS could not be reached.
+    const core::ObsSetupError error = obs::setup_error::ConnectionLost{};
+    if (const auto* set_up = std::get_if<core::obs_job::SetUp>(&job)) {
+        co_return core::msg::ObsSetupFinished{
+            .result = std::unexpected(error),
+            .address = core::ObsAddress{.host = set_up->host, .port = set_up->port}};
     }
     co_return core::msg::MicSourcesMuted{.result = std::unexpected(error)};
 }
