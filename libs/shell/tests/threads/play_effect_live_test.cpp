@@ -133,9 +133,8 @@ double amplitude_at(const std::vector<float>& stereo, std::size_t first_frame, s
     double im = 0.0;
     double window_sum = 0.0;
     for (std::size_t n = 0; n < frames; ++n) {
-        const double w =
-            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) /
-                                 static_cast<double>(frames - 1));
+        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(n) /
+                                              static_cast<double>(frames - 1));
         const double phase = 2.0 * std::numbers::pi * hz * static_cast<double>(n) / kRate;
         const double x = stereo.at((first_frame + n) * 2);
         re += w * x * std::cos(phase);
@@ -146,8 +145,8 @@ double amplitude_at(const std::vector<float>& stereo, std::size_t first_frame, s
 }
 
 std::string id_token_for(std::string_view subject, std::int64_t expires_at_s) {
-    const std::string claims = R"({"sub":")" + std::string(subject) + R"(","exp":)" +
-                               std::to_string(expires_at_s) + "}";
+    const std::string claims =
+        R"({"sub":")" + std::string(subject) + R"(","exp":)" + std::to_string(expires_at_s) + "}";
     return "eyJhbGciOiJub25lIn0." +
            crypto::base64_encode(crypto::as_bytes(claims), crypto::Base64::UrlSafeNoPadding) +
            ".sig";
@@ -267,9 +266,9 @@ class PlayEffectLive : public ::testing::Test {
         core::StartupData data;
         data.settings.audio.preview_output_device = fake_key_text("phones", "Headphones");
         const std::int64_t expires_at_s = unix_ms() / 1000 + 3600;
-        auto session = core::SignedInSession::from_tokens(
-            SecretString("access-1"), SecretString("refresh-1"),
-            SecretString(id_token_for("alice", expires_at_s)));
+        auto session =
+            core::SignedInSession::from_tokens(SecretString("access-1"), SecretString("refresh-1"),
+                                               SecretString(id_token_for("alice", expires_at_s)));
         ASSERT_TRUE(session.has_value());
         data.session = std::move(*session);
         app->update(Message{message::SettingsLoaded{
@@ -384,8 +383,9 @@ TEST_F(PlayEffectLive, AClickedEffectIsHeardFromTheNextBlockAndStopBringsTheDryV
     play_blocks(40);
     engine_tick();
     expect_wet(from, 40);
-    EXPECT_EQ(lane_changes(*port),
-              (std::vector{domain::lane_report::ActiveLaneChanged{.effect = "fx", .token = token}}));
+    EXPECT_EQ(
+        lane_changes(*port),
+        (std::vector{domain::lane_report::ActiveLaneChanged{.effect = "fx", .token = token}}));
 
     from = speaker_frames();
     core(msg::EffectCardAction{core::card_action::Activate{std::nullopt}});
@@ -399,9 +399,9 @@ TEST_F(PlayEffectLive, AClickedEffectIsHeardFromTheNextBlockAndStopBringsTheDryV
 }
 
 // A viewer's pick for 12,000 ms: heard from the first block, still heard 1 ms before its
-// `until`, and the core's Tick at its `until` stops it. The devices' audio runs 100 ms behind the program's clock
-// here, so the engine's own end of the activation (12,000 ms of audio) has not come yet when the
-// core's Stop arrives: what brings the dry voice back is the core.
+// `until`, and the core's Tick at its `until` stops it. The devices' audio runs 100 ms behind the
+// program's clock here, so the engine's own end of the activation (12,000 ms of audio) has not come
+// yet when the core's Stop arrives: what brings the dry voice back is the core.
 TEST_F(PlayEffectLive, AViewersPickIsHeardAtOnceAndEndsAtTheCoresTickAtItsUntil) {
     ASSERT_NO_FATAL_FAILURE(start_with_one_effect(true));
 
