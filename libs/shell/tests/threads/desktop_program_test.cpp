@@ -219,6 +219,13 @@ TEST_F(DesktopProgram, StartUpFailuresReachStandardErrorWithExitCodeOne) {
 class RunningProgram : public DesktopProgram {
   protected:
     void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+        // The running program's Qt and PulseAudio threads live in libraries built without
+        // ThreadSanitizer, which then reports their own internals as races. The program's threads
+        // are checked by the other thread tests, and the program itself runs under the other
+        // sanitizers.
+        GTEST_SKIP() << "the running program is checked in the AddressSanitizer build";
+#endif
         DesktopProgram::SetUp();
         if (have("Xvfb") && have("xwininfo")) {
             start_x_server();
