@@ -80,7 +80,8 @@ struct UpdaterStep {
     }
     void operator()(act::StartDownload) {
         if (auto* available = std::get_if<st::Available>(&updater().state)) {
-            updater().state = st::Downloading{.info = std::move(available->info), .downloaded = 0, .total = std::nullopt};
+            updater().state = st::Downloading{
+                .info = std::move(available->info), .downloaded = 0, .total = std::nullopt};
             commands.push_back(cmd::DownloadUpdate{});
         }
     }

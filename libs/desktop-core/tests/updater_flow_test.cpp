@@ -35,12 +35,15 @@ TEST(UpdaterFlow, CheckDownloadAndInstallRunInOrder) {
 
     // Install before the download is there does nothing; progress before StartDownload neither.
     EXPECT_TRUE(same_commands(act_on(script, act::Install{}), {}));
-    EXPECT_TRUE(same_commands(act_on(script, act::DownloadProgress{.downloaded = 5, .total = std::nullopt}), {}));
+    EXPECT_TRUE(same_commands(
+        act_on(script, act::DownloadProgress{.downloaded = 5, .total = std::nullopt}), {}));
     EXPECT_EQ(script.state.updater.state, UpdaterState(st::Available{info_310}));
 
     EXPECT_TRUE(
         same_commands(act_on(script, act::StartDownload{}), commands(cmd::DownloadUpdate{})));
-    EXPECT_EQ(script.state.updater.state, UpdaterState(st::Downloading{.info = info_310, .downloaded = 0, .total = std::nullopt}));
+    EXPECT_EQ(
+        script.state.updater.state,
+        UpdaterState(st::Downloading{.info = info_310, .downloaded = 0, .total = std::nullopt}));
     act_on(script, act::DownloadProgress{.downloaded = 100, .total = 400});
     act_on(script, act::DownloadProgress{.downloaded = 400, .total = 400});
     EXPECT_EQ(script.state.updater.state,
@@ -86,9 +89,9 @@ TEST(UpdaterFlow, CheckResultsAndFailuresBecomeStates) {
     act_on(script, act::StartDownload{});
     act_on(script, act::DownloadFinished{std::unexpected(
                        std::string("update signature verification failed: bad key id"))});
-    EXPECT_EQ(script.state.updater.state,
-              UpdaterState(
-                  st::Failed{.message = "update signature verification failed: bad key id"}));
+    EXPECT_EQ(
+        script.state.updater.state,
+        UpdaterState(st::Failed{.message = "update signature verification failed: bad key id"}));
     // A finish with nothing downloading is dropped.
     act_on(script, act::DownloadFinished{});
     EXPECT_TRUE(std::holds_alternative<st::Failed>(script.state.updater.state));
@@ -128,7 +131,8 @@ TEST(UpdaterFlow, DismissKeepsTheVersionThroughLaterStates) {
     act_on(script, act::DismissDialog{});
     EXPECT_EQ(script.state.updater.dismissed_version, "3.1.0");
     act_on(script, act::StartDownload{});
-    act_on(script, act::DownloadFinished{std::unexpected(std::string("update download failed: x"))});
+    act_on(script,
+           act::DownloadFinished{std::unexpected(std::string("update download failed: x"))});
     act_on(script, act::CheckAgain{});
     act_on(script, act::CheckResult{UpdateInfo{.version = "3.2.0", .notes = std::nullopt}});
     EXPECT_EQ(script.state.updater.dismissed_version, "3.1.0");
