@@ -69,6 +69,9 @@ struct Dispatch {
         on_open_mic_privacy_settings(state, commands);
     }
     void operator()(msg::OpenHelpLink&& m) { on_open_help_link(m.link, commands); }
+    void operator()(msg::UpdaterAction&& m) {
+        updater_step(state.updater, std::move(m.action), now.mono_ms, commands);
+    }
 
     void operator()(msg::TwitchUserLoaded&& m) {
         on_twitch_user_loaded(state, m.generation, m.verdict, commands);

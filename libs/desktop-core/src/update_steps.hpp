@@ -54,6 +54,9 @@ void on_started(CoreState& state, StartupData data, const Now& now, Commands& co
 void on_tick(CoreState& state, const Now& now, Commands& commands);
 void start_update_check(CoreState& state, Commands& commands);
 
+// The self-update flow: one UpdaterAction, at most one command (updater_flow.cpp).
+void updater_step(Updater& updater, UpdaterAction action, std::uint64_t now_ms, Commands& commands);
+
 // The realtime link's timers and reconnect schedule (realtime_link.cpp).
 std::uint64_t realtime_jitter_seed(std::string_view subject, const Now& now) noexcept;
 void schedule_reconnect(CoreState& state, const Now& now);

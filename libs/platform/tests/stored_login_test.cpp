@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,8 @@ using qm::platform::StoredSession;
 using Op = FakeCredentialStore::Op;
 using Strings = std::vector<std::string>;
 
-const Strings all_deletes = {"delete twitch.access_token", "delete twitch.refresh_token",
-                             "delete app.id_token", "delete meta"};
+const Strings all_deletes = {"delete meta", "delete twitch.access_token",
+                             "delete twitch.refresh_token", "delete app.id_token"};
 const Strings all_gets = {"get meta", "get twitch.access_token", "get twitch.refresh_token",
                           "get app.id_token"};
 
@@ -149,27 +150,19 @@ TEST(StoredLogin, LoadingEveryCombinationOfEntries) {
     }
 }
 
-TEST(StoredLogin, ACleanUpThatFailsReturnsItsErrorAndStops) {
-    const struct {
-        const char* failing;
-        Strings deletes;
-    } cases[] = {
-        {"twitch.access_token", {"delete twitch.access_token"}},
-        {"app.id_token",
-         {"delete twitch.access_token", "delete twitch.refresh_token", "delete app.id_token"}},
-        {"meta", all_deletes},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.failing);
+TEST(StoredLogin, ACleanUpThatFailsTriesEveryEntryAndReturnsItsError) {
+    for (const char* failing : {"meta", "twitch.access_token", "app.id_token"}) {
+        SCOPED_TRACE(failing);
         FakeCredentialStore store;
         put_login(store, R"({"v":2,"exp":1})");
-        store.fail_on(Op::Delete, c.failing, CredentialStoreFailure::AmbiguousEntry);
+        store.fail_on(Op::Delete, failing, CredentialStoreFailure::AmbiguousEntry);
         const auto loaded = load_session(store);
         ASSERT_FALSE(loaded);
         EXPECT_EQ(loaded.error().message(), "credential store error: ambiguous entry");
         Strings calls = all_gets;
-        calls.insert(calls.end(), c.deletes.begin(), c.deletes.end());
+        calls.insert(calls.end(), all_deletes.begin(), all_deletes.end());
         EXPECT_EQ(store.calls(), calls);
+        EXPECT_EQ(store.entries(), Strings{failing});
 
         // The next start tries again.
         store.stop_failing();
@@ -238,7 +231,7 @@ TEST(StoredLogin, ASaveCutShortLeavesASetTheNextLoadDiscards) {
     }
 }
 
-TEST(StoredLogin, DeletingTheLoginStopsAtTheFirstFailure) {
+TEST(StoredLogin, DeletingTheLoginRemovesMetaFirstAndGoesOnPastAFailure) {
     FakeCredentialStore store;
     ASSERT_TRUE(delete_session(store)) << "deleting absent entries succeeds";
     EXPECT_EQ(store.calls(), all_deletes);
@@ -246,15 +239,18 @@ TEST(StoredLogin, DeletingTheLoginStopsAtTheFirstFailure) {
     put_login(store, R"({"v":1,"exp":1})");
     store.put("obs.websocket_password", "p");
     store.forget_calls();
-    store.fail_on(Op::Delete, "twitch.refresh_token", CredentialStoreFailure::NoStorageAccess);
+    store.fail_on(Op::Delete, "twitch.access_token", CredentialStoreFailure::NoStorageAccess);
+    store.fail_on(Op::Delete, "app.id_token", CredentialStoreFailure::PlatformFailure);
     const auto deleted = delete_session(store);
     ASSERT_FALSE(deleted);
-    EXPECT_EQ(deleted.error().message(), "credential store unavailable: no storage access");
-    EXPECT_EQ(store.calls(),
-              (Strings{"delete twitch.access_token", "delete twitch.refresh_token"}));
-
+    EXPECT_EQ(deleted.error().message(), "credential store unavailable: no storage access")
+        << "the first failure is the one reported";
+    EXPECT_EQ(store.calls(), all_deletes);
+    // What is left has no "meta": the next start treats it as incomplete and clears it.
+    EXPECT_EQ(store.entries(),
+              (Strings{"app.id_token", "obs.websocket_password", "twitch.access_token"}));
     store.stop_failing();
-    ASSERT_TRUE(delete_session(store));
+    EXPECT_EQ(load_session(store), std::nullopt);
     EXPECT_EQ(store.entries(), Strings{"obs.websocket_password"}) << "the OBS password stays";
 }
 

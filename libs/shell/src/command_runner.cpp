@@ -15,8 +15,6 @@ namespace {
 namespace cmd = core::cmd;
 using platform::LogLevel;
 
-constexpr std::string_view writer_log_target = "quillmarsh_desktop::writer";
-
 // A queued write's task: waits on a toolkit worker for the writer's answer (the writers run one
 // write at a time, so this is short) and yields Ignore or the kind's toast.
 ui::Task background_write_task(platform::BackgroundWrite write) {
@@ -26,7 +24,7 @@ ui::Task background_write_task(platform::BackgroundWrite write) {
         if (done) {
             return Message{message::Ignore{}};
         }
-        QM_LOG(LogLevel::Error, writer_log_target, "a background write failed",
+        QM_LOG(LogLevel::Warn, adapter_log_target, "a background write failed",
                {"error", done.error()});
         return Message{
             message::ShowToast{.text = std::string(platform::failure_text(shared->kind))}};

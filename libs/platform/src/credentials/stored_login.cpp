@@ -103,13 +103,14 @@ std::expected<void, CredentialError> save_session(CredentialStore& store,
 }
 
 std::expected<void, CredentialError> delete_session(CredentialStore& store) {
+    std::expected<void, CredentialError> first_failure;
     for (const std::string_view name :
-         {entry::access_token, entry::refresh_token, entry::id_token, entry::meta}) {
-        if (auto done = store.remove(name); !done) {
-            return done;
+         {entry::meta, entry::access_token, entry::refresh_token, entry::id_token}) {
+        if (auto done = store.remove(name); !done && first_failure) {
+            first_failure = std::move(done);
         }
     }
-    return {};
+    return first_failure;
 }
 
 std::expected<std::optional<StoredSession>, CredentialError> load_session(CredentialStore& store) {

@@ -32,12 +32,14 @@ std::expected<void, CredentialError> save_session(CredentialStore& store,
 // Reads "meta" and the three tokens, in that order; the first read failure is returned at once and
 // nothing is deleted. Nothing stored gives none. A "meta" of version 1 ({"v":…,"exp":…}, both
 // required, other keys ignored) with all three tokens gives the login, whatever its expiry.
-// Any other set is inconsistent: the copies read are wiped, the three tokens and "meta" are
-// deleted in that order (stopping at, and returning, the first failure) and the result is none.
+// Any other set is inconsistent: the copies read are wiped, the login is deleted as
+// delete_session does (returning its failure) and the result is none.
 // Blocking.
 std::expected<std::optional<StoredSession>, CredentialError> load_session(CredentialStore& store);
 
-// Deletes the three tokens and "meta" in that order, stopping at the first failure. Blocking.
+// Deletes "meta" first, then the three tokens, trying every entry even after a failed delete
+// and returning the first failure. With "meta" gone first, whatever is left behind is an
+// incomplete login that the next start clears instead of signing the user back in. Blocking.
 std::expected<void, CredentialError> delete_session(CredentialStore& store);
 
 }  // namespace qm::platform
