@@ -264,7 +264,8 @@ class RunningProgram : public DesktopProgram {
         if (!env_.contains("DISPLAY")) {
             return std::nullopt;
         }
-        for (int i = 0; i < 200; ++i) {
+        // Up to a minute: a sanitized program on a loaded CI machine takes many seconds to start.
+        for (int i = 0; i < 1200; ++i) {
             const auto info = qm::testing::run_child(
                 {"sh", "-c", "exec xwininfo -display \"$0\" -name 'Quill Marsh' 2>/dev/null",
                  env_["DISPLAY"]});
@@ -287,7 +288,7 @@ class RunningProgram : public DesktopProgram {
     bool wait_for_log(const char* text) {
         const fs::path logs =
             fs::path(env_.at("XDG_DATA_HOME")) / "quillmarsh" / "QuillMarshApp" / "logs";
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 1200; ++i) {
             std::error_code ignored;
             for (const auto& entry : fs::directory_iterator(logs, ignored)) {
                 if (read_file(entry.path()).find(text) != std::string::npos) {
