@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include <quillmarsh/components/countdown_bar.hpp>
 #include <quillmarsh/design-system/colors.hpp>
 #include <quillmarsh/ui-testing/frame_recorder.hpp>
+#include <quillmarsh/ui/core/user_interface.hpp>
+#include <quillmarsh/ui/qt/painter.hpp>
 
 namespace qm::components {
 namespace {
@@ -87,6 +90,20 @@ TEST(CountdownBar, AThinBarKeepsItsTrackInside) {
     const auto& track = frame.ops.front().shape();
     EXPECT_FLOAT_EQ(track.rect.height, 0);
     EXPECT_FLOAT_EQ(track.radius.top_left, 0);
+}
+
+TEST(CanvasHosting, ADrawingSqueezedBelowOnePixelDrawsNothing) {
+    for (const ui::Size size : {ui::Size{0.5f, 26}, ui::Size{200, 0.9f}, ui::Size{1, 1}}) {
+        ui::QtRenderer measure;
+        ui::testing::CanvasRecorder canvases(measure);
+        ui::UserInterface view(ui::Element(ui::Canvas(std::make_shared<CountdownBarProgram>(1.0f))
+                                               .width(ui::Length::fixed(size.width))
+                                               .height(ui::Length::fixed(size.height))),
+                               {300, 300}, ui::Tree::empty(), canvases);
+        view.draw(canvases, ui::Style{}, ui::Cursor::unavailable());
+        EXPECT_EQ(canvases.drawings.size(), size.width >= 1 && size.height >= 1 ? 1u : 0u)
+            << size.width << " x " << size.height;
+    }
 }
 
 }  // namespace
