@@ -310,6 +310,15 @@ void DropdownMenu::on_event(ui::Tree& tree, const ui::Event& event, ui::Layout l
                             ui::Cursor cursor, ui::Renderer& renderer, ui::Shell& shell,
                             const ui::Rect& viewport) const {
     auto& state = tree.state_as<DropdownState>();
+    // The menu steps the spring too: rows and columns hand frames only to children that asked
+    // for one, and a menu closed by a key the menu took would otherwise never finish closing.
+    // (A second step at the same instant moves nothing.)
+    if (const auto* redraw = ui::window_event<ui::window::RedrawRequested>(event)) {
+        if (ui::motion::step_spring_group(state.last_step, std::span(&state.open_spring, 1),
+                                          redraw->now)) {
+            shell.request_redraw();
+        }
+    }
     if (!state.open || layout.child_count() == 0) {
         return;
     }

@@ -67,15 +67,17 @@ ui::ElementOf<Msg> view(const Picker& p) {
     for (std::size_t i = 0; i < p.options; ++i) {
         messages.push_back("pick " + std::to_string(i));
     }
-    return ui::Container<Msg>(Dropdown<Msg>({.selected = p.selected,
-                                             .option_messages = std::move(messages),
-                                             .id = "a11y:Pick",
-                                             .menu_min_width = p.menu_min_width,
-                                             .closed_anchor = anchor_face("closed", p.anchor_width),
-                                             .open_anchor = anchor_face("open", p.anchor_width),
-                                             .menu_content = menu_content(p.options),
-                                             .enabled = p.enabled}))
-        .padding({.top = p.at.y, .right = 0, .bottom = 0, .left = p.at.x});
+    // In a column, which hands frames only to the children that asked for them.
+    return ui::Column<Msg>{}.push(
+        ui::Container<Msg>(Dropdown<Msg>({.selected = p.selected,
+                                          .option_messages = std::move(messages),
+                                          .id = "a11y:Pick",
+                                          .menu_min_width = p.menu_min_width,
+                                          .closed_anchor = anchor_face("closed", p.anchor_width),
+                                          .open_anchor = anchor_face("open", p.anchor_width),
+                                          .menu_content = menu_content(p.options),
+                                          .enabled = p.enabled}))
+            .padding({.top = p.at.y, .right = 0, .bottom = 0, .left = p.at.x}));
 }
 
 const ui::Event kRightPress{ui::mouse::Event{ui::mouse::ButtonPressed{ui::mouse::Button::Right}}};
