@@ -2,7 +2,7 @@
 
 namespace qm::ds {
 
-std::optional<ChildBounds> child_bounds(const ui::Node& node, ui::Vector offset,
+std::optional<ChildBounds> child_bounds(const ui::Node& node, ui::Vector origin,
                                         std::size_t index) {
     if (node.children.empty() || node.children[0].children.empty()) {
         return std::nullopt;
@@ -12,9 +12,9 @@ std::optional<ChildBounds> child_bounds(const ui::Node& node, ui::Vector offset,
     if (index >= column.children.size()) {
         return std::nullopt;
     }
-    const ui::Vector inner = offset + ui::Vector{area.bounds.x, area.bounds.y} +
+    const ui::Vector inner = origin + ui::Vector{area.bounds.x, area.bounds.y} +
                              ui::Vector{column.bounds.x, column.bounds.y};
-    return ChildBounds{area.bounds.translated(offset),
+    return ChildBounds{area.bounds.translated(origin),
                        column.children[index].bounds.translated(inner)};
 }
 

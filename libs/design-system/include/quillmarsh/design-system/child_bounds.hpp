@@ -5,9 +5,9 @@
 // area's first child), so the menu can keep the highlighted option visible with
 // `ui::ScrollIntoView`.
 //
-//     if (auto found = ds::child_bounds(menu_node, menu_offset, highlighted)) {
-//         const float top = found->option.y - found->area.y;
-//         ui::ScrollIntoView op(ui::ScrollIntoView::Range{top, found->option.height});
+//     if (auto found = ds::child_bounds(menu_node, menu_origin, highlighted)) {
+//         // The option's unscrolled bounds, in the same coordinates as the area's.
+//         ui::ScrollIntoView op(ui::ScrollIntoView::Range{found->option.y, found->option.height});
 //     }
 
 #include <cstddef>
@@ -23,6 +23,7 @@ struct ChildBounds {
     ui::Rect option;
 };
 
-std::optional<ChildBounds> child_bounds(const ui::Node& node, ui::Vector offset, std::size_t index);
+// `origin` is where the node's own top-left corner lies in the window.
+std::optional<ChildBounds> child_bounds(const ui::Node& node, ui::Vector origin, std::size_t index);
 
 }  // namespace qm::ds
