@@ -3,6 +3,7 @@
 // curl as the browser. What these clients read is what the desktop program reads.
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -297,6 +298,26 @@ TEST_F(StandIns, TheRealtimeChannelAndTheWebApiRefuseStrangersAndFailOnRequest) 
     EXPECT_EQ(run(api_->app_config()).error().status_code(), 503);
     EXPECT_EQ(run(api_->service_info()).error().status_code(), 503);
     EXPECT_TRUE(run(api_->app_config()).has_value());
+}
+
+// The program itself is given no authority of its own: OpenSSL's SSL_CERT_FILE, read where the
+// system's trust store is loaded, points it at the stand-ins' authority.
+TEST_F(StandIns, TheSystemTrustStoreTakesTheAuthorityFromSslCertFile) {
+    const char* old = std::getenv("SSL_CERT_FILE");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("SSL_CERT_FILE", env_.at("ca_file").c_str(), 1);
+    auto plain = api::HttpApiClient::create(url(env_.at("api_url")),
+                                            std::make_shared<api::SessionTokenSource>(id_token_),
+                                            api::api_user_agent("3.0.1"))
+                     .value();
+    const auto config = run(plain->app_config());
+    if (saved) {
+        ::setenv("SSL_CERT_FILE", saved->c_str(), 1);
+    } else {
+        ::unsetenv("SSL_CERT_FILE");
+    }
+    plain.reset();
+    EXPECT_TRUE(config.has_value()) << config.error().message();
 }
 
 TEST_F(StandIns, TwitchValidatesTheTokenAndLoadsTheProfileAndExtensions) {
