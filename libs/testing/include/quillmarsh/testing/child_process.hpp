@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cerrno>
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -90,5 +93,70 @@ inline ChildResult run_child(const std::vector<std::string>& argv, std::string_v
     }
     return result;
 }
+
+// A child process that runs beside the test: started with the test's environment, its standard
+// input and output on /dev/null and its standard error in `error_file`; killed (SIGKILL) and
+// reaped when the object goes, unless it has ended before.
+//
+//     qm::testing::BackgroundChild server({program, "--dir", dir}, dir / "stderr.txt");
+//     server.signal(SIGTERM);
+//     EXPECT_EQ(server.wait_for(std::chrono::seconds(10)), 0);
+class BackgroundChild {
+  public:
+    BackgroundChild(const std::vector<std::string>& argv, const std::string& error_file) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<char*> args;
+        for (const std::string& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        const int spawned = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            throw std::runtime_error("cannot start " + argv[0]);
+        }
+    }
+    BackgroundChild(const BackgroundChild&) = delete;
+    BackgroundChild& operator=(const BackgroundChild&) = delete;
+    ~BackgroundChild() {
+        if (!code_) {
+            ::kill(pid_, SIGKILL);
+            wait_for(std::chrono::seconds(10));
+        }
+    }
+
+    void signal(int sig) const {
+        if (!code_) {
+            ::kill(pid_, sig);
+        }
+    }
+    // The exit code once it has ended (-1 for a signal); none while it still runs after `limit`.
+    std::optional<int> wait_for(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!code_) {
+            int status = 0;
+            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                break;
+            }
+            if (std::chrono::steady_clock::now() > end) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return code_;
+    }
+    pid_t pid() const noexcept { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> code_;
+};
 
 }  // namespace qm::testing
