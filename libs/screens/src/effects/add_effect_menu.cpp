@@ -15,15 +15,15 @@ std::uint8_t picker_icon(const NoChoice&) {
 }  // namespace
 
 ui::ElementOf<EffectsMessage> add_effect_menu(bool enabled) {
-    return ds::picker_face(ds::PickerFace<NoChoice>{.default_icon = static_cast<std::uint8_t>(
-                                                        ds::Icon::Plus),
-                                                    .placeholder = "Add FX",
-                                                    .accent = ds::Accent::Lime,
-                                                    .kind = ds::ControlKind::Solid,
-                                                    .active = enabled,
-                                                    .display_placeholder = true,
-                                                    .framed = true},
-                           ds::Icon::ChevronDown);
+    return ds::picker_face(
+        ds::PickerFace<NoChoice>{.default_icon = static_cast<std::uint8_t>(ds::Icon::Plus),
+                                 .placeholder = "Add FX",
+                                 .accent = ds::Accent::Lime,
+                                 .kind = ds::ControlKind::Solid,
+                                 .active = enabled,
+                                 .display_placeholder = true,
+                                 .framed = true},
+        ds::Icon::ChevronDown);
 }
 
 }  // namespace qm::screens::effects

@@ -55,13 +55,14 @@ ui::ElementOf<Msg> extension_switch(const core::CoreState& core, const api::Voic
     const bool on = core::in_extension(*record);
     const bool full =
         !on && static_cast<std::size_t>(std::ranges::count_if(*core.library, [](const auto& e) {
-            return core::in_extension(e);
-        })) >= core::extension_slot_count;
+                   return core::in_extension(e);
+               })) >= core::extension_slot_count;
 
     ds::ToggleHandler<Msg> on_toggle;
     if (core.signed_in() && !full) {
         on_toggle = std::make_shared<const std::function<Msg(bool)>>([id = effect.id](bool wanted) {
-            return card_message(core::card_action::SetInExtension{.effect_id = id, .wanted = wanted});
+            return card_message(
+                core::card_action::SetInExtension{.effect_id = id, .wanted = wanted});
         });
     }
     ui::ElementOf<Msg> toggle = ds::toggle_switch<Msg>({.a11y_label = "In extension " + name,
@@ -122,11 +123,10 @@ ui::ElementOf<Msg> action_element(const core::CoreState& core, const api::VoiceE
     if (text.text) {
         const std::string short_text = blocked_short_text(*text.text);
         ui::ElementOf<Msg> blocked =
-            ui::Container<ui::NoMessage>(
-                pill(ds::label_text({.text = short_text,
-                                     .color_style = 3,
-                                     .weight = 5,
-                                     .style = ds::TextStyle::Slot})))
+            ui::Container<ui::NoMessage>(pill(ds::label_text({.text = short_text,
+                                                              .color_style = 3,
+                                                              .weight = 5,
+                                                              .style = ds::TextStyle::Slot})))
                 .id(ds::a11y_id(name + " can't play: " + short_text));
         return effects::with_tip<Msg>(ui::Container<Msg>(std::move(blocked)),
                                       std::string(*text.text));

@@ -59,7 +59,8 @@ std::optional<std::string> problem_text(const core::CoreState& core, std::string
 }
 
 ui::ElementOf<ui::NoMessage> warning_badge() {
-    return ui::Container<ui::NoMessage>(ds::label_text(inherit_label("!", 6, ds::TextStyle::ControlTitle)))
+    return ui::Container<ui::NoMessage>(
+               ds::label_text(inherit_label("!", 6, ds::TextStyle::ControlTitle)))
         .width(ui::Length::fixed(26))
         .height(ui::Length::fixed(26))
         .align_x(ui::Alignment::Center)
@@ -75,7 +76,8 @@ ui::ElementOf<ui::NoMessage> warning_badge() {
 
 ui::ElementOf<Msg> mascot_area(const core::CoreState& core, const motion::MotionState& motion,
                                const api::VoiceEffectDto& effect, const std::string& name) {
-    const float tilt = effect_base_tilt(effect.id) + motion::motion_wobble_offset(motion, effect.id);
+    const float tilt =
+        effect_base_tilt(effect.id) + motion::motion_wobble_offset(motion, effect.id);
     ui::ElementOf<Msg> mascot =
         ui::Container<ui::NoMessage>(ds::mascot_image({.size = kMascotSize,
                                                        .tilt = tilt,
@@ -173,9 +175,9 @@ ui::ElementOf<ui::NoMessage> live_tag_layer(LiveTag live, const std::string& nam
         .shadow_paint = [](bool) { return effects::kPink; },
     };
     return ui::Container<ui::NoMessage>(
-               ds::transformed_element<ui::NoMessage>(
-                   {.offset = {0, -16}, .scale = live.presence}, ds::tag(std::move(tag)),
-                   /*passive=*/false))
+               ds::transformed_element<ui::NoMessage>({.offset = {0, -16}, .scale = live.presence},
+                                                      ds::tag(std::move(tag)),
+                                                      /*passive=*/false))
         .width(ui::Length::fill())
         .padding({.left = 38});
 }
@@ -244,7 +246,8 @@ ui::ElementOf<EffectsMessage> effect_card(const core::CoreState& core,
         name_label = effects::with_tip<Msg>(std::move(name_label), name);
     }
     const domain::EffectId kind = domain::EffectId::from_id(effect.type);
-    ds::Label type_label = tone_label(std::string(kind.display_name()), 1, 5, ds::TextStyle::TypeLabel);
+    ds::Label type_label =
+        tone_label(std::string(kind.display_name()), 1, 5, ds::TextStyle::TypeLabel);
     type_label.upper_case = true;
 
     ui::ElementOf<Msg> column =

@@ -60,7 +60,8 @@ ui::ElementOf<Msg> leaving_card(const motion::LeavingCardView& card) {
                                     .tilt = 0.0f,
                                     .kind = effects::mascot_kind_of(card.record.type),
                                     .sticker = true}))
-            .push(ds::label_text(tone(effect_record_name(card.record), ds::TextStyle::CardName, 0)));
+            .push(
+                ds::label_text(tone(effect_record_name(card.record), ds::TextStyle::CardName, 0)));
     return ds::transformed_element<ui::NoMessage>({.scale = card.progress},
                                                   card_frame<ui::NoMessage>(std::move(face)),
                                                   /*passive=*/false);
@@ -87,8 +88,8 @@ ui::ElementOf<Msg> placeholder_card() {
 }
 
 ui::ElementOf<Msg> empty_slots_card(std::size_t free_slots) {
-    std::string title = free_slots == 1 ? std::string("1 empty slot")
-                                        : std::to_string(free_slots) + " empty slots";
+    std::string title =
+        free_slots == 1 ? std::string("1 empty slot") : std::to_string(free_slots) + " empty slots";
     ui::ElementOf<ui::NoMessage> plus =
         ui::Container<ui::NoMessage>(ds::icon_text({.size_px = 22, .icon = ds::Icon::Plus}))
             .padding(ui::Padding::all(4))
@@ -101,8 +102,7 @@ ui::ElementOf<Msg> empty_slots_card(std::size_t free_slots) {
             .spacing(8)
             .push(std::move(plus))
             .push(ds::label_text(tone(std::move(title), ds::TextStyle::ControlTitle, 0)))
-            .push(ds::label_text(
-                tone("Switch one on in the Library", ds::TextStyle::Subtitle, 1)));
+            .push(ds::label_text(tone("Switch one on in the Library", ds::TextStyle::Subtitle, 1)));
     ui::ElementOf<ui::NoMessage> face =
         ui::Container<ui::NoMessage>(ui::Container<ui::NoMessage>(std::move(texts))
                                          .width(ui::Length::fill())
@@ -126,21 +126,19 @@ ui::ElementOf<Msg> empty_slots_card(std::size_t free_slots) {
 
 ui::ElementOf<ui::NoMessage> count_tag(std::string label, std::string a11y_label, float degrees,
                                        bool extension) {
-    ds::Tag tag{.label = std::move(label),
-                .a11y_label = std::move(a11y_label),
-                .degrees = degrees,
-                .paint = extension ? +[](bool) {
-                    return ds::TagPaint{.fill = effects::kSunYellow, .text = ds::kInk};
-                }
-                                   : +[](bool) {
-                                         return ds::TagPaint{.fill = ds::rgb(0xA98BFF),
-                                                             .text = ds::kInk};
-                                     },
-                .text = ds::TextStyle::Tag,
-                .padding = {10, 3},
-                .radius = 999.0f,
-                .outline = 2.5f,
-                .shadow = ds::HardShadow{2, 2}};
+    ds::Tag tag{
+        .label = std::move(label),
+        .a11y_label = std::move(a11y_label),
+        .degrees = degrees,
+        .paint =
+            extension
+                ? +[](bool) { return ds::TagPaint{.fill = effects::kSunYellow, .text = ds::kInk}; }
+                : +[](bool) { return ds::TagPaint{.fill = ds::rgb(0xA98BFF), .text = ds::kInk}; },
+        .text = ds::TextStyle::Tag,
+        .padding = {10, 3},
+        .radius = 999.0f,
+        .outline = 2.5f,
+        .shadow = ds::HardShadow{2, 2}};
     return ds::tag(std::move(tag));
 }
 
@@ -162,20 +160,19 @@ ui::ElementOf<ui::NoMessage> empty_library_block() {
                ui::Row<ui::NoMessage>{}
                    .spacing(16)
                    .align(ui::Alignment::Center)
-                   .push(ui::Container<ui::NoMessage>(
-                             ds::mascot_image({.size = 64.0f,
-                                               .tilt = -6.0f,
-                                               .kind = ds::kMysteryMascot,
-                                               .sticker = true}))
+                   .push(ui::Container<ui::NoMessage>(ds::mascot_image({.size = 64.0f,
+                                                                        .tilt = -6.0f,
+                                                                        .kind = ds::kMysteryMascot,
+                                                                        .sticker = true}))
                              .id(ds::a11y_id("Mystery mascot")))
-                   .push(ui::Column<ui::NoMessage>{}
-                             .spacing(4)
-                             .push(ds::label_text(
-                                 tone("Your library is empty. Make something weird!",
-                                      ds::TextStyle::ControlTitle, 0)))
-                             .push(ds::label_text(
-                                 tone("Effects you switch out of the extension wait here too.",
-                                      ds::TextStyle::Subtitle, 1)))))
+                   .push(
+                       ui::Column<ui::NoMessage>{}
+                           .spacing(4)
+                           .push(ds::label_text(tone("Your library is empty. Make something weird!",
+                                                     ds::TextStyle::ControlTitle, 0)))
+                           .push(ds::label_text(
+                               tone("Effects you switch out of the extension wait here too.",
+                                    ds::TextStyle::Subtitle, 1)))))
         .padding({.top = 12, .right = 16, .bottom = 12, .left = 16});
 }
 
@@ -246,12 +243,12 @@ ui::ElementOf<EffectsMessage> library_and_extension_slots(const core::CoreState&
     const std::string used = std::to_string(model.extension_count) + "/" + std::to_string(slots);
     ui::ElementOf<Msg> extension_header = library_section_header<Msg>(
         "In extension", count_tag(used, used + " in extension", 4.0f, true),
-        ui::ElementOf<Msg>(ui::Container<ui::NoMessage>(
-                               effects::slot_dots(
-                                   static_cast<std::uint32_t>(std::min(model.extension_count, slots)),
-                                   static_cast<std::uint32_t>(slots)))
-                               .id(ds::a11y_id(std::to_string(model.extension_count) + " of " +
-                                                           std::to_string(slots) + " slots used"))),
+        ui::ElementOf<Msg>(
+            ui::Container<ui::NoMessage>(effects::slot_dots(static_cast<std::uint32_t>(std::min(
+                                                                model.extension_count, slots)),
+                                                            static_cast<std::uint32_t>(slots)))
+                .id(ds::a11y_id(std::to_string(model.extension_count) + " of " +
+                                std::to_string(slots) + " slots used"))),
         std::string("What your viewers can buy right now"), {});
 
     ui::ElementOf<Msg> extension_body = ui::ElementOf<Msg>(failure_box());
@@ -276,8 +273,8 @@ ui::ElementOf<EffectsMessage> library_and_extension_slots(const core::CoreState&
             ui::Container<Msg>(effects::search_field(model.library_count, core.search_text))
                 .width(ui::Length::fixed(narrow ? 190.0f : 300.0f)));
     }
-    extras.push_back(ui::Container<Msg>(effects::add_effect_menu(add_enabled))
-                         .width(ui::Length::fixed(168.0f)));
+    extras.push_back(
+        ui::Container<Msg>(effects::add_effect_menu(add_enabled)).width(ui::Length::fixed(168.0f)));
     const std::string more = std::to_string(model.library_count) + " more";
     std::optional<std::string> subtitle;
     if (!(narrow && model.search_shown)) {
@@ -294,9 +291,10 @@ ui::ElementOf<EffectsMessage> library_and_extension_slots(const core::CoreState&
         if (!library_cards.empty()) {
             library_body = card_grid<Msg>(std::move(library_cards), grid.columns);
         } else if (model.library_count > 0) {
-            library_body = ds::label_text(
-                {.text = "No effect matches the search.", .color_style = 0, .color_value = 2,
-                 .size_class = 10});
+            library_body = ds::label_text({.text = "No effect matches the search.",
+                                           .color_style = 0,
+                                           .color_value = 2,
+                                           .size_class = 10});
         } else {
             library_body = empty_library_block();
         }

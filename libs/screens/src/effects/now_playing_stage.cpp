@@ -13,8 +13,8 @@
 #include <quillmarsh/screens/effects/effect_card.hpp>
 #include <quillmarsh/screens/effects/now_playing_stage.hpp>
 
-#include "effects/view_parts.hpp"
 #include "effects/drawings.hpp"
+#include "effects/view_parts.hpp"
 
 namespace qm::screens {
 
@@ -45,9 +45,8 @@ ui::ElementOf<Msg> idle_content() {
         .push(ui::Column<ui::NoMessage>{}
                   .spacing(2)
                   .push(ds::label_text(tone("Just you", ds::TextStyle::BannerName, 6, 0)))
-                  .push(ds::label_text(
-                      tone("Your real voice is on air. Hit Play or let chat pick",
-                           ds::TextStyle::Meta, 5, 1))))
+                  .push(ds::label_text(tone("Your real voice is on air. Hit Play or let chat pick",
+                                            ds::TextStyle::Meta, 5, 1))))
         .push(effects::fill_width_space());
 }
 
@@ -72,8 +71,7 @@ ui::ElementOf<ui::NoMessage> voter_row(const std::string& voter,
     return ui::Row<ui::NoMessage>{}
         .spacing(4)
         .align(ui::Alignment::Center)
-        .push(ui::Container<ui::NoMessage>(
-                  ds::label_text(tone(voter, ds::TextStyle::Meta, 5, 0)))
+        .push(ui::Container<ui::NoMessage>(ds::label_text(tone(voter, ds::TextStyle::Meta, 5, 0)))
                   .id(ds::a11y_id("Buyer " + voter))
                   .padding({.top = 0, .right = 5, .bottom = 0, .left = 5})
                   .style([](const ui::Style& s) {
@@ -149,8 +147,9 @@ ui::ElementOf<Msg> playing_content(const core::CoreState& core, const motion::Mo
                            .push(std::move(mascot_row))
                            .push(std::move(names));
     if (playing.timed) {
-        const float fraction =
-            std::isfinite(playing.progress) ? std::clamp(1.0f - playing.progress, 0.0f, 1.0f) : 0.0f;
+        const float fraction = std::isfinite(playing.progress)
+                                   ? std::clamp(1.0f - playing.progress, 0.0f, 1.0f)
+                                   : 0.0f;
         row = std::move(row)
                   .push(ui::Container<ui::NoMessage>(effects::countdown_bar(fraction))
                             .width(ui::Length::fill())

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string>
 
-#include <quillmarsh/screens/effects/effects_message.hpp>
 #include <quillmarsh/design-system/builders.hpp>
+#include <quillmarsh/screens/effects/effects_message.hpp>
 
 namespace qm::screens::effects {
 

@@ -8,11 +8,10 @@ namespace qm::screens::effects {
 
 ui::ElementOf<ui::NoMessage> card_tip(std::string text) {
     return ui::Container<ui::NoMessage>(
-               ds::text_element(std::move(text),
-                                {.font = {.family = std::string(ds::kBodyFamily),
-                                          .weight = ui::FontWeight::Medium},
-                                 .size_px = 12.0f,
-                                 .line_height = 1.3f}))
+               ds::text_element(std::move(text), {.font = {.family = std::string(ds::kBodyFamily),
+                                                           .weight = ui::FontWeight::Medium},
+                                                  .size_px = 12.0f,
+                                                  .line_height = 1.3f}))
         .padding({.top = 4, .right = 8, .bottom = 4, .left = 8})
         .style([](const ui::Style& s) {
             return ds::ContainerStyle{.background = ds::Palette::for_theme(s.theme.dark).ink,
