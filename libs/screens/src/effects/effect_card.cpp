@@ -106,10 +106,9 @@ ui::ElementOf<ui::NoMessage> price_chip(const core::BitsProductLabel& price, flo
                                                 : ds::rgb(0xEFE8FF);
     ui::Row<ui::NoMessage> row = ui::Row<ui::NoMessage>{}.spacing(4).align(ui::Alignment::Center);
     if (!price.free) {
-        row = std::move(row).push(
-            ds::icon_text({.size_px = 11, .color = ds::kInk, .icon = ds::Icon::Diamond}));
+        row.push(ds::icon_text({.size_px = 11, .color = ds::kInk, .icon = ds::Icon::Diamond}));
     }
-    row = std::move(row).push(ds::label_text(inherit_label(price.label, 5, ds::TextStyle::Meta)));
+    row.push(ds::label_text(inherit_label(price.label, 5, ds::TextStyle::Meta)));
     return ui::Container<ui::NoMessage>(std::move(row))
         .padding({.top = 1, .right = 7, .bottom = 1, .left = 7})
         .style([fill](const ui::Style& s) {

@@ -40,17 +40,17 @@ ui::Element library_section_header_erased(std::string title, ui::Element count_t
                       .id(ds::a11y_id(a11y)))
             .push(std::move(count_tag));
     if (trailing) {
-        row = std::move(row).push(std::move(*trailing));
+        row.push(std::move(*trailing));
     }
     if (subtitle) {
-        row = std::move(row).push(ds::label_text({.text = std::move(*subtitle),
-                                                  .color_style = 0,
-                                                  .color_value = 1,
-                                                  .style = ds::TextStyle::Subtitle}));
+        row.push(ds::label_text({.text = std::move(*subtitle),
+                                 .color_style = 0,
+                                 .color_value = 1,
+                                 .style = ds::TextStyle::Subtitle}));
     }
-    row = std::move(row).push(effects::fill_width_space());
+    row.push(effects::fill_width_space());
     for (ui::Element& extra : extras) {
-        row = std::move(row).push(std::move(extra));
+        row.push(std::move(extra));
     }
     return row;
 }
@@ -63,15 +63,14 @@ ui::Element card_grid_erased(std::vector<ui::Element> elements, std::size_t colu
             ui::Row<ui::Message>{}.spacing(10).height(ui::Length::fixed(kCardRowHeight));
         for (std::size_t i = start; i < start + n; ++i) {
             if (i < elements.size()) {
-                row = std::move(row).push(ui::Container<ui::Message>(std::move(elements[i]))
-                                              .width(ui::Length::fill_portion(1))
-                                              .height(ui::Length::fixed(kCardRowHeight)));
+                row.push(ui::Container<ui::Message>(std::move(elements[i]))
+                             .width(ui::Length::fill_portion(1))
+                             .height(ui::Length::fixed(kCardRowHeight)));
             } else {
-                row = std::move(row).push(
-                    effects::space(ui::Length::fill_portion(1), ui::Length::shrink()));
+                row.push(effects::space(ui::Length::fill_portion(1), ui::Length::shrink()));
             }
         }
-        grid = std::move(grid).push(std::move(row));
+        grid.push(std::move(row));
     }
     return grid;
 }

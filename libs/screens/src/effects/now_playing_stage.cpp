@@ -126,7 +126,7 @@ ui::ElementOf<Msg> playing_content(const core::CoreState& core, const motion::Mo
                       .push(ds::label_text(std::move(type))))
             .push(ds::label_text(label(name, ds::TextStyle::BannerName, 6)));
     if (playing.voter_name) {
-        names = std::move(names).push(voter_row(*playing.voter_name, record.sku));
+        names.push(voter_row(*playing.voter_name, record.sku));
     }
 
     const float tilt = motion::motion_wobble_offset(motion, record.id) - 9.0f;
@@ -150,22 +150,21 @@ ui::ElementOf<Msg> playing_content(const core::CoreState& core, const motion::Mo
         const float fraction = std::isfinite(playing.progress)
                                    ? std::clamp(1.0f - playing.progress, 0.0f, 1.0f)
                                    : 0.0f;
-        row = std::move(row)
-                  .push(ui::Container<ui::NoMessage>(effects::countdown_bar(fraction))
-                            .width(ui::Length::fill())
-                            .id(ds::a11y_id("Time left on " + name)))
-                  .push(ui::Column<ui::NoMessage>{}
-                            .align(ui::Alignment::End)
-                            .push(ds::label_text(label(effects::clock_text(playing.time_left_ms),
-                                                       ds::TextStyle::Timer, 6)))
-                            .push(ds::label_text(
-                                label("left of " + effects::clock_text(playing.duration_ms),
-                                      ds::TextStyle::Meta, 5))));
+        row.push(ui::Container<ui::NoMessage>(effects::countdown_bar(fraction))
+                     .width(ui::Length::fill())
+                     .id(ds::a11y_id("Time left on " + name)))
+            .push(ui::Column<ui::NoMessage>{}
+                      .align(ui::Alignment::End)
+                      .push(ds::label_text(label(effects::clock_text(playing.time_left_ms),
+                                                 ds::TextStyle::Timer, 6)))
+                      .push(ds::label_text(
+                          label("left of " + effects::clock_text(playing.duration_ms),
+                                ds::TextStyle::Meta, 5))));
     } else {
-        row = std::move(row).push(effects::fill_width_space());
+        row.push(effects::fill_width_space());
     }
     if (core.playback.selected) {
-        row = std::move(row).push(stop_control(core, playing.effect_id));
+        row.push(stop_control(core, playing.effect_id));
     }
     // The pink card looks the same in both themes.
     return ds::TextColorScope<Msg>(std::move(row));

@@ -11,10 +11,10 @@ namespace qm::screens {
 template <typename M>
 ui::ElementOf<M> fixed_width_box(ui::ElementOf<M> element, ui::ElementOf<ui::NoMessage> caption,
                                  bool fixed, float width) {
-    ui::Column<M> column =
-        ui::Column<M>{}.spacing(1).push(std::move(element)).push(std::move(caption));
+    ui::Column<M> column = ui::Column<M>{}.spacing(1);
+    column.push(std::move(element)).push(std::move(caption));
     if (fixed) {
-        column = std::move(column).width(ui::Length::fixed(width));
+        return std::move(column).width(ui::Length::fixed(width));
     }
     return column;
 }
