@@ -1,9 +1,14 @@
 #include <quillmarsh/design-system/brand.hpp>
+#include <quillmarsh/design-system/builders.hpp>
+#include <quillmarsh/design-system/control_styles.hpp>
 #include <quillmarsh/design-system/fonts.hpp>
+#include <quillmarsh/ui/widgets/button.hpp>
 #include <quillmarsh/ui/widgets/container.hpp>
 #include <quillmarsh/ui/widgets/flex.hpp>
 #include <quillmarsh/ui/widgets/image.hpp>
 #include <quillmarsh/ui/widgets/text.hpp>
+
+#include "own_focus.hpp"
 
 namespace qm::ds {
 namespace {
@@ -62,4 +67,19 @@ ui::ElementOf<ui::NoMessage> brand_button_content(Brand brand, std::string label
 }
 
 }  // namespace detail
+
+ui::Element brand_icon_button_erased(Brand brand, std::string label, ui::Message message) {
+    auto button = ui::Button<ui::Message>(detail::brand_button_content(brand, label))
+                      .on_press(message)
+                      .padding(ui::Padding::all(0))
+                      .focus_ring(false)
+                      .style([](const ui::Style& style, ui::ButtonStatus status) {
+                          return brand_button_style(
+                              UiTheme{style.theme.dark, style.theme.reduce_motion}, status);
+                      });
+    // Press mode 0: the Solid buttons' motion and hard shadow.
+    return pressable_erased(without_own_focus(std::move(button)), 0, label, std::move(message), {},
+                            12);
+}
+
 }  // namespace qm::ds

@@ -10,6 +10,8 @@
 #include <quillmarsh/ui/widgets/space.hpp>
 #include <quillmarsh/ui/widgets/text.hpp>
 
+#include "own_focus.hpp"
+
 namespace qm::ds {
 
 namespace {
@@ -31,14 +33,12 @@ UiTheme theme_of(const ui::Style& s) {
     return UiTheme{.dark = s.theme.dark, .reduce_motion = s.theme.reduce_motion};
 }
 
-// The toolkit button inside a focus ring shows no focus of its own and never sees keys: the
-// ring around it is the one focus stop, and its key handler the one way keys activate it.
+}  // namespace
+
 ui::Element without_own_focus(ui::Element button) {
     return EventFilter<ui::Message>(std::move(button), slider_events,
                                     {.keep_focus = false, .show_overlay = true});
 }
-
-}  // namespace
 
 ui::Element button_erased(ErasedButton spec) {
     const ButtonSize size = button_size(spec.size);

@@ -47,7 +47,7 @@ void IconTileProgram::draw(const std::any&, ui::Renderer& renderer, const ui::St
             ui::canvas::Path body;
             body.rounded_rectangle(box, ui::Radius::all(10));
             frame.fill(body, colors.background);
-            frame.stroke(body, outline_for(palette, colors.background), kOutlinePx);
+            frame.stroke(body, outline_for(palette, colors.background), {.width = kOutlinePx});
             frame.fill_text(icon_utf8(icon_), {-18, -18, 36, 36}, colors.text,
                             ui::Font{.family = std::string(kIconFamily)}, 20, ui::Alignment::Center,
                             ui::Alignment::Center);

@@ -108,9 +108,11 @@ void draw_user_silhouette(ui::canvas::Frame& frame, float size_px, Rgba8 color) 
     // The upper half of a circle of radius 8u around (0, 9u), closed by its diameter.
     ui::canvas::Path shoulders;
     shoulders.move_to({8 * u, 9 * u}).arc_to({-8 * u, u, 16 * u, 16 * u}, 0.0f, 180.0f).close();
-    const float width = std::max(2 * u, 1.5f);
-    frame.stroke(head, color, width);
-    frame.stroke(shoulders, color, width);
+    const ui::canvas::Stroke line{.width = std::max(2 * u, 1.5f),
+                                  .cap = ui::canvas::LineCap::Round,
+                                  .join = ui::canvas::LineJoin::Round};
+    frame.stroke(head, color, line);
+    frame.stroke(shoulders, color, line);
 }
 
 }  // namespace qm::ds

@@ -65,7 +65,7 @@ void StickerProgram::draw(const std::any& state, ui::Renderer& renderer, const u
             frame.rotate(spec.tilt_degrees * kDegreesToRadians);
             frame.fill(shadow, palette.ink);
             frame.fill(body, fill);
-            frame.stroke(body, outline, kOutlinePx);
+            frame.stroke(body, outline, {.width = kOutlinePx});
         });
     });
 }

@@ -92,7 +92,7 @@ void TagCanvas::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Sty
             body.rounded_rectangle(box, ui::Radius::all(r));
             frame.fill(body, paint.fill);
             if (o > 0) {
-                frame.stroke(body, outline_for(palette, paint.fill), o);
+                frame.stroke(body, outline_for(palette, paint.fill), {.width = o});
             }
             const TextFace face = text_face(tag_.text);
             frame.fill_text(styled_text(tag_.label, tag_.text), {-w / 2, -h / 2, w, h}, paint.text,

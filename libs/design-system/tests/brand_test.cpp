@@ -67,6 +67,17 @@ TEST(BrandIconButton, PublishesItsMessageUnderItsAccessibilityName) {
     EXPECT_TRUE(sim.find(ui::testing::by_text("Join the official Discord server")));
 }
 
+TEST(BrandIconButton, IsOneFocusStopThatEnterAndSpaceActivate) {
+    ui::testing::Simulator<SignIn> sim(
+        brand_icon_button(Brand::Twitch, "Continue with Twitch", SignIn{2}));
+    ASSERT_TRUE(sim.focus("a11y:Continue with Twitch"));
+    sim.press(ui::NamedKey::Enter);
+    sim.press(ui::NamedKey::Space);
+    sim.press(std::string("a"));
+    EXPECT_EQ(sim.published(), (std::vector<SignIn>{SignIn{2}, SignIn{2}}));
+    EXPECT_EQ(sim.find_all(ui::testing::by_id("a11y:Continue with Twitch")).size(), 1u);
+}
+
 TEST(BrandIconButton, DrawsAWhiteLogoOnLavenderInBothThemes) {
     for (const bool dark : {false, true}) {
         const QImage out = test::draw_offscreen(
@@ -82,6 +93,8 @@ TEST(BrandIconButton, DrawsAWhiteLogoOnLavenderInBothThemes) {
         }
         EXPECT_GT(white, 60) << dark;
         EXPECT_EQ(test::pixel_at(out, 100, 55), test::kPaper) << dark;  // below the button
+        // Pressable like the other Solid buttons: an ink hard shadow 3 px below.
+        EXPECT_EQ(test::pixel_at(out, 40, 49), Palette::for_theme(dark).ink) << dark;
     }
 }
 

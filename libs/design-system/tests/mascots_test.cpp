@@ -140,14 +140,19 @@ class StrokeRecorder final : public ui::canvas::Frame {
         ui::canvas::Path path;
         Rgba8 color;
         float width;
+        ui::canvas::LineCap cap;
     };
     std::vector<Stroke> strokes;
 
     ui::Size size() const override { return {64, 64}; }
     void fill(const ui::canvas::Path&, ui::Color) override { ADD_FAILURE() << "no fills"; }
     void fill_rectangle(const ui::Rect&, ui::Color) override { ADD_FAILURE() << "no fills"; }
-    void stroke(const ui::canvas::Path& path, ui::Color color, float width) override {
-        strokes.push_back({path, color, width});
+    void stroke(const ui::canvas::Path& path, ui::Color color,
+                const ui::canvas::Stroke& stroke) override {
+        strokes.push_back({path, color, stroke.width, stroke.cap});
+    }
+    void draw_image(const ui::ImageHandle&, const ui::Rect&, float) override {
+        ADD_FAILURE() << "no pictures";
     }
     void fill_text(const std::string&, const ui::Rect&, ui::Color, const ui::Font&, float,
                    ui::Alignment, ui::Alignment) override {}
@@ -175,6 +180,7 @@ TEST(UserSilhouette, HeadAndShouldersStrokedAroundTheOrigin) {
     EXPECT_FLOAT_EQ(shoulders[1].b, 180);     // the upper half
     EXPECT_EQ(shoulders[2].op, Op::Close);
     EXPECT_FLOAT_EQ(frame.strokes[0].width, 2 * u);
+    EXPECT_EQ(frame.strokes[0].cap, ui::canvas::LineCap::Round);
     EXPECT_EQ(frame.strokes[1].color, rgb(0x5A5068));
     // Small avatars keep a visible line.
     StrokeRecorder small;

@@ -339,7 +339,7 @@ struct TileProgram final : canvas::Program {
                 f.fill(shadow, kInk);
             });
             f.fill(shadow, kLime);
-            f.stroke(shadow, kInk, 2);
+            f.stroke(shadow, kInk, {.width = 2});
         });
     }
 };

@@ -2,11 +2,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPicture>
+#include <algorithm>
 #include <cmath>
 
 #include <quillmarsh/ui/qt/painter.hpp>
 
 #include "qt/paragraph_impl.hpp"
+#include "qt/renderer_caches.hpp"
 
 namespace qm::ui {
 
@@ -14,6 +16,52 @@ namespace {
 
 QColor qcolor(Color c) {
     return QColor(c.r, c.g, c.b, c.a);
+}
+
+// Clockwise from the top-left corner, each corner a quarter circle of its own radius.
+void add_rounded_rectangle(QPainterPath& q, const Rect& r, const Radius& radius) {
+    const float most = std::max(std::min(r.width, r.height) / 2, 0.0f);
+    const auto held = [most](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, most); };
+    const float tl = held(radius.top_left);
+    const float tr = held(radius.top_right);
+    const float br = held(radius.bottom_right);
+    const float bl = held(radius.bottom_left);
+    const float right = r.x + r.width;
+    const float bottom = r.y + r.height;
+    q.moveTo(r.x + tl, r.y);
+    q.lineTo(right - tr, r.y);
+    q.arcTo(right - 2 * tr, r.y, 2 * tr, 2 * tr, 90, -90);
+    q.lineTo(right, bottom - br);
+    q.arcTo(right - 2 * br, bottom - 2 * br, 2 * br, 2 * br, 0, -90);
+    q.lineTo(r.x + bl, bottom);
+    q.arcTo(r.x, bottom - 2 * bl, 2 * bl, 2 * bl, 270, -90);
+    q.lineTo(r.x, r.y + tl);
+    q.arcTo(r.x, r.y, 2 * tl, 2 * tl, 180, -90);
+    q.closeSubpath();
+}
+
+QPen to_qpen(Color color, const canvas::Stroke& stroke) {
+    QPen pen(qcolor(color));
+    pen.setWidthF(stroke.width);
+    pen.setCapStyle(stroke.cap == canvas::LineCap::Round    ? Qt::RoundCap
+                    : stroke.cap == canvas::LineCap::Square ? Qt::SquareCap
+                                                            : Qt::FlatCap);
+    pen.setJoinStyle(stroke.join == canvas::LineJoin::Round   ? Qt::RoundJoin
+                     : stroke.join == canvas::LineJoin::Bevel ? Qt::BevelJoin
+                                                              : Qt::MiterJoin);
+    if (!stroke.dash.empty() && stroke.width > 0) {
+        // Qt counts dashes in pen widths.
+        QList<qreal> pattern;
+        for (const float length : stroke.dash) {
+            pattern.push_back(length / stroke.width);
+        }
+        if (pattern.size() % 2 == 1) {
+            pattern.append(pattern);
+        }
+        pen.setDashPattern(pattern);
+        pen.setDashOffset(stroke.dash_offset / stroke.width);
+    }
+    return pen;
 }
 
 QPainterPath to_qpath(const canvas::Path& path) {
@@ -33,11 +81,9 @@ QPainterPath to_qpath(const canvas::Path& path) {
             case Op::Rectangle:
                 q.addRect(c.rect.x, c.rect.y, c.rect.width, c.rect.height);
                 break;
-            case Op::RoundedRectangle: {
-                const float r = std::min({c.a, c.rect.width / 2, c.rect.height / 2});
-                q.addRoundedRect(c.rect.x, c.rect.y, c.rect.width, c.rect.height, r, r);
+            case Op::RoundedRectangle:
+                add_rounded_rectangle(q, c.rect, c.radius);
                 break;
-            }
             case Op::Circle:
                 q.addEllipse(QPointF(c.point.x, c.point.y), c.a, c.a);
                 break;
@@ -51,8 +97,11 @@ QPainterPath to_qpath(const canvas::Path& path) {
 
 class QtFrame final : public canvas::Frame {
   public:
-    QtFrame(QPainter& painter, Size size, std::string default_family)
-        : painter_(&painter), size_(size), default_family_(std::move(default_family)) {}
+    QtFrame(QPainter& painter, Size size, std::string default_family, RendererCaches& caches)
+        : painter_(&painter),
+          size_(size),
+          default_family_(std::move(default_family)),
+          caches_(&caches) {}
 
     Size size() const override { return size_; }
     void fill(const canvas::Path& path, Color color) override {
@@ -61,11 +110,20 @@ class QtFrame final : public canvas::Frame {
     void fill_rectangle(const Rect& r, Color color) override {
         painter_->fillRect(QRectF(r.x, r.y, r.width, r.height), qcolor(color));
     }
-    void stroke(const canvas::Path& path, Color color, float width) override {
-        QPen pen(qcolor(color));
-        pen.setWidthF(width);
-        pen.setJoinStyle(Qt::RoundJoin);
-        painter_->strokePath(to_qpath(path), pen);
+    void stroke(const canvas::Path& path, Color color, const canvas::Stroke& stroke) override {
+        painter_->strokePath(to_qpath(path), to_qpen(color, stroke));
+    }
+    void draw_image(const ImageHandle& image, const Rect& area, float opacity) override {
+        const QPixmap& pixmap = cached_pixmap(*caches_, image);
+        if (pixmap.isNull()) {
+            return;
+        }
+        const qreal previous = painter_->opacity();
+        painter_->setOpacity(previous * std::clamp(opacity, 0.0f, 1.0f));
+        painter_->setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter_->drawPixmap(QRectF(area.x, area.y, area.width, area.height), pixmap,
+                             QRectF(pixmap.rect()));
+        painter_->setOpacity(previous);
     }
     void fill_text(const std::string& text, const Rect& area, Color color, const Font& font,
                    float size_px, Alignment horizontal, Alignment vertical) override {
@@ -94,6 +152,7 @@ class QtFrame final : public canvas::Frame {
     QPainter* painter_;
     Size size_;
     std::string default_family_;
+    RendererCaches* caches_;
 };
 
 class QtPicture final : public canvas::Picture {
@@ -114,7 +173,7 @@ void QtRenderer::draw_canvas(const Rect& bounds, const std::function<void(canvas
     }
     painter_->save();
     painter_->translate(bounds.x, bounds.y);
-    QtFrame frame(*painter_, bounds.size(), text_defaults().font.family);
+    QtFrame frame(*painter_, bounds.size(), text_defaults().font.family, *caches_);
     draw(frame);
     painter_->restore();
 }
@@ -124,7 +183,7 @@ std::shared_ptr<const canvas::Picture> QtRenderer::record_picture(
     QPicture picture;
     QPainter recorder(&picture);
     recorder.setRenderHint(QPainter::Antialiasing, true);
-    QtFrame frame(recorder, size, text_defaults().font.family);
+    QtFrame frame(recorder, size, text_defaults().font.family, *caches_);
     draw(frame);
     recorder.end();
     return std::make_shared<QtPicture>(size, picture);

@@ -366,6 +366,22 @@ QPixmap pixmap_of_rgba(const ImageHandle& image) {
     return QPixmap::fromImage(view);
 }
 
+QSvgRenderer& cached_svg(RendererCaches& caches, const SvgHandle& svg) {
+    auto it = caches.svgs.find(svg.id());
+    if (it == caches.svgs.end()) {
+        auto renderer = std::make_shared<QSvgRenderer>(QByteArray::fromStdString(svg.text()));
+        it = caches.svgs
+                 .emplace(
+                     svg.id(),
+                     RendererCaches::Entry<std::shared_ptr<QSvgRenderer>>{std::move(renderer), 0})
+                 .first;
+    }
+    it->second.frame = caches.frame;
+    return *it->second.value;
+}
+
+}  // namespace
+
 const QPixmap& cached_pixmap(RendererCaches& caches, const ImageHandle& image) {
     auto it = caches.images.find(image.id());
     if (it == caches.images.end()) {
@@ -384,22 +400,6 @@ const QPixmap& cached_pixmap(RendererCaches& caches, const ImageHandle& image) {
     it->second.frame = caches.frame;
     return it->second.value;
 }
-
-QSvgRenderer& cached_svg(RendererCaches& caches, const SvgHandle& svg) {
-    auto it = caches.svgs.find(svg.id());
-    if (it == caches.svgs.end()) {
-        auto renderer = std::make_shared<QSvgRenderer>(QByteArray::fromStdString(svg.text()));
-        it = caches.svgs
-                 .emplace(
-                     svg.id(),
-                     RendererCaches::Entry<std::shared_ptr<QSvgRenderer>>{std::move(renderer), 0})
-                 .first;
-    }
-    it->second.frame = caches.frame;
-    return *it->second.value;
-}
-
-}  // namespace
 
 std::optional<Size> QtRenderer::image_size(const ImageHandle& image) {
     const QPixmap& pixmap = cached_pixmap(*caches_, image);

@@ -49,4 +49,8 @@ class RendererCaches {
     void trim();
 };
 
+class ImageHandle;
+// The image decoded once and kept while frames use it; a null pixmap when it cannot be decoded.
+const QPixmap& cached_pixmap(RendererCaches& caches, const ImageHandle& image);
+
 }  // namespace qm::ui

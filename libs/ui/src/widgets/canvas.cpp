@@ -35,7 +35,8 @@ Node CanvasBase::layout(Tree&, Renderer&, const Limits& limits) const {
 void CanvasBase::draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,
                       Cursor cursor, const Rect&) const {
     const Rect bounds = layout.bounds();
-    if (bounds.width <= 0 || bounds.height <= 0) {
+    // A drawing squeezed below one pixel would only smear: it is left out.
+    if (!(bounds.width >= 1) || !(bounds.height >= 1)) {
         return;
     }
     program_->draw(tree.state, renderer, style, bounds, cursor);

@@ -12,9 +12,8 @@
 #include <string_view>
 
 #include <quillmarsh/design-system/colors.hpp>
-#include <quillmarsh/design-system/control_styles.hpp>
 #include <quillmarsh/ui/core/renderer.hpp>
-#include <quillmarsh/ui/widgets/button.hpp>
+#include <quillmarsh/ui/core/widget.hpp>
 
 namespace qm::ds {
 
@@ -32,18 +31,15 @@ namespace detail {
 ui::ElementOf<ui::NoMessage> brand_button_content(Brand brand, std::string label);
 }  // namespace detail
 
-// A button that publishes `message` when pressed; its accessibility id is "a11y:" + label.
+ui::Element brand_icon_button_erased(Brand brand, std::string label, ui::Message message);
+
+// A button that publishes `message` when pressed, or on Enter or Space while focused, with the
+// press motion and hard shadow of the other buttons; its accessibility id is "a11y:" + label.
 // [GUI thread]
 template <typename M>
 ui::ElementOf<M> brand_icon_button(Brand brand, std::string label, M message) {
-    ui::WidgetId id("a11y:" + label);
-    return ui::Button<M>(detail::brand_button_content(brand, std::move(label)))
-        .on_press(std::move(message))
-        .id(std::move(id))
-        .padding(ui::Padding::all(0))
-        .style([](const ui::Style& style, ui::ButtonStatus status) {
-            return brand_button_style(UiTheme{style.theme.dark, style.theme.reduce_motion}, status);
-        });
+    return ui::ElementOf<M>::trusting(
+        brand_icon_button_erased(brand, std::move(label), ui::Message(std::move(message))));
 }
 
 }  // namespace qm::ds

@@ -11,6 +11,10 @@
 
 // The vocabulary of free-form drawings (canvas programs): outlines, and a frame to fill and
 // stroke them on. The renderer provides the frame.
+namespace qm::ui {
+class ImageHandle;
+}
+
 namespace qm::ui::canvas {
 
 // A vector outline built from lines, arcs and shapes.
@@ -32,9 +36,11 @@ class Path {
         Op op;
         Rect rect;
         Point point;
-        // ArcTo: start and sweep in degrees; RoundedRectangle: the radius; Circle: the radius.
+        // ArcTo: start and sweep in degrees; Circle: the radius.
         float a = 0.0f;
         float b = 0.0f;
+        // RoundedRectangle: the radius of each corner.
+        Radius radius{};
     };
 
     Path& move_to(Point p) { return add({Command::Op::MoveTo, {}, p}); }
@@ -45,8 +51,13 @@ class Path {
         return add({Command::Op::ArcTo, bounds, {}, start_degrees, sweep_degrees});
     }
     Path& rectangle(const Rect& r) { return add({Command::Op::Rectangle, r, {}}); }
-    // One radius for all corners is what drawings use; the largest of the four is taken.
-    Path& rounded_rectangle(const Rect& r, Radius radius);
+    // Each corner's radius is held to half the shorter side; a radius of 0 or less gives a
+    // square corner.
+    Path& rounded_rectangle(const Rect& r, Radius radius) {
+        Command c{Command::Op::RoundedRectangle, r, {}};
+        c.radius = radius;
+        return add(c);
+    }
     Path& circle(Point center, float radius) {
         return add({Command::Op::Circle, {}, center, radius});
     }
@@ -61,6 +72,22 @@ class Path {
     std::vector<Command> commands_;
 };
 
+enum class LineCap : std::uint8_t { Butt, Round, Square };
+enum class LineJoin : std::uint8_t { Miter, Round, Bevel };
+
+// How a path is stroked: solid, with butt caps and miter joins unless asked otherwise.
+//
+//     frame.stroke(outline, ink, {.width = 3, .dash = {8, 6}});
+struct Stroke {
+    float width = 1.0f;
+    LineCap cap = LineCap::Butt;
+    LineJoin join = LineJoin::Miter;
+    // Lengths in pixels drawn and skipped in turn, starting with a drawn one `dash_offset`
+    // pixels into the pattern; empty: a solid line.
+    std::vector<float> dash{};
+    float dash_offset = 0.0f;
+};
+
 // What a program draws on: fills, strokes, text and a transformation stack, in the drawing's
 // own coordinates (0, 0 at its top-left corner).
 class Frame {
@@ -70,10 +97,12 @@ class Frame {
     Point center() const { return {size().width / 2, size().height / 2}; }
     virtual void fill(const Path& path, Color color) = 0;
     virtual void fill_rectangle(const Rect& r, Color color) = 0;
-    virtual void stroke(const Path& path, Color color, float width) = 0;
+    virtual void stroke(const Path& path, Color color, const Stroke& stroke) = 0;
     // Text in one line, aligned inside `area`.
     virtual void fill_text(const std::string& text, const Rect& area, Color color, const Font& font,
                            float size_px, Alignment horizontal, Alignment vertical) = 0;
+    // A picture stretched over `area`, with the frame's transformation (it turns with the frame).
+    virtual void draw_image(const ImageHandle& image, const Rect& area, float opacity) = 0;
     virtual void translate(Vector v) = 0;
     virtual void rotate(float radians) = 0;
     virtual void scale(float s) = 0;
