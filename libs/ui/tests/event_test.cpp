@@ -58,6 +58,33 @@ TEST(Events, OverlayFirstThenTheBaseWithTheCursorHidden) {
     }
 }
 
+TEST(Events, AnOverlayPlacingItselfKeepsItsOwnPositionAndAVisualOneHidesNoCursor) {
+    struct Case {
+        bool places_itself;
+        bool visual_only;
+        EventLog expected;
+    };
+    // The probe lays itself out at the origin; the overlay is asked for at (60, 60).
+    for (const auto& c : std::vector<Case>{
+             {false, false, {"overlay away", "base over"}},
+             {true, false, {"overlay over", "base away"}},
+             {true, true, {"overlay over", "base over"}},
+         }) {
+        Harness h;
+        auto log = std::make_shared<EventLog>();
+        Probe base = probe("base", log);
+        base.extent = {100, 100};
+        base.overlay_probe = std::make_shared<Probe>(probe("overlay", log));
+        base.overlay_at = {60, 60};
+        base.overlay_places_itself = c.places_itself;
+        base.overlay_visual_only = c.visual_only;
+        auto ui = h.build(std::move(base));
+        h.send(ui, {press()}, Cursor::at({5, 5}));
+        EXPECT_EQ(*log, c.expected) << c.places_itself << c.visual_only;
+        EXPECT_EQ(ui.interaction(Cursor::at({5, 5}), h.renderer), Interaction::Pointer);
+    }
+}
+
 TEST(Events, OverlaysPublishThroughTheMappingsAroundTheirOpener) {
     Harness h;
     Probe base = probe("base");

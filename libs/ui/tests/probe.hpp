@@ -34,6 +34,8 @@ struct Probe final : Widget {
     // Shown as an overlay at this position (relative to the probe) when set.
     std::shared_ptr<Probe> overlay_probe;
     Vector overlay_at;
+    bool overlay_places_itself = false;
+    bool overlay_visual_only = false;
 
     Lengths size() const override {
         return {Length::fixed(extent.width), Length::fixed(extent.height)};
@@ -99,6 +101,8 @@ struct Probe final : Widget {
             overlay.widget = overlay_probe.get();
             overlay.tree = &tree.children[0];
             overlay.position = layout.bounds().position() + overlay_at + translation;
+            overlay.places_itself = overlay_places_itself;
+            overlay.visual_only = overlay_visual_only;
             out.push_back(std::move(overlay));
         }
     }

@@ -19,6 +19,11 @@ void UserInterface::collect_overlays(Renderer& renderer) {
     overlay_nodes_.clear();
     overlay_nodes_.reserve(overlays_.size());
     for (const auto& overlay : overlays_) {
+        if (overlay.places_itself) {
+            overlay_nodes_.push_back(
+                overlay.widget->layout(*overlay.tree, renderer, Limits({}, window_)));
+            continue;
+        }
         const Size space =
             overlay.max_size.value_or(Size{std::max(0.0f, window_.width - overlay.position.x),
                                            std::max(0.0f, window_.height - overlay.position.y)});
@@ -29,8 +34,8 @@ void UserInterface::collect_overlays(Renderer& renderer) {
 }
 
 Cursor UserInterface::base_cursor(Cursor cursor) const {
-    for (const auto& node : overlay_nodes_) {
-        if (cursor.is_over(node.bounds)) {
+    for (std::size_t i = 0; i < overlays_.size(); ++i) {
+        if (!overlays_[i].visual_only && cursor.is_over(overlay_nodes_[i].bounds)) {
             return Cursor::unavailable();
         }
     }
@@ -98,9 +103,11 @@ Interaction UserInterface::draw(Renderer& renderer, const Style& style, Cursor c
         interaction =
             root_.widget().mouse_interaction(tree_, Layout(base_), below, viewport, renderer);
         for (std::size_t i = 0; i < overlays_.size(); ++i) {
-            overlays_[i].widget->draw(*overlays_[i].tree, renderer, style,
-                                      Layout(overlay_nodes_[i]), cursor, viewport);
-            if (cursor.is_over(overlay_nodes_[i].bounds)) {
+            const Overlay& overlay = overlays_[i];
+            overlay.widget->draw(*overlay.tree, renderer,
+                                 overlay.restyle ? overlay.restyle(style) : style,
+                                 Layout(overlay_nodes_[i]), cursor, viewport);
+            if (!overlay.visual_only && cursor.is_over(overlay_nodes_[i].bounds)) {
                 interaction = overlays_[i].widget->mouse_interaction(
                     *overlays_[i].tree, Layout(overlay_nodes_[i]), cursor, viewport, renderer);
             }
@@ -118,7 +125,7 @@ Interaction UserInterface::interaction(Cursor cursor, Renderer& renderer) const 
     const Rect window{0, 0, window_.width, window_.height};
     // The top-most overlay under the cursor decides; else the base.
     for (std::size_t i = overlays_.size(); i-- > 0;) {
-        if (cursor.is_over(overlay_nodes_[i].bounds)) {
+        if (!overlays_[i].visual_only && cursor.is_over(overlay_nodes_[i].bounds)) {
             return overlays_[i].widget->mouse_interaction(
                 *overlays_[i].tree, Layout(overlay_nodes_[i]), cursor, window, renderer);
         }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <quillmarsh/design-system/fonts.hpp>
@@ -84,10 +85,12 @@ ui::ElementOf<M> pressable(ui::ElementOf<M> content, std::uint8_t press_mode,
                          std::move(shadow_color), radius));
 }
 
-// The base with a layer on top; Escape (when nobody captured it) publishes the message. A
-// base that is not interactive keeps animating but takes no input, focus or overlay.
+// The base with a layer on top; Escape (when nobody captured it) publishes the message, when
+// there is one. A base that is not interactive keeps animating but takes no input, focus or
+// overlay.
 template <typename M>
-ui::ElementOf<M> with_key_shortcut(ui::ElementOf<M> base, ui::ElementOf<M> layer, M message,
+ui::ElementOf<M> with_key_shortcut(ui::ElementOf<M> base, ui::ElementOf<M> layer,
+                                   std::type_identity_t<std::optional<M>> message,
                                    bool base_interactive) {
     ui::ElementOf<M> filtered = base_interactive
                                     ? EventFilter<M>(std::move(base), all_events,

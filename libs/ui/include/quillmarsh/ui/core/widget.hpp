@@ -87,6 +87,15 @@ struct Overlay {
     // Applied to the messages the overlay publishes, when the element that opened it sits
     // inside message mappings.
     std::function<Message(Message)> map;
+    // The overlay is laid out with the whole window as its space and keeps the position its
+    // layout gives it (a menu placed by its anchor, a tip kept inside the window); `position`
+    // and `max_size` are then not used.
+    bool places_itself = false;
+    // Only drawn (a tip): it hides the cursor from nothing below and asks for no cursor shape.
+    bool visual_only = false;
+    // The style it is drawn with, from the one the window draws with (a scope that draws its
+    // content in a fixed theme wraps its content's overlays too); none keeps the window's.
+    std::function<Style(const Style&)> restyle;
 };
 
 // Handles one event with a shell of its own and publishes the messages through `map`, keeping
