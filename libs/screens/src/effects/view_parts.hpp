@@ -10,12 +10,12 @@
 #include <quillmarsh/design-system/builders.hpp>
 #include <quillmarsh/design-system/colors.hpp>
 #include <quillmarsh/desktop-core/effect_view_models.hpp>
+#include <quillmarsh/ui/widgets/space.hpp>
 
 namespace qm::screens::effects {
 
-// An empty box of these lengths (an empty column lays out to exactly its own lengths).
 inline ui::ElementOf<ui::NoMessage> space(ui::Length width, ui::Length height) {
-    return ui::Column<ui::NoMessage>{}.width(width).height(height);
+    return ui::Space(width, height);
 }
 inline ui::ElementOf<ui::NoMessage> fill_width_space() {
     return space(ui::Length::fill(), ui::Length::shrink());
