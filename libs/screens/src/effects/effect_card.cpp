@@ -97,7 +97,10 @@ ui::ElementOf<Msg> mascot_area(const core::CoreState& core, const motion::Motion
                   .width(ui::Length::fill())
                   .height(ui::Length::fill())
                   .align_x(ui::Alignment::End)
-                  .align_y(ui::Alignment::Start));
+                  .align_y(ui::Alignment::Start))
+        // The badge layer fills the mascot's box; the mascot alone sizes it.
+        .width(ui::Length::shrink())
+        .height(ui::Length::shrink());
 }
 
 ui::ElementOf<ui::NoMessage> price_chip(const core::BitsProductLabel& price, float progress) {

@@ -26,7 +26,8 @@ ui::ElementOf<EffectsMessage> search_field(std::size_t library_count, const std:
         .push(ui::Container<ui::NoMessage>(ds::icon_text({.size_px = 16, .icon = ds::Icon::Search}))
                   .height(ui::Length::fill())
                   .align_y(ui::Alignment::Center)
-                  .padding({.left = 12}));
+                  .padding({.left = 12}))
+        .height(ui::Length::shrink());
 }
 
 }  // namespace qm::screens::effects
