@@ -21,6 +21,8 @@ struct SliderSpec {
     std::string label;
     // The effect parameter rows pass the label again.
     std::string a11y_label;
+    // A line of explanation between the header and the slider (not in the placeholder form).
+    std::optional<std::string> caption{};
     // Published when a drag ends.
     std::optional<M> on_release{};
     // The value's text beside the slider.

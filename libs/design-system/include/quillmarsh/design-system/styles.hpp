@@ -14,6 +14,7 @@
 #include <quillmarsh/design-system/colors.hpp>
 #include <quillmarsh/ui/widgets/button.hpp>
 #include <quillmarsh/ui/widgets/container.hpp>
+#include <quillmarsh/ui/widgets/slider.hpp>
 #include <quillmarsh/ui/widgets/text_input.hpp>
 
 namespace qm::ds {
@@ -25,19 +26,9 @@ using ui::ButtonStatus;
 using ui::TextInputStatus;
 using ui::TextInputStyle;
 
-enum class SliderStatus : std::uint8_t { Active, Hovered, Dragged };
-
-// A slider's rail and its round handle.
-struct SliderStyle {
-    Rgba8 rail_filled;
-    Rgba8 rail_unfilled;
-    float rail_width = 0.0f;
-    ui::Border rail_border{};
-    float rail_radius = 0.0f;
-    float handle_radius = 0.0f;
-    Rgba8 handle_background;
-    ui::Border handle_border{};
-};
+// A slider's rail and its round handle: the runtime's slider look.
+using ui::SliderStatus;
+using ui::SliderStyle;
 
 struct ProgressBarStyle {
     Rgba8 track;

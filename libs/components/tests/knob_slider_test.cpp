@@ -1,0 +1,169 @@
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <quillmarsh/components/knob_slider.hpp>
+#include <quillmarsh/ui-testing/simulator.hpp>
+#include <quillmarsh/ui/widgets/container.hpp>
+#include <quillmarsh/ui/widgets/space.hpp>
+
+namespace qm::components {
+namespace {
+
+using Msg = std::string;
+using ui::testing::by_id;
+using ui::testing::by_text;
+using ui::testing::Simulator;
+
+const ui::Event kPress{ui::mouse::Event{ui::mouse::ButtonPressed{ui::mouse::Button::Left}}};
+const ui::Event kRelease{ui::mouse::Event{ui::mouse::ButtonReleased{ui::mouse::Button::Left}}};
+
+ds::ValueHandler<Msg> changes() {
+    return std::make_shared<const std::function<Msg(float)>>(
+        [](float v) { return "set " + std::to_string(static_cast<int>(std::lround(v))); });
+}
+
+// The knob (the 30 × 30 quad with a 3-px border) and its shadow (30 × 30, no border), as drawn.
+struct Knob {
+    std::optional<ui::DrawnPrimitive> face;
+    std::optional<ui::DrawnPrimitive> shadow;
+};
+Knob knob_of(ui::testing::ViewSimulator& sim) {
+    Knob knob;
+    for (auto p : sim.drawn()) {
+        p.bounds = p.bounds.expanded(-1);
+        // (The slider's own handle is drawn too, but invisible.)
+        if (p.kind != ui::DrawnPrimitive::Kind::Quad || p.bounds.width != 30 ||
+            p.bounds.height != 30 || p.color.a == 0) {
+            continue;
+        }
+        (p.border.width == 3 ? knob.face : knob.shadow) = p;
+    }
+    return knob;
+}
+
+TEST(KnobOverlay, TheKnobTravelsTheRailAndStaysOnIt) {
+    struct Case {
+        float rail_width;
+        float position;
+        float knob_x;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // The rail starts at x = 10.
+    for (const Case& c : std::vector<Case>{{230, 0, 10},
+                                           {230, 1, 210},
+                                           {230, 0.5f, 110},
+                                           {230, 1.5f, 210},
+                                           {230, nan, 10},
+                                           {20, 0.7f, 10}}) {
+        SCOPED_TRACE(c.position);
+        Simulator<Msg> sim(
+            ui::Container<Msg>(
+                KnobOverlay<Msg>(ui::ElementOf<ui::NoMessage>(ui::Space(
+                                     ui::Length::fixed(c.rail_width), ui::Length::fixed(30))),
+                                 c.position, std::nullopt, true))
+                .padding(ui::Padding::all(10)));
+        const Knob knob = knob_of(sim);
+        ASSERT_TRUE(knob.face && knob.shadow);
+        EXPECT_EQ(knob.face->bounds, (ui::Rect{c.knob_x, 10, 30, 30}));
+        EXPECT_EQ(knob.shadow->bounds, (ui::Rect{c.knob_x + 2, 12, 30, 30}));
+    }
+}
+
+ui::ElementOf<Msg> slider(std::optional<ds::ValueHandler<Msg>> on_change,
+                          std::optional<ds::Rgba8> knob_color = std::nullopt) {
+    // A 230-px rail over 0..100 at (10, 10).
+    return ui::Container<Msg>(
+               knob_slider<Msg>(
+                   "Gain",
+                   {.value = 50, .step = 10, .min = 0, .max = 100, .knob_color = knob_color},
+                   on_change.value_or(nullptr), Msg{"done"}))
+        .width(ui::Length::fixed(250))
+        .padding(ui::Padding::all(10));
+}
+
+TEST(KnobSlider, DraggingAndKeysPublishChangesThenTheRelease) {
+    Simulator<Msg> sim(slider(changes(), ds::rgb(0xFFD23F)));
+    const Knob knob = knob_of(sim);
+    ASSERT_TRUE(knob.face && knob.shadow);
+    EXPECT_EQ(knob.face->bounds.x, 110);
+    EXPECT_EQ(knob.face->color, ds::rgb(0xFFD23F));
+    EXPECT_EQ(knob.face->border.color, ds::kInk);
+
+    sim.move_to({10 + 230 * 0.8f, 25});
+    sim.send({kPress});
+    sim.move_to({10 + 230 * 0.31f, 25});
+    sim.send({kRelease});
+    EXPECT_EQ(sim.published(), (std::vector<Msg>{"set 80", "set 30", "done"}));
+
+    ASSERT_TRUE(sim.focus("a11y:Gain"));
+    sim.press(ui::NamedKey::ArrowRight);
+    sim.press(ui::NamedKey::Home);
+    sim.press(ui::NamedKey::Tab);
+    EXPECT_EQ(sim.published(), (std::vector<Msg>{"set 60", "done", "set 0", "done"}));
+    sim.move_to({100, 25});
+    sim.send({ui::Event{ui::mouse::Event{ui::mouse::WheelScrolled{{0, 1}, false}}}});
+    EXPECT_TRUE(sim.published().empty()) << "the wheel never reaches the slider";
+}
+
+TEST(KnobSlider, WithoutAChangeHandlerItIsFlatAndInert) {
+    Simulator<Msg> sim(slider(std::nullopt, ds::rgb(0xFFD23F)));
+    const Knob knob = knob_of(sim);
+    ASSERT_TRUE(knob.face);
+    EXPECT_FALSE(knob.shadow);
+    EXPECT_EQ(knob.face->color, ds::Palette::for_theme(false).surface)
+        << "the knob colour is not used";
+    sim.move_to({200, 25});
+    sim.send({kPress, kRelease});
+    sim.focus("a11y:Gain");
+    sim.press(ui::NamedKey::ArrowRight);
+    EXPECT_TRUE(sim.published().empty());
+}
+
+TEST(SliderRow, PlaceholderCaptionAndTagForms) {
+    auto spec = [](bool enabled, bool placeholder, bool tag) {
+        auto s = ds::slider_spec<Msg>("Gain", "Gain", 5, 0, 10);
+        s.caption = "How loud";
+        s.placeholder = placeholder;
+        s.ink = tag;
+        if (enabled) {
+            s.on_change = changes();
+        }
+        return s;
+    };
+    {
+        Simulator<Msg> sim(slider_row(spec(false, true, false)));
+        EXPECT_EQ(sim.drawn_texts(), (std::vector<std::string>{"Gain", "\u2014"}));
+        EXPECT_TRUE(sim.exists(by_id("a11y:Gain"))) << "the flat track keeps the id";
+        EXPECT_FALSE(knob_of(sim).face);
+    }
+    {
+        Simulator<Msg> sim(slider_row(spec(false, false, false)));
+        EXPECT_EQ(sim.drawn_texts(), (std::vector<std::string>{"Gain", "5", "How loud"}));
+        EXPECT_TRUE(knob_of(sim).face) << "a disabled row without the flag shows the real slider";
+    }
+    {
+        Simulator<Msg> sim(slider_row(spec(true, true, false)));
+        EXPECT_EQ(sim.drawn_texts(), (std::vector<std::string>{"Gain", "5", "How loud"}));
+        const auto caption = sim.find(by_text("How loud"));
+        const auto header = sim.find(by_text("Gain"));
+        const auto rail = sim.find(by_id("a11y:Gain"));
+        ASSERT_TRUE(caption && header && rail);
+        EXPECT_LT(header->bounds.bottom(), caption->bounds.y);
+        EXPECT_LT(caption->bounds.bottom(), rail->bounds.y);
+    }
+    {
+        Simulator<Msg> sim(slider_row(spec(true, false, true)));
+        EXPECT_TRUE(sim.exists(by_id("a11y:5 value")));
+        ASSERT_TRUE(knob_of(sim).face);
+        EXPECT_EQ(knob_of(sim).face->color, ds::rgb(0xFFD23F));
+    }
+}
+
+}  // namespace
+}  // namespace qm::components
