@@ -9,6 +9,7 @@
 #include <quillmarsh/components/avatar.hpp>
 #include <quillmarsh/components/countdown_bar.hpp>
 #include <quillmarsh/components/slot_drawings.hpp>
+#include <quillmarsh/components/spinner.hpp>
 #include <quillmarsh/design-system/avatar.hpp>
 #include <quillmarsh/design-system/colors.hpp>
 
@@ -103,6 +104,64 @@ TEST(DrawingPictures, AvatarWithPictureShadowAndOutline) {
     EXPECT_EQ(actual.pixelColor(41, 20), kInk);
     EXPECT_EQ(actual.pixelColor(20, 41), kInk);
     EXPECT_EQ(actual.pixelColor(42, 20), qcolor(test::kPaper));
+}
+
+TEST(DrawingPictures, SpinnerStartsWithTheArcFromTheTopToTheRight) {
+    const QImage actual =
+        test::draw_offscreen(ui::Element(ui::Canvas(std::make_shared<SpinnerProgram>())
+                                             .width(ui::Length::fixed(40))
+                                             .height(ui::Length::fixed(40))),
+                             {40, 40});
+    const QColor blue(0x2D, 0x5B, 0xFF);
+    const QColor track(0xD1, 0xDB, 0xFF);
+    const QImage reference = test::draw_reference({40, 40}, [&](QPainter& p) {
+        QPen ring(kInk);
+        ring.setWidthF(11);
+        p.setPen(ring);
+        p.drawEllipse(QPointF(20, 20), 14.5, 14.5);
+        ring.setColor(track);
+        ring.setWidthF(7);
+        p.setPen(ring);
+        p.drawEllipse(QPointF(20, 20), 14.5, 14.5);
+        ring.setColor(blue);
+        ring.setCapStyle(Qt::RoundCap);
+        p.setPen(ring);
+        // Qt's angles are in sixteenths of a degree, counter-clockwise: from 12 to 3 o'clock.
+        p.drawArc(QRectF(5.5, 5.5, 29, 29), 90 * 16, -90 * 16);
+    });
+    test::expect_matches(actual, reference, "spinner");
+    EXPECT_EQ(actual.pixelColor(30, 9), blue) << "top right: the arc";
+    EXPECT_EQ(actual.pixelColor(9, 9), track) << "top left: the track";
+    EXPECT_EQ(actual.pixelColor(20, 1), kInk) << "the ink ring at the edge";
+}
+
+TEST(DrawingPictures, DashedSlotStartsWithADash) {
+    const QImage actual = test::draw_offscreen(
+        canvas(std::make_shared<DashedSlotProgram>(18), 120, 80), {120, 80}, /*dark=*/true);
+    const QColor stroke(0xBB, 0xA8, 0xFF);
+    const QImage reference = test::draw_reference({120, 80}, [&](QPainter& p) {
+        QPainterPath outline;
+        outline.moveTo(19.5, 1.5);
+        outline.lineTo(100.5, 1.5);
+        outline.arcTo(82.5, 1.5, 36, 36, 90, -90);
+        outline.lineTo(118.5, 60.5);
+        outline.arcTo(82.5, 42.5, 36, 36, 0, -90);
+        outline.lineTo(19.5, 78.5);
+        outline.arcTo(1.5, 42.5, 36, 36, 270, -90);
+        outline.lineTo(1.5, 19.5);
+        outline.arcTo(1.5, 1.5, 36, 36, 180, -90);
+        outline.closeSubpath();
+        QPen pen(stroke);
+        pen.setWidthF(3);
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setDashPattern({8.0 / 3, 6.0 / 3});
+        p.strokePath(outline, pen);
+    });
+    test::expect_matches(actual, reference, "dashed slot");
+    // From the end of the top-left corner: 8 px drawn, then 6 left out.
+    EXPECT_EQ(actual.pixelColor(23, 1), stroke);
+    EXPECT_EQ(actual.pixelColor(30, 1), qcolor(test::kPaper));
+    EXPECT_EQ(actual.pixelColor(36, 1), stroke);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <limits>
 #include <mutex>
 
+#include <quillmarsh/base/float_text.hpp>
 #include <quillmarsh/design-system/fonts.hpp>
 #include <quillmarsh/ui/core/renderer.hpp>
 #include <quillmarsh/ui/qt/fonts.hpp>
@@ -93,33 +94,26 @@ std::string styled_text(std::string_view text, TextStyle style) {
 }
 
 std::string to_string(const Tag& tag) {
-    const auto opt = [](const auto& value, auto&& print) -> std::string {
-        return value ? "Some(" + print(*value) + ")" : std::string("None");
+    // Every number in its shortest exact form, so two tags that differ anywhere differ here.
+    const auto num = [](float v) { return shortest_text(v); };
+    const auto pair = [&](float a, float b) { return "(" + num(a) + ", " + num(b) + ")"; };
+    const auto address = [](const void* f) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%p", f);
+        return std::string(text);
     };
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer,
-                  ", degrees: %g, paint: %p, text: %d, padding: (%g, %g), radius: %g, outline: %g, "
-                  "shadow: %s, shadow_paint: %p, fixed: %s }",
-                  static_cast<double>(tag.degrees), reinterpret_cast<const void*>(tag.paint),
-                  static_cast<int>(tag.text), static_cast<double>(tag.padding.x),
-                  static_cast<double>(tag.padding.y), static_cast<double>(tag.radius),
-                  static_cast<double>(tag.outline),
-                  opt(tag.shadow,
-                      [](const HardShadow& s) {
-                          char t[64];
-                          std::snprintf(t, sizeof t, "(%g, %g)", static_cast<double>(s.x),
-                                        static_cast<double>(s.y));
-                          return std::string(t);
-                      })
-                      .c_str(),
-                  reinterpret_cast<const void*>(tag.shadow_paint),
-                  opt(tag.fixed, [](const TagSize& s) {
-                      char t[64];
-                      std::snprintf(t, sizeof t, "(%g, %g)", static_cast<double>(s.width),
-                                    static_cast<double>(s.height));
-                      return std::string(t);
-                  }).c_str());
-    return "Tag { label: \"" + tag.label + "\", a11y_label: \"" + tag.a11y_label + "\"" + buffer;
+    std::string out = "Tag { label: \"" + tag.label + "\", a11y_label: \"" + tag.a11y_label + "\"";
+    out += ", degrees: " + num(tag.degrees);
+    out += ", paint: " + address(reinterpret_cast<const void*>(tag.paint));
+    out += ", text: " + std::to_string(static_cast<int>(tag.text));
+    out += ", padding: " + pair(tag.padding.x, tag.padding.y);
+    out += ", radius: " + num(tag.radius) + ", outline: " + num(tag.outline);
+    out += ", shadow: " +
+           (tag.shadow ? "Some(" + pair(tag.shadow->x, tag.shadow->y) + ")" : std::string("None"));
+    out += ", shadow_paint: " + address(reinterpret_cast<const void*>(tag.shadow_paint));
+    out += ", fixed: " + (tag.fixed ? "Some(" + pair(tag.fixed->width, tag.fixed->height) + ")"
+                                    : std::string("None"));
+    return out + " }";
 }
 
 TagSize tag_size(const Tag& tag, ui::Renderer& renderer) {

@@ -35,7 +35,9 @@ ui::ElementOf<ui::NoMessage> icon_text(const IconText& icon) {
     ui::Text text = ui::Text(icon_utf8(icon.icon))
                         .font({.family = std::string(kIconFamily)})
                         .size(icon.size_px)
-                        .line_height(ui::LineHeight::relative(1.0f));
+                        .line_height(ui::LineHeight::relative(1.0f))
+                        .wrapping(ui::Wrapping::None)
+                        .align_y(ui::Alignment::Center);
     if (icon.color) {
         return std::move(text).color(*icon.color);
     }

@@ -20,8 +20,8 @@ std::vector<Drawn> drawn(const ui::canvas::Program& program, ui::Size size, bool
     ui::QtRenderer measure;
     CanvasRecorder canvases(measure);
     const std::any state = program.new_state();
-    program.draw(state, canvases, ui::Style::of(ui::Theme::of(dark)), {0, 0, size.width, size.height},
-                 ui::Cursor::unavailable());
+    program.draw(state, canvases, ui::Style::of(ui::Theme::of(dark)),
+                 {0, 0, size.width, size.height}, ui::Cursor::unavailable());
     EXPECT_EQ(canvases.drawings.size(), 1u);
     return canvases.drawings.empty() ? std::vector<Drawn>{} : canvases.drawings[0].ops;
 }

@@ -34,6 +34,12 @@ Tag fixed_tag() {
                .fixed = TagSize{60, 20}};
 }
 
+Tag fixed_tag_with(float degrees) {
+    Tag t = fixed_tag();
+    t.degrees = degrees;
+    return t;
+}
+
 // The tag's one drawing, as geometry, from a view of its own (so the drawing is recorded by
 // the geometry recorder, not kept from an earlier frame).
 std::vector<Drawn> drawn(const Tag& t, bool dark = false) {
@@ -120,6 +126,18 @@ TEST(TagDrawing, RepaintsOnlyWhenAFieldTheThemeOrTheSizeChanges) {
     const auto ops = drawn(wider, /*dark=*/true);
     ASSERT_FALSE(ops.empty());
     EXPECT_EQ(ops[0].color, rgb(0x4A4290)) << "the dark fill";
+}
+
+TEST(TagDrawing, KeyTextTellsApartTagsThatDifferInTheLastDigit) {
+    Tag a = fixed_tag();
+    a.degrees = 0.1f;
+    Tag b = a;
+    b.degrees = std::nextafter(0.1f, 1.0f);
+    EXPECT_NE(to_string(a), to_string(b)) << "a repaint after the smallest turn";
+    b = a;
+    b.fixed = TagSize{60, 20.000002f};
+    EXPECT_NE(to_string(a), to_string(b));
+    EXPECT_EQ(to_string(a), to_string(fixed_tag_with(0.1f)));
 }
 
 }  // namespace

@@ -56,7 +56,9 @@ QPen to_qpen(Color color, const canvas::Stroke& stroke) {
             pattern.push_back(length / stroke.width);
         }
         if (pattern.size() % 2 == 1) {
-            pattern.append(pattern);
+            // Qt takes pairs of dash and gap: an odd pattern is repeated once, as SVG does.
+            const QList<qreal> once = pattern;
+            pattern.append(once);
         }
         pen.setDashPattern(pattern);
         pen.setDashOffset(stroke.dash_offset / stroke.width);

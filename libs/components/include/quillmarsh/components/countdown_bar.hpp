@@ -5,7 +5,7 @@
 // The yellow part's right end is square until it comes within the pill's corner radius of the
 // right end, and fully round when it reaches it.
 //
-//     ui::Canvas(std::make_shared<CountdownBarProgram>(CountdownBarProgram{.fraction = 0.5f}))
+//     ui::Canvas(std::make_shared<CountdownBarProgram>(1.0f - progress))
 //         .width(ui::Length::fill())
 //         .height(ui::Length::fixed(26))
 
@@ -16,7 +16,8 @@ namespace qm::components {
 struct CountdownBarProgram final : ui::canvas::Program {
     explicit CountdownBarProgram(float fraction_left) : fraction(fraction_left) {}
 
-    // Share of the time left, 0 to 1.
+    // Share of the time left, 0 to 1 (the stage clamps it; more fills the track, less or NaN
+    // leaves it white).
     float fraction = 0.0f;
 
     // The drawing in a frame of the canvas's size.
