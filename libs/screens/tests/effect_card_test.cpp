@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <quillmarsh/design-system/fonts.hpp>
+#include <quillmarsh/desktop-core/status_view_models.hpp>
 #include <quillmarsh/screens/effects/effect_card.hpp>
 
 #include "effects/view_parts.hpp"
@@ -257,6 +258,46 @@ TEST(EffectCardActions, ExtensionSwitchRespectsTheNineSlotsAndTheSignIn) {
         Sim sim = card_sim(core.get(), MotionBuilder().get(), record);
         ASSERT_TRUE(sim.click(by_id("a11y:In extension " + record.title)));
         EXPECT_EQ(card_actions(sim), c.published);
+    }
+}
+
+TEST(EffectCardActions, TipsSayWhyAControlDoesNothing) {
+    struct Case {
+        const char* what;
+        CoreBuilder core;
+        std::size_t card;
+        std::string control;
+        std::string tip;
+    };
+    std::vector<Case> cases;
+    {
+        CoreBuilder c;
+        c.signed_in().library(testing::effects(10, 9));
+        cases.push_back({"full extension", std::move(c), 9, "a11y:In extension Effect 9",
+                         "The extension is full (9/9): switch one off first"});
+    }
+    {
+        CoreBuilder c;
+        c.signed_in().library(testing::effects(2)).playing("fx-0").voting(true);
+        cases.push_back({"chat's pick", std::move(c), 0, "a11y:Stop Effect 0",
+                         std::string(core::voting_current_text)});
+    }
+    {
+        CoreBuilder c;
+        c.signed_in().library(testing::effects(2)).channel_loading();
+        cases.push_back({"channel loading", std::move(c), 1, "a11y:Effect 1 can't play: Loading",
+                         std::string(core::channel_loading_text)});
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Sim sim = card_sim(c.core.get(), MotionBuilder().get(), c.core.get().library->at(c.card));
+        sim.advance(std::chrono::seconds(1));
+        ASSERT_TRUE(sim.hover(by_id(c.control)));
+        sim.advance(std::chrono::milliseconds(150));
+        EXPECT_FALSE(sim.drawn_text(c.tip));
+        sim.advance(std::chrono::milliseconds(150));
+        sim.advance(std::chrono::seconds(1));
+        EXPECT_TRUE(sim.drawn_text(c.tip));
     }
 }
 

@@ -2,27 +2,7 @@
 
 #include <limits>
 
-#include <quillmarsh/design-system/styles.hpp>
-
 namespace qm::screens::effects {
-
-ui::ElementOf<ui::NoMessage> card_tip(std::string text) {
-    return ui::Container<ui::NoMessage>(
-               ds::text_element(std::move(text), {.font = {.family = std::string(ds::kBodyFamily),
-                                                           .weight = ui::FontWeight::Medium},
-                                                  .size_px = 12.0f,
-                                                  .line_height = 1.3f}))
-        .padding({.top = 4, .right = 8, .bottom = 4, .left = 8})
-        .style([](const ui::Style& s) {
-            return ds::ContainerStyle{.background = ds::Palette::for_theme(s.theme.dark).ink,
-                                      .text_color = kTipText,
-                                      .radius = ui::Radius::all(6)};
-        });
-}
-
-ui::Element with_tip_erased(ui::Element content, std::string /*text*/) {
-    return content;
-}
 
 std::string clock_text(std::int64_t ms) {
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();

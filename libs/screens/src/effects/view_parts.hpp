@@ -1,12 +1,13 @@
 #pragma once
 
-// Small pieces shared by the effects screens: empty spaces, the dark tip bubble and the tooltip
-// around a control, the m:ss clock text and the mascot of an effect type.
+// Small pieces shared by the effects screens: empty spaces, the tooltip around a control, the
+// m:ss clock text and the mascot of an effect type.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include <quillmarsh/components/tooltip.hpp>
 #include <quillmarsh/design-system/builders.hpp>
 #include <quillmarsh/design-system/colors.hpp>
 #include <quillmarsh/desktop-core/effect_view_models.hpp>
@@ -21,15 +22,10 @@ inline ui::ElementOf<ui::NoMessage> fill_width_space() {
     return space(ui::Length::fill(), ui::Length::shrink());
 }
 
-// The tip bubble of the effects screens: white DM Sans Medium 12 px on the palette ink.
-ui::ElementOf<ui::NoMessage> card_tip(std::string text);
-
-// The control with its tip shown above it after the pointer rests on it.
-ui::Element with_tip_erased(ui::Element content, std::string text);
+// The control with the screens' ink tip shown above it after the pointer rests on it.
 template <typename M>
 ui::ElementOf<M> with_tip(ui::ElementOf<M> content, std::string text) {
-    return ui::ElementOf<M>::trusting(
-        with_tip_erased(ui::Element(std::move(content)), std::move(text)));
+    return components::with_tooltip<M>(std::move(content), std::move(text));
 }
 
 // Milliseconds as m:ss rounded up to whole seconds: a negative value counts as 0, minutes are
@@ -41,7 +37,6 @@ std::string clock_text(std::int64_t ms);
 std::uint8_t mascot_kind_of(std::string_view type_id);
 
 // The fixed colours of the effects screens, the same in both themes.
-inline constexpr ds::Rgba8 kTipText = ds::rgb(0xFFFFFF);
 inline constexpr ds::Rgba8 kPink = ds::rgb(0xFF4FA0);
 inline constexpr ds::Rgba8 kTan = ds::rgb(0xEDE4D0);
 inline constexpr ds::Rgba8 kSunYellow = ds::rgb(0xFFD23F);
