@@ -1,0 +1,115 @@
+// The effects library page with 100 effects: one full frame (view build, layout and drawing of
+// the whole page) and one animation frame of a single wobbling mascot (view build and layout,
+// then drawing only the card that changed), on the offscreen Qt platform.
+#define QT_NO_KEYWORDS
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <quillmarsh/design-system/fonts.hpp>
+#include <quillmarsh/screens/effects/library_page.hpp>
+#include <quillmarsh/ui-testing/find.hpp>
+#include <quillmarsh/ui/core/user_interface.hpp>
+#include <quillmarsh/ui/qt/painter.hpp>
+#include <quillmarsh/ui/widgets/container.hpp>
+
+namespace {
+
+using namespace qm;
+
+constexpr ui::Size kWindow{1046, 3600};
+
+core::CoreState page_state() {
+    core::CoreState core;
+    core.auth = core::auth::SignedIn{};
+    std::vector<api::VoiceEffectDto> library;
+    for (int i = 0; i < 100; ++i) {
+        api::VoiceEffectDto record;
+        record.id = "fx-" + std::to_string(i);
+        record.type = i % 3 == 0 ? "robot" : i % 3 == 1 ? "giant" : "baby";
+        record.title = "Effect " + std::to_string(i);
+        record.position = i;
+        record.in_extension = i < 9;
+        record.duration_ms = 15'000;
+        record.cooldown_ms = 30'000;
+        library.push_back(std::move(record));
+    }
+    core.library = std::move(library);
+    core.playback.selected = "fx-1";
+    return core;
+}
+
+ui::Element page(const core::CoreState& core, const motion::MotionState& motion) {
+    return ui::Container<screens::EffectsMessage>(
+               screens::library_and_extension_slots(core, motion, kWindow.width - 46, false))
+        .padding(ui::Padding::all(23));
+}
+
+void draw(ui::UserInterface& ui, ui::QtRenderer& renderer, QImage& image,
+          std::optional<ui::Rect> region) {
+    QPainter painter(&image);
+    renderer.begin_frame(painter);
+    ui.draw(renderer, ui::Style::of(ui::Theme::of(false)), ui::Cursor::unavailable(), region);
+    renderer.end_frame();
+}
+
+void BM_LibraryPageFullFrame(benchmark::State& state) {
+    const core::CoreState core = page_state();
+    const motion::MotionState motion;
+    ui::QtRenderer renderer;
+    QImage image(static_cast<int>(kWindow.width), static_cast<int>(kWindow.height),
+                 QImage::Format_ARGB32_Premultiplied);
+    ui::Tree cache;
+    for (auto _ : state) {
+        ui::UserInterface ui(page(core, motion), kWindow, std::move(cache), renderer);
+        draw(ui, renderer, image, std::nullopt);
+        cache = std::move(ui).into_cache();
+    }
+}
+BENCHMARK(BM_LibraryPageFullFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_LibraryPageWobbleFrame(benchmark::State& state) {
+    const core::CoreState core = page_state();
+    motion::MotionState motion;
+    motion.wobble_id = "fx-1";
+    motion.wobble_started_at = ui::Instant{};
+    ui::QtRenderer renderer;
+    QImage image(static_cast<int>(kWindow.width), static_cast<int>(kWindow.height),
+                 QImage::Format_ARGB32_Premultiplied);
+    ui::Tree cache;
+    std::optional<ui::Rect> card;
+    {
+        ui::UserInterface ui(page(core, motion), kWindow, std::move(cache), renderer);
+        draw(ui, renderer, image, std::nullopt);
+        const auto found =
+            ui::testing::find_all(ui, renderer, ui::testing::by_id("a11y:Card Effect 1"));
+        if (!found.empty()) {
+            card = found.front().bounds;
+        }
+        cache = std::move(ui).into_cache();
+    }
+    int frame = 0;
+    for (auto _ : state) {
+        motion.wobble_now = ui::Instant{} + std::chrono::milliseconds(16 * ++frame);
+        ui::UserInterface ui(page(core, motion), kWindow, std::move(cache), renderer);
+        draw(ui, renderer, image, card);
+        cache = std::move(ui).into_cache();
+    }
+}
+BENCHMARK(BM_LibraryPageWobbleFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qt_argc = 1;
+    QGuiApplication app(qt_argc, argv);
+    ds::register_embedded_fonts();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

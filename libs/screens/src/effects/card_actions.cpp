@@ -1,0 +1,157 @@
+// The bottom row of an effect card: the extension switch, then the action element chosen from the
+// core's voting status (cooldown pill, Stop, blocked pill or Play).
+#include <algorithm>
+#include <memory>
+
+#include <quillmarsh/design-system/buttons.hpp>
+#include <quillmarsh/design-system/label_text.hpp>
+#include <quillmarsh/design-system/toggle_switch.hpp>
+#include <quillmarsh/desktop-core/effect_editing.hpp>
+#include <quillmarsh/desktop-core/status_view_models.hpp>
+#include <quillmarsh/screens/effects/effect_card.hpp>
+
+#include "effects/view_parts.hpp"
+
+namespace qm::screens {
+
+namespace {
+
+using Msg = EffectsMessage;
+
+constexpr std::string_view kExtensionFullText = "The extension is full (9/9): switch one off first";
+
+ds::ContainerStyle pill_style(ds::UiTheme theme) {
+    const ds::Palette& p = ds::Palette::for_theme(theme.dark);
+    return {.background = effects::kTan,
+            .text_color = theme.dark ? ds::kInk : ds::rgb(0x4A4256),
+            .border = {ds::outline_for(p, effects::kTan), 3},
+            .radius = ui::Radius::all(12)};
+}
+
+ui::ElementOf<ui::NoMessage> pill(ui::ElementOf<ui::NoMessage> content) {
+    return ui::Container<ui::NoMessage>(std::move(content))
+        .width(ui::Length::fill())
+        .height(ui::Length::fixed(44))
+        .align_x(ui::Alignment::Center)
+        .align_y(ui::Alignment::Center)
+        .padding({.top = 0, .right = 9, .bottom = 0, .left = 9})
+        .style([](const ui::Style& s) { return pill_style(ds::UiTheme{.dark = s.theme.dark}); });
+}
+
+ui::ElementOf<Msg> right_padded(ui::ElementOf<Msg> content) {
+    return ui::Container<Msg>(std::move(content)).padding({.right = 3});
+}
+
+ui::ElementOf<Msg> extension_switch(const core::CoreState& core, const api::VoiceEffectDto& effect,
+                                    const std::string& name) {
+    const api::VoiceEffectDto* record = nullptr;
+    if (core.library) {
+        const auto found = std::ranges::find(*core.library, effect.id, &api::VoiceEffectDto::id);
+        record = found == core.library->end() ? nullptr : &*found;
+    }
+    if (record == nullptr) {
+        return effects::space(ui::Length::shrink(), ui::Length::shrink());
+    }
+    const bool on = core::in_extension(*record);
+    const bool full =
+        !on && static_cast<std::size_t>(std::ranges::count_if(*core.library, [](const auto& e) {
+                   return core::in_extension(e);
+               })) >= core::extension_slot_count;
+
+    ds::ToggleHandler<Msg> on_toggle;
+    if (core.signed_in() && !full) {
+        on_toggle = std::make_shared<const std::function<Msg(bool)>>([id = effect.id](bool wanted) {
+            return card_message(
+                core::card_action::SetInExtension{.effect_id = id, .wanted = wanted});
+        });
+    }
+    ui::ElementOf<Msg> toggle = ds::toggle_switch<Msg>({.a11y_label = "In extension " + name,
+                                                        .on_toggle = std::move(on_toggle),
+                                                        .value = on,
+                                                        .size = 0,
+                                                        .accent = ds::Accent::Lime});
+    if (full) {
+        return effects::with_tip<Msg>(std::move(toggle), std::string(kExtensionFullText));
+    }
+    return toggle;
+}
+
+std::string blocked_short_text(std::string_view reason) {
+    if (reason == core::channel_loading_text) {
+        return "Loading";
+    }
+    if (reason == core::voting_on_text) {
+        return "Chat picks";
+    }
+    return "Busy";
+}
+
+ui::ElementOf<Msg> action_element(const core::CoreState& core, const api::VoiceEffectDto& effect,
+                                  const std::string& name) {
+    const core::VotingStatus status = core::voting_status(core, effect.id);
+    if (const auto* cooldown = std::get_if<core::voting::CooldownLeft>(&status)) {
+        const std::string time = effects::clock_text(cooldown->ms);
+        ui::ElementOf<ui::NoMessage> content =
+            ui::Row<ui::NoMessage>{}
+                .spacing(4)
+                .align(ui::Alignment::Center)
+                .push(ds::icon_text({.size_px = 14, .icon = ds::Icon::Hourglass}))
+                .push(ds::label_text(
+                    {.text = time, .color_style = 3, .weight = 5, .style = ds::TextStyle::Meta}));
+        return right_padded(ui::Container<Msg>(pill(std::move(content)))
+                                .id(ds::a11y_id(name + " cooling down, " + time + " left")));
+    }
+    const auto& text = std::get<core::voting::Text>(status);
+    if (text.is_current) {
+        auto spec = ds::ButtonSpec<Msg>::make("Stop", "Stop " + name);
+        if (!text.text) {
+            spec.message = card_message(core::card_action::Activate{});
+        }
+        spec.padding = 8.0f;
+        spec.height = 44.0f;
+        spec.fill = true;
+        spec.inverted = true;
+        spec.size = 0;
+        spec.accent = ds::Accent::Neutral;
+        spec.icon = static_cast<std::uint8_t>(ds::Icon::Square);
+        ui::ElementOf<Msg> stop = right_padded(ds::button(std::move(spec)));
+        if (text.text) {
+            return effects::with_tip<Msg>(std::move(stop), std::string(*text.text));
+        }
+        return stop;
+    }
+    if (text.text) {
+        const std::string short_text = blocked_short_text(*text.text);
+        ui::ElementOf<Msg> blocked =
+            ui::Container<ui::NoMessage>(pill(ds::label_text({.text = short_text,
+                                                              .color_style = 3,
+                                                              .weight = 5,
+                                                              .style = ds::TextStyle::Slot})))
+                .id(ds::a11y_id(name + " can't play: " + short_text));
+        return effects::with_tip<Msg>(ui::Container<Msg>(std::move(blocked)),
+                                      std::string(*text.text));
+    }
+    auto spec = ds::ButtonSpec<Msg>::make("Play", "Activate " + name);
+    spec.message = card_message(core::card_action::Activate{.effect_id = effect.id});
+    spec.padding = 8.0f;
+    spec.height = 44.0f;
+    spec.fill = true;
+    spec.size = 0;
+    spec.icon = static_cast<std::uint8_t>(ds::Icon::Play);
+    return right_padded(ds::button(std::move(spec)));
+}
+
+}  // namespace
+
+ui::ElementOf<EffectsMessage> effect_card_actions(const core::CoreState& core,
+                                                  const api::VoiceEffectDto& effect,
+                                                  const std::string& name) {
+    return ui::Row<Msg>{}
+        .spacing(3)
+        .padding({.bottom = 3})
+        .align(ui::Alignment::Center)
+        .push(extension_switch(core, effect, name))
+        .push(ui::Container<Msg>(action_element(core, effect, name)).width(ui::Length::fill()));
+}
+
+}  // namespace qm::screens
