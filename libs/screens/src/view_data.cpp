@@ -1,7 +1,7 @@
-#include <quillmarsh/screens/main_window/view_data.hpp>
-
 #include <type_traits>
 #include <utility>
+
+#include <quillmarsh/screens/main_window/view_data.hpp>
 
 namespace qm::screens {
 

@@ -88,7 +88,8 @@ TEST(UpdateDialog, OpensForAnUndismissedVersionWithTheActionOfTheState) {
     };
     const std::vector<Case> cases = {
         {Available{info}, std::nullopt, true, "Start download 3.1.0"},
-        {Downloading{.info = info, .downloaded = 10, .total = std::nullopt}, std::nullopt, true, std::nullopt},
+        {Downloading{.info = info, .downloaded = 10, .total = std::nullopt}, std::nullopt, true,
+         std::nullopt},
         {ReadyToInstall{info}, std::nullopt, true, "Quit and install 3.1.0"},
         {Installing{info}, std::nullopt, true, std::nullopt},
         {Available{info}, "3.1.0", false, std::nullopt},
@@ -146,12 +147,18 @@ TEST(SignInDialog, ShowsTheStateOfTheSignInAndCannotBeDismissed) {
         std::string button;
     };
     const std::vector<Case> cases = {
-        {0, std::nullopt, {"Welcome to QuillMarsh!", "Log in to get started", "v3.0.1"},
+        {0,
+         std::nullopt,
+         {"Welcome to QuillMarsh!", "Log in to get started", "v3.0.1"},
          "Continue with Twitch"},
-        {0, core::SignOutReason::SessionExpired, {"Your session expired. Please log in again."},
+        {0,
+         core::SignOutReason::SessionExpired,
+         {"Your session expired. Please log in again."},
          "Continue with Twitch"},
-        {0, core::SignOutReason::ServerFailed,
-         {"The login failed on the QuillMarsh server. Please try again."}, "Continue with Twitch"},
+        {0,
+         core::SignOutReason::ServerFailed,
+         {"The login failed on the QuillMarsh server. Please try again."},
+         "Continue with Twitch"},
         {1, std::nullopt, {"Continue in your browser\u2026"}, "Cancel login"},
         {2, std::nullopt, {"Signing in\u2026"}, "Cancel login"},
     };
@@ -195,8 +202,8 @@ TEST(SignInDialog, NoReasonShowsNoReasonText) {
     f.core.auth = core::auth::SignedOut{};
     auto sim = show(f);
     for (std::uint8_t r = 0; r < 8; ++r) {
-        EXPECT_FALSE(sim.exists(by_text(std::string(
-            core::sign_out_text(static_cast<core::SignOutReason>(r))))));
+        EXPECT_FALSE(sim.exists(
+            by_text(std::string(core::sign_out_text(static_cast<core::SignOutReason>(r))))));
     }
 }
 

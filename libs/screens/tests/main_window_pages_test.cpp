@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <quillmarsh/json/json_reader.hpp>
 #include <quillmarsh/screens/main_window/shared_views.hpp>
 #include <quillmarsh/screens/main_window/update_action.hpp>
-#include <quillmarsh/json/json_reader.hpp>
 #include <quillmarsh/ui-testing/simulator.hpp>
 #include <quillmarsh/ui/widgets/flex.hpp>
 
@@ -198,9 +198,11 @@ TEST(ExtensionPage, OccupiedSlotsOfferReplacing) {
     WindowFixture f;
     f.core.page = core::Page::TwitchExtension;
     f.core.service_info = api::ServiceInformation{.extension = {.id = "ours", .version = "1.0"}};
-    f.core.active_extensions = read_json(
-        R"({"panel":{"2":{"active":true,"id":"ours","version":"1.0","name":"QuillMarsh"}},)"
-        R"("component":{"1":{"active":true,"id":"other-ext"}}})").value();
+    f.core.active_extensions =
+        read_json(
+            R"({"panel":{"2":{"active":true,"id":"ours","version":"1.0","name":"QuillMarsh"}},)"
+            R"("component":{"1":{"active":true,"id":"other-ext"}}})")
+            .value();
     auto sim = show(f);
     EXPECT_TRUE(sim.exists(by_text("QuillMarsh")));
     EXPECT_TRUE(sim.exists(by_text("other-ext")));
@@ -244,10 +246,10 @@ TEST(UpdateAction, TextsOfEachUpdaterState) {
         std::vector<std::string> out;
         ui::Column<ViewMessage> column;
         if (auto b = update_action_button(state, "Settings")) {
-            column = std::move(column).push(std::move(*b));
+            column.push(std::move(*b));
         }
         if (auto p = update_download_progress(state)) {
-            column = std::move(column).push(std::move(*p));
+            column.push(std::move(*p));
         }
         Simulator<ViewMessage> sim(ui::ElementOf<ViewMessage>(std::move(column)));
         return sim.drawn_texts();
@@ -256,7 +258,8 @@ TEST(UpdateAction, TextsOfEachUpdaterState) {
     EXPECT_EQ(texts(Available{info}), V{"Start download 3.1.0"});
     EXPECT_EQ(texts(ReadyToInstall{info}), V{"Quit and install 3.1.0"});
     EXPECT_EQ(texts(Downloading{.info = info, .downloaded = 2, .total = 3}), V{"66 %"});
-    EXPECT_EQ(texts(Downloading{.info = info, .downloaded = 2, .total = std::nullopt}), V{"Downloading\u2026"});
+    EXPECT_EQ(texts(Downloading{.info = info, .downloaded = 2, .total = std::nullopt}),
+              V{"Downloading\u2026"});
     EXPECT_EQ(texts(Downloading{.info = info, .downloaded = 2, .total = 0}),
               V{"Downloading\u2026"});
     for (const core::UpdaterState& none : std::vector<core::UpdaterState>{
@@ -274,13 +277,12 @@ TEST(SharedViews, TheProfilePictureIsHandedOutOnlyForTheLoadedAddress) {
         bool profile;
         bool given;
     };
-    for (const Case& c : {Case{"https://p/a.png", "https://p/a.png", "https://p/a.png", true, true},
-                          Case{"  https://p/a.png\u3000", "https://p/a.png", "https://p/a.png",
-                               true, true},
-                          Case{"https://p/A.png", "https://p/a.png", "https://p/a.png", true, false},
-                          Case{"https://p/a.png", "https://p/a.png", "https://p/b.png", true, false},
-                          Case{"https://p/a.png", "https://p/a.png", "https://p/a.png", false,
-                               false}}) {
+    for (const Case& c :
+         {Case{"https://p/a.png", "https://p/a.png", "https://p/a.png", true, true},
+          Case{"  https://p/a.png\u3000", "https://p/a.png", "https://p/a.png", true, true},
+          Case{"https://p/A.png", "https://p/a.png", "https://p/a.png", true, false},
+          Case{"https://p/a.png", "https://p/a.png", "https://p/b.png", true, false},
+          Case{"https://p/a.png", "https://p/a.png", "https://p/a.png", false, false}}) {
         WindowFixture f;
         f.core.profile_picture = core::picture::Loaded{.url = c.loaded_url};
         if (c.profile) {
@@ -317,13 +319,15 @@ TEST(SharedViews, HelpLinkPublishesOnClickAndOnEnter) {
 
 TEST(SharedViews, TextFieldPublishesEditsAndSubmitsOnlyWhenAsked) {
     const auto field = [](bool submit) {
-        TextFieldSpec spec{.placeholder = "Search",
-                           .value = "",
-                           .label = "Search effects",
-                           .on_input = [](std::string text) {
-                               return to_core(core::msg::ObsHostEdited{.text = std::move(text)});
-                           },
-                           .icon = ds::Icon::Search};
+        TextFieldSpec spec{
+            .placeholder = "Search",
+            .value = "",
+            .label = "Search effects",
+            .on_input =
+                [](std::string text) {
+                    return to_core(core::msg::ObsHostEdited{.text = std::move(text)});
+                },
+            .icon = ds::Icon::Search};
         if (submit) {
             spec.on_submit = to_core(core::msg::StartObsSetup{});
         }

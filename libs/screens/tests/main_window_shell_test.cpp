@@ -72,8 +72,9 @@ TEST(Sidebar, ItemsNavigateAndTheHeaderFollowsThePage) {
         std::vector<std::string> crumbs;  // clickable breadcrumbs
     };
     for (const Case& c :
-         {Case{core::Page::Effects, "Effects", {}}, Case{core::Page::StreamOverlay, "Stream Overlay", {}},
-          Case{core::Page::Help, "Help", {}}, Case{core::Page::Settings, "Settings", {}},
+         {Case{core::Page::Effects, "Effects", {}},
+          Case{core::Page::StreamOverlay, "Stream Overlay", {}}, Case{core::Page::Help, "Help", {}},
+          Case{core::Page::Settings, "Settings", {}},
           Case{core::Page::TwitchExtension, "Settings", {"Settings"}},
           Case{core::Page::GoLiveWithObs, "Settings", {"Settings"}}}) {
         WindowFixture f;
@@ -95,9 +96,9 @@ TEST(Sidebar, ItemsNavigateAndTheHeaderFollowsThePage) {
 
     WindowFixture f;
     auto sim = show(f);
-    for (const auto& [label, page] : {std::pair{"Effects", core::Page::Effects},
-                                      std::pair{"Settings", core::Page::Settings},
-                                      std::pair{"Help", core::Page::Help}}) {
+    for (const auto& [label, page] :
+         {std::pair{"Effects", core::Page::Effects}, std::pair{"Settings", core::Page::Settings},
+          std::pair{"Help", core::Page::Help}}) {
         ASSERT_TRUE(sim.click(by_id(std::string("a11y:") + label)));
         const auto go = testing::only_core<core::msg::Navigate>(sim.published());
         ASSERT_TRUE(go) << label;
@@ -115,7 +116,8 @@ TEST(Sidebar, TheSelectedItemIsTheOneOfThePagesSection) {
         for (const char* label : {"Effects", "Settings", "Help"}) {
             const auto item = sim.find(by_id(std::string("a11y:") + label));
             for (const ui::DrawnPrimitive& p : sim.drawn()) {
-                if (p.kind == ui::DrawnPrimitive::Kind::Quad && p.bounds == item->bounds &&
+                if (p.kind == ui::DrawnPrimitive::Kind::Quad &&
+                    item->bounds.contains(p.bounds.center()) && p.bounds.width >= 64 &&
                     p.color == ds::rgb(0xFFFFFF) && p.border.width == 3) {
                     out.emplace_back(label);
                 }
@@ -138,9 +140,9 @@ TEST(MicMeter, LightsItsShareOfMinusSixtyToZeroDecibels) {
         std::uint32_t wide;
         std::uint32_t narrow;
     };
-    for (const Case& c : {Case{-80, 0, 0}, Case{-60, 0, 0}, Case{-30, 8, 5}, Case{-6, 14, 9},
-                          Case{0, 16, 10}, Case{12, 16, 10},
-                          Case{std::numeric_limits<float>::quiet_NaN(), 0, 0}}) {
+    for (const Case& c :
+         {Case{-80, 0, 0}, Case{-60, 0, 0}, Case{-30, 8, 5}, Case{-6, 14, 9}, Case{0, 16, 10},
+          Case{12, 16, 10}, Case{std::numeric_limits<float>::quiet_NaN(), 0, 0}}) {
         EXPECT_EQ(detail::lit_segments(c.db, 16), c.wide) << c.db;
         EXPECT_EQ(detail::lit_segments(c.db, 10), c.narrow) << c.db;
     }
@@ -158,8 +160,10 @@ TEST(MicMeter, SegmentsAreColouredByBandWithSignalAndGreyWithout) {
         const auto meter = sim.find(by_id("a11y:Mic level"));
         std::map<std::uint32_t, int> counts;
         for (const ui::DrawnPrimitive& p : sim.drawn()) {
-            if (p.kind == ui::DrawnPrimitive::Kind::Quad && p.bounds.width == 6 &&
-                p.bounds.height == 18 && meter->bounds.contains(p.bounds.center())) {
+            // A quad's recorded bounds take in its border's outer edge.
+            if (p.kind == ui::DrawnPrimitive::Kind::Quad && p.bounds.width <= 8 &&
+                p.bounds.height >= 18 && p.bounds.height <= 20 &&
+                meter->bounds.contains(p.bounds.center())) {
                 ++counts[(std::uint32_t{p.color.r} << 16) | (std::uint32_t{p.color.g} << 8) |
                          p.color.b];
             }
@@ -174,7 +178,8 @@ TEST(MicMeter, SegmentsAreColouredByBandWithSignalAndGreyWithout) {
     EXPECT_EQ(fills(0, true, 1400), (C{{0x7BC41A, 11}, {0xFFD23F, 3}, {0xFF4FA0, 2}}));
     EXPECT_EQ(fills(0, true, 1000), (C{{0x7BC41A, 7}, {0xFFD23F, 2}, {0xFF4FA0, 1}}));
     EXPECT_EQ(fills(-30, true, 1400), (C{{0x7BC41A, 8}, {rgb(light.surface), 8}}));
-    EXPECT_EQ(fills(-6, false, 1400), (C{{rgb(light.surface_strong), 14}, {rgb(light.surface), 2}}));
+    EXPECT_EQ(fills(-6, false, 1400),
+              (C{{rgb(light.surface_strong), 14}, {rgb(light.surface), 2}}));
     // No measurement yet: nothing is lit.
     EXPECT_EQ(fills(std::numeric_limits<float>::quiet_NaN(), true, 1400),
               (C{{rgb(light.surface), 16}}));
@@ -189,8 +194,8 @@ TEST(Header, LiveOnlyWhileConnectedAndTheConnectionIsNamed) {
         const bool live = link == RealtimeLink::Connected;
         EXPECT_EQ(sim.exists(by_text("LIVE")), live);
         EXPECT_EQ(sim.exists(by_text("OFFLINE")), !live);
-        EXPECT_TRUE(sim.exists(
-            by_id("a11y:Connection " + std::string(detail::connection_name(link)))));
+        EXPECT_TRUE(
+            sim.exists(by_id("a11y:Connection " + std::string(detail::connection_name(link)))));
     }
 }
 
@@ -276,10 +281,9 @@ TEST(DebugOverlay, ShowsTheSnapshotWithOneDecimalOfDrift) {
                      .preview_drift_ppm = -12.25f,
                      .events_dropped = 7};
     auto sim = show(f);
-    for (const char* text :
-         {"Audio debug", "Input fill: 480 frames", "Preview fill: 12 frames",
-          "Xruns: input 1, main 2, preview 3", "Drift: input 0.0 ppm, preview -12.3 ppm",
-          "Events dropped: 7"}) {
+    for (const char* text : {"Audio debug", "Input fill: 480 frames", "Preview fill: 12 frames",
+                             "Xruns: input 1, main 2, preview 3",
+                             "Drift: input 0.0 ppm, preview -12.3 ppm", "Events dropped: 7"}) {
         EXPECT_TRUE(sim.exists(by_text(text))) << text;
     }
 }

@@ -1,5 +1,3 @@
-#include <quillmarsh/screens/main_window/app_view.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -14,6 +12,7 @@
 #include <quillmarsh/design-system/panel_styles.hpp>
 #include <quillmarsh/design-system/toast.hpp>
 #include <quillmarsh/design-system/widgets/focus_ring.hpp>
+#include <quillmarsh/screens/main_window/app_view.hpp>
 #include <quillmarsh/ui/core/drawing.hpp>
 #include <quillmarsh/ui/widgets/button.hpp>
 #include <quillmarsh/ui/widgets/canvas.hpp>
@@ -47,11 +46,11 @@ class VerticalLabel final : public ui::canvas::Program {
             const ui::Size size = frame.size();
             frame.translate({size.width / 2, size.height / 2});
             frame.rotate(static_cast<float>(M_PI) / 2);
-            frame.fill_text(text_,
-                            ui::Rect{-size.height / 2, -size.width / 2, size.height, size.width},
-                            style.text_color,
-                            {.family = std::string(ds::kBodyFamily), .weight = ui::FontWeight::Bold},
-                            11, ui::Alignment::Center, ui::Alignment::Center);
+            frame.fill_text(
+                text_, ui::Rect{-size.height / 2, -size.width / 2, size.height, size.width},
+                style.text_color,
+                {.family = std::string(ds::kBodyFamily), .weight = ui::FontWeight::Bold}, 11,
+                ui::Alignment::Center, ui::Alignment::Center);
         });
     }
 
@@ -102,15 +101,15 @@ ui::ContainerStyle rail_item_style(bool selected, ui::ButtonStatus status) {
 
 El nav_item(const NavItem& item, bool selected, float width) {
     Msg go = to_core(core::msg::Navigate{.page = item.page});
-    El content = ui::Container<Msg>(
-                     ui::Column<Msg>{}
-                         .spacing(3)
-                         .align(ui::Alignment::Center)
-                         .push(ds::icon_text({.size_px = 22, .icon = item.icon}))
-                         .push(styled_text(std::string(item.label), ds::TextStyle::RailLabel,
-                                           kExtraBold, Role::Inherited)))
-                     .center_x(ui::Length::fill())
-                     .center_y(ui::Length::fill());
+    El content =
+        ui::Container<Msg>(ui::Column<Msg>{}
+                               .spacing(3)
+                               .align(ui::Alignment::Center)
+                               .push(ds::icon_text({.size_px = 22, .icon = item.icon}))
+                               .push(styled_text(std::string(item.label), ds::TextStyle::RailLabel,
+                                                 kExtraBold, Role::Inherited)))
+            .center_x(ui::Length::fill())
+            .center_y(ui::Length::fill());
     El button = ui::Button<Msg>(std::move(content))
                     .on_press(go)
                     .width(ui::Length::fixed(width))
@@ -128,24 +127,26 @@ El sidebar(core::Page page, const WindowLayout& layout) {
     const std::optional<core::Page> section = section_of(page);
     ui::Column<Msg> column;
     column = rebuilt(std::move(column)
-                 .spacing(14)
-                 .align(ui::Alignment::Center)
-                 .width(ui::Length::fill())
-                 .height(ui::Length::fill())
-                 .push(ui::Container(ds::mascot_image({.size = layout.mascot_size,
-                                                       .tilt = -7,
-                                                       .kind = ds::kPlainVoiceMascot}))
-                           .padding({.bottom = 12})));
+                         .spacing(14)
+                         .align(ui::Alignment::Center)
+                         .width(ui::Length::fill())
+                         .height(ui::Length::fill())
+                         .push(ui::Container(ds::mascot_image({.size = layout.mascot_size,
+                                                               .tilt = -7,
+                                                               .kind = ds::kPlainVoiceMascot}))
+                                   .padding({.bottom = 12})));
     for (const NavItem& item : kNavItems) {
-        column = rebuilt(std::move(column).push(nav_item(item, section == item.page, layout.item_width)));
+        column = rebuilt(
+            std::move(column).push(nav_item(item, section == item.page, layout.item_width)));
     }
-    column = rebuilt(std::move(column)
-                 .push(ui::Space::with_height(ui::Length::fill()))
-                 .push(ui::Container(ui::Canvas(std::make_shared<VerticalLabel>("QUILLMARSH"))
-                                         .width(ui::Length::fixed(16))
-                                         .height(ui::Length::fixed(82)))
-                           .id(ds::a11y_id("QUILLMARSH"))
-                           .padding({.bottom = 22})));
+    column =
+        rebuilt(std::move(column)
+                    .push(ui::Space::with_height(ui::Length::fill()))
+                    .push(ui::Container(ui::Canvas(std::make_shared<VerticalLabel>("QUILLMARSH"))
+                                            .width(ui::Length::fixed(16))
+                                            .height(ui::Length::fixed(82)))
+                              .id(ds::a11y_id("QUILLMARSH"))
+                              .padding({.bottom = 22})));
     El fill = ui::Container<Msg>(std::move(column))
                   .width(ui::Length::fixed(layout.sidebar_width - 3))
                   .height(ui::Length::fill())
@@ -185,11 +186,12 @@ El toast_layer(const ViewData& data) {
     std::optional<El> leaving;
     if (!data.toasts.empty()) {
         const bool animated = data.motion.toast_key == data.toasts.front();
-        current = one_toast(data.toasts.front(), animated ? data.motion.toast.position : 1.0f,
-                            false);
+        current =
+            one_toast(data.toasts.front(), animated ? data.motion.toast.position : 1.0f, false);
     }
     if (data.motion.leaving_toast_key) {
-        leaving = one_toast(*data.motion.leaving_toast_key, data.motion.leaving_toast.position, true);
+        leaving =
+            one_toast(*data.motion.leaving_toast_key, data.motion.leaving_toast.position, true);
     }
     if (current && leaving) {
         return El(ui::Stack<Msg>{}.push(std::move(*current)).push(std::move(*leaving)));
@@ -221,12 +223,12 @@ El debug_overlay(const DebugStats& stats) {
     El column =
         ui::Column<Msg>{}
             .spacing(4)
-            .push(ds::text_element("Audio debug",
-                                   {.font = {.family = std::string(ds::kDisplayFamily),
-                                             .weight = ui::FontWeight::Semibold},
-                                    .size_px = 14,
-                                    .line_height = 1.5f,
-                                    .color = ds::text_color}))
+            .push(
+                ds::text_element("Audio debug", {.font = {.family = std::string(ds::kDisplayFamily),
+                                                          .weight = ui::FontWeight::Semibold},
+                                                 .size_px = 14,
+                                                 .line_height = 1.5f,
+                                                 .color = ds::text_color}))
             .push(line("Input fill: " + std::to_string(stats.input_fill_frames) + " frames"))
             .push(line("Preview fill: " + std::to_string(stats.preview_fill_frames) + " frames"))
             .push(line("Xruns: input " + std::to_string(stats.input_xruns) + ", main " +
@@ -248,12 +250,12 @@ El debug_overlay(const DebugStats& stats) {
 }
 
 El main_area(const core::CoreState& core, const ViewData& data, const WindowLayout& layout) {
-    El page = ui::Container<Msg>(ui::Column<Msg>{}
-                                     .push(header_view(core, data, layout.narrow))
-                                     .push(page_content(core, data, layout.content_width,
-                                                        layout.narrow)))
-                  .padding({.top = 16, .right = 24, .bottom = 18, .left = 22})
-                  .width(ui::Length::fill());
+    El page =
+        ui::Container<Msg>(ui::Column<Msg>{}
+                               .push(header_view(core, data, layout.narrow))
+                               .push(page_content(core, data, layout.content_width, layout.narrow)))
+            .padding({.top = 16, .right = 24, .bottom = 18, .left = 22})
+            .width(ui::Length::fill());
     El scroller = ui::Scrollable<Msg>(std::move(page))
                       .id(ds::a11y_id("Page"))
                       .width(ui::Length::fill())

@@ -71,12 +71,11 @@ El voting_card(const core::CoreState& core, const ChannelView& channel, bool nar
                    .spacing(narrow ? 10 : 14)
                    .align(ui::Alignment::Center)
                    .height(ui::Length::fill())
-                   .push(fixed_width_box(
-                       styled_text("Viewer voting", ds::TextStyle::ControlTitle, kExtraBold,
-                                   Role::Text),
-                       styled_text("Viewers can buy effects", ds::TextStyle::Subtitle, kMedium,
-                                   Role::Muted),
-                       narrow, 116))
+                   .push(fixed_width_box(styled_text("Viewer voting", ds::TextStyle::ControlTitle,
+                                                     kExtraBold, Role::Text),
+                                         styled_text("Viewers can buy effects",
+                                                     ds::TextStyle::Subtitle, kMedium, Role::Muted),
+                                         narrow, 116))
                    .push(ds::toggle_switch<Msg>(
                        {.a11y_label = "Viewer voting",
                         .on_toggle = std::move(on_toggle),
@@ -106,14 +105,17 @@ El cooldown_chip(std::int32_t value_ms, const ChannelView& channel, bool narrow)
     if (message) {
         button = rebuilt(std::move(button).on_press(*message));
     }
-    const auto mode = static_cast<std::uint8_t>(selected ? ds::ControlKind::Solid
-                                                         : ds::ControlKind::Outline);
+    const auto mode =
+        static_cast<std::uint8_t>(selected ? ds::ControlKind::Solid : ds::ControlKind::Outline);
     return ds::pressable<Msg>(El(std::move(button)), mode, label, std::move(message), nullptr, 12);
 }
 
 El cooldown_card(const core::CoreState& core, const ChannelView& channel, bool narrow) {
-    auto heading = ui::Row<Msg>{}.spacing(8).align(ui::Alignment::Center).push(styled_text(
-        "Vote cooldown", ds::TextStyle::ControlTitle, kExtraBold, Role::Text));
+    auto heading = ui::Row<Msg>{}
+                       .spacing(8)
+                       .align(ui::Alignment::Center)
+                       .push(styled_text("Vote cooldown", ds::TextStyle::ControlTitle, kExtraBold,
+                                         Role::Text));
     const auto& pause = core.countdowns.current;
     if (!narrow && pause.ends_at_ms) {
         heading = rebuilt(std::move(heading).push(
@@ -133,24 +135,24 @@ El cooldown_card(const core::CoreState& core, const ChannelView& channel, bool n
     for (const std::int32_t value : kCooldownChoicesMs) {
         chips = rebuilt(std::move(chips).push(cooldown_chip(value, channel, narrow)));
     }
-    auto row =
-        ui::Row<Msg>{}
-            .spacing(narrow ? 6 : 16)
-            .align(ui::Alignment::Center)
-            .height(ui::Length::fill())
-            .push(fixed_width_box(El(std::move(heading)),
-                                  styled_text("Pause between viewer buys", ds::TextStyle::Subtitle,
-                                              kMedium, Role::Muted),
-                                  narrow, 104))
-            .push(ui::Space::with_width(ui::Length::fill()))
-            .push(ui::Container<Msg>(std::move(chips)).id(ds::a11y_id("Vote cooldown")));
+    auto row = ui::Row<Msg>{}
+                   .spacing(narrow ? 6 : 16)
+                   .align(ui::Alignment::Center)
+                   .height(ui::Length::fill())
+                   .push(fixed_width_box(El(std::move(heading)),
+                                         styled_text("Pause between viewer buys",
+                                                     ds::TextStyle::Subtitle, kMedium, Role::Muted),
+                                         narrow, 104))
+                   .push(ui::Space::with_width(ui::Length::fill()))
+                   .push(ui::Container<Msg>(std::move(chips)).id(ds::a11y_id("Vote cooldown")));
     return ds::fixed_row_card<Msg>(El(std::move(row)), "Vote cooldown card", ui::Length::fill());
 }
 
 }  // namespace
 
 std::string next_buy_text(std::int64_t duration_ms, float progress) {
-    const double p = std::isnan(progress) ? 0.0 : std::clamp(static_cast<double>(progress), 0.0, 1.0);
+    const double p =
+        std::isnan(progress) ? 0.0 : std::clamp(static_cast<double>(progress), 0.0, 1.0);
     const double left = std::round(static_cast<double>(duration_ms) * (1.0 - p));
     // A negative or undefined time left shows as nothing left; the cap keeps the cast defined.
     const std::int64_t ms =

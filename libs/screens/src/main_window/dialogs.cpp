@@ -32,10 +32,10 @@ El layered(El base, bool base_interactive, El layer, std::optional<Msg> on_escap
                       : El(ds::EventFilter<Msg>(std::move(base), ds::window_events_only,
                                                 {.keep_focus = false, .show_overlay = false}));
     return ds::KeyShortcut<Msg>(std::move(on_escape), El(ui::Stack<Msg>{}
-                                                            .width(ui::Length::fill())
-                                                            .height(ui::Length::fill())
-                                                            .push(std::move(filtered))
-                                                            .push(std::move(layer))));
+                                                             .width(ui::Length::fill())
+                                                             .height(ui::Length::fill())
+                                                             .push(std::move(filtered))
+                                                             .push(std::move(layer))));
 }
 
 El dialog_button(std::string label, std::string a11y, Msg message, ds::Accent accent,
@@ -78,25 +78,28 @@ El update_content(const std::string& version, const core::UpdaterState& state) {
             .spacing(12)
             .align(ui::Alignment::Center)
             .push(ds::mascot_image({.size = 48, .tilt = -7, .kind = ds::kPlainVoiceMascot}))
-            .push(ui::Column<Msg>{}.spacing(2).push(std::move(title)).push(sized_text(
-                "Fresh stickers, new tricks.", Step::Body12, kRegular, Role::Subtle)));
+            .push(ui::Column<Msg>{}
+                      .spacing(2)
+                      .push(std::move(title))
+                      .push(sized_text("Fresh stickers, new tricks.", Step::Body12, kRegular,
+                                       Role::Subtle)));
 
     ui::Column<Msg> column;
     column = rebuilt(std::move(column)
-                 .spacing(12)
-                 .width(ui::Length::fixed(400))
-                 .push(std::move(heading))
-                 .push(ds::separator(false))
-                 .push(sized_text("Download the latest version (" + version +
-                                      ") to get all features and improvements.",
-                                  Step::Body14, kRegular, Role::Muted)));
+                         .spacing(12)
+                         .width(ui::Length::fixed(400))
+                         .push(std::move(heading))
+                         .push(ds::separator(false))
+                         .push(sized_text("Download the latest version (" + version +
+                                              ") to get all features and improvements.",
+                                          Step::Body14, kRegular, Role::Muted)));
     if (auto progress = update_download_progress(state)) {
         column = rebuilt(std::move(column).push(std::move(*progress)));
     }
     if (const auto* installing = std::get_if<core::updater_state::Installing>(&state)) {
-        column = rebuilt(std::move(column).push(sized_text("Installing " + installing->info.version +
-                                                       "\u2026",
-                                                   Step::Body14, kRegular, Role::Muted)));
+        column = rebuilt(
+            std::move(column).push(sized_text("Installing " + installing->info.version + "\u2026",
+                                              Step::Body14, kRegular, Role::Muted)));
     }
     auto buttons = ui::Row<Msg>{}
                        .spacing(8)
@@ -116,18 +119,19 @@ El sign_in_content(const core::AuthState& auth) {
             .spacing(-14)
             .align(ui::Alignment::Center)
             .push(ds::mascot_image({.size = 64, .tilt = -8, .kind = 0, .sticker = true}))
-            .push(ui::Container(ds::mascot_image(
-                                    {.size = 96, .tilt = -7, .kind = ds::kPlainVoiceMascot}))
+            .push(ui::Container(
+                      ds::mascot_image({.size = 96, .tilt = -7, .kind = ds::kPlainVoiceMascot}))
                       .id(ds::a11y_id("QuillMarsh logo")))
             .push(ds::mascot_image({.size = 64, .tilt = 8, .kind = 6, .sticker = true}));
 
     ui::Column<Msg> column;
-    column = rebuilt(std::move(column)
-                 .spacing(16)
-                 .push(std::move(mascots))
-                 .push(styled_text("Welcome to QuillMarsh!", ds::TextStyle::DrawerTitle,
-                                   kExtraBold, Role::Text))
-                 .push(sized_text("Log in to get started", Step::Body16, kRegular, Role::Text)));
+    column =
+        rebuilt(std::move(column)
+                    .spacing(16)
+                    .push(std::move(mascots))
+                    .push(styled_text("Welcome to QuillMarsh!", ds::TextStyle::DrawerTitle,
+                                      kExtraBold, Role::Text))
+                    .push(sized_text("Log in to get started", Step::Body16, kRegular, Role::Text)));
 
     if (const auto* out = std::get_if<core::auth::SignedOut>(&auth)) {
         if (out->reason) {
@@ -141,11 +145,12 @@ El sign_in_content(const core::AuthState& auth) {
             ds::Brand::Twitch, "Continue with Twitch", to_core(core::msg::StartLogin{}))));
     } else {
         const bool waiting = std::holds_alternative<core::auth::WaitingForBrowser>(auth);
-        column = rebuilt(std::move(column)
-                     .push(sized_text(waiting ? "Continue in your browser\u2026" : "Signing in\u2026",
-                                      Step::Body14, kRegular, Role::Muted))
-                     .push(dialog_button("Cancel", "Cancel login", to_core(core::msg::CancelLogin{}),
-                                         ds::Accent::Neutral, ds::ControlKind::Plain)));
+        column = rebuilt(
+            std::move(column)
+                .push(sized_text(waiting ? "Continue in your browser\u2026" : "Signing in\u2026",
+                                 Step::Body14, kRegular, Role::Muted))
+                .push(dialog_button("Cancel", "Cancel login", to_core(core::msg::CancelLogin{}),
+                                    ds::Accent::Neutral, ds::ControlKind::Plain)));
     }
     return El(std::move(column).push(
         sized_text(std::string(kVersionText), Step::Body10, kRegular, Role::Subtle)));
@@ -194,17 +199,17 @@ El remove_effect_dialog(El base, float open_progress, bool closing) {
                        .push(dialog_button("Remove", "Remove",
                                            to_core(core::msg::ConfirmRemoveEffect{.choice = 0}),
                                            ds::Accent::Crimson, ds::ControlKind::Solid));
-    El content = ui::Container<Msg>(
-                     ui::Column<Msg>{}
-                         .spacing(12)
-                         .push(sized_text("Remove this effect?", Step::Display16, kSemiBold,
-                                          Role::Text))
-                         .push(sized_text("The effect and its settings are deleted for your "
-                                          "channel.",
-                                          Step::Body14, kRegular, Role::Muted))
-                         .push(ui::Space::with_height(ui::Length::fixed(4)))
-                         .push(std::move(buttons)))
-                     .width(ui::Length::fixed(360));
+    El content =
+        ui::Container<Msg>(
+            ui::Column<Msg>{}
+                .spacing(12)
+                .push(sized_text("Remove this effect?", Step::Display16, kSemiBold, Role::Text))
+                .push(sized_text("The effect and its settings are deleted for your "
+                                 "channel.",
+                                 Step::Body14, kRegular, Role::Muted))
+                .push(ui::Space::with_height(ui::Length::fixed(4)))
+                .push(std::move(buttons)))
+            .width(ui::Length::fixed(360));
     return modal_dialog("Remove effect", keep_effect(), std::move(base), std::move(content),
                         open_progress, closing);
 }

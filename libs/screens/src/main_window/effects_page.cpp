@@ -20,8 +20,8 @@ namespace {
 
 // The catalogue's fifteen effect ids, in the order of their mascots.
 constexpr std::array<std::string_view, 15> kEffectTypeIds = {
-    "high-pitch", "low-pitch", "tremolo", "censor",     "intergalactic",
-    "crunch",     "wobble",    "vintage", "baby",       "giant",
+    "high-pitch", "low-pitch", "tremolo",    "censor",     "intergalactic",
+    "crunch",     "wobble",    "vintage",    "baby",       "giant",
     "robot",      "radio",     "underwater", "pitch-snap", "room"};
 constexpr std::uint8_t kMysteryMascot = 15;
 
@@ -70,30 +70,43 @@ NoticeLook device_look(const motion::DeviceNotice& notice, const motion::NoticeC
         [&](const auto& n) -> NoticeLook {
             using N = std::decay_t<decltype(n)>;
             if constexpr (std::is_same_v<N, motion::device_notice::MainOutputLost>) {
-                return {"Main output disconnected",
-                        "Your stream hears nothing until the device returns or you choose another "
-                        "main output.",
-                        7, ds::Icon::Close, A::Crimson,
-                        {{"Choose Output", K::Solid, A::Crimson, "Choose main output", to_settings}}};
+                return {
+                    "Main output disconnected",
+                    "Your stream hears nothing until the device returns or you choose another "
+                    "main output.",
+                    7,
+                    ds::Icon::Close,
+                    A::Crimson,
+                    {{"Choose Output", K::Solid, A::Crimson, "Choose main output", to_settings}}};
             } else if constexpr (std::is_same_v<N, motion::device_notice::MainOutputMissing>) {
-                return {"Main output not found",
-                        "Playing on the system default output until the device returns or you "
-                        "choose another.",
-                        7, ds::Icon::AlertCircle, A::Yellow,
-                        {{"Choose Output", K::Solid, A::Yellow, "Choose main output", to_settings}}};
+                return {
+                    "Main output not found",
+                    "Playing on the system default output until the device returns or you "
+                    "choose another.",
+                    7,
+                    ds::Icon::AlertCircle,
+                    A::Yellow,
+                    {{"Choose Output", K::Solid, A::Yellow, "Choose main output", to_settings}}};
             } else if constexpr (std::is_same_v<N, motion::device_notice::MicrophoneMissing>) {
-                return {"Microphone not found", "Using the system default microphone.", 0,
-                        ds::Icon::AlertCircle, A::Yellow,
+                return {"Microphone not found",
+                        "Using the system default microphone.",
+                        0,
+                        ds::Icon::AlertCircle,
+                        A::Yellow,
                         {{"Choose Input", K::Solid, A::Yellow, "Choose microphone", to_settings}}};
             } else if constexpr (std::is_same_v<N, motion::device_notice::PreviewOutputLost>) {
                 return {"Preview output disconnected",
-                        "The preview plays on the system default output.", 7,
-                        ds::Icon::AlertCircle, A::Yellow,
+                        "The preview plays on the system default output.",
+                        7,
+                        ds::Icon::AlertCircle,
+                        A::Yellow,
                         {{"Dismiss", K::Plain, A::Neutral, "Dismiss preview warning",
                           dismiss_preview}}};
             } else if constexpr (std::is_same_v<N, motion::device_notice::NoMicSignal>) {
                 return {"No microphone signal",
-                        "QuillMarsh may not have access to your microphone.", 3, ds::Icon::Mic,
+                        "QuillMarsh may not have access to your microphone.",
+                        3,
+                        ds::Icon::Mic,
                         A::Yellow,
                         {{"Open System Settings", K::Solid, A::Yellow, "Open System Settings",
                           open_privacy}}};
@@ -104,8 +117,10 @@ NoticeLook device_look(const motion::DeviceNotice& notice, const motion::NoticeC
                 return {(record ? record_name(*record) : std::string("An effect")) +
                             " could not be loaded",
                         "The effect stays silent. Remove it or change its settings.",
-                        record ? mascot_of_type(record->type) : kMysteryMascot, ds::Icon::Close,
-                        A::Crimson, {}};
+                        record ? mascot_of_type(record->type) : kMysteryMascot,
+                        ds::Icon::Close,
+                        A::Crimson,
+                        {}};
             }
         },
         notice);
@@ -152,8 +167,8 @@ El notice_element(const motion::NoticeView& view, NoticeLook look) {
                                         .badge_icon = look.badge,
                                         .accent = look.accent},
                                        std::move(actions));
-    El spaced = ui::Container<Msg>(ui::Container<Msg>(std::move(callout)).id(id))
-                    .padding({.bottom = 14});
+    El spaced =
+        ui::Container<Msg>(ui::Container<Msg>(std::move(callout)).id(id)).padding({.bottom = 14});
     return ds::transformed_element<Msg>(
         ds::Motion{.mode = ds::MotionMode::Collapse, .fraction = view.reveal, .scale = view.scale},
         std::move(spaced), view.leaving);

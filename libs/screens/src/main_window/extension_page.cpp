@@ -24,25 +24,28 @@ constexpr ds::Icon kReplaceIcon = ds::Icon::Swap;
 // The words of the sentence that explains the two kinds of slot button: an outlined text with
 // the button's icon; it sends nothing.
 El link_word(std::string text, ds::Icon icon) {
-    return ui::Container<Msg>(ui::Row<Msg>{}
-                                  .spacing(4)
-                                  .align(ui::Alignment::Center)
-                                  .push(ds::icon_text({.size_px = 14, .icon = icon}))
-                                  .push(sized_text(std::move(text), Step::Body14, kMedium,
-                                                   Role::Inherited)))
+    return ui::Container<Msg>(
+               ui::Row<Msg>{}
+                   .spacing(4)
+                   .align(ui::Alignment::Center)
+                   .push(ds::icon_text({.size_px = 14, .icon = icon}))
+                   .push(sized_text(std::move(text), Step::Body14, kMedium, Role::Inherited)))
         .padding({.top = 2, .right = 8, .bottom = 2, .left = 8})
-        .style([](const ui::Style& s) { return ds::outline_frame_style(theme_of(s), ds::Accent::Lime); });
+        .style([](const ui::Style& s) {
+            return ds::outline_frame_style(theme_of(s), ds::Accent::Lime);
+        });
 }
 
 El explanation_row() {
-    return El(ui::Row<Msg>{}
-                  .spacing(6)
-                  .align(ui::Alignment::Center)
-                  .push(sized_text("You can either install on a", Step::Body16, kRegular, Role::Text))
-                  .push(link_word("free slot", kInstallIcon))
-                  .push(sized_text("or", Step::Body16, kRegular, Role::Text))
-                  .push(link_word("replace", kReplaceIcon))
-                  .push(sized_text("an existing extension.", Step::Body16, kRegular, Role::Text)));
+    return El(
+        ui::Row<Msg>{}
+            .spacing(6)
+            .align(ui::Alignment::Center)
+            .push(sized_text("You can either install on a", Step::Body16, kRegular, Role::Text))
+            .push(link_word("free slot", kInstallIcon))
+            .push(sized_text("or", Step::Body16, kRegular, Role::Text))
+            .push(link_word("replace", kReplaceIcon))
+            .push(sized_text("an existing extension.", Step::Body16, kRegular, Role::Text)));
 }
 
 El failure_notices(const core::CoreState& core, const ViewData& data) {
@@ -51,12 +54,13 @@ El failure_notices(const core::CoreState& core, const ViewData& data) {
         if (!std::holds_alternative<motion::notice_key::ExtensionInstallFailed>(view.key)) {
             continue;
         }
-        El callout = ds::callout_view<Msg>(
-            {.text = "Could not install the extension. Please try again.",
-             .accent = ds::Accent::Crimson},
-            std::nullopt);
+        El callout =
+            ds::callout_view<Msg>({.text = "Could not install the extension. Please try again.",
+                                   .accent = ds::Accent::Crimson},
+                                  std::nullopt);
         column = rebuilt(std::move(column).push(ds::transformed_element<Msg>(
-            ds::Motion{.mode = ds::MotionMode::Collapse, .fraction = view.reveal, .scale = view.scale},
+            ds::Motion{
+                .mode = ds::MotionMode::Collapse, .fraction = view.reveal, .scale = view.scale},
             El(ui::Container<Msg>(std::move(callout)).padding({.top = 16})), view.leaving)));
     }
     return El(std::move(column));
@@ -64,10 +68,10 @@ El failure_notices(const core::CoreState& core, const ViewData& data) {
 
 El slot_row(const core::SlotView& slot, core::ExtensionAnchor anchor, bool can_install) {
     const std::string word(core::anchor_text(anchor));
-    El label = slot.occupant
-                   ? El(sized_text(*slot.occupant, Step::Body16, slot.ours ? kBold : kRegular,
-                                   Role::Text))
-                   : El(sized_text("Free Slot", Step::Body16, kRegular, Role::Subtle));
+    El label =
+        slot.occupant
+            ? El(sized_text(*slot.occupant, Step::Body16, slot.ours ? kBold : kRegular, Role::Text))
+            : El(sized_text("Free Slot", Step::Body16, kRegular, Role::Subtle));
     ds::IconButtonSpec<Msg> button{
         .a11y_label = (slot.occupant ? "Replace " : "Install in ") + word + " slot " + slot.slot,
         .size = 1,
@@ -88,8 +92,8 @@ El slot_row(const core::SlotView& slot, core::ExtensionAnchor anchor, bool can_i
 
 El anchor_column(const core::CoreState& core, core::ExtensionAnchor anchor, bool can_install) {
     static const JsonValue no_data;
-    const std::string_view id = core.service_info ? std::string_view(core.service_info->extension.id)
-                                                  : std::string_view();
+    const std::string_view id =
+        core.service_info ? std::string_view(core.service_info->extension.id) : std::string_view();
     const std::vector<core::SlotView> slots = core::extension_slots(
         core.active_extensions ? *core.active_extensions : no_data, anchor, id);
     ui::Column<Msg> rows;
@@ -103,8 +107,8 @@ El anchor_column(const core::CoreState& core, core::ExtensionAnchor anchor, bool
                   .width(ui::Length::fill())
                   .padding({.top = 4, .bottom = 4})
                   .style([](const ui::Style& s) {
-                      const ds::ControlColors c = ds::control_colors(s.theme.dark, ds::Accent::Neutral,
-                                                                     ds::ControlKind::Soft);
+                      const ds::ControlColors c = ds::control_colors(
+                          s.theme.dark, ds::Accent::Neutral, ds::ControlKind::Soft);
                       return ui::ContainerStyle{.background = c.background,
                                                 .text_color = c.text,
                                                 .border = {c.border, 2.5f},
@@ -137,21 +141,21 @@ El extension_page(const core::CoreState& core, const ViewData& data) {
     back.accent = ds::Accent::Neutral;
     back.kind = active ? ds::ControlKind::Solid : ds::ControlKind::Outline;
 
-    auto body = ui::Column<Msg>{}
-                    .spacing(16)
-                    .push(ui::Column<Msg>{}.push(explanation_row()).push(failure_notices(core, data)))
-                    .push(ui::Row<Msg>{}
-                              .spacing(16)
-                              .push(anchor_column(core, core::ExtensionAnchor::Panel, can_install))
-                              .push(anchor_column(core, core::ExtensionAnchor::Component,
-                                                  can_install)))
-                    .push(ui::Space::with_height(ui::Length::fixed(32)))
-                    .push(ds::button(std::move(back)));
-    return El(ui::Column<Msg>{}
-                  .spacing(8)
-                  .push(sized_text("Install Twitch Extension", Step::Display18, kExtraBold,
-                                   Role::Text))
-                  .push(std::move(body)));
+    auto body =
+        ui::Column<Msg>{}
+            .spacing(16)
+            .push(ui::Column<Msg>{}.push(explanation_row()).push(failure_notices(core, data)))
+            .push(ui::Row<Msg>{}
+                      .spacing(16)
+                      .push(anchor_column(core, core::ExtensionAnchor::Panel, can_install))
+                      .push(anchor_column(core, core::ExtensionAnchor::Component, can_install)))
+            .push(ui::Space::with_height(ui::Length::fixed(32)))
+            .push(ds::button(std::move(back)));
+    return El(
+        ui::Column<Msg>{}
+            .spacing(8)
+            .push(sized_text("Install Twitch Extension", Step::Display18, kExtraBold, Role::Text))
+            .push(std::move(body)));
 }
 
 }  // namespace qm::screens::detail

@@ -41,12 +41,13 @@ ui::ContainerStyle header_card_style(const ui::Style& s) {
 }
 
 El header_card(El content, ui::Padding padding, std::string_view a11y) {
-    return ds::ShadowBox<Msg>(ui::Container<Msg>(std::move(content))
-                                  .id(ds::a11y_id(a11y))
-                                  .padding(padding)
-                                  .style(header_card_style),
-                              [](ds::UiTheme t) { return ds::Palette::for_theme(t.dark).ink; },
-                              ds::ShadowOffset{3, 3}, 16);
+    return ds::ShadowBox<Msg>(
+        ui::Container<Msg>(std::move(content))
+            .id(ds::a11y_id(a11y))
+            .padding(padding)
+            .style(header_card_style),
+        [](ds::UiTheme t) { return ds::Palette::for_theme(t.dark).ink; }, ds::ShadowOffset{3, 3},
+        16);
 }
 
 ds::TagPaint tagline_paint(bool) {
@@ -57,24 +58,24 @@ El title_row(core::Page page, bool narrow) {
     const PageTitle t = page_title(page);
     ui::Row<Msg> row;
     row = rebuilt(std::move(row)
-              .spacing(narrow ? 10 : 14)
-              .height(ui::Length::fixed(58))
-              .align(ui::Alignment::Center)
-              .push(ui::Container(styled_text(std::string(t.title),
-                                              narrow ? ds::TextStyle::PageTitleCompact
-                                                     : ds::TextStyle::PageTitle,
-                                              kExtraBold, Role::Text))
-                        .id(ds::a11y_id("Page title"))));
+                      .spacing(narrow ? 10 : 14)
+                      .height(ui::Length::fixed(58))
+                      .align(ui::Alignment::Center)
+                      .push(ui::Container(styled_text(std::string(t.title),
+                                                      narrow ? ds::TextStyle::PageTitleCompact
+                                                             : ds::TextStyle::PageTitle,
+                                                      kExtraBold, Role::Text))
+                                .id(ds::a11y_id("Page title"))));
     if (t.tagline) {
         row = rebuilt(std::move(row).push(ds::tag(ds::Tag{.label = std::string(*t.tagline),
-                                                  .a11y_label = std::string(*t.tagline),
-                                                  .degrees = 5,
-                                                  .paint = tagline_paint,
-                                                  .text = ds::TextStyle::Tag,
-                                                  .padding = {10, 3},
-                                                  .radius = 999,
-                                                  .outline = 2.5f,
-                                                  .shadow = ds::HardShadow{2, 2}})));
+                                                          .a11y_label = std::string(*t.tagline),
+                                                          .degrees = 5,
+                                                          .paint = tagline_paint,
+                                                          .text = ds::TextStyle::Tag,
+                                                          .padding = {10, 3},
+                                                          .radius = 999,
+                                                          .outline = 2.5f,
+                                                          .shadow = ds::HardShadow{2, 2}})));
     }
     return El(std::move(row).push(ui::Space::with_width(ui::Length::fill())));
 }
@@ -82,17 +83,17 @@ El title_row(core::Page page, bool narrow) {
 El breadcrumbs(const std::vector<core::PageCrumb>& trail) {
     ui::Row<Msg> row;
     row = rebuilt(std::move(row).spacing(8).align(ui::Alignment::Center));
-    const ds::TextLook crumb_look{.font = {.family = std::string(ds::kBodyFamily),
-                                           .weight = ui::FontWeight::Bold},
-                                  .size_px = 24,
-                                  .line_height = 1.3f};
+    const ds::TextLook crumb_look{
+        .font = {.family = std::string(ds::kBodyFamily), .weight = ui::FontWeight::Bold},
+        .size_px = 24,
+        .line_height = 1.3f};
     for (std::size_t i = 0; i < trail.size(); ++i) {
         const core::PageCrumb& crumb = trail[i];
         if (i > 0) {
-            row = rebuilt(std::move(row).push(ds::icon_text(
-                {.size_px = 15,
-                 .color = ds::Palette::for_theme(false).text_subtle,
-                 .icon = ds::Icon::ChevronRight})));
+            row = rebuilt(std::move(row).push(
+                ds::icon_text({.size_px = 15,
+                               .color = ds::Palette::for_theme(false).text_subtle,
+                               .icon = ds::Icon::ChevronRight})));
         }
         const std::string label(crumb.label);
         if (i + 1 == trail.size()) {
@@ -110,7 +111,7 @@ El breadcrumbs(const std::vector<core::PageCrumb>& trail) {
                           return ds::blue_link_button_style(theme_of(s), status);
                       });
         row = rebuilt(std::move(row).push(ds::FocusRing<Msg>(ds::a11y_id(label), std::move(link),
-                                                     ds::focus_ring_key_handler(go), 2)));
+                                                             ds::focus_ring_key_handler(go), 2)));
     }
     return El(std::move(row));
 }
@@ -145,8 +146,10 @@ El mic_meter(const ViewData& data, bool recent_signal, bool narrow) {
 
 El mute_toggle(bool muted, bool narrow) {
     ui::Row<Msg> content;
-    content = rebuilt(std::move(content).spacing(6).align(ui::Alignment::Center).push(
-        ds::icon_text({.size_px = 18, .icon = ds::Icon::MicOff})));
+    content = rebuilt(std::move(content)
+                          .spacing(6)
+                          .align(ui::Alignment::Center)
+                          .push(ds::icon_text({.size_px = 18, .icon = ds::Icon::MicOff})));
     if (!narrow) {
         content = rebuilt(std::move(content).push(
             styled_text(muted ? "Muted" : "Mute mic", ds::TextStyle::Tag, kBold, Role::Inherited)));
@@ -160,8 +163,9 @@ El mute_toggle(bool muted, bool narrow) {
                     .style([muted](const ui::Style& s, ui::ButtonStatus status) {
                         return ds::mute_button_style(theme_of(s), muted, status);
                     });
-    return ds::pressable<Msg>(std::move(button), static_cast<std::uint8_t>(ds::ControlKind::Outline),
-                              "Mute mic", toggle, nullptr, 12);
+    return ds::pressable<Msg>(std::move(button),
+                              static_cast<std::uint8_t>(ds::ControlKind::Outline), "Mute mic",
+                              toggle, nullptr, 12);
 }
 
 El mic_card(const core::CoreState& core, const ViewData& data, bool narrow) {
@@ -169,12 +173,12 @@ El mic_card(const core::CoreState& core, const ViewData& data, bool narrow) {
     row = rebuilt(std::move(row).spacing(10).align(ui::Alignment::Center));
     if (!narrow) {
         row = rebuilt(std::move(row)
-                  .push(ds::icon_text({.size_px = 20, .icon = ds::Icon::Mic}))
-                  .push(styled_text("Mic", ds::TextStyle::Tag, kBold, Role::Text)));
+                          .push(ds::icon_text({.size_px = 20, .icon = ds::Icon::Mic}))
+                          .push(styled_text("Mic", ds::TextStyle::Tag, kBold, Role::Text)));
     }
     row = rebuilt(std::move(row)
-              .push(mic_meter(data, core.mic_signal_recent, narrow))
-              .push(mute_toggle(core.mic_muted, narrow)));
+                      .push(mic_meter(data, core.mic_signal_recent, narrow))
+                      .push(mute_toggle(core.mic_muted, narrow)));
     return header_card(El(std::move(row)), {.top = 7, .right = 7, .bottom = 7, .left = 12}, "Mic");
 }
 
@@ -185,8 +189,11 @@ El live_tag(RealtimeLink link) {
     if (live) {
         row = rebuilt(std::move(row).push(round_dot(6, 0, [](ds::UiTheme) { return kPink; })));
     }
-    ds::Label label{.text = live ? "LIVE" : "OFFLINE", .color_style = 3, .upper_case = true,
-                    .weight = kBold, .style = ds::TextStyle::Eyebrow};
+    ds::Label label{.text = live ? "LIVE" : "OFFLINE",
+                    .color_style = 3,
+                    .upper_case = true,
+                    .weight = kBold,
+                    .style = ds::TextStyle::Eyebrow};
     row = rebuilt(std::move(row).push(ds::label_text(std::move(label))));
     return ui::Container<Msg>(std::move(row))
         .id(ds::a11y_id("Live tag"))
@@ -331,8 +338,8 @@ std::string avatar_label(const core::CoreState& core) {
     if (core.twitch_profile) {
         return "Avatar " + core.twitch_profile->display_name;
     }
-    const bool on_its_way = core.app_client_id.has_value() || core.app_config_received ||
-                            core.profile_loading;
+    const bool on_its_way =
+        core.app_client_id.has_value() || core.app_config_received || core.profile_loading;
     if (!core.twitch_profile_failure && on_its_way) {
         return "Avatar";
     }

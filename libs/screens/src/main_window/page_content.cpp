@@ -26,8 +26,8 @@ El discord_card() {
                    .push(styled_text("Discord", ds::TextStyle::Section, kExtraBold, Role::Text))
                    .push(sized_text("If you have any questions, feel free to ask!", Step::Body16,
                                     kRegular, Role::Text))
-                   .push(styled_text("Real humans, usually within a day.",
-                                     ds::TextStyle::Subtitle, kMedium, Role::Muted));
+                   .push(styled_text("Real humans, usually within a day.", ds::TextStyle::Subtitle,
+                                     kMedium, Role::Muted));
     return ds::ShadowBox<Msg>(
         ui::Container<Msg>(std::move(texts))
             .padding({.top = 14, .right = 18, .bottom = 14, .left = 18})
@@ -52,12 +52,13 @@ El stream_overlay_page() {
 }
 
 El help_page() {
-    auto mascots = ui::Row<Msg>{}
-                       .spacing(-10)
-                       .align(ui::Alignment::Center)
-                       .push(ds::mascot_image({.size = 84, .tilt = -8, .kind = 3, .sticker = true}))
-                       .push(ds::mascot_image({.size = 84, .tilt = 6, .kind = 4, .sticker = true}))
-                       .push(ds::mascot_image({.size = 84, .tilt = -4, .kind = 7, .sticker = true}));
+    auto mascots =
+        ui::Row<Msg>{}
+            .spacing(-10)
+            .align(ui::Alignment::Center)
+            .push(ds::mascot_image({.size = 84, .tilt = -8, .kind = 3, .sticker = true}))
+            .push(ds::mascot_image({.size = 84, .tilt = 6, .kind = 4, .sticker = true}))
+            .push(ds::mascot_image({.size = 84, .tilt = -4, .kind = 7, .sticker = true}));
     return El(ui::Column<Msg>{}
                   .spacing(20)
                   .push(ui::Row<Msg>{}

@@ -1,5 +1,3 @@
-#include <quillmarsh/screens/main_window/shared_views.hpp>
-
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -8,6 +6,7 @@
 #include <quillmarsh/design-system/control_styles.hpp>
 #include <quillmarsh/design-system/widgets/focus_ring.hpp>
 #include <quillmarsh/design-system/widgets/wrappers.hpp>
+#include <quillmarsh/screens/main_window/shared_views.hpp>
 #include <quillmarsh/ui/widgets/button.hpp>
 #include <quillmarsh/ui/widgets/container.hpp>
 #include <quillmarsh/ui/widgets/flex.hpp>
@@ -32,7 +31,11 @@ bool is_white_space(char32_t c) {
 // non-space scalar.
 std::pair<char32_t, std::size_t> scalar_at(std::string_view text, std::size_t at) {
     const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    const std::size_t length = lead < 0x80    ? 1
+                               : lead >= 0xF0 ? 4
+                               : lead >= 0xE0 ? 3
+                               : lead >= 0xC0 ? 2
+                                              : 0;
     if (length == 0 || at + length > text.size()) {
         return {0xFFFD, 1};
     }
@@ -99,9 +102,10 @@ ui::ElementOf<ViewMessage> text_field(TextFieldSpec spec) {
     El glyph = ui::Container(ds::icon_text({.size_px = 18, .icon = *spec.icon}))
                    .padding({.left = 14})
                    .center_y(ui::Length::fill());
-    return ds::ShadowBox<Msg>(El(ui::Stack<Msg>{}.push(std::move(field)).push(std::move(glyph))),
-                              [](ds::UiTheme t) { return ds::Palette::for_theme(t.dark).ink; },
-                              ds::ShadowOffset{3, 3}, 14);
+    return ds::ShadowBox<Msg>(
+        El(ui::Stack<Msg>{}.push(std::move(field)).push(std::move(glyph))),
+        [](ds::UiTheme t) { return ds::Palette::for_theme(t.dark).ink; }, ds::ShadowOffset{3, 3},
+        14);
 }
 
 ui::ElementOf<ViewMessage> help_link_button(HelpLinkSpec spec) {

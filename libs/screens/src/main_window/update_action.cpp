@@ -1,5 +1,3 @@
-#include <quillmarsh/screens/main_window/update_action.hpp>
-
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -7,6 +5,7 @@
 #include <quillmarsh/design-system/buttons.hpp>
 #include <quillmarsh/design-system/panel_styles.hpp>
 #include <quillmarsh/design-system/styles.hpp>
+#include <quillmarsh/screens/main_window/update_action.hpp>
 #include <quillmarsh/ui/widgets/container.hpp>
 #include <quillmarsh/ui/widgets/flex.hpp>
 #include <quillmarsh/ui/widgets/space.hpp>
@@ -32,7 +31,8 @@ std::optional<ui::ElementOf<ViewMessage>> update_action_button(const core::Updat
     std::optional<ViewMessage> message;
     if (const auto* available = std::get_if<core::updater_state::Available>(&updater)) {
         label = "Start download " + available->info.version;
-        message = to_core(core::msg::UpdaterAction{.action = core::updater_action::StartDownload{}});
+        message =
+            to_core(core::msg::UpdaterAction{.action = core::updater_action::StartDownload{}});
     } else if (const auto* ready = std::get_if<core::updater_state::ReadyToInstall>(&updater)) {
         label = "Quit and install " + ready->info.version;
         message = to_core(core::msg::UpdaterAction{.action = core::updater_action::Install{}});
@@ -73,16 +73,17 @@ std::optional<ui::ElementOf<ViewMessage>> update_download_progress(
                 })));
     }
     if (left > 0) {
-        track = rebuilt(std::move(track).push(ui::Space(ui::Length::fill_portion(left), ui::Length::fixed(9))));
+        track = rebuilt(
+            std::move(track).push(ui::Space(ui::Length::fill_portion(left), ui::Length::fixed(9))));
     }
-    auto bar = ui::Container<Msg>(std::move(track))
-                   .width(ui::Length::fill())
-                   .height(ui::Length::fixed(9))
-                   .style([](const ui::Style& s) {
-                       const auto look = ds::progress_bar_style(theme_of(s), ds::Accent::Blue, true);
-                       return ui::ContainerStyle{.background = look.track,
-                                                 .radius = ui::Radius::all(999)};
-                   });
+    auto bar =
+        ui::Container<Msg>(std::move(track))
+            .width(ui::Length::fill())
+            .height(ui::Length::fixed(9))
+            .style([](const ui::Style& s) {
+                const auto look = ds::progress_bar_style(theme_of(s), ds::Accent::Blue, true);
+                return ui::ContainerStyle{.background = look.track, .radius = ui::Radius::all(999)};
+            });
     auto outlined = ui::Container<Msg>(std::move(bar))
                         .width(ui::Length::fill())
                         .padding(ui::Padding::all(2.5f))

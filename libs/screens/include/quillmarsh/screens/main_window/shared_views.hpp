@@ -14,7 +14,8 @@
 // a help link, and the streamer's picture when the core and the shell agree on which it is.
 //
 //     screens::text_field({.placeholder = "Search", .value = core.search_text,
-//                          .label = "Search effects", .on_input = search, .icon = ds::Icon::Search})
+//                          .label = "Search effects", .on_input = search, .icon =
+//                          ds::Icon::Search})
 //     screens::help_link_button({.label = "BlackHole (macOS)", .a11y_label = "BlackHole (macOS)",
 //                                .message = screens::to_core(core::msg::OpenHelpLink{...})})
 namespace qm::screens {

@@ -19,7 +19,8 @@ namespace qm::screens {
 
 // Whole percent of a download, rounded down, with the bytes done limited to the total; none
 // without a total above 0. Computed in 128 bits, so no size overflows.
-std::optional<std::uint32_t> download_percent(std::uint64_t done, std::optional<std::uint64_t> total);
+std::optional<std::uint32_t> download_percent(std::uint64_t done,
+                                              std::optional<std::uint64_t> total);
 
 // "Start download v" for an available update, "Quit and install v" for a downloaded one, else
 // none. The accessibility label adds the place in parentheses ("… (dialog)"), so two buttons
