@@ -11,7 +11,7 @@
 #include <quillmarsh/ui/core/user_interface.hpp>
 #include <quillmarsh/ui/runtime/window.hpp>
 
-#include "placeholder_view.hpp"
+#include "main_view.hpp"
 #include "subscriptions.hpp"
 
 namespace qm::shell {
@@ -321,6 +321,8 @@ ui::Task App::handle_message(Message message) {
                 const bool produced = m.picture != nullptr;
                 const auto* loading = std::get_if<core::picture::Loading>(&core.profile_picture);
                 if (produced && loading != nullptr && loading->url == m.url) {
+                    shell.profile_image = ui::ImageHandle::from_rgba(
+                        twitch::AvatarPicture::side, twitch::AvatarPicture::side, m.picture->rgba);
                     shell.profile_picture.emplace(m.url, std::move(m.picture));
                 }
                 return apply_core(
@@ -336,7 +338,7 @@ ui::ElementOf<Message> App::view() const {
     if (!shell.settings_loaded) {
         return empty_view();
     }
-    return placeholder_view(core, shell);
+    return main_window_view(core, shell);
 }
 
 ui::Subscription App::subscription() const {

@@ -15,6 +15,7 @@ namespace qm::shell {
 namespace {
 
 using namespace std::chrono_literals;
+using ui::testing::by_id;
 using ui::testing::by_text;
 
 namespace msg = core::msg;
@@ -155,10 +156,36 @@ TEST_F(AppTest, SettingsAreSavedAfterASuccessfulLoad) {
 
 TEST_F(AppTest, TheViewIsEmptyUntilTheSettingsArrive) {
     ui::testing::AppSimulator sim(app);
-    EXPECT_FALSE(sim.exists(by_text("Quill Marsh")));
+    EXPECT_FALSE(sim.exists(by_text("Welcome to QuillMarsh!")));
+    EXPECT_FALSE(sim.exists(by_id("a11y:Page")));
     sim.loop().queue(ui::Message(loaded()));
     sim.settle();
-    EXPECT_TRUE(sim.exists(by_text("Quill Marsh")));
+    // Signed out: the window's page lies under the sign-in dialog.
+    EXPECT_TRUE(sim.exists(by_text("Welcome to QuillMarsh!")));
+    EXPECT_TRUE(sim.exists(by_id("a11y:Page")));
+}
+
+TEST_F(AppTest, TheWindowShowsToastsAndTheDebugOverlayAndItsMessagesReachTheShell) {
+    ui::testing::AppSimulator sim(app);
+    sim.loop().queue(ui::Message(loaded()));
+    sim.settle();
+    EXPECT_FALSE(sim.exists(by_text("Audio debug")));
+    sim.press(ui::Key{std::string("d")}, {.shift = true, .control = true});
+    sim.settle();
+    EXPECT_TRUE(app.shell.debug_overlay);
+    EXPECT_TRUE(sim.exists(by_text("Audio debug")));
+
+    sim.loop().queue(ui::Message(Message{message::ShowToast{.text = "Could not open the link"}}));
+    sim.settle();
+    EXPECT_TRUE(sim.exists(by_text("Could not open the link")));
+
+    // The sign-in dialog cannot be dismissed; its button reaches the core.
+    sim.press(ui::Key{ui::NamedKey::Escape});
+    sim.settle();
+    EXPECT_TRUE(sim.exists(by_text("Welcome to QuillMarsh!")));
+    ASSERT_TRUE(sim.click(by_id("a11y:Continue with Twitch")));
+    sim.settle();
+    EXPECT_EQ(count_core<msg::StartLogin>(sim.received()), 1);
 }
 
 TEST_F(AppTest, AStartUpLoadThatThrowsStartsTheCoreWithDefaults) {
@@ -168,7 +195,7 @@ TEST_F(AppTest, AStartUpLoadThatThrowsStartsTheCoreWithDefaults) {
     EXPECT_FALSE(app.shell.settings_load_succeeded);
     EXPECT_EQ(app.core.settings, domain::Settings{});
     EXPECT_FALSE(app.core.signed_in());
-    EXPECT_TRUE(sim.exists(by_text("Quill Marsh")));
+    EXPECT_TRUE(sim.exists(by_text("Welcome to QuillMarsh!")));
 }
 
 TEST_F(AppTest, TwoDelaysInARowYieldOneSessionTick) {

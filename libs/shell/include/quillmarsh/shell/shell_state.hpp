@@ -13,6 +13,7 @@
 #include <quillmarsh/motion/motion_state.hpp>
 #include <quillmarsh/shell/messages.hpp>
 #include <quillmarsh/twitch/profile_picture.hpp>
+#include <quillmarsh/ui/core/renderer.hpp>
 #include <quillmarsh/ui/runtime/task.hpp>
 
 namespace qm::shell {
@@ -54,6 +55,8 @@ struct ShellState {
     // The avatar and the URL it was loaded from.
     std::optional<std::pair<std::string, std::shared_ptr<const twitch::AvatarPicture>>>
         profile_picture;
+    // The same picture as the window draws it, made once when it arrives.
+    std::optional<ui::ImageHandle> profile_image;
     std::deque<std::string> toasts;  // the front one is on screen
     // Shared with the running realtime stream, which reads it without copying the token.
     std::shared_ptr<const RealtimeParams> realtime;

@@ -1,0 +1,349 @@
+// The pages behind the sidebar: the effects page's notices and channel cards, the extension
+// install page, the help page, the update action and the shared small views.
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <quillmarsh/json/json_reader.hpp>
+#include <quillmarsh/screens/main_window/shared_views.hpp>
+#include <quillmarsh/screens/main_window/update_action.hpp>
+#include <quillmarsh/ui-testing/simulator.hpp>
+#include <quillmarsh/ui/widgets/flex.hpp>
+
+#include "main_window/pages.hpp"
+#include "support/window_fixture.hpp"
+
+namespace qm::screens {
+namespace {
+
+using testing::WindowFixture;
+using ui::testing::by_id;
+using ui::testing::by_text;
+using ui::testing::Simulator;
+using ui::testing::SimulatorSettings;
+
+Simulator<ViewMessage> show(const WindowFixture& f, float width = 1400) {
+    return Simulator<ViewMessage>(f.window(width, 900), SimulatorSettings{.window = {width, 900}});
+}
+
+api::ChannelConfigurationDto configuration(bool voting, std::int32_t cooldown_ms) {
+    api::ChannelConfigurationFieldsDto fields;
+    fields.voting_is_enabled = voting;
+    fields.cooldown_ms = cooldown_ms;
+    api::ChannelConfigurationDto config;
+    config.fields = fields;
+    return config;
+}
+
+// Where each text is drawn from the top, for checking an order.
+float top_of(Simulator<ViewMessage>& sim, const std::string& text) {
+    const auto found = sim.find(by_text(text));
+    return found ? found->bounds.y : std::numeric_limits<float>::quiet_NaN();
+}
+
+TEST(EffectsPage, NoticesFollowTheStateInTheirOrderAboveTheCards) {
+    WindowFixture f;
+    f.core.settings.streaming.setup = domain::StreamSetup::None;
+    f.core.main_output_lost = true;
+    f.core.missing_device_roles = {domain::DeviceRole::Input};
+    f.core.library = std::vector<api::VoiceEffectDto>{};
+    auto sim = show(f);
+    const float obs = top_of(sim, "Go live with OBS");
+    const float output = top_of(sim, "Main output disconnected");
+    const float mic = top_of(sim, "Microphone not found");
+    const float cards = top_of(sim, "Viewer voting");
+    EXPECT_LT(obs, output);
+    EXPECT_LT(output, mic);
+    EXPECT_LT(mic, cards);
+
+    ASSERT_TRUE(sim.click(by_id("a11y:Open the OBS guide")));
+    auto go = testing::only_core<core::msg::Navigate>(sim.published());
+    ASSERT_TRUE(go);
+    EXPECT_EQ(go->page, core::Page::GoLiveWithObs);
+    ASSERT_TRUE(sim.click(by_id("a11y:Dismiss the OBS guide callout")));
+    EXPECT_TRUE(testing::only_core<core::msg::DismissObsGuide>(sim.published()));
+    ASSERT_TRUE(sim.click(by_id("a11y:Choose microphone")));
+    go = testing::only_core<core::msg::Navigate>(sim.published());
+    ASSERT_TRUE(go);
+    EXPECT_EQ(go->page, core::Page::Settings);
+
+    WindowFixture quiet;
+    quiet.core.auth = core::auth::SignedOut{};
+    auto none = show(quiet);
+    EXPECT_FALSE(none.exists(by_text("Go live with OBS")));
+    EXPECT_FALSE(none.exists(by_text("Main output disconnected")));
+}
+
+TEST(EffectsPage, NoticesOfOtherPagesAreNotDrawnHere) {
+    WindowFixture f;
+    f.core.extension_activation_failure = core::RequestFailure{};
+    auto sim = show(f);
+    EXPECT_FALSE(sim.exists(by_text("Could not install the extension. Please try again.")));
+    f.core.page = core::Page::TwitchExtension;
+    auto extension = show(f);
+    EXPECT_TRUE(extension.exists(by_text("Could not install the extension. Please try again.")));
+}
+
+TEST(EffectsPage, MascotsFollowTheCatalogueOrderAndUnknownTypesGetTheMysteryOne) {
+    EXPECT_EQ(detail::mascot_of_type("high-pitch"), 0);
+    EXPECT_EQ(detail::mascot_of_type("censor"), 3);
+    EXPECT_EQ(detail::mascot_of_type("vintage"), 7);
+    EXPECT_EQ(detail::mascot_of_type("room"), 14);
+    EXPECT_EQ(detail::mascot_of_type("kazoo"), 15);
+    EXPECT_EQ(detail::mascot_of_type(""), 15);
+}
+
+TEST(ChannelCards, ChipLabelsFollowTheLayoutAndAChipSendsItsValue) {
+    WindowFixture f;
+    f.core.channel_configuration = configuration(true, 300'000);
+    auto wide = show(f, 1400);
+    for (const char* label : {"None", "1 min", "5 min", "10 min", "15 min", "30 min"}) {
+        EXPECT_TRUE(wide.exists(by_id(std::string("a11y:") + label))) << label;
+    }
+    auto narrow = show(f, 1000);
+    for (const char* label : {"Off", "1m", "5m", "10m", "15m", "30m"}) {
+        EXPECT_TRUE(narrow.exists(by_id(std::string("a11y:") + label))) << label;
+    }
+    ASSERT_TRUE(wide.click(by_id("a11y:10 min")));
+    const auto set = testing::only_core<core::msg::EffectCardAction>(wide.published());
+    ASSERT_TRUE(set);
+    const auto* cooldown = std::get_if<core::card_action::SetCooldown>(&set->action);
+    ASSERT_TRUE(cooldown);
+    EXPECT_EQ(cooldown->cooldown_ms, 600'000);
+
+    ASSERT_TRUE(wide.click(by_id("a11y:Viewer voting")));
+    const auto voting = testing::only_core<core::msg::EffectCardAction>(wide.published());
+    ASSERT_TRUE(voting);
+    const auto* enabled = std::get_if<core::card_action::SetVoting>(&voting->action);
+    ASSERT_TRUE(enabled);
+    EXPECT_FALSE(enabled->enabled);
+}
+
+TEST(ChannelCards, ALoadingConfigurationDisablesTheSwitchAndTheChips) {
+    struct Case {
+        std::optional<api::ChannelConfigurationDto> config;
+        bool channel_loading;
+        bool switch_enabled;
+        bool chips_enabled;
+    };
+    const api::ChannelConfigurationDto present = configuration(false, 0);
+    for (const Case& c : {Case{std::nullopt, false, false, false},
+                          Case{api::ChannelConfigurationDto{}, false, true, true},
+                          Case{present, true, false, true}, Case{present, false, true, true}}) {
+        WindowFixture f;
+        f.core.channel_configuration = c.config;
+        f.core.channel_loading = c.channel_loading;
+        auto sim = show(f);
+        sim.click(by_id("a11y:Viewer voting"));
+        EXPECT_EQ(sim.published().size(), c.switch_enabled ? 1u : 0u);
+        sim.click(by_id("a11y:5 min"));
+        EXPECT_EQ(sim.published().size(), c.chips_enabled ? 1u : 0u);
+    }
+}
+
+TEST(ChannelCards, TheNextBuyStickerRoundsTheTimeLeftUp) {
+    struct Case {
+        std::int64_t duration_ms;
+        float progress;
+        std::string text;
+    };
+    for (const Case& c :
+         {Case{65'001, 0.0f, "1:06"}, Case{60'000, 1.0f, "0:00"}, Case{245'000, 0.0f, "4:05"},
+          Case{720'000, 0.0f, "12:00"}, Case{59'000, 0.0f, "0:59"}, Case{60'000, 2.0f, "0:00"},
+          Case{60'000, -1.0f, "1:00"}, Case{-5'000, 0.0f, "0:00"},
+          Case{60'000, std::numeric_limits<float>::quiet_NaN(), "1:00"}}) {
+        EXPECT_EQ(detail::next_buy_text(c.duration_ms, c.progress), c.text + " till next buy")
+            << c.duration_ms << " " << c.progress;
+    }
+    WindowFixture f;
+    f.core.countdowns.current = {.ends_at_ms = 100'000, .duration_ms = 65'001, .progress = 0.0f};
+    EXPECT_TRUE(show(f, 1400).exists(by_id("a11y:Next buy in")));
+    EXPECT_FALSE(show(f, 1000).exists(by_id("a11y:Next buy in")));
+}
+
+TEST(ExtensionPage, FiveFreeSlotsThatInstallOnlyOnceTheExtensionIsKnown) {
+    WindowFixture f;
+    f.core.page = core::Page::TwitchExtension;
+    auto unknown = show(f);
+    EXPECT_EQ(unknown.find_all(by_text("Free Slot")).size(), 5u);
+    for (const char* id : {"a11y:Install in panel slot 1", "a11y:Install in panel slot 3",
+                           "a11y:Install in component slot 2"}) {
+        ASSERT_TRUE(unknown.click(by_id(id))) << id;
+    }
+    EXPECT_TRUE(unknown.published().empty());
+
+    f.core.service_info = api::ServiceInformation{.extension = {.id = "ours", .version = "1.0"}};
+    auto known = show(f);
+    ASSERT_TRUE(known.click(by_id("a11y:Install in panel slot 2")));
+    const auto action = testing::only_core<core::msg::ExtensionAction>(known.published());
+    ASSERT_TRUE(action);
+    const auto* install = std::get_if<core::extension_action::Install>(&action->action);
+    ASSERT_TRUE(install);
+    EXPECT_EQ(install->slot, "2");
+    EXPECT_EQ(install->anchor, core::ExtensionAnchor::Panel);
+
+    // A request in flight disables every slot; "Back to settings" still leads back.
+    f.core.extension_activation = core::activation::FirstStepSent{};
+    auto busy = show(f);
+    busy.click(by_id("a11y:Install in component slot 1"));
+    EXPECT_TRUE(busy.published().empty());
+    ASSERT_TRUE(busy.click(by_id("a11y:Back to settings")));
+    EXPECT_TRUE(testing::only_core<core::msg::Navigate>(busy.published()));
+}
+
+TEST(ExtensionPage, OccupiedSlotsOfferReplacing) {
+    WindowFixture f;
+    f.core.page = core::Page::TwitchExtension;
+    f.core.service_info = api::ServiceInformation{.extension = {.id = "ours", .version = "1.0"}};
+    f.core.active_extensions =
+        read_json(
+            R"({"panel":{"2":{"active":true,"id":"ours","version":"1.0","name":"QuillMarsh"}},)"
+            R"("component":{"1":{"active":true,"id":"other-ext"}}})")
+            .value();
+    auto sim = show(f);
+    EXPECT_TRUE(sim.exists(by_text("QuillMarsh")));
+    EXPECT_TRUE(sim.exists(by_text("other-ext")));
+    EXPECT_TRUE(sim.exists(by_id("a11y:Replace panel slot 2")));
+    EXPECT_TRUE(sim.exists(by_id("a11y:Replace component slot 1")));
+    EXPECT_EQ(sim.find_all(by_text("Free Slot")).size(), 3u);
+}
+
+TEST(Pages, HelpSendsTheDiscordLinkAndTheOverlayPageSendsNothing) {
+    WindowFixture f;
+    f.core.page = core::Page::Help;
+    auto help = show(f);
+    ASSERT_TRUE(help.click(by_id("a11y:Join the official Discord server")));
+    const auto link = testing::only_core<core::msg::OpenHelpLink>(help.published());
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->link, core::HelpLink::Discord);
+
+    f.core.page = core::Page::StreamOverlay;
+    auto overlay = show(f);
+    EXPECT_TRUE(overlay.exists(by_text("Add The Overlay To OBS")));
+}
+
+TEST(UpdateAction, PercentFloorsInWholeStepsWithoutOverflow) {
+    struct Case {
+        std::uint64_t done;
+        std::optional<std::uint64_t> total;
+        std::optional<std::uint32_t> percent;
+    };
+    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    for (const Case& c : {Case{1, 3, 33}, Case{2, 3, 66}, Case{5, 3, 100}, Case{0, 10, 0},
+                          Case{9'999, 10'000, 99}, Case{max - 1, max, 99}, Case{max, max, 100},
+                          Case{5, 0, std::nullopt}, Case{5, std::nullopt, std::nullopt}}) {
+        EXPECT_EQ(download_percent(c.done, c.total), c.percent) << c.done;
+    }
+}
+
+TEST(UpdateAction, TextsOfEachUpdaterState) {
+    using namespace core::updater_state;
+    const core::UpdateInfo info = testing::update("3.1.0");
+    const auto texts = [](const core::UpdaterState& state) {
+        std::vector<std::string> out;
+        ui::Column<ViewMessage> column;
+        if (auto b = update_action_button(state, "Settings")) {
+            column.push(std::move(*b));
+        }
+        if (auto p = update_download_progress(state)) {
+            column.push(std::move(*p));
+        }
+        Simulator<ViewMessage> sim(ui::ElementOf<ViewMessage>(std::move(column)));
+        return sim.drawn_texts();
+    };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(texts(Available{info}), V{"Start download 3.1.0"});
+    EXPECT_EQ(texts(ReadyToInstall{info}), V{"Quit and install 3.1.0"});
+    EXPECT_EQ(texts(Downloading{.info = info, .downloaded = 2, .total = 3}), V{"66 %"});
+    EXPECT_EQ(texts(Downloading{.info = info, .downloaded = 2, .total = std::nullopt}),
+              V{"Downloading\u2026"});
+    EXPECT_EQ(texts(Downloading{.info = info, .downloaded = 2, .total = 0}),
+              V{"Downloading\u2026"});
+    for (const core::UpdaterState& none : std::vector<core::UpdaterState>{
+             Idle{}, Checking{}, UpToDate{}, Installing{info}, Failed{"x"}}) {
+        EXPECT_TRUE(texts(none).empty());
+    }
+}
+
+TEST(SharedViews, TheProfilePictureIsHandedOutOnlyForTheLoadedAddress) {
+    const ui::ImageHandle image = ui::ImageHandle::from_rgba(1, 1, {0, 0, 0, 255});
+    struct Case {
+        std::string profile_url;
+        std::string loaded_url;
+        std::string shell_url;
+        bool profile;
+        bool given;
+    };
+    for (const Case& c :
+         {Case{"https://p/a.png", "https://p/a.png", "https://p/a.png", true, true},
+          Case{"  https://p/a.png\u3000", "https://p/a.png", "https://p/a.png", true, true},
+          Case{"https://p/A.png", "https://p/a.png", "https://p/a.png", true, false},
+          Case{"https://p/a.png", "https://p/a.png", "https://p/b.png", true, false},
+          Case{"https://p/a.png", "https://p/a.png", "https://p/a.png", false, false}}) {
+        WindowFixture f;
+        f.core.profile_picture = core::picture::Loaded{.url = c.loaded_url};
+        if (c.profile) {
+            f.core.twitch_profile = testing::profile("", c.profile_url);
+        }
+        f.profile_image = ProfileImage{.url = c.shell_url, .image = image};
+        const auto handle = profile_picture_handle(f.data(), f.core);
+        EXPECT_EQ(handle.has_value(), c.given) << c.profile_url;
+        if (handle) {
+            EXPECT_EQ(handle->id(), image.id());
+        }
+    }
+    WindowFixture loading;
+    loading.core.profile_picture = core::picture::Loading{.url = "https://p/a.png"};
+    loading.core.twitch_profile = testing::profile("", "https://p/a.png");
+    loading.profile_image = ProfileImage{.url = "https://p/a.png", .image = image};
+    EXPECT_FALSE(profile_picture_handle(loading.data(), loading.core));
+}
+
+TEST(SharedViews, HelpLinkPublishesOnClickAndOnEnter) {
+    Simulator<ViewMessage> sim(help_link_button(
+        {.label = "BlackHole (macOS)",
+         .a11y_label = "BlackHole (macOS)",
+         .message = to_core(core::msg::OpenHelpLink{.link = core::HelpLink::BlackHole})}));
+    ASSERT_TRUE(sim.click(by_id("a11y:BlackHole (macOS)")));
+    sim.press(ui::Key{ui::NamedKey::Enter});
+    const auto sent = testing::core_messages(sim.published());
+    ASSERT_EQ(sent.size(), 2u);
+    for (const core::CoreMessage& m : sent) {
+        ASSERT_TRUE(std::holds_alternative<core::msg::OpenHelpLink>(m));
+        EXPECT_EQ(std::get<core::msg::OpenHelpLink>(m).link, core::HelpLink::BlackHole);
+    }
+}
+
+TEST(SharedViews, TextFieldPublishesEditsAndSubmitsOnlyWhenAsked) {
+    const auto field = [](bool submit) {
+        TextFieldSpec spec{
+            .placeholder = "Search",
+            .value = "",
+            .label = "Search effects",
+            .on_input =
+                [](std::string text) {
+                    return to_core(core::msg::ObsHostEdited{.text = std::move(text)});
+                },
+            .icon = ds::Icon::Search};
+        if (submit) {
+            spec.on_submit = to_core(core::msg::StartObsSetup{});
+        }
+        return text_field(std::move(spec));
+    };
+    for (const bool submit : {false, true}) {
+        Simulator<ViewMessage> sim(field(submit));
+        ASSERT_TRUE(sim.click(by_id("a11y:Search effects")));
+        sim.type("a");
+        sim.press(ui::Key{ui::NamedKey::Enter});
+        const auto sent = testing::core_messages(sim.published());
+        ASSERT_EQ(sent.size(), submit ? 2u : 1u);
+        ASSERT_TRUE(std::holds_alternative<core::msg::ObsHostEdited>(sent.front()));
+        EXPECT_EQ(std::get<core::msg::ObsHostEdited>(sent.front()).text, "a");
+    }
+}
+
+}  // namespace
+}  // namespace qm::screens
