@@ -46,11 +46,13 @@ bool commits_name_first(const core::CoreMessage& m) {
 }
 
 // The core asks for no Twitch data itself: the shell starts a load when the signed-in channel
-// has a Twitch client id and neither data nor a load in flight.
+// has a Twitch client id, no load is in flight or has just failed, and the profile is missing or
+// only the one kept from the last run.
 bool twitch_reload_due(const core::CoreState& core) {
     return core.signed_in() && core.app_client_id &&
            !trim_white_space(*core.app_client_id).empty() && !core.channel_reload_pending &&
-           !core.twitch_profile && !core.profile_loading && !core.twitch_profile_failure;
+           (!core.twitch_profile || core.twitch_profile_from_cache) && !core.profile_loading &&
+           !core.twitch_profile_failure;
 }
 
 ui::Task batch(std::vector<ui::Task> tasks) {
@@ -318,12 +320,10 @@ ui::Task App::handle_message(Message message) {
                 shell.motion.tick(m.at);
                 return {};
             } else if constexpr (std::is_same_v<M, message::ProfilePictureFetched>) {
-                const bool produced = m.picture != nullptr;
+                const bool produced = m.picture.has_value();
                 const auto* loading = std::get_if<core::picture::Loading>(&core.profile_picture);
                 if (produced && loading != nullptr && loading->url == m.url) {
-                    shell.profile_image = ui::ImageHandle::from_rgba(
-                        twitch::AvatarPicture::side, twitch::AvatarPicture::side, m.picture->rgba);
-                    shell.profile_picture.emplace(m.url, std::move(m.picture));
+                    shell.profile_picture.emplace(m.url, std::move(*m.picture));
                 }
                 return apply_core(
                     msg::ProfilePictureLoaded{.url = std::move(m.url), .produced = produced});

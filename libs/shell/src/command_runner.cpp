@@ -150,9 +150,11 @@ struct Runner {
         return std::move(task);
     }
     ui::Task operator()(cmd::FetchTwitchUser c) {
-        auto token = boxed(std::move(c.access_token));
-        return net_task(ports.runtime, [twitch = ports.twitch, token, g = c.generation] {
-            return validate_token_task(twitch, std::move(*token), g);
+        // The port takes its Helix client now; the task only awaits the call, which holds the
+        // token until it ends.
+        auto call = boxed(ports.twitch->validate_token(std::move(c.access_token)));
+        return net_task(ports.runtime, [call, g = c.generation] {
+            return validate_token_task(std::move(*call), g);
         });
     }
     ui::Task operator()(cmd::OpenUrl c) {
@@ -168,11 +170,10 @@ struct Runner {
             ports.writers->save_app_config_cache(ports.app_config_cache, std::move(c.config)));
     }
     ui::Task operator()(cmd::LoadTwitchData c) {
-        auto request = boxed(std::move(c.request));
-        return net_task(ports.runtime,
-                        [twitch = ports.twitch, id = std::move(c.client_id), request] {
-                            return twitch_data_task(twitch, id, std::move(*request));
-                        });
+        auto call = boxed(ports.twitch->load_profile(c.client_id, std::move(c.request)));
+        return net_task(ports.runtime, [call, id = std::move(c.client_id)] {
+            return twitch_data_task(std::move(*call), id);
+        });
     }
     ui::Task operator()(cmd::LoadProfilePicture c) {
         return net_task(ports.runtime, [runtime = ports.runtime, loader = ports.picture_loader,

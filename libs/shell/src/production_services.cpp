@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <quillmarsh/twitch/sign_in_task.hpp>
+#include <quillmarsh/twitch/twitch_service.hpp>
 #include <quillmarsh/updater/updater.hpp>
 
 namespace qm::shell {
@@ -52,36 +53,6 @@ class SessionRealtimeLinks final : public RealtimeConnector {
     std::shared_ptr<const api::RealtimeConfig> config_;
 };
 
-net::Awaitable<api::TokenVerdict> unknown_verdict(SecretString access_token) {
-    access_token.clear();
-    co_return api::TokenVerdict::Unknown;
-}
-
-net::Awaitable<api::TwitchData> unreachable_data(api::TwitchDataRequest request) {
-    const api::RequestFailure unreachable{};
-    switch (request.index()) {
-        case 0:
-            co_return api::twitch_data::Profile{std::unexpected(unreachable)};
-        case 1:
-            co_return api::twitch_data::InstalledExtensions{std::unexpected(unreachable)};
-        case 2:
-            co_return api::twitch_data::ActiveExtensions{std::unexpected(unreachable)};
-        default:
-            co_return api::twitch_data::ExtensionActivated{std::unexpected(unreachable)};
-    }
-}
-
-class UnavailableTwitch final : public TwitchService {
-  public:
-    net::Awaitable<api::TokenVerdict> validate_token(SecretString access_token) override {
-        return unknown_verdict(std::move(access_token));
-    }
-    net::Awaitable<api::TwitchData> load_profile(std::string,
-                                                 api::TwitchDataRequest request) override {
-        return unreachable_data(std::move(request));
-    }
-};
-
 net::Awaitable<core::updater_action::CheckResult> failed_check(std::string reason) {
     co_return core::updater_action::CheckResult{.result = std::move(reason)};
 }
@@ -114,22 +85,20 @@ class UpdaterPort final : public UpdaterService {
     std::string reason_;
 };
 
-net::Awaitable<core::CoreMessage> failed_obs_job(core::ObsJob job) {
-    // Until the OBS client is wired in, every job ends as if OBS could not be reached.
-    const core::ObsSetupError error = obs::setup_error::ConnectionLost{};
-    if (const auto* set_up = std::get_if<core::obs_job::SetUp>(&job)) {
-        co_return core::msg::ObsSetupFinished{
-            .result = std::unexpected(error),
-            .address = core::ObsAddress{.host = set_up->host, .port = set_up->port}};
-    }
-    co_return core::msg::MicSourcesMuted{.result = std::unexpected(error)};
+net::Awaitable<core::CoreMessage> as_core_message(net::Awaitable<obs::ObsJobResult> job) {
+    obs::ObsJobResult result = co_await std::move(job);
+    co_return obs_finished_message(std::move(result));
 }
 
-class UnavailableObs final : public ObsService {
+class ObsSetupPort final : public ObsService {
   public:
+    explicit ObsSetupPort(obs::ObsService service) : service_(std::move(service)) {}
     net::Awaitable<core::CoreMessage> run(core::ObsJob job) override {
-        return failed_obs_job(std::move(job));
+        return as_core_message(service_.run(std::move(job)));
     }
+
+  private:
+    obs::ObsService service_;
 };
 
 }  // namespace
@@ -144,8 +113,25 @@ std::shared_ptr<RealtimeConnector> make_realtime_connector(api::RealtimeConfig c
     return std::make_shared<SessionRealtimeLinks>(std::move(config));
 }
 
-std::shared_ptr<TwitchService> make_unavailable_twitch_service() {
-    return std::make_shared<UnavailableTwitch>();
+std::expected<std::shared_ptr<TwitchService>, std::string> make_twitch_service(
+    std::string_view identity_url, std::string_view helix_url, std::string user_agent,
+    platform::WarningSink warn) {
+    auto identity = net::Url::parse(identity_url);
+    if (!identity) {
+        return std::unexpected(identity.error().message());
+    }
+    auto helix = net::Url::parse(helix_url);
+    if (!helix) {
+        return std::unexpected(helix.error().message());
+    }
+    auto service = twitch::HelixTwitchService::create({.user_agent = std::move(user_agent),
+                                                       .identity_url = std::move(*identity),
+                                                       .helix_url = std::move(*helix)},
+                                                      std::move(warn));
+    if (!service) {
+        return std::unexpected(service.error().message());
+    }
+    return std::shared_ptr<TwitchService>(std::move(*service));
 }
 
 std::shared_ptr<UpdaterService> make_updater_service(
@@ -153,8 +139,21 @@ std::shared_ptr<UpdaterService> make_updater_service(
     return std::make_shared<UpdaterPort>(std::move(config), std::move(reason));
 }
 
-std::shared_ptr<ObsService> make_unavailable_obs_service() {
-    return std::make_shared<UnavailableObs>();
+std::shared_ptr<ObsService> make_obs_service(net::Runtime& runtime,
+                                             std::shared_ptr<platform::CredentialStore> keychain,
+                                             platform::WarningSink warn) {
+    return std::make_shared<ObsSetupPort>(
+        obs::ObsService(runtime, std::move(keychain), std::move(warn), obs::obs_job_timeout));
+}
+
+core::CoreMessage obs_finished_message(obs::ObsJobResult result) {
+    if (auto* set_up = std::get_if<obs::ObsSetUpFinished>(&result)) {
+        return core::msg::ObsSetupFinished{
+            .result = std::move(set_up->result),
+            .address = core::ObsAddress{.host = std::move(set_up->host), .port = set_up->port}};
+    }
+    return core::msg::MicSourcesMuted{.result =
+                                          std::move(std::get<obs::ObsMuteFinished>(result).result)};
 }
 
 }  // namespace qm::shell

@@ -1,18 +1,22 @@
 #pragma once
 
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <quillmarsh/api-client/realtime_session.hpp>
 #include <quillmarsh/net/url.hpp>
+#include <quillmarsh/obs/obs_service.hpp>
 #include <quillmarsh/platform/clock.hpp>
+#include <quillmarsh/platform/warning_sink.hpp>
 #include <quillmarsh/shell/ports.hpp>
 
-// The program's own port objects: the clock, the browser sign-in and the realtime links over the
-// libraries' services, and the services whose work is not in this build yet (the Twitch data,
-// the updater's check, the OBS set-up job), which answer every request with a failure so that the
-// core never waits for an answer that cannot come.
+// The program's own port objects: the clock, the browser sign-in, the realtime links, the Twitch
+// port and the OBS set-up over the libraries' services, and the updater's, whose work is not in
+// this build yet and which answers every request with a failure so that the core never waits for
+// an answer that cannot come.
 namespace qm::updater {
 struct UpdaterConfig;
 }
@@ -33,14 +37,25 @@ std::shared_ptr<SignIn> make_browser_sign_in(net::Runtime::Executor executor, ne
 
 std::shared_ptr<RealtimeConnector> make_realtime_connector(api::RealtimeConfig config);
 
-// Token validation answers Unknown and every data request fails unreachable.
-std::shared_ptr<TwitchService> make_unavailable_twitch_service();
+// The Twitch port over an HTTP client of its own that sends `user_agent`; the profile load's
+// warnings go to `warn`. Fails with the parser's text when an endpoint is no URL, or with the
+// client's when it cannot be built.
+std::expected<std::shared_ptr<TwitchService>, std::string> make_twitch_service(
+    std::string_view identity_url, std::string_view helix_url, std::string user_agent,
+    platform::WarningSink warn);
 
 // Without a configured updater every check fails with `reason`.
 std::shared_ptr<UpdaterService> make_updater_service(
     std::shared_ptr<const updater::UpdaterConfig> config, std::string reason);
 
-// Every job fails with a text saying the set-up is not available.
-std::shared_ptr<ObsService> make_unavailable_obs_service();
+// The OBS set-up: every job over a connection of its own, with the password kept in `keychain`
+// and a wait of at most 5 seconds for each of OBS's answers. `runtime` runs the keychain's calls
+// on its blocking pool and must outlive the port.
+std::shared_ptr<ObsService> make_obs_service(net::Runtime& runtime,
+                                             std::shared_ptr<platform::CredentialStore> keychain,
+                                             platform::WarningSink warn);
+
+// A finished OBS job as the core receives it: a set-up with the address it used, or the muting.
+core::CoreMessage obs_finished_message(obs::ObsJobResult result);
 
 }  // namespace qm::shell

@@ -58,15 +58,15 @@ net::Awaitable<Message> delayed_message_task(std::uint64_t delay_ms) {
     co_return core_message(msg::SessionTick{});
 }
 
-net::Awaitable<Message> validate_token_task(std::shared_ptr<TwitchService> twitch,
-                                            SecretString access_token, std::uint64_t generation) {
-    const api::TokenVerdict verdict = co_await twitch->validate_token(std::move(access_token));
+net::Awaitable<Message> validate_token_task(net::Awaitable<api::TokenVerdict> validation,
+                                            std::uint64_t generation) {
+    const api::TokenVerdict verdict = co_await std::move(validation);
     co_return core_message(msg::TwitchUserLoaded{.generation = generation, .verdict = verdict});
 }
 
-net::Awaitable<Message> twitch_data_task(std::shared_ptr<TwitchService> twitch,
-                                         std::string client_id, api::TwitchDataRequest request) {
-    api::TwitchData data = co_await twitch->load_profile(client_id, std::move(request));
+net::Awaitable<Message> twitch_data_task(net::Awaitable<api::TwitchData> load,
+                                         std::string client_id) {
+    api::TwitchData data = co_await std::move(load);
     co_return core_message(
         msg::TwitchDataLoaded{.client_id = std::move(client_id), .data = std::move(data)});
 }
@@ -75,11 +75,14 @@ net::Awaitable<Message> profile_picture_task(std::shared_ptr<net::Runtime> runti
                                              std::shared_ptr<twitch::ProfilePictureLoader> loader,
                                              std::string url) {
     auto avatar = co_await twitch::load_profile_avatar(*runtime, *loader, url);
-    message::ProfilePictureFetched fetched{.picture = nullptr, .url = std::move(url)};
+    message::ProfilePictureFetched fetched{.picture = std::nullopt, .url = std::move(url)};
     if (avatar) {
-        fetched.picture = std::make_shared<const twitch::AvatarPicture>(std::move(*avatar));
+        // The processing has masked the pixels already: they are wrapped as they are.
+        fetched.picture = ui::ImageHandle::from_rgba(
+            twitch::AvatarPicture::side, twitch::AvatarPicture::side, std::move(avatar->rgba));
     } else {
-        QM_LOG(LogLevel::Warn, adapter_log_target, "could not load the profile picture",
+        QM_LOG(LogLevel::Warn, adapter_log_target,
+               "the Twitch profile picture could not be loaded; showing the silhouette",
                {"error", avatar.error().message()});
     }
     co_return Message{std::move(fetched)};

@@ -20,10 +20,12 @@ net::Awaitable<Message> exchange_code_task(std::shared_ptr<api::ApiClient> api, 
 net::Awaitable<Message> api_request_task(std::shared_ptr<api::ApiClient> api,
                                          core::ApiRequest request);
 net::Awaitable<Message> delayed_message_task(std::uint64_t delay_ms);
-net::Awaitable<Message> validate_token_task(std::shared_ptr<TwitchService> twitch,
-                                            SecretString access_token, std::uint64_t generation);
-net::Awaitable<Message> twitch_data_task(std::shared_ptr<TwitchService> twitch,
-                                         std::string client_id, api::TwitchDataRequest request);
+// The Twitch tasks await the port's call that the runner started and echo the command's
+// generation or client id, by which the core knows a stale answer.
+net::Awaitable<Message> validate_token_task(net::Awaitable<api::TokenVerdict> validation,
+                                            std::uint64_t generation);
+net::Awaitable<Message> twitch_data_task(net::Awaitable<api::TwitchData> load,
+                                         std::string client_id);
 net::Awaitable<Message> profile_picture_task(std::shared_ptr<net::Runtime> runtime,
                                              std::shared_ptr<twitch::ProfilePictureLoader> loader,
                                              std::string url);

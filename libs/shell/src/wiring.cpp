@@ -143,7 +143,7 @@ std::expected<Ports, StartupError> wire(const platform::AppPaths& paths,
 
     ports.engine = start_engine(options);
     ports.keychain = std::make_shared<platform::SecretServiceStore>();
-    ports.obs = make_unavailable_obs_service();
+    ports.obs = make_obs_service(*ports.runtime, ports.keychain, platform::log_warning_sink());
 
     const platform::WarningSink warn = platform::log_warning_sink();
     ports.settings = std::make_shared<platform::FileSettingsStore>(
@@ -168,7 +168,12 @@ std::expected<Ports, StartupError> wire(const platform::AppPaths& paths,
     ports.sign_in = make_browser_sign_in(ports.runtime->executor(), web_base, ports.links);
     ports.realtime = make_realtime_connector(
         api::RealtimeConfig{.base_url = *api_base, .user_agent = user_agent});
-    ports.twitch = make_unavailable_twitch_service();
+    auto twitch = make_twitch_service(options.twitch_identity_url, options.twitch_helix_url,
+                                      user_agent, warn);
+    if (!twitch) {
+        return std::unexpected(StartupError{.text = std::move(twitch.error())});
+    }
+    ports.twitch = std::move(*twitch);
 
     auto updater = updater::build_updater(program_version, update_endpoint_template,
                                           update_public_key, user_agent);

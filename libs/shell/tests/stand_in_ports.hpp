@@ -1,9 +1,9 @@
 #pragma once
 
 // Ports made of stand-ins for the shell's tests: a clock set by hand, an engine port that
-// records commands and hands out scripted reports, scripted sign-in and realtime links, real
-// file stores and writers in a private folder, and the production forms of the services that
-// answer with failures.
+// records commands and hands out scripted reports, scripted sign-in and realtime links, a Twitch
+// port that records its calls, real file stores and writers in a private folder, the production
+// OBS port over a keychain in memory, and the updater that answers with failures.
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -127,6 +127,57 @@ class ScriptedRealtime final : public RealtimeConnector {
     }
 };
 
+// Twitch as the runner sees it: every call is recorded when the runner makes it ("validate
+// <token>", "load <client id> <request kind>"); validations answer `verdict`, loads fail as
+// unreachable.
+class RecordingTwitch final : public TwitchService {
+  public:
+    net::Awaitable<api::TokenVerdict> validate_token(SecretString access_token) override {
+        record("validate " + std::string(access_token.expose()));
+        return answer(verdict.load());
+    }
+    net::Awaitable<api::TwitchData> load_profile(std::string client_id,
+                                                 api::TwitchDataRequest request) override {
+        static constexpr const char* kinds[] = {"Profile", "InstalledExtensions",
+                                                "ActiveExtensions", "ActivateExtension"};
+        record("load " + client_id + " " + kinds[request.index()]);
+        return unreachable(request.index());
+    }
+    std::vector<std::string> calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    void forget_calls() {
+        std::lock_guard lock(mutex_);
+        calls_.clear();
+    }
+    std::atomic<api::TokenVerdict> verdict{api::TokenVerdict::Unknown};
+
+  private:
+    void record(std::string call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+    static net::Awaitable<api::TokenVerdict> answer(api::TokenVerdict verdict) {
+        co_return verdict;
+    }
+    static net::Awaitable<api::TwitchData> unreachable(std::size_t kind) {
+        const auto failure = std::unexpected(api::RequestFailure{});
+        switch (kind) {
+            case 0:
+                co_return api::twitch_data::Profile{failure};
+            case 1:
+                co_return api::twitch_data::InstalledExtensions{failure};
+            case 2:
+                co_return api::twitch_data::ActiveExtensions{failure};
+            default:
+                co_return api::twitch_data::ExtensionActivated{failure};
+        }
+    }
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
 struct StandIns {
     StandIns() {
         ports.runtime = std::shared_ptr<net::Runtime>(
@@ -149,9 +200,9 @@ struct StandIns {
         ports.sign_in = sign_in;
         ports.engine = engine;
         ports.realtime = realtime;
-        ports.twitch = make_unavailable_twitch_service();
+        ports.twitch = twitch;
         ports.updater = make_updater_service(nullptr, "updater disabled");
-        ports.obs = make_unavailable_obs_service();
+        ports.obs = make_obs_service(*ports.runtime, keychain, {});
         ports.writers = std::make_shared<platform::StoreWriters>();
         ports.instance = instance;
     }
@@ -166,6 +217,7 @@ struct StandIns {
     std::shared_ptr<WaitingSignIn> sign_in = std::make_shared<WaitingSignIn>();
     std::shared_ptr<RecordingEngine> engine = std::make_shared<RecordingEngine>();
     std::shared_ptr<ScriptedRealtime> realtime = std::make_shared<ScriptedRealtime>();
+    std::shared_ptr<RecordingTwitch> twitch = std::make_shared<RecordingTwitch>();
     std::shared_ptr<ScriptedInstance> instance = std::make_shared<ScriptedInstance>();
     Ports ports;
 };

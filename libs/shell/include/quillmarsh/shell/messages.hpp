@@ -10,8 +10,8 @@
 #include <quillmarsh/base/variant_index.hpp>
 #include <quillmarsh/desktop-core/messages.hpp>
 #include <quillmarsh/desktop-core/session.hpp>
-#include <quillmarsh/twitch/profile_picture.hpp>
 #include <quillmarsh/ui/core/event.hpp>
+#include <quillmarsh/ui/core/renderer.hpp>
 
 // The GUI program's 17 messages: every core message (wrapped) and the shell's own. The toolkit
 // copies messages, and core messages may carry secrets (move-only), so a core message travels in
@@ -87,9 +87,10 @@ struct ChatEditorFocus {
 struct AnimationFrame {
     ui::Instant at{};
 };
-// The decoded avatar (null when there is none) and the URL it was asked for.
+// The avatar, already masked, ready to draw (none when it could not be loaded) and the URL it
+// was asked for.
 struct ProfilePictureFetched {
-    std::shared_ptr<const twitch::AvatarPicture> picture;
+    std::optional<ui::ImageHandle> picture;
     std::string url;
 };
 struct Ignore {};

@@ -26,6 +26,7 @@
 #include <quillmarsh/platform/store_writers.hpp>
 #include <quillmarsh/twitch/picture_loader.hpp>
 #include <quillmarsh/twitch/sign_in_task.hpp>
+#include <quillmarsh/twitch/twitch_service.hpp>
 
 // The service ports the shell runs the core's commands through. Every port is an interface held
 // by a shared handle, so copying `Ports` shares the services; tests put stand-ins in any field.
@@ -69,14 +70,10 @@ class RealtimeConnector {
     connect(std::string channel_id, SecretString id_token) = 0;
 };
 
-// Twitch token validation and the profile and extension data. [inside a task]
-class TwitchService {
-  public:
-    virtual ~TwitchService() = default;
-    virtual net::Awaitable<api::TokenVerdict> validate_token(SecretString access_token) = 0;
-    virtual net::Awaitable<api::TwitchData> load_profile(std::string client_id,
-                                                         api::TwitchDataRequest request) = 0;
-};
+// Twitch token validation and the profile and extension data: the Twitch library's port. The
+// command runner calls it on the GUI thread (the call only takes the Helix client it needs) and
+// awaits the returned call inside the task. [any thread; the calls run inside a task]
+using TwitchService = twitch::TwitchService;
 
 // The self-update: check, download (progress reported through `progress`), install.
 // [inside a task]

@@ -12,7 +12,6 @@
 #include <quillmarsh/base/secret_string.hpp>
 #include <quillmarsh/motion/motion_state.hpp>
 #include <quillmarsh/shell/messages.hpp>
-#include <quillmarsh/twitch/profile_picture.hpp>
 #include <quillmarsh/ui/core/renderer.hpp>
 #include <quillmarsh/ui/runtime/task.hpp>
 
@@ -52,11 +51,9 @@ struct ShellState {
     std::optional<ui::AbortHandle> delayed_task;
     std::uint64_t login_attempt = 0;  // read only while login_task is present
     std::optional<ui::AbortHandle> login_task;
-    // The avatar and the URL it was loaded from.
-    std::optional<std::pair<std::string, std::shared_ptr<const twitch::AvatarPicture>>>
-        profile_picture;
-    // The same picture as the window draws it, made once when it arrives.
-    std::optional<ui::ImageHandle> profile_image;
+    // The URL the avatar was loaded from and the avatar, masked once by its processing: views
+    // draw the handle as it is.
+    std::optional<std::pair<std::string, ui::ImageHandle>> profile_picture;
     std::deque<std::string> toasts;  // the front one is on screen
     // Shared with the running realtime stream, which reads it without copying the token.
     std::shared_ptr<const RealtimeParams> realtime;

@@ -12,6 +12,7 @@
 #include <quillmarsh/platform/app_paths.hpp>
 #include <quillmarsh/platform/single_instance.hpp>
 #include <quillmarsh/shell/ports.hpp>
+#include <quillmarsh/twitch/twitch_service.hpp>
 
 // The composition root: builds every concrete service once, at start-up on the main thread, and
 // hands them out as `Ports`. Nothing else names a concrete service. Two failures only degrade
@@ -35,6 +36,9 @@ struct WireOptions {
     platform::EnvironmentLookup env = {};
     // The audio devices' back end; RtAudio's default when empty.
     std::function<std::unique_ptr<audio::DeviceBackend>()> audio_backend = {};
+    // Twitch's identity and Helix services (tests name a local stand-in).
+    std::string twitch_identity_url = std::string(twitch::twitch_identity_base_url);
+    std::string twitch_helix_url = std::string(twitch::twitch_helix_base_url);
 };
 
 // "QuillMarsh/3.0.1 (linux; x86_64)": sent by every HTTP client of the program.
