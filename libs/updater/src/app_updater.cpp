@@ -38,8 +38,7 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 // Replaces "{{name}}" and its percent-encoded form "%7B%7Bname%7D%7D" (hex digits in either
 // case) with `value`.
-std::string fill_placeholder(std::string_view text, std::string_view name,
-                             std::string_view value) {
+std::string fill_placeholder(std::string_view text, std::string_view name, std::string_view value) {
     const std::string plain = "{{" + std::string(name) + "}}";
     const std::string encoded = "%7B%7B" + std::string(name) + "%7D%7D";
     std::string out;
@@ -99,15 +98,14 @@ std::expected<std::shared_ptr<AppUpdater>, UpdaterError> AppUpdater::create(
                                                  .total_timeout = options.check_timeout,
                                                  .keep_alive = false,
                                                  .trust = options.trust});
-    auto download_client =
-        net::HttpClient::create({.user_agent = agent,
-                                 .total_timeout = options.download_timeout,
-                                 .max_body_bytes = options.max_installer_bytes,
-                                 .keep_alive = false,
-                                 .trust = options.trust});
+    auto download_client = net::HttpClient::create({.user_agent = agent,
+                                                    .total_timeout = options.download_timeout,
+                                                    .max_body_bytes = options.max_installer_bytes,
+                                                    .keep_alive = false,
+                                                    .trust = options.trust});
     if (!check_client || !download_client) {
-        return std::unexpected(UpdaterError{UpdaterError::Kind::Config,
-                                            "user agent: failed to parse header value"});
+        return std::unexpected(
+            UpdaterError{UpdaterError::Kind::Config, "user agent: failed to parse header value"});
     }
     return std::make_shared<AppUpdater>(runtime, std::move(config), std::move(options),
                                         std::move(*check_client), std::move(*download_client));
@@ -123,7 +121,8 @@ std::expected<net::Url, UpdaterError> AppUpdater::manifest_url(std::size_t endpo
     text = fill_placeholder(text, "arch", manifest_arch_word());
     auto url = net::Url::parse(text);
     if (!url) {
-        return std::unexpected(check_error("the update URL is not valid: " + url.error().message()));
+        return std::unexpected(
+            check_error("the update URL is not valid: " + url.error().message()));
     }
     return std::move(*url);
 }
@@ -175,8 +174,8 @@ net::Awaitable<std::expected<std::string, UpdaterError>> AppUpdater::download(Up
         co_return std::unexpected(download_error(answer.error().message()));
     }
     if (answer->status < 200 || answer->status > 299) {
-        co_return std::unexpected(download_error("the server answered with status " +
-                                                 std::to_string(answer->status)));
+        co_return std::unexpected(
+            download_error("the server answered with status " + std::to_string(answer->status)));
     }
     if (hook) {
         hook(0, decimal_length(answer->header("content-length")));

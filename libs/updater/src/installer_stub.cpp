@@ -1,3 +1,5 @@
+#include "installer_stub.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -6,8 +8,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
-
-#include "installer_stub.hpp"
 
 namespace qm::updater {
 namespace {

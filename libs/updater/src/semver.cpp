@@ -169,7 +169,7 @@ std::strong_ordering precedence(const SemVer& a, const SemVer& b) {
         return c;
     }
     if (a.pre_release.empty() || b.pre_release.empty()) {
-        return b.pre_release.empty() <=> a.pre_release.empty();
+        return a.pre_release.empty() <=> b.pre_release.empty();
     }
     std::string_view left = a.pre_release;
     std::string_view right = b.pre_release;

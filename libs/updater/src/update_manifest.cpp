@@ -83,8 +83,7 @@ std::expected<std::optional<UpdateRecord>, std::string> read_update_manifest(
         }
         installer = platforms->find(target_key);
         if (installer == nullptr) {
-            return std::unexpected("the manifest has no installer for " +
-                                   std::string(target_key));
+            return std::unexpected("the manifest has no installer for " + std::string(target_key));
         }
         if (!installer->is_object()) {
             return std::unexpected("the manifest's installer for " + std::string(target_key) +
@@ -110,8 +109,9 @@ std::expected<std::optional<UpdateRecord>, std::string> read_update_manifest(
         }
     }
     if (!format) {
-        return std::unexpected("the manifest's installer format is not one of nsis, wix, app "
-                               "and appimage");
+        return std::unexpected(
+            "the manifest's installer format is not one of nsis, wix, app "
+            "and appimage");
     }
     return UpdateRecord{.version = std::move(*version),
                         .notes = std::move(*notes),
