@@ -9,12 +9,12 @@
 #include <quillmarsh/platform/clock.hpp>
 #include <quillmarsh/shell/ports.hpp>
 
-// The program's own port objects: the clock, the browser sign-in and the realtime links over the
-// libraries' services, and the services whose work is not in this build yet (the Twitch data,
-// the updater's check, the OBS set-up job), which answer every request with a failure so that the
+// The program's own port objects: the clock, the browser sign-in, the realtime links and the
+// updater over the libraries' services, and the services whose work is not in this build yet
+// (the Twitch data, the OBS set-up job), which answer every request with a failure so that the
 // core never waits for an answer that cannot come.
 namespace qm::updater {
-struct UpdaterConfig;
+class AppUpdater;
 }
 
 namespace qm::shell {
@@ -36,9 +36,10 @@ std::shared_ptr<RealtimeConnector> make_realtime_connector(api::RealtimeConfig c
 // Token validation answers Unknown and every data request fails unreachable.
 std::shared_ptr<TwitchService> make_unavailable_twitch_service();
 
-// Without a configured updater every check fails with `reason`.
-std::shared_ptr<UpdaterService> make_updater_service(
-    std::shared_ptr<const updater::UpdaterConfig> config, std::string reason);
+// Check, download and install through `updater`; without one (null) every check fails with
+// "updater disabled". The runtime must outlive the service.
+std::shared_ptr<UpdaterService> make_updater_service(net::Runtime& runtime,
+                                                     std::shared_ptr<updater::AppUpdater> updater);
 
 // Every job fails with a text saying the set-up is not available.
 std::shared_ptr<ObsService> make_unavailable_obs_service();

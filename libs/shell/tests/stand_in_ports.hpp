@@ -150,7 +150,7 @@ struct StandIns {
         ports.engine = engine;
         ports.realtime = realtime;
         ports.twitch = make_unavailable_twitch_service();
-        ports.updater = make_updater_service(nullptr, "updater disabled");
+        ports.updater = make_updater_service(*ports.runtime, nullptr);
         ports.obs = make_unavailable_obs_service();
         ports.writers = std::make_shared<platform::StoreWriters>();
         ports.instance = instance;

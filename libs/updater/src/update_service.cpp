@@ -1,9 +1,12 @@
 #include <cstdlib>
+#include <exception>
 #include <limits>
 #include <utility>
 
 #include <quillmarsh/updater/update_service.hpp>
 
+// A task that dies of an exception (out of memory, a failed thread hand-off) ends with the
+// exception's own description, so the user never waits on an answer that cannot come.
 namespace qm::updater {
 namespace {
 
@@ -15,7 +18,12 @@ net::Awaitable<std::expected<std::optional<UpdateSummary>, std::string>> run_che
     if (!updater) {
         co_return std::unexpected("updater disabled");
     }
-    auto found = co_await updater->check();
+    std::expected<std::optional<UpdateRecord>, UpdaterError> found = std::nullopt;
+    try {
+        found = co_await updater->check();
+    } catch (const std::exception& e) {
+        co_return std::unexpected(e.what());
+    }
     if (!found) {
         co_return std::unexpected(found.error().message());
     }
@@ -51,7 +59,12 @@ net::Awaitable<std::expected<void, std::string>> run_download(
             progress(DownloadProgress{.content_length = content_length, .downloaded = *total});
         }
     };
-    auto installer = co_await updater->download(*record, std::move(hook));
+    std::expected<std::string, UpdaterError> installer;
+    try {
+        installer = co_await updater->download(*record, std::move(hook));
+    } catch (const std::exception& e) {
+        co_return std::unexpected(e.what());
+    }
     if (!installer) {
         co_return std::unexpected(installer.error().message());
     }
@@ -71,7 +84,12 @@ net::Awaitable<std::string> run_install(net::Runtime& runtime, std::shared_ptr<A
     auto job = [updater, taken = std::move(*taken)] {
         return updater->install(taken.record, taken.installer);
     };
-    auto installed = co_await runtime.run_blocking(std::move(job));
+    std::expected<void, UpdaterError> installed;
+    try {
+        installed = co_await runtime.run_blocking(std::move(job));
+    } catch (const std::exception& e) {
+        co_return e.what();
+    }
     if (installed) {
         // The installer replaces the program: nothing of the orderly stop may run after it.
         std::_Exit(0);
