@@ -47,10 +47,41 @@ struct Exchange {
     bool reusable = false;
 };
 
+// Reads one answer. With a hook, the head comes first and then the body read by read, so that
+// the hook hears of each read's bytes as they arrive.
+template <typename S>
+Awaitable<boost::system::error_code> read_answer(S& stream, boost::beast::flat_buffer& buffer,
+                                                 http::response_parser<http::string_body>& parser,
+                                                 const BodyReadHook& on_body_read) {
+    if (!on_body_read) {
+        auto [ec, read] = co_await http::async_read(stream, buffer, parser, kNoThrow);
+        co_return ec;
+    }
+    auto [head_ec, head_read] = co_await http::async_read_header(stream, buffer, parser, kNoThrow);
+    if (head_ec) {
+        co_return head_ec;
+    }
+    const unsigned status = parser.get().result_int();
+    const bool interim = status >= 100 && status < 200;
+    while (!parser.is_done()) {
+        const std::size_t before = parser.get().body().size();
+        auto [ec, read] = co_await http::async_read_some(stream, buffer, parser, kNoThrow);
+        if (ec) {
+            co_return ec;
+        }
+        const std::size_t added = parser.get().body().size() - before;
+        if (added > 0 && !interim) {
+            const auto length = parser.content_length();
+            on_body_read(added, length ? std::optional<std::uint64_t>(*length) : std::nullopt);
+        }
+    }
+    co_return boost::system::error_code{};
+}
+
 template <typename S>
 Awaitable<Exchange> exchange(S& stream, const http::request<http::string_body>& request,
                              std::optional<Clock::time_point> deadline, std::size_t max_body_bytes,
-                             bool head_request) {
+                             bool head_request, const BodyReadHook& on_body_read) {
     auto& lowest = boost::beast::get_lowest_layer(stream);
     if (deadline) {
         lowest.expires_at(*deadline);
@@ -78,7 +109,7 @@ Awaitable<Exchange> exchange(S& stream, const http::request<http::string_body>& 
         parser->header_limit(kMaxHeadBytes);
         parser->body_limit(max_body_bytes);
         parser->skip(head_request);
-        auto [read_ec, read] = co_await http::async_read(stream, buffer, *parser, kNoThrow);
+        const auto read_ec = co_await read_answer(stream, buffer, *parser, on_body_read);
         if (read_ec == http::error::body_limit) {
             out.result = std::unexpected(NetError{
                 NetErrorKind::TooLarge,
@@ -244,10 +275,12 @@ class BeastHttpClient final : public HttpClient,
         Exchange outcome{std::unexpected(NetError(NetErrorKind::ConnectionLost))};
         if (auto* plain = std::get_if<std::unique_ptr<TcpStream>>(stream.get())) {
             outcome = co_await exchange(**plain, attempt.message, attempt.deadline,
-                                        settings_.max_body_bytes, head_request);
+                                        settings_.max_body_bytes, head_request,
+                                        attempt.request.on_body_read);
         } else {
             outcome = co_await exchange(*std::get<1>(*stream), attempt.message, attempt.deadline,
-                                        settings_.max_body_bytes, head_request);
+                                        settings_.max_body_bytes, head_request,
+                                        attempt.request.on_body_read);
         }
         if (outcome.result && outcome.reusable && settings_.keep_alive) {
             put_idle(attempt.origin, std::move(stream));

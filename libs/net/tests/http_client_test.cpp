@@ -1,3 +1,7 @@
+#include <mutex>
+#include <optional>
+#include <vector>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
@@ -121,6 +125,65 @@ TEST_F(HttpClientTest, TheDefaultCapIsSixteenMebibytes) {
     auto answer = send({}, {.url = url_of(local_url("http", server.port()))});
     ASSERT_FALSE(answer.has_value());
     EXPECT_EQ(answer.error().kind, NetErrorKind::TooLarge);
+}
+
+// The hook hears every read of the body as it arrives: the reads add up to the body, each
+// carries the announced length (none for a chunked answer), interim answers are not counted,
+// and the cap still holds.
+TEST_F(HttpClientTest, TheBodyReadHookReportsEachReadAndTheAnnouncedLength) {
+    const std::string big(2 * 1024 * 1024 + 7, 'b');
+    const std::string chunked_body = std::string(300, 'c') + std::string(500, 'd');
+    const struct {
+        const char* name;
+        std::string answer;
+        std::size_t body_bytes;
+        std::optional<std::uint64_t> announced;
+        std::size_t cap;
+    } cases[] = {
+        {"with a length", http_answer(200, "OK", big), big.size(), big.size(), 16 * 1024 * 1024},
+        {"after an interim answer",
+         "HTTP/1.1 100 Continue\r\nX-Note: " + std::string(100, 'n') + "\r\n\r\n" +
+             http_answer(404, "Not Found", "gone"),
+         4, 4, 1024},
+        {"chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n12c\r\n" + std::string(300, 'c') +
+             "\r\n1f4\r\n" + std::string(500, 'd') + "\r\n0\r\n\r\n",
+         chunked_body.size(), std::nullopt, 1024},
+        {"past the cap", http_answer(200, "OK", big), 0, big.size(), 1024 * 1024},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(answer_with(c.answer), {});
+        std::mutex mutex;
+        std::size_t total = 0;
+        std::vector<std::optional<std::uint64_t>> lengths;
+        HttpRequest request{
+            .url = url_of(local_url("http", server.port())),
+            .on_body_read = [&](std::size_t bytes, std::optional<std::uint64_t> length) {
+                std::lock_guard lock(mutex);
+                total += bytes;
+                lengths.push_back(length);
+            }};
+        auto answer = send({.max_body_bytes = c.cap}, std::move(request));
+        std::lock_guard lock(mutex);
+        for (const auto& length : lengths) {
+            EXPECT_EQ(length, c.announced);
+        }
+        if (c.body_bytes == 0) {
+            // An announced length past the cap is refused before any of the body is read.
+            ASSERT_FALSE(answer.has_value());
+            EXPECT_EQ(answer.error().kind, NetErrorKind::TooLarge);
+            EXPECT_EQ(total, 0u);
+            continue;
+        }
+        ASSERT_TRUE(answer.has_value()) << answer.error().message();
+        ASSERT_FALSE(lengths.empty());
+        EXPECT_EQ(total, c.body_bytes);
+        EXPECT_EQ(answer->body.size(), c.body_bytes);
+        if (c.body_bytes > 1024 * 1024) {
+            EXPECT_GT(lengths.size(), 1u);  // a body this large never comes in one read
+        }
+    }
 }
 
 // A value with CR or LF (or another control byte) could smuggle a header of its own: the

@@ -4,7 +4,7 @@
 
 #include <quillmarsh/twitch/sign_in_task.hpp>
 #include <quillmarsh/twitch/twitch_service.hpp>
-#include <quillmarsh/updater/updater.hpp>
+#include <quillmarsh/updater/update_service.hpp>
 
 namespace qm::shell {
 namespace {
@@ -53,36 +53,51 @@ class SessionRealtimeLinks final : public RealtimeConnector {
     std::shared_ptr<const api::RealtimeConfig> config_;
 };
 
-net::Awaitable<core::updater_action::CheckResult> failed_check(std::string reason) {
-    co_return core::updater_action::CheckResult{.result = std::move(reason)};
+net::Awaitable<core::updater_action::CheckResult> check_result(
+    net::Awaitable<std::expected<std::optional<updater::UpdateSummary>, std::string>> checking) {
+    auto outcome = co_await std::move(checking);
+    if (!outcome) {
+        co_return core::updater_action::CheckResult{.result = std::move(outcome.error())};
+    }
+    if (!*outcome) {
+        co_return core::updater_action::CheckResult{.result = core::updater_action::NoUpdate{}};
+    }
+    co_return core::updater_action::CheckResult{
+        .result = core::UpdateInfo{.version = std::move((*outcome)->version),
+                                   .notes = std::move((*outcome)->notes)}};
 }
-net::Awaitable<core::updater_action::DownloadFinished> failed_download(std::string reason) {
-    co_return core::updater_action::DownloadFinished{.result = std::unexpected(std::move(reason))};
+net::Awaitable<core::updater_action::DownloadFinished> download_finished(
+    net::Awaitable<std::expected<void, std::string>> downloading) {
+    auto outcome = co_await std::move(downloading);
+    co_return core::updater_action::DownloadFinished{.result = std::move(outcome)};
 }
-net::Awaitable<core::updater_action::InstallFailed> failed_install(std::string reason) {
-    co_return core::updater_action::InstallFailed{.message = std::move(reason)};
+net::Awaitable<core::updater_action::InstallFailed> install_failed(
+    net::Awaitable<std::string> installing) {
+    std::string failure = co_await std::move(installing);
+    co_return core::updater_action::InstallFailed{.message = std::move(failure)};
 }
 
-// The configured updater's check, download and install come with the updater service; until
-// then a configured updater fails like an absent one, naming why.
+// The updater service in the core's terms.
 class UpdaterPort final : public UpdaterService {
   public:
-    UpdaterPort(std::shared_ptr<const updater::UpdaterConfig> config, std::string reason)
-        : config_(std::move(config)), reason_(std::move(reason)) {}
+    UpdaterPort(net::Runtime& runtime, std::shared_ptr<updater::AppUpdater> updater)
+        : service_(runtime, std::move(updater)) {}
     net::Awaitable<core::updater_action::CheckResult> check() override {
-        return failed_check(reason_);
+        return check_result(service_.check());
     }
     net::Awaitable<core::updater_action::DownloadFinished> download(
-        std::function<void(core::updater_action::DownloadProgress)>) override {
-        return failed_download(reason_);
+        std::function<void(core::updater_action::DownloadProgress)> progress) override {
+        return download_finished(service_.download([progress](updater::DownloadProgress p) {
+            progress(core::updater_action::DownloadProgress{.downloaded = p.downloaded,
+                                                            .total = p.content_length});
+        }));
     }
     net::Awaitable<core::updater_action::InstallFailed> install() override {
-        return failed_install(reason_);
+        return install_failed(service_.install());
     }
 
   private:
-    std::shared_ptr<const updater::UpdaterConfig> config_;
-    std::string reason_;
+    updater::UpdateService service_;
 };
 
 net::Awaitable<core::CoreMessage> as_core_message(net::Awaitable<obs::ObsJobResult> job) {
@@ -134,9 +149,9 @@ std::expected<std::shared_ptr<TwitchService>, std::string> make_twitch_service(
     return std::shared_ptr<TwitchService>(std::move(*service));
 }
 
-std::shared_ptr<UpdaterService> make_updater_service(
-    std::shared_ptr<const updater::UpdaterConfig> config, std::string reason) {
-    return std::make_shared<UpdaterPort>(std::move(config), std::move(reason));
+std::shared_ptr<UpdaterService> make_updater_service(net::Runtime& runtime,
+                                                     std::shared_ptr<updater::AppUpdater> updater) {
+    return std::make_shared<UpdaterPort>(runtime, std::move(updater));
 }
 
 std::shared_ptr<ObsService> make_obs_service(net::Runtime& runtime,

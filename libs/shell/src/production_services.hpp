@@ -14,11 +14,9 @@
 #include <quillmarsh/shell/ports.hpp>
 
 // The program's own port objects: the clock, the browser sign-in, the realtime links, the Twitch
-// port and the OBS set-up over the libraries' services, and the updater's, whose work is not in
-// this build yet and which answers every request with a failure so that the core never waits for
-// an answer that cannot come.
+// port, the OBS set-up and the updater over the libraries' services.
 namespace qm::updater {
-struct UpdaterConfig;
+class AppUpdater;
 }
 
 namespace qm::shell {
@@ -44,9 +42,10 @@ std::expected<std::shared_ptr<TwitchService>, std::string> make_twitch_service(
     std::string_view identity_url, std::string_view helix_url, std::string user_agent,
     platform::WarningSink warn);
 
-// Without a configured updater every check fails with `reason`.
-std::shared_ptr<UpdaterService> make_updater_service(
-    std::shared_ptr<const updater::UpdaterConfig> config, std::string reason);
+// Check, download and install through `updater`; without one (null) every check fails with
+// "updater disabled". The runtime must outlive the service.
+std::shared_ptr<UpdaterService> make_updater_service(net::Runtime& runtime,
+                                                     std::shared_ptr<updater::AppUpdater> updater);
 
 // The OBS set-up: every job over a connection of its own, with the password kept in `keychain`
 // and a wait of at most 5 seconds for each of OBS's answers. `runtime` runs the keychain's calls

@@ -8,7 +8,7 @@
 #include <quillmarsh/platform/logging.hpp>
 #include <quillmarsh/platform/secret_service_store.hpp>
 #include <quillmarsh/shell/wiring.hpp>
-#include <quillmarsh/updater/updater.hpp>
+#include <quillmarsh/updater/app_updater.hpp>
 
 #include "production_services.hpp"
 
@@ -175,19 +175,22 @@ std::expected<Ports, StartupError> wire(const platform::AppPaths& paths,
     }
     ports.twitch = std::move(*twitch);
 
-    auto updater = updater::build_updater(program_version, update_endpoint_template,
-                                          update_public_key, user_agent);
-    std::string updater_reason;
-    if (!updater) {
-        updater_reason = updater.error().message();
-        QM_LOG(LogLevel::Warn, production_log_target, "updater disabled",
-               {"error", updater_reason});
-    } else {
-        updater_reason = "update checks are not available in this build";
+    std::shared_ptr<updater::AppUpdater> app_updater;
+    auto updater_config = updater::build_updater(program_version, update_endpoint_template,
+                                                 update_public_key, user_agent);
+    if (updater_config) {
+        auto made = updater::AppUpdater::create(*ports.runtime, std::move(*updater_config));
+        if (made) {
+            app_updater = std::move(*made);
+        } else {
+            updater_config = std::unexpected(std::move(made.error()));
+        }
     }
-    ports.updater = make_updater_service(
-        updater ? std::make_shared<const updater::UpdaterConfig>(std::move(*updater)) : nullptr,
-        std::move(updater_reason));
+    if (!updater_config) {
+        QM_LOG(LogLevel::Warn, production_log_target, "updater disabled",
+               {"error", updater_config.error().message()});
+    }
+    ports.updater = make_updater_service(*ports.runtime, std::move(app_updater));
 
     ports.writers = std::make_shared<platform::StoreWriters>(
         platform::StoreWriterOptions{.error = [](const platform::Warning& w) {

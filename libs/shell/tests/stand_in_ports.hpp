@@ -201,7 +201,7 @@ struct StandIns {
         ports.engine = engine;
         ports.realtime = realtime;
         ports.twitch = twitch;
-        ports.updater = make_updater_service(nullptr, "updater disabled");
+        ports.updater = make_updater_service(*ports.runtime, nullptr);
         ports.obs = make_obs_service(*ports.runtime, keychain, {});
         ports.writers = std::make_shared<platform::StoreWriters>();
         ports.instance = instance;

@@ -1,3 +1,5 @@
+#include <tuple>
+
 #include <quillmarsh/updater/semver.hpp>
 
 namespace qm::updater {
@@ -135,6 +137,53 @@ std::expected<SemVer, std::string> SemVer::parse(std::string_view text) {
                                " after patch version number");
     }
     return version;
+}
+
+namespace {
+
+bool is_numeric(std::string_view identifier) {
+    return identifier.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::strong_ordering compare_identifier(std::string_view a, std::string_view b) {
+    const bool a_numeric = is_numeric(a);
+    const bool b_numeric = is_numeric(b);
+    if (a_numeric && b_numeric) {
+        // No leading zeros: the longer number is the larger one.
+        if (a.size() != b.size()) {
+            return a.size() <=> b.size();
+        }
+        return a.compare(b) <=> 0;
+    }
+    if (a_numeric != b_numeric) {
+        return a_numeric ? std::strong_ordering::less : std::strong_ordering::greater;
+    }
+    return a.compare(b) <=> 0;
+}
+
+}  // namespace
+
+std::strong_ordering precedence(const SemVer& a, const SemVer& b) {
+    if (auto c = std::tie(a.major, a.minor, a.patch) <=> std::tie(b.major, b.minor, b.patch);
+        c != 0) {
+        return c;
+    }
+    if (a.pre_release.empty() || b.pre_release.empty()) {
+        return a.pre_release.empty() <=> b.pre_release.empty();
+    }
+    std::string_view left = a.pre_release;
+    std::string_view right = b.pre_release;
+    while (!left.empty() && !right.empty()) {
+        const std::size_t left_dot = std::min(left.find('.'), left.size());
+        const std::size_t right_dot = std::min(right.find('.'), right.size());
+        if (auto c = compare_identifier(left.substr(0, left_dot), right.substr(0, right_dot));
+            c != 0) {
+            return c;
+        }
+        left.remove_prefix(std::min(left_dot + 1, left.size()));
+        right.remove_prefix(std::min(right_dot + 1, right.size()));
+    }
+    return !left.empty() <=> !right.empty();
 }
 
 std::string SemVer::to_string() const {

@@ -103,6 +103,22 @@ TEST(SemVer, ReadsPreReleaseAndBuild) {
               "value of major version number exceeds u64::MAX");
 }
 
+TEST(SemVer, PrecedenceOrdersReleasesAndPreReleases) {
+    // Each version is lower than the next; build metadata does not count.
+    const char* ascending[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta",
+                               "1.0.0-beta",  "1.0.0-beta.2",  "1.0.0-beta.11",
+                               "1.0.0-rc.1",  "1.0.0",         "1.0.1",
+                               "1.1.0",       "2.0.0",         "10.0.0"};
+    for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
+        const auto lower = SemVer::parse(ascending[i]).value();
+        const auto higher = SemVer::parse(ascending[i + 1]).value();
+        EXPECT_TRUE(precedence(lower, higher) < 0) << ascending[i] << " < " << ascending[i + 1];
+        EXPECT_TRUE(precedence(higher, lower) > 0) << ascending[i + 1] << " > " << ascending[i];
+    }
+    EXPECT_TRUE(precedence(SemVer::parse("3.0.1+a").value(), SemVer::parse("3.0.1+b").value()) ==
+                0);
+}
+
 // A key pair and a signed file made by the minisign tool in a private folder.
 class MinisignFixture : public ::testing::Test {
   protected:

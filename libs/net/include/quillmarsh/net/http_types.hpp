@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,12 +42,20 @@ struct TlsTrust {
     std::string extra_ca_pem{};
 };
 
+// Told after every read that added to the answer body: the bytes that read added, and the
+// length the answer's Content-Length announced (nullopt when there is none).
+using BodyReadHook =
+    std::function<void(std::size_t bytes_read, std::optional<std::uint64_t> content_length)>;
+
 struct HttpRequest {
     std::string method = "GET";
     Url url;
     HttpHeaders headers{};
     // Sent with a Content-Length; the caller adds its Content-Type.
     std::optional<std::string> body{};
+    // For progress on a long answer; runs on the client's connection task, so it must be quick
+    // and must not throw. Interim answers (1xx) are not reported.
+    BodyReadHook on_body_read{};
 };
 
 struct HttpResponse {

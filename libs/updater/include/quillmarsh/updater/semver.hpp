@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -24,5 +25,12 @@ struct SemVer {
 
     friend bool operator==(const SemVer&, const SemVer&) = default;
 };
+
+// Semantic Versioning precedence: the three numbers, then a pre-release below its release,
+// pre-release identifiers compared one by one (numbers by value and below words); build
+// metadata does not count.
+//
+//     precedence(*SemVer::parse("3.1.0-rc.2"), *SemVer::parse("3.1.0")) < 0
+std::strong_ordering precedence(const SemVer& a, const SemVer& b);
 
 }  // namespace qm::updater
