@@ -2,8 +2,8 @@
 // processing), and a picture that cannot be loaded is logged with the silhouette warning.
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>

@@ -28,10 +28,9 @@ namespace msg = core::msg;
 
 const std::string validation =
     R"({"client_id":"cid","login":"alice","scopes":[],"user_id":"141981764","expires_in":5520})";
-const std::string users =
-    R"({"data":[{"id":"141981764","login":"alice","display_name":"Alice",)"
-    R"("type":"","broadcaster_type":"affiliate","description":"",)"
-    R"("profile_image_url":"","view_count":0}]})";
+const std::string users = R"({"data":[{"id":"141981764","login":"alice","display_name":"Alice",)"
+                          R"("type":"","broadcaster_type":"affiliate","description":"",)"
+                          R"("profile_image_url":"","view_count":0}]})";
 
 platform::AppPaths paths_in(const fs::path& root) {
     return platform::AppPaths{.config_dir = root / "config",
@@ -116,13 +115,13 @@ TEST(TwitchPort, TheWiredPortAnswersTheRunnersCommandsFromTheConfiguredEndpoints
     ASSERT_TRUE(ports) << ports.error().text;
     App app(std::move(*ports));
     // A signed-in channel waiting for its profile, so the core keeps the answer.
-    app.core.auth = core::auth::SignedIn{
-        .session = {.session = {.subject = "141981764",
-                                .access_token = SecretString("tok-1"),
-                                .refresh_token = SecretString("refresh"),
-                                .id_token = SecretString("id"),
-                                .expires_at = 4'000'000'000},
-                    .generation = 7}};
+    app.core.auth =
+        core::auth::SignedIn{.session = {.session = {.subject = "141981764",
+                                                     .access_token = SecretString("tok-1"),
+                                                     .refresh_token = SecretString("refresh"),
+                                                     .id_token = SecretString("id"),
+                                                     .expires_at = 4'000'000'000},
+                                         .generation = 7}};
     app.core.app_client_id = "cid";
     app.core.profile_loading = true;
 

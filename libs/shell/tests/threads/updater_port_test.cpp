@@ -20,8 +20,9 @@ namespace act = core::updater_action;
 using ::testing::StartsWith;
 
 std::string http_answer(int status, const std::string& body) {
-    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return "HTTP/1.1 " + std::to_string(status) +
+           " X\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
 }
 
 // The updater port speaks the core's updater messages: a found update, progress with the
@@ -49,10 +50,10 @@ class UpdaterPortTest : public ::testing::Test {
     void publish(const std::string& version, const std::string& installer) {
         const std::string origin = "http://127.0.0.1:" + std::to_string(server->port());
         std::lock_guard lock(mutex);
-        answers["/desktop/" + updater::update_target_key() + "/3.0.1"] = http_answer(
-            200, R"({"version":")" + version + R"(","notes":"Faster robots","url":")" + origin +
-                     "/files/" + version + R"(","signature":")" +
-                     keys.sign("release", installer) + R"(","format":"nsis"})");
+        answers["/desktop/" + updater::update_target_key() + "/3.0.1"] =
+            http_answer(200, R"({"version":")" + version + R"(","notes":"Faster robots","url":")" +
+                                 origin + "/files/" + version + R"(","signature":")" +
+                                 keys.sign("release", installer) + R"(","format":"nsis"})");
         answers["/files/" + version] = http_answer(200, installer);
     }
 
@@ -87,8 +88,8 @@ TEST_F(UpdaterPortTest, CheckDownloadAndInstallAnswerInTheCoresTerms) {
     publish("3.2.0", installer);
     auto port = make_port();
     EXPECT_EQ(run(port->check()),
-              (act::CheckResult{.result = core::UpdateInfo{.version = "3.2.0",
-                                                          .notes = "Faster robots"}}));
+              (act::CheckResult{
+                  .result = core::UpdateInfo{.version = "3.2.0", .notes = "Faster robots"}}));
 
     std::mutex progress_mutex;
     std::vector<act::DownloadProgress> progress;
@@ -100,15 +101,16 @@ TEST_F(UpdaterPortTest, CheckDownloadAndInstallAnswerInTheCoresTerms) {
     {
         std::lock_guard lock(progress_mutex);
         ASSERT_FALSE(progress.empty());
-        EXPECT_EQ(progress.back(),
-                  (act::DownloadProgress{.downloaded = installer.size(), .total = installer.size()}));
+        EXPECT_EQ(progress.back(), (act::DownloadProgress{.downloaded = installer.size(),
+                                                          .total = installer.size()}));
     }
     // No installer runs here: the install fails, naming where the verified update was saved.
     EXPECT_THAT(run(port->install()).message,
                 StartsWith("update install failed: installers cannot run on this system; the "
                            "verified update was saved to " +
                            saved.path().string()));
-    EXPECT_EQ(run(port->install()), (act::InstallFailed{.message = "no verified update to install"}));
+    EXPECT_EQ(run(port->install()),
+              (act::InstallFailed{.message = "no verified update to install"}));
 }
 
 TEST_F(UpdaterPortTest, WithoutAnUpdaterEveryStepSaysWhy) {
@@ -116,7 +118,8 @@ TEST_F(UpdaterPortTest, WithoutAnUpdaterEveryStepSaysWhy) {
     EXPECT_EQ(run(port->check()), (act::CheckResult{.result = std::string("updater disabled")}));
     EXPECT_EQ(run(port->download([](act::DownloadProgress) {})),
               (act::DownloadFinished{.result = std::unexpected("no update to download")}));
-    EXPECT_EQ(run(port->install()), (act::InstallFailed{.message = "no verified update to install"}));
+    EXPECT_EQ(run(port->install()),
+              (act::InstallFailed{.message = "no verified update to install"}));
 }
 
 }  // namespace
