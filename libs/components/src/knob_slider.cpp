@@ -149,7 +149,8 @@ ui::Element knob_slider_erased(std::string_view a11y_label, const KnobSliderSpec
                                          : ds::disabled_knob_rail_style(theme);
                       });
     if (on_release) {
-        slider = std::move(slider).on_release(std::move(*on_release));
+        // Set in place: assigning the chain's result back would move the slider into itself.
+        static_cast<void>(std::move(slider).on_release(std::move(*on_release)));
     }
     ui::Element inner = enabled
                             ? ui::Element(ds::EventFilter<ui::Message>(

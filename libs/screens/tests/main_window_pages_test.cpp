@@ -1,6 +1,7 @@
 // The pages behind the sidebar: the effects page's notices and channel cards, the extension
 // install page, the help page, the update action and the shared small views.
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <string>
 #include <vector>
@@ -75,6 +76,62 @@ TEST(EffectsPage, NoticesFollowTheStateInTheirOrderAboveTheCards) {
     auto none = show(quiet);
     EXPECT_FALSE(none.exists(by_text("Go live with OBS")));
     EXPECT_FALSE(none.exists(by_text("Main output disconnected")));
+}
+
+TEST(EffectsPage, HostsTheStageAndTheLibraryWhoseMessagesReachTheCore) {
+    WindowFixture f;
+    api::VoiceEffectDto boss;
+    boss.id = "fx";
+    boss.type = "robot";
+    boss.title = "Boss";
+    boss.in_extension = false;
+    f.core.library = std::vector<api::VoiceEffectDto>{boss};
+    auto sim = show(f);
+    const float cards = top_of(sim, "Viewer voting");
+    const float stage = top_of(sim, "Just you");
+    const auto card = sim.find(by_id("a11y:Activate Boss"));
+    ASSERT_TRUE(card);
+    EXPECT_LT(cards, stage);
+    EXPECT_LT(stage, card->bounds.y);
+
+    ASSERT_TRUE(sim.click(by_id("a11y:Activate Boss")));
+    const auto play = testing::only_core<core::msg::EffectCardAction>(sim.published());
+    ASSERT_TRUE(play);
+    EXPECT_EQ(play->action, core::EffectCardAction(core::card_action::Activate{.effect_id = "fx"}));
+
+    // While the library reloads it stays on screen but takes no input.
+    f.core.library_loading = true;
+    auto reloading = show(f);
+    EXPECT_TRUE(reloading.exists(by_id("a11y:Activate Boss")));
+    reloading.click(by_id("a11y:Activate Boss"));
+    EXPECT_TRUE(reloading.published().empty());
+}
+
+// The whole window on the effects page drawn offscreen; with QM_SCREENSHOT_DIR set it is also
+// saved there.
+TEST(EffectsPage, TheWindowDrawsOverTheDotGrid) {
+    WindowFixture f;
+    std::vector<api::VoiceEffectDto> library;
+    for (int i = 0; i < 12; ++i) {
+        api::VoiceEffectDto record;
+        record.id = "fx-" + std::to_string(i);
+        record.type = i % 2 == 0 ? "robot" : "giant";
+        record.title = "Effect " + std::to_string(i);
+        record.in_extension = i < 4;
+        record.position = i;
+        library.push_back(std::move(record));
+    }
+    f.core.library = std::move(library);
+    const ui::Size size{1400, 900};
+    const QImage image =
+        testing::draw_offscreen(ui::Element(f.window(size.width, size.height)), size);
+    if (const char* dir = std::getenv("QM_SCREENSHOT_DIR")) {
+        image.save(QString::fromUtf8(dir) + "/effects-page-window.png");
+    }
+    // Above the header, a dot of the grid 11 px into the page area and the plain paper between
+    // two dots. The page area starts after the 96-px sidebar.
+    EXPECT_NE(image.pixelColor(96 + 11, 11), image.pixelColor(96 + 22, 11));
+    EXPECT_EQ(image.pixelColor(96 + 22, 11), image.pixelColor(96 + 22, 5));
 }
 
 TEST(EffectsPage, NoticesOfOtherPagesAreNotDrawnHere) {

@@ -13,10 +13,10 @@
 #include <quillmarsh/screens/effects/effect_card.hpp>
 #include <quillmarsh/screens/effects/library_page.hpp>
 #include <quillmarsh/screens/effects/library_sections.hpp>
+#include <quillmarsh/screens/main_window/shared_views.hpp>
 
 #include "effects/add_effect_menu.hpp"
 #include "effects/drawings.hpp"
-#include "effects/search_field.hpp"
 #include "effects/view_parts.hpp"
 
 namespace qm::screens {
@@ -270,7 +270,17 @@ ui::ElementOf<EffectsMessage> library_and_extension_slots(const core::CoreState&
     std::vector<ui::ElementOf<Msg>> extras;
     if (model.search_shown) {
         extras.push_back(
-            ui::Container<Msg>(effects::search_field(model.library_count, core.search_text))
+            ui::Container<Msg>(
+                text_field(TextFieldSpecOf<Msg>{
+                    .placeholder = "Search " + std::to_string(model.library_count) + " effects",
+                    .value = core.search_text,
+                    .label = "Search library",
+                    .on_input =
+                        [](std::string typed) {
+                            return card_message(
+                                core::card_action::Search{.text = std::move(typed)});
+                        },
+                    .icon = ds::Icon::Search}))
                 .width(ui::Length::fixed(narrow ? 190.0f : 300.0f)));
     }
     extras.push_back(

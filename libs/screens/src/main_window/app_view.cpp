@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include <quillmarsh/components/dot_grid.hpp>
+#include <quillmarsh/components/vertical_label.hpp>
 #include <quillmarsh/design-system/builders.hpp>
 #include <quillmarsh/design-system/buttons.hpp>
 #include <quillmarsh/design-system/control_styles.hpp>
@@ -35,28 +37,6 @@ namespace {
 constexpr float kCompactBelow = 896;
 constexpr float kNarrowBelow = 1100;
 constexpr std::chrono::seconds kToastDelay{5};
-
-// The wordmark along the bottom of the sidebar, turned to read from top to bottom.
-class VerticalLabel final : public ui::canvas::Program {
-  public:
-    explicit VerticalLabel(std::string text) : text_(std::move(text)) {}
-    void draw(const std::any&, ui::Renderer& renderer, const ui::Style& style,
-              const ui::Rect& bounds, ui::Cursor) const override {
-        ui::canvas::draw_uncached(renderer, bounds, [&](ui::canvas::Frame& frame) {
-            const ui::Size size = frame.size();
-            frame.translate({size.width / 2, size.height / 2});
-            frame.rotate(static_cast<float>(M_PI) / 2);
-            frame.fill_text(
-                text_, ui::Rect{-size.height / 2, -size.width / 2, size.height, size.width},
-                style.text_color,
-                {.family = std::string(ds::kBodyFamily), .weight = ui::FontWeight::Bold}, 11,
-                ui::Alignment::Center, ui::Alignment::Center);
-        });
-    }
-
-  private:
-    std::string text_;
-};
 
 struct NavItem {
     std::string_view label;
@@ -139,14 +119,11 @@ El sidebar(core::Page page, const WindowLayout& layout) {
         column = rebuilt(
             std::move(column).push(nav_item(item, section == item.page, layout.item_width)));
     }
-    column =
-        rebuilt(std::move(column)
-                    .push(ui::Space::with_height(ui::Length::fill()))
-                    .push(ui::Container(ui::Canvas(std::make_shared<VerticalLabel>("QUILLMARSH"))
-                                            .width(ui::Length::fixed(16))
-                                            .height(ui::Length::fixed(82)))
-                              .id(ds::a11y_id("QUILLMARSH"))
-                              .padding({.bottom = 22})));
+    column = rebuilt(std::move(column)
+                         .push(ui::Space::with_height(ui::Length::fill()))
+                         .push(ui::Container(components::vertical_label("QUILLMARSH"))
+                                   .id(ds::a11y_id("QUILLMARSH"))
+                                   .padding({.bottom = 22})));
     El fill = ui::Container<Msg>(std::move(column))
                   .width(ui::Length::fixed(layout.sidebar_width - 3))
                   .height(ui::Length::fill())
@@ -265,14 +242,10 @@ El main_area(const core::CoreState& core, const ViewData& data, const WindowLayo
                     .height(ui::Length::fill())
                     .push(std::move(scroller))
                     .push(toast_layer(data));
-    // The page background (the window's own colour behind every page).
-    El background = ui::Container(ui::Space(ui::Length::fill(), ui::Length::fill()))
+    // The page background: the window's colour with its dot grid.
+    El background = ui::Canvas(std::make_shared<components::DotGridProgram>())
                         .width(ui::Length::fill())
-                        .height(ui::Length::fill())
-                        .style([](const ui::Style& s) {
-                            return ui::ContainerStyle{
-                                .background = ds::Palette::for_theme(s.theme.dark).background};
-                        });
+                        .height(ui::Length::fill());
     return El(ui::Stack<Msg>{}
                   .width(ui::Length::fixed(layout.content_width))
                   .height(ui::Length::fill())

@@ -1,42 +1,22 @@
 #include "main_window/dialogs.hpp"
 
-#include <algorithm>
-#include <cmath>
 #include <string>
 #include <utility>
 
+#include <quillmarsh/components/modal_dialog.hpp>
 #include <quillmarsh/design-system/brand.hpp>
 #include <quillmarsh/design-system/builders.hpp>
 #include <quillmarsh/design-system/buttons.hpp>
 #include <quillmarsh/design-system/mascot_image.hpp>
 #include <quillmarsh/design-system/styles.hpp>
-#include <quillmarsh/design-system/widgets/event_filter.hpp>
-#include <quillmarsh/design-system/widgets/key_shortcut.hpp>
 #include <quillmarsh/screens/main_window/update_action.hpp>
 #include <quillmarsh/ui/widgets/container.hpp>
 #include <quillmarsh/ui/widgets/flex.hpp>
-#include <quillmarsh/ui/widgets/layer.hpp>
 #include <quillmarsh/ui/widgets/space.hpp>
 
 namespace qm::screens::detail {
 
 namespace {
-
-constexpr float kPanelMaxWidth = 560;
-
-// The layer pair every dialog layer is made of, so that open and closed layers share a shape.
-El layered(El base, bool base_interactive, El layer, std::optional<Msg> on_escape) {
-    El filtered = base_interactive
-                      ? El(ds::EventFilter<Msg>(std::move(base), ds::all_events,
-                                                {.keep_focus = true, .show_overlay = true}))
-                      : El(ds::EventFilter<Msg>(std::move(base), ds::window_events_only,
-                                                {.keep_focus = false, .show_overlay = false}));
-    return ds::KeyShortcut<Msg>(std::move(on_escape), El(ui::Stack<Msg>{}
-                                                             .width(ui::Length::fill())
-                                                             .height(ui::Length::fill())
-                                                             .push(std::move(filtered))
-                                                             .push(std::move(layer))));
-}
 
 El dialog_button(std::string label, std::string a11y, Msg message, ds::Accent accent,
                  ds::ControlKind kind) {
@@ -158,36 +138,20 @@ El sign_in_content(const core::AuthState& auth) {
 
 }  // namespace
 
-El modal_dialog(std::string_view a11y_name, std::optional<Msg> close, El base, El panel,
-                float open_progress, bool closing) {
-    const float progress = std::isnan(open_progress) ? 1.0f : std::clamp(open_progress, 0.0f, 1.0f);
-    const std::optional<Msg> active_close = closing ? std::nullopt : close;
-
-    El card = ui::Container<Msg>(std::move(panel))
-                  .id(ds::a11y_id(a11y_name))
-                  .padding(ui::Padding::all(24))
-                  .max_width(kPanelMaxWidth)
-                  .style([](const ui::Style& s) { return ds::dialog_panel_style(theme_of(s)); });
-    El grown = ui::Transformed<Msg>(std::move(card)).scale(0.9f + 0.1f * progress);
-    if (closing) {
-        grown = ds::EventFilter<Msg>(std::move(grown), ds::window_events_only,
-                                     {.keep_focus = false, .show_overlay = false});
-    }
-    El centred = ui::Container<Msg>(std::move(grown))
-                     .center_x(ui::Length::fill())
-                     .center_y(ui::Length::fill())
-                     .padding(ui::Padding::all(16));
-    El layer = ui::Stack<Msg>{}
-                   .width(ui::Length::fill())
-                   .height(ui::Length::fill())
-                   .push(ds::backdrop<Msg>(active_close, progress))
-                   .push(std::move(centred));
-    return layered(std::move(base), false, std::move(layer), active_close);
+El pass_through(El base) {
+    return ds::with_key_shortcut<Msg>(
+        std::move(base), El(ui::Space(ui::Length::shrink(), ui::Length::shrink())), std::nullopt,
+        /*base_interactive=*/true);
 }
 
-El pass_through(El base) {
-    return layered(std::move(base), true, El(ui::Space(ui::Length::shrink(), ui::Length::shrink())),
-                   std::nullopt);
+El dialog_layer(std::string a11y_label, std::optional<Msg> on_close, El base, El content,
+                float open_progress, bool closing) {
+    return components::modal_dialog<Msg>({.a11y_label = std::move(a11y_label),
+                                          .on_close = std::move(on_close),
+                                          .underlay = std::move(base),
+                                          .content = std::move(content),
+                                          .progress = open_progress,
+                                          .leaving = closing});
 }
 
 El remove_effect_dialog(El base, float open_progress, bool closing) {
@@ -210,7 +174,7 @@ El remove_effect_dialog(El base, float open_progress, bool closing) {
                 .push(ui::Space::with_height(ui::Length::fixed(4)))
                 .push(std::move(buttons)))
             .width(ui::Length::fixed(360));
-    return modal_dialog("Remove effect", keep_effect(), std::move(base), std::move(content),
+    return dialog_layer("Remove effect", keep_effect(), std::move(base), std::move(content),
                         open_progress, closing);
 }
 
@@ -242,7 +206,7 @@ El update_dialog_layer(El base, const core::CoreState& core, const motion::Motio
     if (!version) {
         return pass_through(std::move(base));
     }
-    return modal_dialog("Update Available", dismiss_update(), std::move(base),
+    return dialog_layer("Update Available", dismiss_update(), std::move(base),
                         update_content(*version, core.updater.state), motion.update_prompt.position,
                         closing);
 }
@@ -251,7 +215,7 @@ El sign_in_layer(El base, const core::CoreState& core) {
     if (std::holds_alternative<core::auth::SignedIn>(core.auth)) {
         return pass_through(std::move(base));
     }
-    return modal_dialog("Log in", std::nullopt, std::move(base), sign_in_content(core.auth), 1.0f,
+    return dialog_layer("Log in", std::nullopt, std::move(base), sign_in_content(core.auth), 1.0f,
                         false);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <quillmarsh/desktop-core/core_state.hpp>
@@ -13,10 +14,9 @@
 // the element tree keeps its shape and the page keeps its widget state when a dialog opens.
 namespace qm::screens::detail {
 
-// The dialogs' frame: the base behind a scrim that follows the progress, the panel centred in a
-// card at most 560 px wide. Escape and a press on the scrim publish `close`; while `closing`
-// neither does, and the panel takes no pointer or keyboard input.
-El modal_dialog(std::string_view a11y_name, std::optional<Msg> close, El base, El panel,
+// A dialog over the base (the toolkit's modal dialog): Escape and a press on the scrim publish
+// `on_close`; while `closing` neither does and the dialog takes no input.
+El dialog_layer(std::string a11y_label, std::optional<Msg> on_close, El base, El content,
                 float open_progress, bool closing);
 
 // The base with an empty overlay and no message: the closed form of a dialog layer.

@@ -8,9 +8,12 @@
 #include <quillmarsh/design-system/widgets/event_filter.hpp>
 #include <quillmarsh/design-system/widgets/motion_wrap.hpp>
 #include <quillmarsh/motion/notices.hpp>
+#include <quillmarsh/screens/effects/effects_message.hpp>
+#include <quillmarsh/screens/effects/library_page.hpp>
+#include <quillmarsh/screens/effects/now_playing_stage.hpp>
 #include <quillmarsh/ui/widgets/container.hpp>
 #include <quillmarsh/ui/widgets/flex.hpp>
-#include <quillmarsh/ui/widgets/space.hpp>
+#include <quillmarsh/ui/widgets/layer.hpp>
 
 #include "main_window/pages.hpp"
 
@@ -195,12 +198,16 @@ El effects_page(const core::CoreState& core, const ViewData& data, float content
     }
     top = rebuilt(std::move(top).push(channel_cards(core, narrow)));
 
-    // The now-playing stage and the library with its extension slots are the effects screens'
-    // views; until they are placed here the two slots stay empty. The library is laid out 46 px
-    // narrower than the content.
+    // The stage and the library publish the effects screens' messages; each reaches the core
+    // as the core message it carries.
+    const auto to_window = [](EffectsMessage message) {
+        return to_core(to_core_message(std::move(message)));
+    };
+    El stage = ui::map(now_playing_stage(core, data.motion, narrow), to_window);
+    // The library is laid out 46 px narrower than the content.
     const float library_width = std::max(content_width - 46.0f, 0.0f);
-    El stage = ui::Space(ui::Length::fill(), ui::Length::shrink());
-    El library = ui::Space(ui::Length::fixed(library_width), ui::Length::shrink());
+    El library =
+        ui::map(library_and_extension_slots(core, data.motion, library_width, narrow), to_window);
 
     // While an existing library reloads it stays on screen but takes no input.
     const bool gate_closed = core.library.has_value() && core.library_loading;

@@ -1,5 +1,6 @@
 #include <utility>
 
+#include <quillmarsh/components/pills.hpp>
 #include <quillmarsh/design-system/builders.hpp>
 #include <quillmarsh/design-system/buttons.hpp>
 #include <quillmarsh/design-system/callout.hpp>
@@ -21,30 +22,15 @@ namespace {
 constexpr ds::Icon kInstallIcon = ds::Icon::Plus;
 constexpr ds::Icon kReplaceIcon = ds::Icon::Swap;
 
-// The words of the sentence that explains the two kinds of slot button: an outlined text with
-// the button's icon; it sends nothing.
-El link_word(std::string text, ds::Icon icon) {
-    return ui::Container<Msg>(
-               ui::Row<Msg>{}
-                   .spacing(4)
-                   .align(ui::Alignment::Center)
-                   .push(ds::icon_text({.size_px = 14, .icon = icon}))
-                   .push(sized_text(std::move(text), Step::Body14, kMedium, Role::Inherited)))
-        .padding({.top = 2, .right = 8, .bottom = 2, .left = 8})
-        .style([](const ui::Style& s) {
-            return ds::outline_frame_style(theme_of(s), ds::Accent::Lime);
-        });
-}
-
 El explanation_row() {
     return El(
         ui::Row<Msg>{}
             .spacing(6)
             .align(ui::Alignment::Center)
             .push(sized_text("You can either install on a", Step::Body16, kRegular, Role::Text))
-            .push(link_word("free slot", kInstallIcon))
+            .push(components::link_button("free slot", ds::Accent::Lime, kInstallIcon))
             .push(sized_text("or", Step::Body16, kRegular, Role::Text))
-            .push(link_word("replace", kReplaceIcon))
+            .push(components::link_button("replace", ds::Accent::Lime, kReplaceIcon))
             .push(sized_text("an existing extension.", Step::Body16, kRegular, Role::Text)));
 }
 

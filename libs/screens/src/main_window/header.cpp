@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include <quillmarsh/components/avatar.hpp>
 #include <quillmarsh/design-system/builders.hpp>
 #include <quillmarsh/design-system/control_styles.hpp>
 #include <quillmarsh/design-system/panel_styles.hpp>
@@ -18,7 +19,6 @@
 #include <quillmarsh/ui/widgets/button.hpp>
 #include <quillmarsh/ui/widgets/container.hpp>
 #include <quillmarsh/ui/widgets/flex.hpp>
-#include <quillmarsh/ui/widgets/image.hpp>
 #include <quillmarsh/ui/widgets/space.hpp>
 #include <quillmarsh/ui/widgets/text.hpp>
 
@@ -234,28 +234,15 @@ El connection_row(RealtimeLink link) {
 }
 
 El avatar_view(const core::CoreState& core, const ViewData& data) {
-    // The picture, or an empty tile while there is none.
-    ui::Container<Msg> tile = [&] {
-        if (auto image = profile_picture_handle(data, core)) {
-            return ui::Container<Msg>(ui::Image(std::move(*image))
-                                          .width(ui::Length::fixed(40))
-                                          .height(ui::Length::fixed(40)));
-        }
-        return ui::Container<Msg>(ui::Space(ui::Length::fixed(40), ui::Length::fixed(40)));
-    }();
-    return ds::ShadowBox<Msg>(
-        std::move(tile)
-            .id(ds::a11y_id(avatar_label(core)))
-            .width(ui::Length::fixed(40))
-            .height(ui::Length::fixed(40))
-            .clip(true)
-            .style([](const ui::Style& s) {
-                const ds::Palette& p = ds::Palette::for_theme(s.theme.dark);
-                return ui::ContainerStyle{.background = p.surface_strong,
-                                          .border = {ds::kInk, 2.5f},
-                                          .radius = ui::Radius::all(12)};
-            }),
-        [](ds::UiTheme) { return ds::kInk; }, ds::ShadowOffset{2, 2}, 12);
+    // The picture, or the silhouette while there is none.
+    components::AvatarProgram avatar;
+    avatar.image = profile_picture_handle(data, core);
+    avatar.a11y_label = avatar_label(core);
+    avatar.shadow = ds::HardShadow{2, 2};
+    avatar.size = 40;
+    avatar.degrees = -5;
+    avatar.outline = 2.5f;
+    return components::avatar(std::move(avatar));
 }
 
 El identity_card(const core::CoreState& core, const ViewData& data, bool narrow) {

@@ -72,8 +72,9 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-ui::ElementOf<ViewMessage> text_field(TextFieldSpec spec) {
-    auto input = ui::TextInput<Msg>(std::move(spec.placeholder), std::move(spec.value))
+template <typename M>
+ui::ElementOf<M> text_field(TextFieldSpecOf<M> spec) {
+    auto input = ui::TextInput<M>(std::move(spec.placeholder), std::move(spec.value))
                      .id(ds::a11y_id(spec.label))
                      .on_input(std::move(spec.on_input))
                      .font({.family = std::string(ds::kBodyFamily)})
@@ -83,12 +84,12 @@ ui::ElementOf<ViewMessage> text_field(TextFieldSpec spec) {
         input = rebuilt(std::move(input).on_submit(std::move(*spec.on_submit)));
     }
     if (!spec.icon) {
-        return El(std::move(input)
-                      .line_height(ui::LineHeight::relative(1.3f))
-                      .padding({.top = 8, .right = 12, .bottom = 8, .left = 12})
-                      .style([](const ui::Style& s, ui::TextInputStatus status) {
-                          return ds::text_input_style(theme_of(s), status);
-                      }));
+        return ui::ElementOf<M>(std::move(input)
+                                    .line_height(ui::LineHeight::relative(1.3f))
+                                    .padding({.top = 8, .right = 12, .bottom = 8, .left = 12})
+                                    .style([](const ui::Style& s, ui::TextInputStatus status) {
+                                        return ds::text_input_style(theme_of(s), status);
+                                    }));
     }
     auto field = std::move(input)
                      .line_height(ui::LineHeight::pixels(20))
@@ -99,14 +100,18 @@ ui::ElementOf<ViewMessage> text_field(TextFieldSpec spec) {
                          return look;
                      });
     // The glyph sits over the field's left padding, so the caret and the text keep clear of it.
-    El glyph = ui::Container(ds::icon_text({.size_px = 18, .icon = *spec.icon}))
-                   .padding({.left = 14})
-                   .center_y(ui::Length::fill());
-    return ds::ShadowBox<Msg>(
-        El(ui::Stack<Msg>{}.push(std::move(field)).push(std::move(glyph))),
+    ui::ElementOf<ui::NoMessage> glyph =
+        ui::Container(ds::icon_text({.size_px = 18, .icon = *spec.icon}))
+            .padding({.left = 14})
+            .center_y(ui::Length::fill());
+    return ds::ShadowBox<M>(
+        ui::ElementOf<M>(ui::Stack<M>{}.push(std::move(field)).push(std::move(glyph))),
         [](ds::UiTheme t) { return ds::Palette::for_theme(t.dark).ink; }, ds::ShadowOffset{3, 3},
         14);
 }
+
+template ui::ElementOf<ViewMessage> text_field(TextFieldSpecOf<ViewMessage> spec);
+template ui::ElementOf<EffectsMessage> text_field(TextFieldSpecOf<EffectsMessage> spec);
 
 ui::ElementOf<ViewMessage> help_link_button(HelpLinkSpec spec) {
     El label = ds::label_text({.text = std::move(spec.label),
