@@ -1,16 +1,10 @@
 #include <quillmarsh/base/numeric.hpp>
 #include <quillmarsh/design-system/control_styles.hpp>
 
+#include "theme_colors.hpp"
+
 namespace qm::ds {
 namespace {
-
-const Palette& palette(UiTheme theme) {
-    return Palette::for_theme(theme.dark);
-}
-
-ControlColors cc(UiTheme theme, Accent accent, ControlKind kind) {
-    return control_colors(theme.dark, accent, kind);
-}
 
 SliderStyle without_handle(SliderStyle style) {
     style.handle_background = kTransparent;

@@ -1,15 +1,9 @@
 #include <quillmarsh/design-system/panel_styles.hpp>
 
+#include "theme_colors.hpp"
+
 namespace qm::ds {
 namespace {
-
-const Palette& palette(UiTheme theme) {
-    return Palette::for_theme(theme.dark);
-}
-
-ControlColors cc(UiTheme theme, Accent accent, ControlKind kind) {
-    return control_colors(theme.dark, accent, kind);
-}
 
 // The bright fills of the screens that look the same in both themes.
 constexpr Rgba8 kTan = rgb(0xEDE4D0);

@@ -3,12 +3,10 @@
 
 #include <quillmarsh/design-system/screen_styles.hpp>
 
+#include "theme_colors.hpp"
+
 namespace qm::ds {
 namespace {
-
-const Palette& palette(UiTheme theme) {
-    return Palette::for_theme(theme.dark);
-}
 
 // One channel from s toward e by t, rounded half away from zero.
 std::uint8_t toward(std::uint8_t s, std::uint8_t e, float t) {

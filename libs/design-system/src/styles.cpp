@@ -1,15 +1,9 @@
 #include <quillmarsh/design-system/styles.hpp>
 
+#include "theme_colors.hpp"
+
 namespace qm::ds {
 namespace {
-
-const Palette& palette(UiTheme theme) {
-    return Palette::for_theme(theme.dark);
-}
-
-ControlColors cc(UiTheme theme, Accent accent, ControlKind kind) {
-    return control_colors(theme.dark, accent, kind);
-}
 
 ui::Border border(Rgba8 color, float width) {
     return {color, width};
