@@ -333,13 +333,26 @@ TEST(AsyncWorker, HopTimesReachTheStatus) {
     ASSERT_TRUE(w.prepare());
     w.activate();
     w.run_caught_up(0.1);
+    // The worker stores the figure and then the flag, so a read between the two stores may
+    // disagree for a moment: wait for a settled pair. The budget is 80 % of a 5 ms hop.
+    const auto agrees = [&] {
+        return w.status()->over_budget.load() == (w.status()->frame_time_p99_us.load() > 4000u);
+    };
+    const auto wait_for_agreement = [&] {
+        const auto until = std::chrono::steady_clock::now() + kDeadline;
+        while (!agrees()) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << "the flag never matched";
+            std::this_thread::sleep_for(1ms);
+        }
+    };
     // How long the quick hops take depends on the machine's load, so only the flag's agreement
-    // with the figure is checked here: the budget is 80 % of a 5 ms hop.
-    EXPECT_EQ(w.status()->over_budget.load(), w.status()->frame_time_p99_us.load() > 4000u);
+    // with the figure is checked here.
+    wait_for_agreement();
 
     // Hops of at least 5 ms: once they reach the percentile, the flag is up.
     w.probe->hop_delay_us = 5000;
     w.run_until([&] { return w.status()->frame_time_p99_us.load() >= 5000u; });
+    wait_for_agreement();
     EXPECT_TRUE(w.status()->over_budget.load());
     w.probe->hop_delay_us = 0;
 }
