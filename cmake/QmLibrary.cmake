@@ -5,7 +5,8 @@
 # A library without sources becomes an interface library.
 #
 # Tests: tests/*.cpp build into qm_<name>_tests, labelled <name>; tests/threads/*.cpp build into
-# qm_<name>_threads_tests, labelled <name> and threads (run again under ThreadSanitizer).
+# qm_<name>_threads_tests, labelled <name> and threads (run again under ThreadSanitizer). Each
+# test suite is one ctest entry, `<name>.<Suite>` (qm_register_tests below).
 #
 # With QM_COMPILE_ONLY the test programs and benchmarks become object libraries: every source is
 # compiled and nothing is linked or run (the second compiler's build, whose standard library the
@@ -45,27 +46,37 @@ function(_qm_test_executable name exe labels folder test_deps)
     target_include_directories(${exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_include_directories(${exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")  # private headers
     _qm_fast_test_compile(${exe})
-    target_link_libraries(${exe} PRIVATE qm::${name} ${test_deps} GTest::gmock GTest::gmock_main
-        Threads::Threads)
-    if(QM_COMPILE_ONLY)
-        return()
-    endif()
+    target_link_libraries(${exe} PRIVATE qm::${name} ${test_deps} Threads::Threads)
     if("threads" IN_LIST labels)
         set_property(GLOBAL APPEND PROPERTY QM_THREADS_TEST_TARGETS ${exe})
     endif()
-    gtest_discover_tests(${exe}
-        DISCOVERY_MODE PRE_TEST
-        DISCOVERY_TIMEOUT 60
-        TEST_LIST ${exe}_TESTS
-        PROPERTIES TIMEOUT 300)
-    # gtest_discover_tests flattens a list of labels into its property list, so the labels are
-    # set by a second include file that ctest reads after the discovered tests.
-    set(label_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake")
-    file(WRITE "${label_file}"
-        "if(${exe}_TESTS)\n"
-        "  set_tests_properties(\${${exe}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
-        "endif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_file}")
+    qm_register_tests(${exe} ${name} "${labels}")
+endfunction()
+
+# qm_register_tests(<program> <prefix> <labels>): links a gtest program with the shared test main
+# and registers it with ctest, one entry `<prefix>.<Suite>` per test suite with the given labels
+# (cmake/register_test_suites.cmake lists the suites when ctest starts, so new tests need nothing
+# here). With QM_COMPILE_ONLY it only links the main's object.
+function(qm_register_tests exe prefix labels)
+    if(NOT TARGET qm_test_main)
+        add_library(qm_test_main OBJECT "${PROJECT_SOURCE_DIR}/cmake/test_main.cpp")
+        target_link_libraries(qm_test_main PUBLIC GTest::gmock GTest::gtest)
+        target_compile_options(qm_test_main PRIVATE ${QM_TEST_COMPILE_OPTIONS})
+    endif()
+    target_link_libraries(${exe} PRIVATE qm_test_main)
+    if(QM_COMPILE_ONLY)
+        return()
+    endif()
+    set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake")
+    string(CONCAT content
+        "set(qm_program [==[$<TARGET_FILE:${exe}>]==])\n"
+        "set(qm_prefix [==[${prefix}]==])\n"
+        "set(qm_labels [==[${labels}]==])\n"
+        "set(qm_directory [==[${CMAKE_CURRENT_BINARY_DIR}]==])\n"
+        "set(qm_list [==[${CMAKE_CURRENT_BINARY_DIR}/${exe}_tests.txt]==])\n"
+        "include([==[${PROJECT_SOURCE_DIR}/cmake/register_test_suites.cmake]==])\n")
+    file(GENERATE OUTPUT "${include_file}" CONTENT "${content}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # Test programs are compiled for build speed: the code under test lives in the libraries, which
