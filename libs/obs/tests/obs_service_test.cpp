@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -57,6 +58,22 @@ struct FakeObs {
         int client_closes = 0;
     };
     std::shared_ptr<Seen> seen = std::make_shared<Seen>();
+
+    // The script counts a close frame on the server's thread, which may still be reading it
+    // when the job has returned: waits until one was counted (a generous bound, not a timing
+    // check).
+    int client_closes_once_seen() const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            {
+                std::lock_guard lock(seen->mutex);
+                if (seen->client_closes > 0 || std::chrono::steady_clock::now() > deadline) {
+                    return seen->client_closes;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
 
     void run(WsTestSession& session) {
         {
@@ -211,10 +228,10 @@ TEST(ObsSetupJob, AJobPasswordIsKeptOnceOBSAcceptedTheConnection) {
     Rig rig;
     EXPECT_EQ(rig.set_up(server.port(), "right"), expected_outcome());
     EXPECT_EQ(rig.store->peek(entry), "right");
+    EXPECT_EQ(obs->client_closes_once_seen(), 1) << "the job closes the connection";
     {
         std::lock_guard lock(obs->seen->mutex);
         EXPECT_EQ(obs->seen->requests.size(), 8u);
-        EXPECT_EQ(obs->seen->client_closes, 1) << "the job closes the connection";
     }
 
     // A later job without a password uses the kept one.
@@ -311,12 +328,12 @@ TEST(ObsSetupJob, MuteJobs) {
     EXPECT_EQ(std::get<ObsMuteFinished>(result).result,
               std::unexpected(
                   ObsSetupError(setup_error::Refused{.request = "SetInputMute", .code = 600})));
+    EXPECT_EQ(obs->client_closes_once_seen(), 1) << "closed before the result is yielded";
     {
         std::lock_guard lock(obs->seen->mutex);
         EXPECT_EQ(obs->seen->requests, (std::vector<std::string>{
                                            R"(SetInputMute {"inputMuted":true,"inputName":"a"})",
                                            R"(SetInputMute {"inputMuted":true,"inputName":"b"})"}));
-        EXPECT_EQ(obs->seen->client_closes, 1) << "closed before the result is yielded";
         obs->seen->requests.clear();
     }
 
