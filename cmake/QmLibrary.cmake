@@ -1,8 +1,11 @@
-# qm_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...] [TEST_DEPS <targets>...])
+# qm_library(<name> [OPTIMISED] [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
+#            [TEST_DEPS <targets>...])
 #
 # Declares the library of libs/<name>: public headers in include/quillmarsh/<name>/, sources in
 # src/ (searched recursively), tests in tests/. The target is qm_<name>, also known as qm::<name>.
-# A library without sources becomes an interface library.
+# A library without sources becomes an interface library. The sanitizer builds compile with -Og
+# (quick to build, still fast enough for every test); an OPTIMISED library (signal code, whose
+# tests and those of its users run long signal chains) keeps -O1 there.
 #
 # Tests: tests/*.cpp build into qm_<name>_tests, labelled <name>; tests/threads/*.cpp build into
 # qm_<name>_threads_tests, labelled <name> and threads (run again under ThreadSanitizer). Each
@@ -12,7 +15,7 @@
 # compiled and nothing is linked or run (the second compiler's build, whose standard library the
 # packaged test libraries were not built against).
 function(qm_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "OPTIMISED" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
     set(target qm_${name})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/src/*.c")
@@ -23,6 +26,9 @@ function(qm_library name)
             PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
             PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
         target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+        if(ARG_OPTIMISED AND QM_SANITIZE)
+            target_compile_options(${target} PRIVATE -O1)
+        endif()
     else()
         add_library(${target} INTERFACE)
         target_include_directories(${target} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
@@ -81,9 +87,10 @@ endfunction()
 
 # Test programs are compiled for build speed: the code under test lives in the libraries, which
 # keep the preset's optimisation, while the test bodies (large expansions of gtest macros) build
-# several times faster unoptimised and with line tables only. The common headers are
+# several times faster with -Og than optimised, and no slower than unoptimised (faster where
+# they copy and compare large variants), with line tables only. The common headers are
 # precompiled once and shared by every test program.
-set(QM_TEST_COMPILE_OPTIONS -O0 -g1)
+set(QM_TEST_COMPILE_OPTIONS -Og -g1)
 
 set(QM_TEST_PCH_HEADERS
     <gtest/gtest.h> <gmock/gmock.h>
