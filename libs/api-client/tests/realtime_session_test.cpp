@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "support/scripted_server.hpp"
 #include "support/test_certificates.hpp"
 #include "support/ws_test_server.hpp"
+#include "wiped_buffers.hpp"
 
 namespace {
 
@@ -326,21 +328,14 @@ TEST_F(RealtimeSessionTest, EachHelloSetsTheIdleLimit) {
     server.stop();
 }
 
-std::vector<std::string>* wiped = nullptr;
-void record_wipe(const char* data, std::size_t size) {
-    if (wiped != nullptr) {
-        wiped->emplace_back(data, size);
-    }
-}
-
 TEST_F(RealtimeSessionTest, TheTokenIsWipedWhenTheSessionEnds) {
     WsTestServer refusing([](WsTestSession&) {}, {.decline_status = 403});
     std::vector<std::string> buffers;
-    wiped = &buffers;
-    qm::set_secret_wipe_observer_for_testing(&record_wipe);
-    run_steps(config_for(refusing.port()), "a-rather-long-id-token-0123456789", 1);
-    qm::set_secret_wipe_observer_for_testing(nullptr);
-    wiped = nullptr;
+    {
+        qm::api::testing::WipedBuffers wiped;
+        run_steps(config_for(refusing.port()), "a-rather-long-id-token-0123456789", 1);
+        buffers = std::move(wiped.buffers);
+    }
     // The session's copy, the step's copy and the bearer text, all zeros by the time they go.
     std::size_t zeroed = 0;
     for (const std::string& buffer : buffers) {

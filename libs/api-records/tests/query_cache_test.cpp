@@ -12,7 +12,7 @@ namespace {
 using namespace qm::api;
 using namespace qm::api::testing;
 
-const std::string effect_json =
+const std::string cached_effect_json =
     R"({"id":"e1","createdAt":"2024-05-01T12:00:00Z","updatedAt":"2024-05-01T12:00:00Z",)"
     R"("type":"robot","title":"Robo","position":3,"sku":null,"duration":10000,)"
     R"("cooldown":30000,"configurationId":"cfg"})";
@@ -35,8 +35,8 @@ TEST(QueryCache, Reading) {
         {R"({"channel":"c","effects":{}})", "invalid type: map, expected a sequence"},
         {R"({"channel":"c","effects":[1]})",
          "invalid type: integer `1`, expected struct VoiceEffectDto"},
-        {R"({"channel":"c","effects":[)" + effect_json + "," +
-             replaced(effect_json, R"("title":"Robo",)", "") + "]}",
+        {R"({"channel":"c","effects":[)" + cached_effect_json + "," +
+             replaced(cached_effect_json, R"("title":"Robo",)", "") + "]}",
          "missing field `title`"},
         {R"({"channel":"c","configuration":[]})",
          "invalid type: sequence, expected struct ChannelConfigurationDto"},
@@ -50,7 +50,7 @@ TEST(QueryCache, FieldsPartWithoutChatMessageIsAbsent) {
         R"({"channel":"c","configuration":{"id":"cfg","createdAt":"2024-05-01T12:00:00Z",)"
         R"("updatedAt":"2024-05-01T12:00:00Z","votingIsEnabled":true,"cooldown":5,)"
         R"("userId":"u","serverTime":"2024-05-01T12:00:00Z"},"effects":[)" +
-        effect_json + "]}");
+        cached_effect_json + "]}");
     ASSERT_TRUE(cache.configuration);
     EXPECT_FALSE(cache.configuration->fields);
     EXPECT_TRUE(cache.configuration->server_time);

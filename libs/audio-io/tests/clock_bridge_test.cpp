@@ -351,7 +351,7 @@ TEST(ClockBridge, PushAndPullNeverAllocate) {
     BridgeSimulation sim({.ends = {48000, 480, 44100, 441, false}, .producer_ppm = 300.0});
     sim.run(2.0);
     std::vector<float> in(480, 0.1f), out(441);
-    testing::AllocationScope allocations;
+    qm::testing::AllocationScope allocations;
     std::uint64_t now = 2'000'000'000;
     for (int i = 0; i < 200; ++i, now += 10'000'000) {
         sim.producer().push(in, now);

@@ -21,7 +21,7 @@ namespace {
 
 namespace cmd = domain::audio_cmd;
 namespace report = domain::lane_report;
-namespace device = domain::device_event;
+namespace device_event = domain::device_event;
 using domain::AudioCommand;
 using domain::EngineReport;
 using domain::InputChannel;
@@ -405,16 +405,17 @@ TEST(EnginePort, TheEngineTickReadsLevelsStatisticsAndLatency) {
 
     const std::vector<EngineReport> first = rig.run_and_poll(0.5);
     ASSERT_EQ(first.size(), 4u);
-    const auto lists = only<device::DevicesListed>(first);
+    const auto lists = only<device_event::DevicesListed>(first);
     ASSERT_EQ(lists.size(), 1u);
     EXPECT_EQ(lists[0].lists.inputs,
               (std::vector{domain::AudioDeviceEntry{.key = kMic, .name = "Microphone"}}));
     EXPECT_EQ(lists[0].lists.outputs.size(), 2u);
-    EXPECT_EQ(only<device::InputStreamChanged>(first),
-              std::vector{device::InputStreamChanged{.running = true}});
-    EXPECT_EQ(only<device::MainOutputChanged>(first),
-              std::vector{device::MainOutputChanged{.running = true}});
-    EXPECT_EQ(only<device::MissingDevices>(first), std::vector{device::MissingDevices{}});
+    EXPECT_EQ(only<device_event::InputStreamChanged>(first),
+              std::vector{device_event::InputStreamChanged{.running = true}});
+    EXPECT_EQ(only<device_event::MainOutputChanged>(first),
+              std::vector{device_event::MainOutputChanged{.running = true}});
+    EXPECT_EQ(only<device_event::MissingDevices>(first),
+              std::vector{device_event::MissingDevices{}});
 
     for (int tick = 0; tick < 3; ++tick) {
         SCOPED_TRACE(tick);
@@ -447,13 +448,13 @@ TEST(EnginePort, LostAndReturningDevicesAreReportedOnceEach) {
             away.push_back(std::move(r));
         }
     }
-    EXPECT_EQ(only<device::StreamLost>(away),
-              (std::vector{device::StreamLost{DeviceRole::Main},
-                           device::StreamLost{DeviceRole::Preview}}));
-    EXPECT_EQ(only<device::MainOutputChanged>(away),
-              std::vector{device::MainOutputChanged{.running = false}});
-    EXPECT_EQ(only<device::InputStreamChanged>(away),
-              std::vector{device::InputStreamChanged{.running = false}});
+    EXPECT_EQ(only<device_event::StreamLost>(away),
+              (std::vector{device_event::StreamLost{DeviceRole::Main},
+                           device_event::StreamLost{DeviceRole::Preview}}));
+    EXPECT_EQ(only<device_event::MainOutputChanged>(away),
+              std::vector{device_event::MainOutputChanged{.running = false}});
+    EXPECT_EQ(only<device_event::InputStreamChanged>(away),
+              std::vector{device_event::InputStreamChanged{.running = false}});
 
     rig.host.fake.add_device(fake_device(Direction::Output, "spk", "Speakers", 48000, 2));
     std::vector<EngineReport> back;
@@ -463,14 +464,14 @@ TEST(EnginePort, LostAndReturningDevicesAreReportedOnceEach) {
             back.push_back(std::move(r));
         }
     }
-    EXPECT_TRUE(only<device::StreamLost>(back).empty());
-    EXPECT_EQ(only<device::MainOutputChanged>(back),
-              std::vector{device::MainOutputChanged{.running = true}});
-    EXPECT_EQ(only<device::InputStreamChanged>(back),
-              std::vector{device::InputStreamChanged{.running = true}});
+    EXPECT_TRUE(only<device_event::StreamLost>(back).empty());
+    EXPECT_EQ(only<device_event::MainOutputChanged>(back),
+              std::vector{device_event::MainOutputChanged{.running = true}});
+    EXPECT_EQ(only<device_event::InputStreamChanged>(back),
+              std::vector{device_event::InputStreamChanged{.running = true}});
     // The chosen preview is still away: the system default stands in, once reported.
-    EXPECT_EQ(only<device::MissingDevices>(back),
-              std::vector{device::MissingDevices{.roles = {DeviceRole::Preview}}});
+    EXPECT_EQ(only<device_event::MissingDevices>(back),
+              std::vector{device_event::MissingDevices{.roles = {DeviceRole::Preview}}});
 }
 
 // A new main output rate rebuilds the engine's lanes: the port's book still names them, the

@@ -85,7 +85,7 @@ class PrivatePulseAudio {
     bool started_ = false;
 };
 
-struct CountingStage {
+struct CallCountingStage {
     std::size_t* calls;
     void process(std::span<float>, std::uint64_t) noexcept { ++*calls; }
 };
@@ -94,13 +94,13 @@ bool have_pulseaudio() {
     return std::system("command -v pulseaudio >/dev/null 2>&1") == 0;
 }
 
-constexpr double kToneHz = 1000.0;
+constexpr double kMonitorToneHz = 1000.0;
 constexpr float kToneAmplitude = 0.5f;
 
 struct ToneStage {
     std::size_t channels;
     double phase = 0.0;
-    double step = 2.0 * std::numbers::pi * kToneHz / 48000.0;
+    double step = 2.0 * std::numbers::pi * kMonitorToneHz / 48000.0;
     void process(std::span<float> block, std::uint64_t) noexcept {
         for (std::size_t i = 0; i + channels <= block.size(); i += channels) {
             const auto s = static_cast<float>(kToneAmplitude * std::sin(phase));
@@ -143,9 +143,9 @@ TEST(PulseAudio, WithoutAServerNothingIsListedAndNothingOpens) {
     std::size_t calls = 0;
     auto stream = (*backend)->open_stream(
         ghost, {BufferChoice::DeviceDefault, 48000, 480, 2, SampleFormat::F32},
-        std::make_unique<SlotDataCallback<CountingStage>>(
+        std::make_unique<SlotDataCallback<CallCountingStage>>(
             Direction::Output, SampleFormat::F32, 2,
-            CallbackSlot<CountingStage>(CountingStage{&calls}, nullptr, 480, 48000)),
+            CallbackSlot<CallCountingStage>(CallCountingStage{&calls}, nullptr, 480, 48000)),
         {});
     ASSERT_FALSE(stream.has_value());
     EXPECT_EQ(stream.error().kind, StreamErrorKind::DeviceNotAvailable);
@@ -236,7 +236,7 @@ TEST(PulseAudio, ToneOnTheNullSinkReachesItsMonitor) {
     }
     const double rms = std::sqrt(energy / static_cast<double>(last.size()));
     EXPECT_NEAR(rms, kToneAmplitude / std::numbers::sqrt2, 0.01);
-    EXPECT_NEAR(crossings / 2.0, kToneHz, 10.0);
+    EXPECT_NEAR(crossings / 2.0, kMonitorToneHz, 10.0);
 }
 
 // Runs a pactl command against the private server; its output (a module index for load-module).
@@ -341,7 +341,7 @@ bool eventually(F done, std::chrono::seconds limit = std::chrono::seconds(30)) {
     return true;
 }
 
-double db(double ratio) {
+double ratio_db(double ratio) {
     return 20.0 * std::log10(ratio);
 }
 
@@ -416,7 +416,7 @@ TEST(PulseAudio, TheHostRunsTheDevicesEndToEnd) {
     const auto dry_main = recorded_rms(**probe, "Monitor of QM-Main", 2.0);
     const auto dry_preview = recorded_rms(**probe, "Monitor of QM-Preview", 2.0);
     ASSERT_TRUE(dry_main && dry_preview);
-    EXPECT_NEAR(db(*dry_main / *mic_rms), -3.01, 0.3);
+    EXPECT_NEAR(ratio_db(*dry_main / *mic_rms), -3.01, 0.3);
     EXPECT_LT(*dry_preview, 1e-3);
 
     // A lane with 100 ms of latency at half level becomes the main signal.
@@ -429,7 +429,7 @@ TEST(PulseAudio, TheHostRunsTheDevicesEndToEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto wet_main = recorded_rms(**probe, "Monitor of QM-Main", 2.0);
     ASSERT_TRUE(wet_main.has_value());
-    EXPECT_NEAR(db(*wet_main / *dry_main), -6.02, 0.3);
+    EXPECT_NEAR(ratio_db(*wet_main / *dry_main), -6.02, 0.3);
 
     // The main sink goes away: main is lost and held; it comes back and the host reopens it.
     (void)status.take_main_state();
@@ -445,7 +445,7 @@ TEST(PulseAudio, TheHostRunsTheDevicesEndToEnd) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto back_main = recorded_rms(**probe, "Monitor of QM-Main", 2.0);
     ASSERT_TRUE(back_main.has_value());
-    EXPECT_NEAR(db(*back_main / *dry_main), -6.02, 0.5);  // the lane is still active
+    EXPECT_NEAR(ratio_db(*back_main / *dry_main), -6.02, 0.5);  // the lane is still active
     host->reset();
 }
 

@@ -171,7 +171,7 @@ TEST(Stages, ProcessNeverAllocates) {
     for (int i = 0; i < 50; ++i) {
         round();
     }
-    testing::AllocationScope allocations;
+    qm::testing::AllocationScope allocations;
     for (int i = 0; i < 100; ++i) {
         round();
     }

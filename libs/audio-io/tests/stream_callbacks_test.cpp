@@ -121,7 +121,7 @@ TEST(StreamCallbacks, IntegerBuffersAreServedInScratchBlocksWithOneTimestamp) {
     ASSERT_TRUE(callback.has_value());
     std::vector<std::int32_t> device(20000, 1 << 30);
     {
-        testing::AllocationScope allocations;
+        qm::testing::AllocationScope allocations;
         (*callback)->on_data(device.data(), device.size(), 777);
         EXPECT_EQ(allocations.counts().allocations, 0u);
     }

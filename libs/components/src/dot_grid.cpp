@@ -6,7 +6,7 @@ namespace qm::components {
 namespace {
 constexpr float kFirstPx = 11.0f;
 constexpr float kPitchPx = 22.0f;
-constexpr float kDotRadiusPx = 1.5f;
+constexpr float kGridDotRadiusPx = 1.5f;
 }  // namespace
 
 void DotGridProgram::paint(ui::canvas::Frame& frame, bool dark) {
@@ -17,7 +17,7 @@ void DotGridProgram::paint(ui::canvas::Frame& frame, bool dark) {
     for (int j = 0; kFirstPx + kPitchPx * static_cast<float>(j) < size.height; ++j) {
         const float y = kFirstPx + kPitchPx * static_cast<float>(j);
         for (int i = 0; kFirstPx + kPitchPx * static_cast<float>(i) < size.width; ++i) {
-            dots.circle({kFirstPx + kPitchPx * static_cast<float>(i), y}, kDotRadiusPx);
+            dots.circle({kFirstPx + kPitchPx * static_cast<float>(i), y}, kGridDotRadiusPx);
         }
     }
     frame.fill(dots, dark ? ds::rgba(0xDCD4FF, 38) : ds::rgba(0x1A1423, 24));

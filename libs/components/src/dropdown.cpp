@@ -11,7 +11,7 @@ namespace qm::components {
 namespace {
 
 constexpr float kGapPx = 4.0f;
-constexpr float kTargetEpsilon = 1.1920929e-7f;
+constexpr float kOpenTargetEpsilon = 1.1920929e-7f;
 constexpr std::size_t kClosedAnchor = 0;
 constexpr std::size_t kOpenAnchor = 1;
 constexpr std::size_t kMenuContent = 2;
@@ -24,7 +24,7 @@ bool is_key(const ui::Event& event, ui::NamedKey key) {
 }  // namespace
 
 void DropdownState::aim(float target) {
-    if (std::fabs(open_spring.target - target) > kTargetEpsilon) {
+    if (std::fabs(open_spring.target - target) > kOpenTargetEpsilon) {
         open_spring.target = target;
         if (reduce_motion) {
             open_spring.position = target;

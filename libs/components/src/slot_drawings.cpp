@@ -5,7 +5,7 @@ namespace qm::components {
 
 namespace {
 constexpr float kDotPitchPx = 13.0f;
-constexpr float kDotRadiusPx = 4.5f;
+constexpr float kSlotDotRadiusPx = 4.5f;
 constexpr float kRingWidthPx = 1.5f;
 constexpr float kDashedWidthPx = 3.0f;
 constexpr float kBurstWidthPx = 3.0f;
@@ -23,14 +23,14 @@ void SlotDotsProgram::paint(ui::canvas::Frame& frame, bool dark) const {
     const ds::Rgba8 color = ds::Palette::for_theme(dark).stroke;
     const float y = frame.size().height / 2;
     for (std::size_t i = 0; i < total; ++i) {
-        const ui::Point centre{kDotPitchPx * static_cast<float>(i) + kDotRadiusPx, y};
+        const ui::Point centre{kDotPitchPx * static_cast<float>(i) + kSlotDotRadiusPx, y};
         ui::canvas::Path dot;
         if (i < used) {
-            dot.circle(centre, kDotRadiusPx);
+            dot.circle(centre, kSlotDotRadiusPx);
             frame.fill(dot, color);
         } else {
             // The ring's outer edge also lies 4.5 px from the centre.
-            dot.circle(centre, kDotRadiusPx - kRingWidthPx / 2);
+            dot.circle(centre, kSlotDotRadiusPx - kRingWidthPx / 2);
             frame.stroke(dot, color, {.width = kRingWidthPx});
         }
     }

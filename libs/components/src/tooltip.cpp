@@ -14,12 +14,12 @@ namespace {
 
 constexpr auto kRestBeforeShowing = std::chrono::milliseconds(200);
 constexpr float kMarginPx = 5.0f;
-constexpr float kTargetEpsilon = 1.1920929e-7f;
+constexpr float kShowTargetEpsilon = 1.1920929e-7f;
 constexpr std::size_t kContent = 0;
 constexpr std::size_t kTip = 1;
 
 void aim(TooltipState& state, float target) {
-    if (std::fabs(state.show_spring.target - target) > kTargetEpsilon) {
+    if (std::fabs(state.show_spring.target - target) > kShowTargetEpsilon) {
         state.show_spring.target = target;
         if (state.reduce_motion) {
             state.show_spring.position = target;

@@ -6,12 +6,13 @@
 #include <quillmarsh/ui/widgets/container.hpp>
 #include <quillmarsh/ui/widgets/flex.hpp>
 
+#include "degrees.hpp"
+
 namespace qm::ds {
 
 namespace {
-constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kTilePx = 36.0f;
-constexpr float kOutlinePx = 2.5f;
+constexpr float kTileOutlinePx = 2.5f;
 }  // namespace
 
 float icon_tile_tilt(std::string_view label) {
@@ -47,7 +48,7 @@ void IconTileProgram::draw(const std::any&, ui::Renderer& renderer, const ui::St
             ui::canvas::Path body;
             body.rounded_rectangle(box, ui::Radius::all(10));
             frame.fill(body, colors.background);
-            frame.stroke(body, outline_for(palette, colors.background), {.width = kOutlinePx});
+            frame.stroke(body, outline_for(palette, colors.background), {.width = kTileOutlinePx});
             frame.fill_text(icon_utf8(icon_), {-18, -18, 36, 36}, colors.text,
                             ui::Font{.family = std::string(kIconFamily)}, 20, ui::Alignment::Center,
                             ui::Alignment::Center);

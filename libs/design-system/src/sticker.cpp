@@ -3,11 +3,12 @@
 
 #include <quillmarsh/design-system/sticker.hpp>
 
+#include "degrees.hpp"
+
 namespace qm::ds {
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
 constexpr float kOutlinePx = 3.0f;
 
 // One recording per theme: the drawing changes only with the dark flag and the canvas size.

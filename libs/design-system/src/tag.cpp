@@ -7,11 +7,11 @@
 #include <quillmarsh/ui/widgets/canvas.hpp>
 #include <quillmarsh/ui/widgets/container.hpp>
 
+#include "degrees.hpp"
+
 namespace qm::ds {
 
 namespace {
-
-constexpr float kDegreesToRadians = 0.017453292f;
 
 struct TagState {
     mutable ui::canvas::Cache cache;

@@ -16,7 +16,7 @@
 namespace qm::ds {
 
 namespace {
-constexpr float kScaleEpsilon = 1.1920929e-7f;
+constexpr float kToastScaleEpsilon = 1.1920929e-7f;
 }  // namespace
 
 std::uint64_t toast_key(std::string_view a11y_label, std::string_view text) {
@@ -87,7 +87,7 @@ ui::Element toast_erased(std::string text, std::string a11y_label,
                             .push(std::move(outer))
                             .width(ui::Length::shrink())
                             .height(ui::Length::shrink());
-    if (std::fabs(scale - 1.0f) > kScaleEpsilon) {
+    if (std::fabs(scale - 1.0f) > kToastScaleEpsilon) {
         stack = transformed_element_erased({.scale = scale}, std::move(stack), false);
     }
     if (inert) {

@@ -8,22 +8,16 @@
 #include <quillmarsh/ui/core/renderer.hpp>
 #include <quillmarsh/ui/widgets/flex.hpp>
 
+#include "press_events.hpp"
+
 namespace qm::ds {
 
 namespace {
 
-constexpr float kTargetEpsilon = 1.1920929e-7f;
+constexpr float kKnobTargetEpsilon = 1.1920929e-7f;
 constexpr float kInsetPx = 5.0f;
 
 constexpr std::array<ui::Size, 3> kSizes = {ui::Size{40, 22}, ui::Size{52, 28}, ui::Size{70, 34}};
-
-bool is_press(const ui::Event& e) {
-    return ui::is_left_press(e) || ui::touch_event<ui::touch::FingerPressed>(e) != nullptr;
-}
-bool is_release(const ui::Event& e) {
-    return ui::is_left_release(e) || ui::touch_event<ui::touch::FingerLifted>(e) != nullptr ||
-           ui::touch_event<ui::touch::FingerLost>(e) != nullptr;
-}
 
 }  // namespace
 
@@ -61,7 +55,7 @@ void ToggleSwitchBase::on_event(ui::Tree& tree, const ui::Event& event, ui::Layo
     // A new value from the application starts the knob's motion.
     const float target = value_ ? 1.0f : 0.0f;
     bool changed = false;
-    if (std::fabs(state.knob.target - target) > kTargetEpsilon) {
+    if (std::fabs(state.knob.target - target) > kKnobTargetEpsilon) {
         state.knob.target = target;
         if (shell.theme().reduce_motion) {
             state.knob.position = target;

@@ -5,14 +5,12 @@
 
 #include <quillmarsh/design-system/colors.hpp>
 
+#include "support/style_text.hpp"
+
 namespace qm::ds {
 namespace {
 
-std::string hex(Rgba8 c) {
-    char text[10];
-    std::snprintf(text, sizeof text, "#%02X%02X%02X", c.r, c.g, c.b);
-    return c.a == 255 ? std::string(text) : std::string(text) + "/" + std::to_string(c.a);
-}
+using test::hex;
 
 TEST(MixColors, ShadesTowardInkOrWhiteByTheContent) {
     struct Case {

@@ -13,8 +13,8 @@ namespace {
 using test::hex;
 using test::look;
 
-constexpr UiTheme kLight{.dark = false};
-constexpr UiTheme kDark{.dark = true};
+using test::kDark;
+using test::kLight;
 constexpr ButtonStatus kStatuses[] = {ButtonStatus::Active, ButtonStatus::Hovered,
                                       ButtonStatus::Pressed, ButtonStatus::Disabled};
 

@@ -5,20 +5,15 @@
 
 #include <quillmarsh/design-system/screen_styles.hpp>
 
+#include "support/style_text.hpp"
+
 namespace qm::ds {
 namespace {
 
-constexpr UiTheme kLight{.dark = false};
-constexpr UiTheme kDark{.dark = true};
+using test::kDark;
+using test::kLight;
 
-std::string hex(std::optional<Rgba8> c) {
-    if (!c) {
-        return "none";
-    }
-    char text[16];
-    std::snprintf(text, sizeof text, "#%02X%02X%02X", c->r, c->g, c->b);
-    return c->a == 255 ? std::string(text) : std::string(text) + "/" + std::to_string(c->a);
-}
+using test::hex;
 
 TEST(ActiveTint, BlendsSurfaceToPinkAndTextToInk) {
     struct Case {

@@ -12,6 +12,8 @@
 #include <quillmarsh/ui-testing/simulator.hpp>
 #include <quillmarsh/ui/widgets/space.hpp>
 
+#include "support/mouse_events.hpp"
+
 namespace qm::ds {
 namespace {
 
@@ -20,11 +22,9 @@ using ui::testing::by_id;
 using ui::testing::Simulator;
 using namespace std::chrono_literals;
 
-ui::Event mouse(ui::mouse::Event e) {
-    return ui::Event{e};
-}
-const ui::Event kLeftPress = mouse(ui::mouse::ButtonPressed{ui::mouse::Button::Left});
-const ui::Event kLeftRelease = mouse(ui::mouse::ButtonReleased{ui::mouse::Button::Left});
+using test::kLeftPress;
+using test::kLeftRelease;
+using test::mouse;
 
 ui::ElementOf<Msg> save_button(ControlKind kind, std::optional<Msg> message = Msg{"save"}) {
     auto spec = ButtonSpec<Msg>::make("Save", "Save");

@@ -2,11 +2,13 @@
 
 #include <quillmarsh/design-system/styles.hpp>
 
+#include "support/style_text.hpp"
+
 namespace qm::ds {
 namespace {
 
-constexpr UiTheme kLight{.dark = false};
-constexpr UiTheme kDark{.dark = true};
+using test::kDark;
+using test::kLight;
 
 // A button look in one line: background, text, border colour and width, radius.
 struct Look {
@@ -18,7 +20,7 @@ struct Look {
     friend bool operator==(const Look&, const Look&) = default;
 };
 
-Look look(const ButtonStyle& s) {
+Look button_look(const ButtonStyle& s) {
     return {s.background, s.text_color.value_or(Rgba8{1, 2, 3, 4}), s.border.color, s.border.width,
             s.radius.top_left};
 }
@@ -97,7 +99,7 @@ TEST(ButtonStyles, TableOfKindsSelectionsAndStatuses) {
          {kInk, rgb(0xFFFFFF), kInk, 0, 12}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(look(c.got), c.want) << c.name;
+        EXPECT_EQ(button_look(c.got), c.want) << c.name;
     }
     // The selected tab's hard shadow is the ink outline of yellow; the segment's a faint lift.
     ASSERT_TRUE(white_tab_style(kDark, true, S::Active).shadow.has_value());

@@ -9,6 +9,8 @@
 #include <quillmarsh/ui-testing/simulator.hpp>
 #include <quillmarsh/ui/widgets/container.hpp>
 
+#include "support/mouse_events.hpp"
+
 namespace qm::ds {
 namespace {
 
@@ -17,8 +19,8 @@ using ui::testing::by_id;
 using ui::testing::Simulator;
 using namespace std::chrono_literals;
 
-const ui::Event kLeftPress{ui::mouse::Event{ui::mouse::ButtonPressed{ui::mouse::Button::Left}}};
-const ui::Event kLeftRelease{ui::mouse::Event{ui::mouse::ButtonReleased{ui::mouse::Button::Left}}};
+using test::kLeftPress;
+using test::kLeftRelease;
 
 ToggleHandler<Msg> switched() {
     return std::make_shared<const std::function<Msg(bool)>>(

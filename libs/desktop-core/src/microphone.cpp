@@ -11,7 +11,6 @@ namespace {
 
 // A rounded level at or above this counts as a signal.
 constexpr std::int32_t signal_floor_db = -49;
-constexpr std::uint64_t signal_recent_ms = 200;
 // Exact digital silence this long raises the "no microphone signal" notice.
 constexpr std::uint64_t silence_alarm_ms = 3'000;
 

@@ -11,11 +11,6 @@ constexpr std::size_t max_recent_effects = 100;
 constexpr std::uint8_t vote_start_sound = 0;
 constexpr std::uint8_t pick_end_sound = 1;
 
-bool voting_enabled(const CoreState& state) noexcept {
-    return state.channel_configuration && state.channel_configuration->fields &&
-           state.channel_configuration->fields->voting_is_enabled;
-}
-
 }  // namespace
 
 void push_audio_commands(CoreState& state, std::optional<PlaybackChange> change,

@@ -4,7 +4,6 @@
 namespace qm::core {
 namespace {
 
-constexpr std::uint64_t validate_interval_ms = 3'600'000;
 // Tokens are refreshed this long before they expire.
 constexpr std::int64_t refresh_margin_ms = 60'000;
 constexpr std::uint64_t refresh_backoff_cap_ms = 60'000;

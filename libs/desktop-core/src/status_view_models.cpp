@@ -10,16 +10,13 @@
 #include <quillmarsh/desktop-core/status_view_models.hpp>
 #include <quillmarsh/domain/number_text.hpp>
 
+#include "update_steps.hpp"
+
 namespace qm::core {
 namespace {
 
 // The run state an asynchronous effect's worker reports when it failed.
 constexpr std::uint8_t worker_failed_run_state = 4;
-
-bool voting_enabled(const CoreState& state) noexcept {
-    return state.channel_configuration && state.channel_configuration->fields &&
-           state.channel_configuration->fields->voting_is_enabled;
-}
 
 std::optional<std::string_view> loading_text(const CoreState& state) noexcept {
     if (!state.channel_configuration && state.channel_loading) {

@@ -2,12 +2,6 @@
 #include "update_steps.hpp"
 
 namespace qm::core {
-namespace {
-
-constexpr std::uint64_t validate_interval_ms = 3'600'000;
-constexpr std::uint64_t signal_recent_ms = 200;
-
-}  // namespace
 
 void on_tick(CoreState& state, const Now& now, Commands& commands) {
     state.mic_meter_db = state.mic_level_rounded_db;

@@ -30,6 +30,16 @@ inline void reset_silence_watch(CoreState& state) noexcept {
     state.no_mic_signal = false;
 }
 
+// A signed-in session's token is validated this often.
+inline constexpr std::uint64_t validate_interval_ms = 3'600'000;
+// A microphone signal this recent keeps the meter's signal mark lit.
+inline constexpr std::uint64_t signal_recent_ms = 200;
+
+inline bool voting_enabled(const CoreState& state) noexcept {
+    return state.channel_configuration && state.channel_configuration->fields &&
+           state.channel_configuration->fields->voting_is_enabled;
+}
+
 // The session: sign-in, refresh, sign-out (session_flow.cpp, sign_in.cpp).
 std::uint64_t refresh_delay_ms(std::int64_t expires_at, const Now& now) noexcept;
 bool token_valid(const SignedInSession& session, const Now& now) noexcept;

@@ -30,7 +30,7 @@ cmd::RunObsJob set_up_job(std::string host, std::uint16_t port,
         obs_job::SetUp{.host = std::move(host), .port = port, .password = std::move(secret)}};
 }
 
-Script started() {
+Script started_signed_out() {
     Script script;
     script.start_signed_out();
     return script;
@@ -49,7 +49,7 @@ TEST(ObsForm, PortTexts) {
 }
 
 TEST(ObsForm, TheAddressComesFromTheFormElseTheSettings) {
-    Script script = started();
+    Script script = started_signed_out();
     EXPECT_EQ(obs_address(script.state), (ObsAddress{.host = "localhost", .port = 4455}));
     EXPECT_EQ(obs_port_field_text(script.state), "4455");
 
@@ -68,7 +68,7 @@ TEST(ObsForm, TheAddressComesFromTheFormElseTheSettings) {
 }
 
 TEST(ObsForm, GuideChoicesAndThePassword) {
-    Script script = started();
+    Script script = started_signed_out();
     script.send(msg::SelectGuideOs{1});
     script.send(msg::SelectGuideApp{1});
     EXPECT_EQ(script.state.guide_os, ObsGuideOs::MacOs);
@@ -86,7 +86,7 @@ TEST(ObsForm, GuideChoicesAndThePassword) {
 }
 
 TEST(ObsGuideState, DismissAndMarkDone) {
-    Script script = started();
+    Script script = started_signed_out();
     auto out = script.send(msg::DismissObsGuide{});
     EXPECT_TRUE(same_commands(out, commands(cmd::SaveSettings{script.state.settings})));
     EXPECT_EQ(script.state.settings.streaming.setup, StreamSetup::Dismissed);
@@ -100,7 +100,7 @@ TEST(ObsGuideState, DismissAndMarkDone) {
 }
 
 TEST(ObsSetUp, OneJobAtATime) {
-    Script script = started();
+    Script script = started_signed_out();
     script.send(msg::ObsPasswordEdited{SecretString("pw")});
     EXPECT_TRUE(same_commands(script.send(msg::StartObsSetup{}),
                               commands(set_up_job("localhost", 4455, "pw"))));
@@ -121,7 +121,7 @@ TEST(ObsSetUp, OneJobAtATime) {
 }
 
 TEST(ObsSetUp, ASuccessSavesTheAddressTheJobUsed) {
-    Script script = started();
+    Script script = started_signed_out();
     script.send(msg::ObsHostEdited{"studio"});
     script.send(msg::ObsPortEdited{"4456"});
     EXPECT_TRUE(
@@ -143,7 +143,7 @@ TEST(ObsSetUp, ASuccessSavesTheAddressTheJobUsed) {
 }
 
 TEST(ObsSetUp, LateResultsAreDropped) {
-    Script script = started();
+    Script script = started_signed_out();
     EXPECT_TRUE(
         same_commands(script.send(msg::ObsSetupFinished{.result = outcome_with({}),
                                                         .address = {.host = "studio", .port = 1}}),
@@ -154,7 +154,7 @@ TEST(ObsSetUp, LateResultsAreDropped) {
 }
 
 TEST(ObsMute, MutesTheUnmutedSourcesOfTheOutcome) {
-    Script script = started();
+    Script script = started_signed_out();
     script.send(msg::StartObsSetup{});
     const auto outcome = outcome_with({{"Desk", false}, {"Headset", true}, {"Mic/Aux", false}});
     script.send(
@@ -177,7 +177,7 @@ TEST(ObsMute, MutesTheUnmutedSourcesOfTheOutcome) {
 }
 
 TEST(ObsMute, NothingToMuteOrAFailedMute) {
-    Script script = started();
+    Script script = started_signed_out();
     script.send(msg::StartObsSetup{});
     const auto all_muted = outcome_with({{"Mic/Aux", true}});
     script.send(

@@ -7,7 +7,7 @@ namespace {
 
 namespace a = domain::audio_cmd;
 
-constexpr float volume = domain::AudioSettings::default_activation_sound_volume;
+constexpr float start_sound_volume = domain::AudioSettings::default_activation_sound_volume;
 
 msg::Realtime hello(const Now& now, std::int64_t server_behind_ms, std::uint32_t heartbeat_s) {
     return msg::Realtime{
@@ -69,9 +69,9 @@ TEST(RealtimeEvents, LateVotesPlayForWhatIsLeftOfTheEffect) {
         const std::uint64_t token = script.state.playback.next_token + 1;
         const auto out = script.vote(vote_for("v1", "a", t));
         if (c.plays_ms) {
-            EXPECT_TRUE(
-                same_commands(out, commands(activate(token, "a", c.plays_ms),
-                                            audio(a::PlaySound{.sound = 0, .volume = volume}))));
+            EXPECT_TRUE(same_commands(
+                out, commands(activate(token, "a", c.plays_ms),
+                              audio(a::PlaySound{.sound = 0, .volume = start_sound_volume}))));
         } else {
             EXPECT_TRUE(same_commands(out, {}));
         }

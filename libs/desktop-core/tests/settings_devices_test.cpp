@@ -14,7 +14,7 @@ namespace sc = setting_change;
 using domain::DeviceRole;
 using domain::InputChannel;
 
-constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+constexpr float nan_value = std::numeric_limits<float>::quiet_NaN();
 
 // Sends `change` and expects a SaveSettings with the settings as they now stand, then `after`.
 ::testing::AssertionResult saves(Script& script, SettingChange change,
@@ -34,10 +34,11 @@ TEST(SettingChanged, StoresSavesAndTellsTheEngine) {
 
     EXPECT_TRUE(same_commands(script.send(msg::SettingChanged{sc::InputGainDb{0.0f}}), {}));
     // NaN stands for the default gain, which is stored already.
-    EXPECT_TRUE(same_commands(script.send(msg::SettingChanged{sc::InputGainDb{nan_f}}), {}));
+    EXPECT_TRUE(same_commands(script.send(msg::SettingChanged{sc::InputGainDb{nan_value}}), {}));
     EXPECT_TRUE(saves(script, sc::InputGainDb{3.0f}, commands(audio(a::SetInputGainDb{3.0f}))));
     EXPECT_EQ(audio_settings.input_gain_db, 3.0f);
-    EXPECT_TRUE(saves(script, sc::InputGainDb{nan_f}, commands(audio(a::SetInputGainDb{0.0f}))));
+    EXPECT_TRUE(
+        saves(script, sc::InputGainDb{nan_value}, commands(audio(a::SetInputGainDb{0.0f}))));
     EXPECT_EQ(audio_settings.input_gain_db, 0.0f);
     EXPECT_TRUE(saves(script, sc::InputGainDb{30.0f}, commands(audio(a::SetInputGainDb{24.0f}))));
     EXPECT_EQ(audio_settings.input_gain_db, 24.0f);
@@ -54,7 +55,7 @@ TEST(SettingChanged, StoresSavesAndTellsTheEngine) {
     EXPECT_EQ(audio_settings.activation_sound_volume, 1.0f);
     EXPECT_TRUE(
         same_commands(script.send(msg::SettingChanged{sc::ActivationSoundVolume{4.0f}}), {}));
-    EXPECT_TRUE(saves(script, sc::ActivationSoundVolume{nan_f}));
+    EXPECT_TRUE(saves(script, sc::ActivationSoundVolume{nan_value}));
     EXPECT_EQ(audio_settings.activation_sound_volume, 0.75f);
 
     EXPECT_TRUE(saves(script, sc::ReduceMotion{true}));

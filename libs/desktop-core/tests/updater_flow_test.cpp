@@ -15,7 +15,7 @@ namespace st = updater_state;
 const UpdateInfo info_310{.version = "3.1.0", .notes = "Faster robot"};
 
 // Started signed out, the start-up check still running.
-Script started() {
+Script started_checking() {
     Script script;
     script.start_signed_out();
     EXPECT_EQ(script.state.updater.state, UpdaterState(st::Checking{}));
@@ -27,7 +27,7 @@ std::vector<CoreCommand> act_on(Script& script, UpdaterAction action) {
 }
 
 TEST(UpdaterFlow, CheckDownloadAndInstallRunInOrder) {
-    Script script = started();
+    Script script = started_checking();
     EXPECT_TRUE(same_commands(act_on(script, act::CheckResult{info_310}), {}));
     EXPECT_EQ(script.state.updater.state, UpdaterState(st::Available{info_310}));
     EXPECT_EQ(script.state.updater.last_check_at, script.now.mono_ms);
@@ -79,12 +79,12 @@ TEST(UpdaterFlow, CheckResultsAndFailuresBecomeStates) {
         {{info_310}, st::Available{info_310}},
     };
     for (const Case& c : cases) {
-        Script script = started();
+        Script script = started_checking();
         act_on(script, c.result);
         EXPECT_EQ(script.state.updater.state, c.expected);
     }
 
-    Script script = started();
+    Script script = started_checking();
     act_on(script, act::CheckResult{info_310});
     act_on(script, act::StartDownload{});
     act_on(script, act::DownloadFinished{std::unexpected(
@@ -98,7 +98,7 @@ TEST(UpdaterFlow, CheckResultsAndFailuresBecomeStates) {
 }
 
 TEST(UpdaterFlow, ChecksAgainOnlyWhenDueOrAfterAFailure) {
-    Script script = started();
+    Script script = started_checking();
     // CheckIfDue while Checking does nothing.
     EXPECT_TRUE(same_commands(act_on(script, act::CheckIfDue{}), {}));
     act_on(script, act::CheckResult{act::NoUpdate{}});
@@ -123,7 +123,7 @@ TEST(UpdaterFlow, ChecksAgainOnlyWhenDueOrAfterAFailure) {
 }
 
 TEST(UpdaterFlow, DismissKeepsTheVersionThroughLaterStates) {
-    Script script = started();
+    Script script = started_checking();
     act_on(script, act::DismissDialog{});
     EXPECT_FALSE(script.state.updater.dismissed_version);
 
@@ -142,7 +142,7 @@ TEST(UpdaterFlow, DismissKeepsTheVersionThroughLaterStates) {
 }
 
 TEST(UpdaterFlow, NextCheckSaturatesNearTheEndOfTime) {
-    Script script = started();
+    Script script = started_checking();
     script.now = Now::at(std::numeric_limits<std::uint64_t>::max() - 10, start_unix_ms);
     act_on(script, act::CheckResult{act::NoUpdate{}});
     EXPECT_EQ(script.state.updater.next_check_at, std::numeric_limits<std::uint64_t>::max());

@@ -12,7 +12,7 @@ using qm::domain::fixed_text;
 using qm::domain::plain_number_text;
 using qm::domain::widen_shortest;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 TEST(NumberText, WidenThroughTheShortestText) {
     EXPECT_EQ(widen_shortest(0.1f), 0.1);
@@ -20,7 +20,7 @@ TEST(NumberText, WidenThroughTheShortestText) {
     EXPECT_EQ(widen_shortest(470.0f), 470.0);
     EXPECT_EQ(widen_shortest(16777217.0f), 16777216.0);
     EXPECT_EQ(widen_shortest(std::numeric_limits<float>::max()), 3.4028235e38);
-    EXPECT_EQ(widen_shortest(-std::numeric_limits<float>::infinity()), -kInf);
+    EXPECT_EQ(widen_shortest(-std::numeric_limits<float>::infinity()), -kInfinity);
     EXPECT_TRUE(std::isnan(widen_shortest(std::numeric_limits<float>::quiet_NaN())));
 }
 
@@ -37,8 +37,8 @@ TEST(NumberText, PlainTextHasNoExponent) {
         {0.0000001, "0.0000001"},
         {1e21, "1000000000000000000000"},
         {std::numeric_limits<double>::quiet_NaN(), "NaN"},
-        {kInf, "Infinity"},
-        {-kInf, "-Infinity"},
+        {kInfinity, "Infinity"},
+        {-kInfinity, "-Infinity"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(plain_number_text(c.value), c.text) << c.text;
@@ -64,7 +64,7 @@ TEST(NumberText, FixedTextRoundsHalfAwayAndKeepsTheSign) {
         {-6.020599913279624, 1, "-6.0"},
         {1e20, 1, "100000000000000000000.0"},
         {-1e300, 0, "-1" + std::string(300, '0')},
-        {-kInf, 1, "-Infinity"},
+        {-kInfinity, 1, "-Infinity"},
         {std::numeric_limits<double>::quiet_NaN(), 2, "NaN"},
     };
     for (const Case& c : cases) {

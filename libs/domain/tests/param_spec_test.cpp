@@ -19,7 +19,7 @@ using qm::domain::ParamSpec;
 using qm::domain::ParamUnit;
 using Kind = EffectId::Kind;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kFloatNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::vector<std::string> keys_of(Kind kind) {
     std::vector<std::string> keys;
@@ -143,7 +143,7 @@ TEST(ParamSpec, DisplayConversionsNegateThenClamp) {
     EXPECT_EQ(low.from_display(0.0f), 0.0f);
     EXPECT_FALSE(std::signbit(low.from_display(0.0f)));  // plus zero, not minus zero
     EXPECT_FALSE(std::signbit(low.to_display(-0.0f)));
-    EXPECT_TRUE(std::isnan(low.to_display(kNaN)));
+    EXPECT_TRUE(std::isnan(low.to_display(kFloatNaN)));
 
     const ParamSpec& vintage = spec_of(Kind::Vintage, "frequency");
     EXPECT_EQ(vintage.to_display(20000.0f), 4000.0f);
@@ -192,9 +192,9 @@ TEST(ParamSpec, FormatValue) {
         {Kind::LowPitch, "pitch", -7.0f, "Level" + kNbsp + "7"},
         {Kind::Crunch, "oversample", 4.0f, "4x"},
         {Kind::Crunch, "oversample", 3.0f, "None"},
-        {Kind::Crunch, "oversample", kNaN, "None"},
+        {Kind::Crunch, "oversample", kFloatNaN, "None"},
         {Kind::PitchSnap, "scale", 4.0f, "One Note"},
-        {Kind::Tremolo, "tremolo", kNaN, "NaN" + kNbsp + "Hz"},
+        {Kind::Tremolo, "tremolo", kFloatNaN, "NaN" + kNbsp + "Hz"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(spec_of(c.kind, c.key).format_value(c.stored), c.text)

@@ -14,15 +14,11 @@
 namespace qm::screens {
 namespace {
 
+using testing::show;
 using testing::WindowFixture;
 using ui::testing::by_id;
 using ui::testing::by_text;
 using ui::testing::Simulator;
-using ui::testing::SimulatorSettings;
-
-Simulator<ViewMessage> show(const WindowFixture& f) {
-    return Simulator<ViewMessage>(f.window(1280, 800), SimulatorSettings{.window = {1280, 800}});
-}
 
 // Presses on the scrim: the window's top-left corner, away from the panel.
 void press_scrim(Simulator<ViewMessage>& sim) {

@@ -24,10 +24,10 @@ using testing::WindowFixture;
 using ui::testing::by_id;
 using ui::testing::by_text;
 using ui::testing::Simulator;
-using ui::testing::SimulatorSettings;
 
-Simulator<ViewMessage> show(const WindowFixture& f, float width = 1400) {
-    return Simulator<ViewMessage>(f.window(width, 900), SimulatorSettings{.window = {width, 900}});
+// The pages are shown in a wide window, 900 px high.
+Simulator<ViewMessage> show_wide(const WindowFixture& f, float width = 1400) {
+    return testing::show(f, width, 900);
 }
 
 api::ChannelConfigurationDto configuration(bool voting, std::int32_t cooldown_ms) {
@@ -51,7 +51,7 @@ TEST(EffectsPage, NoticesFollowTheStateInTheirOrderAboveTheCards) {
     f.core.main_output_lost = true;
     f.core.missing_device_roles = {domain::DeviceRole::Input};
     f.core.library = std::vector<api::VoiceEffectDto>{};
-    auto sim = show(f);
+    auto sim = show_wide(f);
     const float obs = top_of(sim, "Go live with OBS");
     const float output = top_of(sim, "Main output disconnected");
     const float mic = top_of(sim, "Microphone not found");
@@ -73,7 +73,7 @@ TEST(EffectsPage, NoticesFollowTheStateInTheirOrderAboveTheCards) {
 
     WindowFixture quiet;
     quiet.core.auth = core::auth::SignedOut{};
-    auto none = show(quiet);
+    auto none = show_wide(quiet);
     EXPECT_FALSE(none.exists(by_text("Go live with OBS")));
     EXPECT_FALSE(none.exists(by_text("Main output disconnected")));
 }
@@ -86,7 +86,7 @@ TEST(EffectsPage, HostsTheStageAndTheLibraryWhoseMessagesReachTheCore) {
     boss.title = "Boss";
     boss.in_extension = false;
     f.core.library = std::vector<api::VoiceEffectDto>{boss};
-    auto sim = show(f);
+    auto sim = show_wide(f);
     const float cards = top_of(sim, "Viewer voting");
     const float stage = top_of(sim, "Just you");
     const auto card = sim.find(by_id("a11y:Activate Boss"));
@@ -101,7 +101,7 @@ TEST(EffectsPage, HostsTheStageAndTheLibraryWhoseMessagesReachTheCore) {
 
     // While the library reloads it stays on screen but takes no input.
     f.core.library_loading = true;
-    auto reloading = show(f);
+    auto reloading = show_wide(f);
     EXPECT_TRUE(reloading.exists(by_id("a11y:Activate Boss")));
     reloading.click(by_id("a11y:Activate Boss"));
     EXPECT_TRUE(reloading.published().empty());
@@ -137,10 +137,10 @@ TEST(EffectsPage, TheWindowDrawsOverTheDotGrid) {
 TEST(EffectsPage, NoticesOfOtherPagesAreNotDrawnHere) {
     WindowFixture f;
     f.core.extension_activation_failure = core::RequestFailure{};
-    auto sim = show(f);
+    auto sim = show_wide(f);
     EXPECT_FALSE(sim.exists(by_text("Could not install the extension. Please try again.")));
     f.core.page = core::Page::TwitchExtension;
-    auto extension = show(f);
+    auto extension = show_wide(f);
     EXPECT_TRUE(extension.exists(by_text("Could not install the extension. Please try again.")));
 }
 
@@ -156,11 +156,11 @@ TEST(EffectsPage, MascotsFollowTheCatalogueOrderAndUnknownTypesGetTheMysteryOne)
 TEST(ChannelCards, ChipLabelsFollowTheLayoutAndAChipSendsItsValue) {
     WindowFixture f;
     f.core.channel_configuration = configuration(true, 300'000);
-    auto wide = show(f, 1400);
+    auto wide = show_wide(f, 1400);
     for (const char* label : {"None", "1 min", "5 min", "10 min", "15 min", "30 min"}) {
         EXPECT_TRUE(wide.exists(by_id(std::string("a11y:") + label))) << label;
     }
-    auto narrow = show(f, 1000);
+    auto narrow = show_wide(f, 1000);
     for (const char* label : {"Off", "1m", "5m", "10m", "15m", "30m"}) {
         EXPECT_TRUE(narrow.exists(by_id(std::string("a11y:") + label))) << label;
     }
@@ -193,7 +193,7 @@ TEST(ChannelCards, ALoadingConfigurationDisablesTheSwitchAndTheChips) {
         WindowFixture f;
         f.core.channel_configuration = c.config;
         f.core.channel_loading = c.channel_loading;
-        auto sim = show(f);
+        auto sim = show_wide(f);
         sim.click(by_id("a11y:Viewer voting"));
         EXPECT_EQ(sim.published().size(), c.switch_enabled ? 1u : 0u);
         sim.click(by_id("a11y:5 min"));
@@ -217,14 +217,14 @@ TEST(ChannelCards, TheNextBuyStickerRoundsTheTimeLeftUp) {
     }
     WindowFixture f;
     f.core.countdowns.current = {.ends_at_ms = 100'000, .duration_ms = 65'001, .progress = 0.0f};
-    EXPECT_TRUE(show(f, 1400).exists(by_id("a11y:Next buy in")));
-    EXPECT_FALSE(show(f, 1000).exists(by_id("a11y:Next buy in")));
+    EXPECT_TRUE(show_wide(f, 1400).exists(by_id("a11y:Next buy in")));
+    EXPECT_FALSE(show_wide(f, 1000).exists(by_id("a11y:Next buy in")));
 }
 
 TEST(ExtensionPage, FiveFreeSlotsThatInstallOnlyOnceTheExtensionIsKnown) {
     WindowFixture f;
     f.core.page = core::Page::TwitchExtension;
-    auto unknown = show(f);
+    auto unknown = show_wide(f);
     EXPECT_EQ(unknown.find_all(by_text("Free Slot")).size(), 5u);
     for (const char* id : {"a11y:Install in panel slot 1", "a11y:Install in panel slot 3",
                            "a11y:Install in component slot 2"}) {
@@ -233,7 +233,7 @@ TEST(ExtensionPage, FiveFreeSlotsThatInstallOnlyOnceTheExtensionIsKnown) {
     EXPECT_TRUE(unknown.published().empty());
 
     f.core.service_info = api::ServiceInformation{.extension = {.id = "ours", .version = "1.0"}};
-    auto known = show(f);
+    auto known = show_wide(f);
     ASSERT_TRUE(known.click(by_id("a11y:Install in panel slot 2")));
     const auto action = testing::only_core<core::msg::ExtensionAction>(known.published());
     ASSERT_TRUE(action);
@@ -244,7 +244,7 @@ TEST(ExtensionPage, FiveFreeSlotsThatInstallOnlyOnceTheExtensionIsKnown) {
 
     // A request in flight disables every slot; "Back to settings" still leads back.
     f.core.extension_activation = core::activation::FirstStepSent{};
-    auto busy = show(f);
+    auto busy = show_wide(f);
     busy.click(by_id("a11y:Install in component slot 1"));
     EXPECT_TRUE(busy.published().empty());
     ASSERT_TRUE(busy.click(by_id("a11y:Back to settings")));
@@ -260,7 +260,7 @@ TEST(ExtensionPage, OccupiedSlotsOfferReplacing) {
             R"({"panel":{"2":{"active":true,"id":"ours","version":"1.0","name":"QuillMarsh"}},)"
             R"("component":{"1":{"active":true,"id":"other-ext"}}})")
             .value();
-    auto sim = show(f);
+    auto sim = show_wide(f);
     EXPECT_TRUE(sim.exists(by_text("QuillMarsh")));
     EXPECT_TRUE(sim.exists(by_text("other-ext")));
     EXPECT_TRUE(sim.exists(by_id("a11y:Replace panel slot 2")));
@@ -271,14 +271,14 @@ TEST(ExtensionPage, OccupiedSlotsOfferReplacing) {
 TEST(Pages, HelpSendsTheDiscordLinkAndTheOverlayPageSendsNothing) {
     WindowFixture f;
     f.core.page = core::Page::Help;
-    auto help = show(f);
+    auto help = show_wide(f);
     ASSERT_TRUE(help.click(by_id("a11y:Join the official Discord server")));
     const auto link = testing::only_core<core::msg::OpenHelpLink>(help.published());
     ASSERT_TRUE(link);
     EXPECT_EQ(link->link, core::HelpLink::Discord);
 
     f.core.page = core::Page::StreamOverlay;
-    auto overlay = show(f);
+    auto overlay = show_wide(f);
     EXPECT_TRUE(overlay.exists(by_text("Add The Overlay To OBS")));
 }
 

@@ -18,17 +18,12 @@
 namespace qm::screens {
 namespace {
 
+using testing::show;
 using testing::WindowFixture;
 using ui::testing::by_id;
 using ui::testing::by_text;
 using ui::testing::Simulator;
-using ui::testing::SimulatorSettings;
 using namespace std::chrono_literals;
-
-Simulator<ViewMessage> show(const WindowFixture& f, float width = 1280, float height = 800) {
-    return Simulator<ViewMessage>(f.window(width, height),
-                                  SimulatorSettings{.window = {width, height}});
-}
 
 TEST(WindowLayout, SidebarShrinksBelow896AndTheContentIsNarrowBelow1100) {
     struct Case {

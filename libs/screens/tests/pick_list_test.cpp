@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 using ui::testing::by_id;
 using ui::testing::by_text;
 using Msg = std::string;
-using Sim = ui::testing::Simulator<Msg>;
+using PickSim = ui::testing::Simulator<Msg>;
 
 std::vector<PickOption<int>> numbered(int count) {
     std::vector<PickOption<int>> options;
@@ -36,20 +36,20 @@ PickListSpec<int, Msg> spec(std::vector<PickOption<int>> options, std::optional<
             .a11y_label = "Position"};
 }
 
-Sim sim_of(PickListSpec<int, Msg> s) {
+PickSim sim_of(PickListSpec<int, Msg> s) {
     ds::register_embedded_fonts();
-    return Sim(ui::Container<Msg>(pick_list(std::move(s))).width(ui::Length::fixed(240)),
-               {.window = {400, 500}});
+    return PickSim(ui::Container<Msg>(pick_list(std::move(s))).width(ui::Length::fixed(240)),
+                   {.window = {400, 500}});
 }
 
-void open(Sim& sim) {
+void open(PickSim& sim) {
     sim.advance(1s);
     ASSERT_TRUE(sim.click(by_id("a11y:Position")));
     sim.advance(500ms);
 }
 
 TEST(PickList, TheAnchorShowsTheSelectionAndARowPublishesItsMessage) {
-    Sim sim = sim_of(spec(numbered(3), 2));
+    PickSim sim = sim_of(spec(numbered(3), 2));
     EXPECT_TRUE(sim.exists(by_text("Option 2")));
     EXPECT_FALSE(sim.exists(by_text("Option 3"))) << "closed: only the anchor shows";
     open(sim);
@@ -60,7 +60,7 @@ TEST(PickList, TheAnchorShowsTheSelectionAndARowPublishesItsMessage) {
 TEST(PickList, WithoutASelectionTheAnchorShowsThePlaceholder) {
     auto s = spec(numbered(2), 7);
     s.placeholder = "Pick one";
-    Sim sim = sim_of(std::move(s));
+    PickSim sim = sim_of(std::move(s));
     EXPECT_TRUE(sim.exists(by_text("Pick one")));
     open(sim);
     ASSERT_TRUE(sim.click(by_text("Option 1")));
@@ -68,7 +68,7 @@ TEST(PickList, WithoutASelectionTheAnchorShowsThePlaceholder) {
 }
 
 TEST(PickList, KeyboardPicksTheHighlightedOption) {
-    Sim sim = sim_of(spec(numbered(3), 1));
+    PickSim sim = sim_of(spec(numbered(3), 1));
     open(sim);
     sim.press(ui::Key{ui::NamedKey::ArrowDown});
     sim.press(ui::Key{ui::NamedKey::Enter});
@@ -78,7 +78,7 @@ TEST(PickList, KeyboardPicksTheHighlightedOption) {
 TEST(PickList, WithoutAMessageFunctionNothingIsPublished) {
     auto s = spec(numbered(3), 1);
     s.on_pick = nullptr;
-    Sim sim = sim_of(std::move(s));
+    PickSim sim = sim_of(std::move(s));
     open(sim);
     sim.click(by_text("Option 3"));
     sim.press(ui::Key{ui::NamedKey::Enter});
@@ -88,7 +88,7 @@ TEST(PickList, WithoutAMessageFunctionNothingIsPublished) {
 TEST(PickList, ADisabledListDoesNotOpen) {
     auto s = spec(numbered(3), 1);
     s.enabled = false;
-    Sim sim = sim_of(std::move(s));
+    PickSim sim = sim_of(std::move(s));
     open(sim);
     EXPECT_FALSE(sim.exists(by_text("Option 3")));
 }
@@ -96,7 +96,7 @@ TEST(PickList, ADisabledListDoesNotOpen) {
 TEST(PickList, RowsShowDetailsAndTheMenuScrollsPastItsHeight) {
     auto options = numbered(30);
     options[0].detail = "The first one";
-    Sim sim = sim_of(spec(std::move(options), 1));
+    PickSim sim = sim_of(spec(std::move(options), 1));
     open(sim);
     EXPECT_TRUE(sim.exists(by_text("The first one")));
     const auto first = sim.find(by_text("Option 1"));
@@ -130,12 +130,13 @@ TEST(SectionHeader, TitleTagTrailingSubtitleThenTheExtrasAtTheRightEdge) {
     extras.push_back(
         ui::Container<ui::NoMessage>(ui::Space(ui::Length::fixed(50), ui::Length::fixed(20)))
             .id("extra"));
-    Sim sim(library_section_header<Msg>("Library",
-                                        ui::Container<ui::NoMessage>(
-                                            ui::Space(ui::Length::fixed(30), ui::Length::fixed(20)))
-                                            .id("tag"),
-                                        std::nullopt, std::string("Subtitle"), std::move(extras)),
-            {.window = {600, 60}});
+    PickSim sim(
+        library_section_header<Msg>(
+            "Library",
+            ui::Container<ui::NoMessage>(ui::Space(ui::Length::fixed(30), ui::Length::fixed(20)))
+                .id("tag"),
+            std::nullopt, std::string("Subtitle"), std::move(extras)),
+        {.window = {600, 60}});
     const auto title = sim.find(by_id("a11y:Section Library"));
     const auto tag = sim.find(by_id("tag"));
     const auto subtitle = sim.find(by_text("Subtitle"));
@@ -155,9 +156,9 @@ TEST(CaptionBlock, AFixedWidthOnlyWhenAsked) {
                                         ds::label_text({.text = "Caption"}), fixed, 116.0f))
             .id("box");
     };
-    Sim fixed(box(true), {.window = {400, 100}});
+    PickSim fixed(box(true), {.window = {400, 100}});
     EXPECT_FLOAT_EQ(fixed.find(by_id("box"))->bounds.width, 116.0f);
-    Sim free(box(false), {.window = {400, 100}});
+    PickSim free(box(false), {.window = {400, 100}});
     EXPECT_LT(free.find(by_id("box"))->bounds.width, 116.0f);
     const auto caption = free.find(by_text("Caption"));
     ASSERT_TRUE(caption);

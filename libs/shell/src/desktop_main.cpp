@@ -30,11 +30,6 @@ void say(const std::string& text) {
     std::fprintf(stderr, "quillmarsh-desktop: %s\n", text.c_str());
 }
 
-std::optional<std::string> process_env(std::string_view name) {
-    const char* value = std::getenv(std::string(name).c_str());
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
 std::optional<std::string> create_directories(const platform::AppPaths& paths) {
     for (const auto* dir :
          {&paths.config_dir, &paths.data_dir, &paths.cache_dir, &paths.logs_dir}) {
@@ -104,7 +99,7 @@ int run_desktop(int argc, char** argv) {
 
     const std::vector<std::string> args(argv, argv + argc);
     std::unique_ptr<platform::SingleInstanceLock> lock;
-    const auto socket = platform::instance_socket_path(process_env, *paths);
+    const auto socket = platform::instance_socket_path(platform::process_environment, *paths);
     if (auto claim = platform::acquire_single_instance(socket, args); !claim) {
         QM_LOG(LogLevel::Warn, production_log_target,
                "single-instance lock unavailable; continuing", {"error", claim.error().message()});

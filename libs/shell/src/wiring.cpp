@@ -1,10 +1,10 @@
-#include <cstdlib>
 #include <utility>
 
 #include <quillmarsh/api-client/api_base_url.hpp>
 #include <quillmarsh/audio-io/audio_host.hpp>
 #include <quillmarsh/base/unicode_text.hpp>
 #include <quillmarsh/effects/effect_registry.hpp>
+#include <quillmarsh/platform/app_paths.hpp>
 #include <quillmarsh/platform/logging.hpp>
 #include <quillmarsh/platform/secret_service_store.hpp>
 #include <quillmarsh/shell/wiring.hpp>
@@ -23,11 +23,6 @@ constexpr std::string_view update_endpoint_template =
 // No signing key is issued for this build yet, so the updater is not configured and every update
 // check fails: nothing unsigned can ever be installed.
 constexpr std::string_view update_public_key = "";
-
-std::optional<std::string> process_env(std::string_view name) {
-    const char* value = std::getenv(std::string(name).c_str());
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
 
 platform::Link link_of(const net::Url& url) {
     return platform::Link{.href = url.href(),
@@ -107,7 +102,8 @@ net::Url resolve_web_base_url(std::optional<std::string_view> value, const net::
 std::expected<Ports, StartupError> wire(const platform::AppPaths& paths,
                                         std::unique_ptr<platform::SingleInstanceLock> lock,
                                         WireOptions options) {
-    auto env = options.env ? options.env : platform::EnvironmentLookup(process_env);
+    auto env =
+        options.env ? options.env : platform::EnvironmentLookup(platform::process_environment);
     // Everything built below lives in `ports`; returning early releases it in reverse order of
     // the fields, which joins the audio host and the instance listener.
     Ports ports;

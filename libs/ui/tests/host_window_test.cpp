@@ -15,14 +15,14 @@ namespace qm::ui {
 namespace {
 
 // Records what the window hands over; like the loop, it invalidates `changed` in each frame.
-struct Recorder {
+struct WindowRecorder {
     HostWindow host{HostSettings{.title = "test", .size = {320, 200}, .min_size = {10, 10}}};
     std::vector<Event> events;
     int paints = 0;
     std::vector<Rect> painted;
     std::optional<Rect> changed = Rect{10, 20, 30, 40};
 
-    Recorder() {
+    WindowRecorder() {
         host.on_events([this](std::span<const Event> batch) {
             events.insert(events.end(), batch.begin(), batch.end());
             for (const Event& e : batch) {
@@ -62,7 +62,7 @@ struct Recorder {
 };
 
 TEST(HostWindow, KeysBecomeLogicalKeysWithTextAndModifiers) {
-    Recorder r;
+    WindowRecorder r;
     QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
     QKeyEvent ctrl_a(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QString(QChar(1)));
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
@@ -84,7 +84,7 @@ TEST(HostWindow, KeysBecomeLogicalKeysWithTextAndModifiers) {
 }
 
 TEST(HostWindow, MouseWheelAndInputMethod) {
-    Recorder r;
+    WindowRecorder r;
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 20), QPointF(10, 20), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     r.send(press);
@@ -118,7 +118,7 @@ TEST(HostWindow, MouseWheelAndInputMethod) {
 }
 
 TEST(HostWindow, TheInputMethodAsksForTheCaret) {
-    Recorder r;
+    WindowRecorder r;
     auto ask = [&](Qt::InputMethodQuery what) {
         QInputMethodQueryEvent query(what);
         QCoreApplication::sendEvent(&r.host.qt_window(), &query);
@@ -131,7 +131,7 @@ TEST(HostWindow, TheInputMethodAsksForTheCaret) {
 }
 
 TEST(HostWindow, AFramePaintsWhatItInvalidated) {
-    Recorder r;
+    WindowRecorder r;
     r.host.show();
     // Shown: everything is painted once.
     ASSERT_TRUE(r.wait_for([&] { return r.paints > 0; }));
@@ -161,7 +161,7 @@ TEST(HostWindow, AFramePaintsWhatItInvalidated) {
 }
 
 TEST(HostWindow, FramesComeAtMostOncePerRefresh) {
-    Recorder r;
+    WindowRecorder r;
     r.host.show();
     // Asks for the next frame in every frame, as a running animation does.
     r.host.on_events([&](std::span<const Event> batch) {

@@ -180,7 +180,7 @@ TEST(Keyboard, TheInputMethodGetsTheCaretAndTheCompositionsCaret) {
 
 // The loop tells the window where the caret is, and that no field takes text once none is
 // focused.
-struct Form {
+struct CaretForm {
     using Message = Msg;
     std::string value;
     Task update(Msg m) {
@@ -192,7 +192,7 @@ struct Form {
 };
 
 TEST(Keyboard, TheLoopHandsTheCaretToTheWindow) {
-    Form app;
+    CaretForm app;
     testing::AppSimulator sim(app);
     EXPECT_EQ(sim.window().input_caret(), std::nullopt);
     ASSERT_TRUE(sim.click(by_id("a11y:Name")));

@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Shell {
+struct LoopShell {
     using Message = std::string;
     std::vector<std::string> seen;
     bool ticking = true;
@@ -59,7 +59,7 @@ TEST(QtLoop, TasksTimersFramesAndTheCloseRequestReachTheApplication) {
     HostWindow window(HostSettings{.title = "loop", .size = {200, 100}, .min_size = {10, 10}});
     QtScheduler scheduler;
     ThreadPool pool(2);
-    Shell app;
+    LoopShell app;
     Loop loop(program_of(app), window, scheduler, pool);
     window.show();
     loop.start(Task::done(std::string("start")));

@@ -4,13 +4,14 @@
 #include <quillmarsh/api-client/api_client.hpp>
 #include <quillmarsh/json/json_writer.hpp>
 
+#include "application_id.hpp"
+
 // Note for every coroutine here: g++ 12 miscompiles a co_await inside ?: and destroys a
 // temporary made inside a co_await twice, so arguments are named locals moved in.
 namespace qm::api {
 namespace {
 
 constexpr std::string_view client_id_header = "X-Client-ID";
-constexpr std::string_view application_id = "com.quillmarsh.QuillMarshApp";
 
 bool is_success(std::uint16_t status) {
     return status >= 200 && status <= 299;

@@ -4,12 +4,12 @@
 #include <quillmarsh/api-client/api_base_url.hpp>
 #include <quillmarsh/api-client/realtime_session.hpp>
 
+#include "application_id.hpp"
+
 // Note for every coroutine here: g++ 12 miscompiles a co_await inside ?: and destroys a
 // temporary made inside a co_await twice, so arguments are named locals.
 namespace qm::api {
 namespace {
-
-constexpr std::string_view application_id = "com.quillmarsh.QuillMarshApp";
 
 RealtimeEvent event_of(RealtimeEvent::Kind kind) {
     return RealtimeEvent{.kind = kind, .frame = {}};

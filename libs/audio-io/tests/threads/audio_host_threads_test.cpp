@@ -10,6 +10,8 @@
 #include <quillmarsh/audio-io/audio_host.hpp>
 #include <quillmarsh/audio-io/fake_backend.hpp>
 
+#include "thread_names.hpp"
+
 namespace qm::audio {
 namespace {
 
@@ -83,17 +85,6 @@ AudioHostOptions options_for(const std::shared_ptr<SharedFake>& shared) {
             .registry = nullptr,
             .log = [](const HostLogLine&) {},
             .service_interval = std::chrono::milliseconds(50)};
-}
-
-bool thread_named(std::string_view name) {
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name) {
-            return true;
-        }
-    }
-    return false;
 }
 
 template <class F>

@@ -14,22 +14,13 @@
 #include <quillmarsh/audio-io/fake_backend.hpp>
 #include <quillmarsh/effects/effect_registry.hpp>
 
+#include "thread_names.hpp"
+
 namespace qm::audio {
 namespace {
 
 namespace cmd = domain::audio_cmd;
 using domain::EngineReport;
-
-bool thread_named(std::string_view name) {
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name) {
-            return true;
-        }
-    }
-    return false;
-}
 
 TEST(EnginePortThreads, ReportsArriveWhileTheHostServesAndReleasingThePortStopsIt) {
     std::atomic<int> warnings{0};

@@ -1,13 +1,13 @@
 #include <quillmarsh/design-system/widgets/key_shortcut.hpp>
 
+#include "press_events.hpp"
+
 namespace qm::ds {
 
 namespace {
 
-bool is_press(const ui::Event& e) {
-    return ui::is_left_press(e) || ui::touch_event<ui::touch::FingerPressed>(e) != nullptr;
-}
-bool is_release(const ui::Event& e) {
+// The button or the finger lifted; a lost finger disarms the area on its own.
+bool is_lift(const ui::Event& e) {
     return ui::is_left_release(e) || ui::touch_event<ui::touch::FingerLifted>(e) != nullptr;
 }
 
@@ -76,7 +76,7 @@ void PressAreaBase::on_event(ui::Tree& tree, const ui::Event& event, ui::Layout 
             state.content_took_press = shell.is_event_captured();
             shell.capture_event();
         }
-    } else if (is_release(event)) {
+    } else if (is_lift(event)) {
         if (!state.armed) {
             return;
         }

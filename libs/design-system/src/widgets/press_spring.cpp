@@ -3,20 +3,14 @@
 
 #include <quillmarsh/design-system/widgets/press_spring.hpp>
 
+#include "press_events.hpp"
+
 namespace qm::ds {
 
 namespace {
 
 constexpr float kTargetEpsilon = 1.1920929e-7f;
 constexpr float kSquash = 0.04f;
-
-bool is_press(const ui::Event& e) {
-    return ui::is_left_press(e) || ui::touch_event<ui::touch::FingerPressed>(e) != nullptr;
-}
-bool is_release(const ui::Event& e) {
-    return ui::is_left_release(e) || ui::touch_event<ui::touch::FingerLifted>(e) != nullptr ||
-           ui::touch_event<ui::touch::FingerLost>(e) != nullptr;
-}
 
 // Aims a spring at a target; says whether the target changed.
 bool retarget(ui::motion::WidgetSpring& spring, float target, bool reduce_motion) {

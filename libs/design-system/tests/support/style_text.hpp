@@ -11,6 +11,10 @@
 
 namespace qm::ds::test {
 
+// The two themes the style tables are written for.
+inline constexpr UiTheme kLight{.dark = false};
+inline constexpr UiTheme kDark{.dark = true};
+
 inline std::string hex(std::optional<Rgba8> c) {
     if (!c) {
         return "none";

@@ -10,7 +10,8 @@
 namespace qm::platform {
 namespace {
 
-void report(const WarningSink& sink, std::string_view message, std::vector<LogField> fields) {
+void report_cache_event(const WarningSink& sink, std::string_view message,
+                        std::vector<LogField> fields) {
     if (sink) {
         sink(Warning{
             .target = QueryCacheFile::log_target, .message = message, .fields = std::move(fields)});
@@ -25,20 +26,20 @@ std::optional<R> JsonFileCache<R>::load() const {
     const auto content = read_whole_file(file_);
     if (!content) {
         if (content.error().code != std::errc::no_such_file_or_directory) {
-            report(log_.warn, "cannot read the query cache",
-                   {{"path", file_.string()}, {"error", content.error().message()}});
+            report_cache_event(log_.warn, "cannot read the query cache",
+                               {{"path", file_.string()}, {"error", content.error().message()}});
         }
         return std::nullopt;
     }
     auto envelope = api::decode_document<api::CacheEnvelope<R>>(*content);
     if (!envelope) {
-        report(log_.warn, "corrupt query cache; starting empty",
-               {{"path", file_.string()}, {"error", envelope.error().message()}});
+        report_cache_event(log_.warn, "corrupt query cache; starting empty",
+                           {{"path", file_.string()}, {"error", envelope.error().message()}});
         return std::nullopt;
     }
     if (envelope->version != cache_format_version) {
-        report(log_.info, "ignoring a query cache from another version",
-               {{"version", std::to_string(envelope->version)}});
+        report_cache_event(log_.info, "ignoring a query cache from another version",
+                           {{"version", std::to_string(envelope->version)}});
         return std::nullopt;
     }
     return std::move(envelope->data);

@@ -84,18 +84,16 @@ std::optional<AppPaths> resolve_app_paths(const EnvironmentLookup& env, FolderLa
     return layout == FolderLayout::Windows ? windows_paths(env) : xdg_paths(env);
 }
 
+std::optional<std::string> process_environment(std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());  // NOLINT(concurrency-mt-unsafe)
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
 std::optional<AppPaths> resolve_app_paths() {
-    return resolve_app_paths(
-        [](std::string_view name) -> std::optional<std::string> {
-            // Read once at start-up, before other threads exist.
-            const char* value =
-                std::getenv(std::string(name).c_str());  // NOLINT(concurrency-mt-unsafe)
-            if (value == nullptr) {
-                return std::nullopt;
-            }
-            return std::string(value);
-        },
-        native_folder_layout());
+    return resolve_app_paths(process_environment, native_folder_layout());
 }
 
 }  // namespace qm::platform

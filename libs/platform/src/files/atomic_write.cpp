@@ -12,36 +12,14 @@
 
 #include <quillmarsh/platform/atomic_write.hpp>
 
+#include "files/file_descriptor.hpp"
+
 namespace qm::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
 std::atomic<std::uint64_t> temporary_counter{0};
-
-// Closes a descriptor on scope exit unless it was closed explicitly.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const noexcept { return fd_; }
-    bool valid() const noexcept { return fd_ >= 0; }
-    // Closes now and reports the result (a deferred write error can surface here).
-    bool close() noexcept {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 std::expected<void, IoError> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -73,7 +51,7 @@ int fsync_retrying(int fd) noexcept {
 // rename has happened either way, so only real I/O failures are reported.
 std::expected<void, IoError> sync_directory(const fs::path& dir) {
     FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.valid()) {
+    if (!fd) {
         return std::unexpected(IoError::last_os_error());
     }
     if (fsync_retrying(fd.get()) != 0 && errno != EINVAL) {
@@ -93,7 +71,7 @@ std::expected<void, IoError> write_and_rename(const fs::path& temporary, const f
         }
     };
     FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.valid()) {
+    if (!fd) {
         return std::unexpected(IoError::last_os_error());
     }
     reached(AtomicWriteStep::Created);

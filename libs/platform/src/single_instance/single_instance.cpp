@@ -12,6 +12,8 @@
 
 #include <quillmarsh/platform/single_instance.hpp>
 
+#include "files/file_descriptor.hpp"
+
 namespace qm::platform {
 
 namespace fs = std::filesystem;
@@ -22,27 +24,6 @@ namespace {
 constexpr auto accept_pause = 50ms;
 constexpr std::chrono::milliseconds handover_pauses[] = {20ms, 50ms, 100ms};
 constexpr int listen_backlog = 64;
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd = -1) noexcept : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const noexcept { return fd_; }
-    int release() noexcept { return std::exchange(fd_, -1); }
-    explicit operator bool() const noexcept { return fd_ >= 0; }
-
-  private:
-    int fd_;
-};
 
 IoError os_error(int code) {
     return IoError::from(std::error_code(code, std::system_category()));

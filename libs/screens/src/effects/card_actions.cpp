@@ -16,7 +16,7 @@ namespace qm::screens {
 
 namespace {
 
-using Msg = EffectsMessage;
+using EffectsMsg = EffectsMessage;
 
 constexpr std::string_view kExtensionFullText = "The extension is full (9/9): switch one off first";
 
@@ -38,12 +38,13 @@ ui::ElementOf<ui::NoMessage> pill(ui::ElementOf<ui::NoMessage> content) {
         .style([](const ui::Style& s) { return pill_style(ds::UiTheme{.dark = s.theme.dark}); });
 }
 
-ui::ElementOf<Msg> right_padded(ui::ElementOf<Msg> content) {
-    return ui::Container<Msg>(std::move(content)).padding({.right = 3});
+ui::ElementOf<EffectsMsg> right_padded(ui::ElementOf<EffectsMsg> content) {
+    return ui::Container<EffectsMsg>(std::move(content)).padding({.right = 3});
 }
 
-ui::ElementOf<Msg> extension_switch(const core::CoreState& core, const api::VoiceEffectDto& effect,
-                                    const std::string& name) {
+ui::ElementOf<EffectsMsg> extension_switch(const core::CoreState& core,
+                                           const api::VoiceEffectDto& effect,
+                                           const std::string& name) {
     const api::VoiceEffectDto* record = nullptr;
     if (core.library) {
         const auto found = std::ranges::find(*core.library, effect.id, &api::VoiceEffectDto::id);
@@ -58,20 +59,22 @@ ui::ElementOf<Msg> extension_switch(const core::CoreState& core, const api::Voic
                    return core::in_extension(e);
                })) >= core::extension_slot_count;
 
-    ds::ToggleHandler<Msg> on_toggle;
+    ds::ToggleHandler<EffectsMsg> on_toggle;
     if (core.signed_in() && !full) {
-        on_toggle = std::make_shared<const std::function<Msg(bool)>>([id = effect.id](bool wanted) {
-            return card_message(
-                core::card_action::SetInExtension{.effect_id = id, .wanted = wanted});
-        });
+        on_toggle =
+            std::make_shared<const std::function<EffectsMsg(bool)>>([id = effect.id](bool wanted) {
+                return card_message(
+                    core::card_action::SetInExtension{.effect_id = id, .wanted = wanted});
+            });
     }
-    ui::ElementOf<Msg> toggle = ds::toggle_switch<Msg>({.a11y_label = "In extension " + name,
-                                                        .on_toggle = std::move(on_toggle),
-                                                        .value = on,
-                                                        .size = 0,
-                                                        .accent = ds::Accent::Lime});
+    ui::ElementOf<EffectsMsg> toggle =
+        ds::toggle_switch<EffectsMsg>({.a11y_label = "In extension " + name,
+                                       .on_toggle = std::move(on_toggle),
+                                       .value = on,
+                                       .size = 0,
+                                       .accent = ds::Accent::Lime});
     if (full) {
-        return effects::with_tip<Msg>(std::move(toggle), std::string(kExtensionFullText));
+        return effects::with_tip<EffectsMsg>(std::move(toggle), std::string(kExtensionFullText));
     }
     return toggle;
 }
@@ -86,8 +89,9 @@ std::string blocked_short_text(std::string_view reason) {
     return "Busy";
 }
 
-ui::ElementOf<Msg> action_element(const core::CoreState& core, const api::VoiceEffectDto& effect,
-                                  const std::string& name) {
+ui::ElementOf<EffectsMsg> action_element(const core::CoreState& core,
+                                         const api::VoiceEffectDto& effect,
+                                         const std::string& name) {
     const core::VotingStatus status = core::voting_status(core, effect.id);
     if (const auto* cooldown = std::get_if<core::voting::CooldownLeft>(&status)) {
         const std::string time = effects::clock_text(cooldown->ms);
@@ -98,12 +102,12 @@ ui::ElementOf<Msg> action_element(const core::CoreState& core, const api::VoiceE
                 .push(ds::icon_text({.size_px = 14, .icon = ds::Icon::Hourglass}))
                 .push(ds::label_text(
                     {.text = time, .color_style = 3, .weight = 5, .style = ds::TextStyle::Meta}));
-        return right_padded(ui::Container<Msg>(pill(std::move(content)))
+        return right_padded(ui::Container<EffectsMsg>(pill(std::move(content)))
                                 .id(ds::a11y_id(name + " cooling down, " + time + " left")));
     }
     const auto& text = std::get<core::voting::Text>(status);
     if (text.is_current) {
-        auto spec = ds::ButtonSpec<Msg>::make("Stop", "Stop " + name);
+        auto spec = ds::ButtonSpec<EffectsMsg>::make("Stop", "Stop " + name);
         if (!text.text) {
             spec.message = card_message(core::card_action::Activate{});
         }
@@ -114,24 +118,24 @@ ui::ElementOf<Msg> action_element(const core::CoreState& core, const api::VoiceE
         spec.size = 0;
         spec.accent = ds::Accent::Neutral;
         spec.icon = static_cast<std::uint8_t>(ds::Icon::Square);
-        ui::ElementOf<Msg> stop = right_padded(ds::button(std::move(spec)));
+        ui::ElementOf<EffectsMsg> stop = right_padded(ds::button(std::move(spec)));
         if (text.text) {
-            return effects::with_tip<Msg>(std::move(stop), std::string(*text.text));
+            return effects::with_tip<EffectsMsg>(std::move(stop), std::string(*text.text));
         }
         return stop;
     }
     if (text.text) {
         const std::string short_text = blocked_short_text(*text.text);
-        ui::ElementOf<Msg> blocked =
+        ui::ElementOf<EffectsMsg> blocked =
             ui::Container<ui::NoMessage>(pill(ds::label_text({.text = short_text,
                                                               .color_style = 3,
                                                               .weight = 5,
                                                               .style = ds::TextStyle::Slot})))
                 .id(ds::a11y_id(name + " can't play: " + short_text));
-        return effects::with_tip<Msg>(ui::Container<Msg>(std::move(blocked)),
-                                      std::string(*text.text));
+        return effects::with_tip<EffectsMsg>(ui::Container<EffectsMsg>(std::move(blocked)),
+                                             std::string(*text.text));
     }
-    auto spec = ds::ButtonSpec<Msg>::make("Play", "Activate " + name);
+    auto spec = ds::ButtonSpec<EffectsMsg>::make("Play", "Activate " + name);
     spec.message = card_message(core::card_action::Activate{.effect_id = effect.id});
     spec.padding = 8.0f;
     spec.height = 44.0f;
@@ -146,12 +150,13 @@ ui::ElementOf<Msg> action_element(const core::CoreState& core, const api::VoiceE
 ui::ElementOf<EffectsMessage> effect_card_actions(const core::CoreState& core,
                                                   const api::VoiceEffectDto& effect,
                                                   const std::string& name) {
-    return ui::Row<Msg>{}
+    return ui::Row<EffectsMsg>{}
         .spacing(3)
         .padding({.bottom = 3})
         .align(ui::Alignment::Center)
         .push(extension_switch(core, effect, name))
-        .push(ui::Container<Msg>(action_element(core, effect, name)).width(ui::Length::fill()));
+        .push(ui::Container<EffectsMsg>(action_element(core, effect, name))
+                  .width(ui::Length::fill()));
 }
 
 }  // namespace qm::screens

@@ -24,7 +24,7 @@ using effects::space;
 
 namespace {
 
-using Msg = EffectsMessage;
+using EffectsMsg = EffectsMessage;
 
 constexpr float kMascotSize = 200.0f / 3.0f;
 // The tint at which the card's content switches to the light theme's colours.
@@ -74,11 +74,12 @@ ui::ElementOf<ui::NoMessage> warning_badge() {
         });
 }
 
-ui::ElementOf<Msg> mascot_area(const core::CoreState& core, const motion::MotionState& motion,
-                               const api::VoiceEffectDto& effect, const std::string& name) {
+ui::ElementOf<EffectsMsg> mascot_area(const core::CoreState& core,
+                                      const motion::MotionState& motion,
+                                      const api::VoiceEffectDto& effect, const std::string& name) {
     const float tilt =
         effect_base_tilt(effect.id) + motion::motion_wobble_offset(motion, effect.id);
-    ui::ElementOf<Msg> mascot =
+    ui::ElementOf<EffectsMsg> mascot =
         ui::Container<ui::NoMessage>(ds::mascot_image({.size = kMascotSize,
                                                        .tilt = tilt,
                                                        .kind = effects::mascot_kind_of(effect.type),
@@ -88,12 +89,13 @@ ui::ElementOf<Msg> mascot_area(const core::CoreState& core, const motion::Motion
     if (!problem) {
         return mascot;
     }
-    ui::ElementOf<Msg> badge =
-        ui::Container<Msg>(effects::with_tip<Msg>(warning_badge(), std::move(*problem)))
+    ui::ElementOf<EffectsMsg> badge =
+        ui::Container<EffectsMsg>(
+            effects::with_tip<EffectsMsg>(warning_badge(), std::move(*problem)))
             .id(ds::a11y_id("Warning " + name));
-    return ui::Stack<Msg>{}
+    return ui::Stack<EffectsMsg>{}
         .push(std::move(mascot))
-        .push(ui::Container<Msg>(std::move(badge))
+        .push(ui::Container<EffectsMsg>(std::move(badge))
                   .width(ui::Length::fill())
                   .height(ui::Length::fill())
                   .align_x(ui::Alignment::End)
@@ -228,32 +230,33 @@ ui::ElementOf<EffectsMessage> effect_card(const core::CoreState& core,
     const float progress = card_live_progress(core, motion, effect.id);
     const std::string shown = core::truncate_chars(name, card_name_chars(width));
 
-    ui::ElementOf<Msg> header =
-        ui::Row<Msg>{}
+    ui::ElementOf<EffectsMsg> header =
+        ui::Row<EffectsMsg>{}
             .spacing(4)
             .align(ui::Alignment::Start)
             .push(mascot_area(core, motion, effect, name))
             .push(effects::fill_width_space())
-            .push(ds::icon_button<Msg>({.a11y_label = "Edit channel " + name,
-                                        .message = card_message(core::card_action::Edit{effect.id}),
-                                        .side = 44.0f,
-                                        .diameter = 30.0f,
-                                        .size = 0,
-                                        .kind = ds::ControlKind::Outline,
-                                        .accent = ds::Accent::Neutral,
-                                        .icon = ds::Icon::Pencil}));
-    ui::ElementOf<Msg> name_label =
+            .push(ds::icon_button<EffectsMsg>(
+                {.a11y_label = "Edit channel " + name,
+                 .message = card_message(core::card_action::Edit{effect.id}),
+                 .side = 44.0f,
+                 .diameter = 30.0f,
+                 .size = 0,
+                 .kind = ds::ControlKind::Outline,
+                 .accent = ds::Accent::Neutral,
+                 .icon = ds::Icon::Pencil}));
+    ui::ElementOf<EffectsMsg> name_label =
         ds::label_text(tone_label(shown, 0, 6, ds::TextStyle::CardName));
     if (shown != name) {
-        name_label = effects::with_tip<Msg>(std::move(name_label), name);
+        name_label = effects::with_tip<EffectsMsg>(std::move(name_label), name);
     }
     const domain::EffectId kind = domain::EffectId::from_id(effect.type);
     ds::Label type_label =
         tone_label(std::string(kind.display_name()), 1, 5, ds::TextStyle::TypeLabel);
     type_label.upper_case = true;
 
-    ui::ElementOf<Msg> column =
-        ui::Column<Msg>{}
+    ui::ElementOf<EffectsMsg> column =
+        ui::Column<EffectsMsg>{}
             .spacing(2)
             .push(std::move(header))
             .push(std::move(name_label))
@@ -264,13 +267,13 @@ ui::ElementOf<EffectsMessage> effect_card(const core::CoreState& core,
             .push(space(ui::Length::shrink(), ui::Length::fill()))
             .push(effect_card_actions(core, effect, name));
     if (progress >= kInkFrom) {
-        column = ds::TextColorScope<Msg>(std::move(column), ds::kInk);
+        column = ds::TextColorScope<EffectsMsg>(std::move(column), ds::kInk);
     }
 
-    ui::ElementOf<Msg> body =
-        ui::Container<Msg>(
-            ds::ShadowBox<Msg>(
-                ui::Container<Msg>(std::move(column))
+    ui::ElementOf<EffectsMsg> body =
+        ui::Container<EffectsMsg>(
+            ds::ShadowBox<EffectsMsg>(
+                ui::Container<EffectsMsg>(std::move(column))
                     .width(ui::Length::fill())
                     .height(ui::Length::fill())
                     .padding({.top = 10, .right = 6, .bottom = 10, .left = 6})
@@ -286,7 +289,9 @@ ui::ElementOf<EffectsMessage> effect_card(const core::CoreState& core,
     if (!live) {
         return body;
     }
-    return ui::Stack<Msg>{}.push(std::move(body)).push(live_tag_layer(std::move(*live), name));
+    return ui::Stack<EffectsMsg>{}
+        .push(std::move(body))
+        .push(live_tag_layer(std::move(*live), name));
 }
 
 }  // namespace qm::screens

@@ -23,7 +23,7 @@ namespace qm::screens {
 
 namespace {
 
-using Msg = EffectsMessage;
+using EffectsMsg = EffectsMessage;
 using effects::space;
 
 constexpr ds::Rgba8 kPlaceholderFill = ds::rgb(0xEDE4D0);
@@ -52,7 +52,7 @@ ui::ElementOf<M> card_frame(ui::ElementOf<M> content) {
         ds::ShadowOffset{4, 4}, 18.0f);
 }
 
-ui::ElementOf<Msg> leaving_card(const motion::LeavingCardView& card) {
+ui::ElementOf<EffectsMsg> leaving_card(const motion::LeavingCardView& card) {
     ui::ElementOf<ui::NoMessage> face =
         ui::Column<ui::NoMessage>{}
             .spacing(6)
@@ -79,7 +79,7 @@ ui::ElementOf<ui::NoMessage> placeholder_block(float width, float height, bool b
         });
 }
 
-ui::ElementOf<Msg> placeholder_card() {
+ui::ElementOf<EffectsMsg> placeholder_card() {
     return card_frame<ui::NoMessage>(ui::Column<ui::NoMessage>{}
                                          .spacing(10)
                                          .push(placeholder_block(46, 46, true))
@@ -87,7 +87,7 @@ ui::ElementOf<Msg> placeholder_card() {
                                          .push(placeholder_block(60, 12, false)));
 }
 
-ui::ElementOf<Msg> empty_slots_card(std::size_t free_slots) {
+ui::ElementOf<EffectsMsg> empty_slots_card(std::size_t free_slots) {
     std::string title =
         free_slots == 1 ? std::string("1 empty slot") : std::to_string(free_slots) + " empty slots";
     ui::ElementOf<ui::NoMessage> plus =
@@ -178,10 +178,10 @@ ui::ElementOf<ui::NoMessage> empty_library_block() {
 
 // The effect cards of one list of the model, in motion wrappers; `can_add` is set when the list
 // holds the add marker.
-std::vector<ui::ElementOf<Msg>> cards_of(const std::vector<core::LibraryItem>& items,
-                                         const core::CoreState& core,
-                                         const motion::MotionState& motion, float card_width,
-                                         bool& can_add) {
+std::vector<ui::ElementOf<EffectsMsg>> cards_of(const std::vector<core::LibraryItem>& items,
+                                                const core::CoreState& core,
+                                                const motion::MotionState& motion, float card_width,
+                                                bool& can_add) {
     std::vector<core::LibraryItem> walked;
     walked.reserve(items.size());
     for (const core::LibraryItem& item : items) {
@@ -190,7 +190,7 @@ std::vector<ui::ElementOf<Msg>> cards_of(const std::vector<core::LibraryItem>& i
             walked.push_back(item);
         }
     }
-    return ds::effect_card_list<Msg>(
+    return ds::effect_card_list<EffectsMsg>(
         std::move(walked), core.library,
         [](const core::LibraryItem& item) {
             if (const auto* effect = std::get_if<core::library_item::Effect>(&item)) {
@@ -227,9 +227,9 @@ ui::ElementOf<EffectsMessage> library_and_extension_slots(const core::CoreState&
     const bool loading = !loaded && core.library_loading;
 
     bool marker = false;
-    std::vector<ui::ElementOf<Msg>> extension_cards =
+    std::vector<ui::ElementOf<EffectsMsg>> extension_cards =
         cards_of(model.slots, core, motion, grid.card_width, marker);
-    std::vector<ui::ElementOf<Msg>> library_cards =
+    std::vector<ui::ElementOf<EffectsMsg>> library_cards =
         cards_of(model.library, core, motion, grid.card_width, marker);
     const bool can_add = loaded && marker && core.library->size() < core::max_library_effects;
     const bool add_enabled = can_add && core.signed_in();
@@ -241,9 +241,9 @@ ui::ElementOf<EffectsMessage> library_and_extension_slots(const core::CoreState&
     // The extension section.
     const std::size_t slots = core::extension_slot_count;
     const std::string used = std::to_string(model.extension_count) + "/" + std::to_string(slots);
-    ui::ElementOf<Msg> extension_header = library_section_header<Msg>(
+    ui::ElementOf<EffectsMsg> extension_header = library_section_header<EffectsMsg>(
         "In extension", count_tag(used, used + " in extension", 4.0f, true),
-        ui::ElementOf<Msg>(
+        ui::ElementOf<EffectsMsg>(
             ui::Container<ui::NoMessage>(effects::slot_dots(static_cast<std::uint32_t>(std::min(
                                                                 model.extension_count, slots)),
                                                             static_cast<std::uint32_t>(slots)))
@@ -251,27 +251,27 @@ ui::ElementOf<EffectsMessage> library_and_extension_slots(const core::CoreState&
                                 std::to_string(slots) + " slots used"))),
         std::string("What your viewers can buy right now"), {});
 
-    ui::ElementOf<Msg> extension_body = ui::ElementOf<Msg>(failure_box());
+    ui::ElementOf<EffectsMsg> extension_body = ui::ElementOf<EffectsMsg>(failure_box());
     if (loading) {
-        std::vector<ui::ElementOf<Msg>> placeholders;
+        std::vector<ui::ElementOf<EffectsMsg>> placeholders;
         placeholders.push_back(
-            ui::Container<Msg>(placeholder_card()).id(ds::a11y_id("Loading effects")));
+            ui::Container<EffectsMsg>(placeholder_card()).id(ds::a11y_id("Loading effects")));
         placeholders.push_back(placeholder_card());
         placeholders.push_back(placeholder_card());
-        extension_body = card_grid<Msg>(std::move(placeholders), grid.columns);
+        extension_body = card_grid<EffectsMsg>(std::move(placeholders), grid.columns);
     } else if (loaded) {
         if (model.extension_count < slots) {
             extension_cards.push_back(empty_slots_card(slots - model.extension_count));
         }
-        extension_body = card_grid<Msg>(std::move(extension_cards), grid.columns);
+        extension_body = card_grid<EffectsMsg>(std::move(extension_cards), grid.columns);
     }
 
     // The library section.
-    std::vector<ui::ElementOf<Msg>> extras;
+    std::vector<ui::ElementOf<EffectsMsg>> extras;
     if (model.search_shown) {
         extras.push_back(
-            ui::Container<Msg>(
-                text_field(TextFieldSpecOf<Msg>{
+            ui::Container<EffectsMsg>(
+                text_field(TextFieldSpecOf<EffectsMsg>{
                     .placeholder = "Search " + std::to_string(model.library_count) + " effects",
                     .value = core.search_text,
                     .label = "Search library",
@@ -283,23 +283,23 @@ ui::ElementOf<EffectsMessage> library_and_extension_slots(const core::CoreState&
                     .icon = ds::Icon::Search}))
                 .width(ui::Length::fixed(narrow ? 190.0f : 300.0f)));
     }
-    extras.push_back(
-        ui::Container<Msg>(effects::add_effect_menu(add_enabled)).width(ui::Length::fixed(168.0f)));
+    extras.push_back(ui::Container<EffectsMsg>(effects::add_effect_menu(add_enabled))
+                         .width(ui::Length::fixed(168.0f)));
     const std::string more = std::to_string(model.library_count) + " more";
     std::optional<std::string> subtitle;
     if (!(narrow && model.search_shown)) {
         subtitle = "Play anytime, or switch one into the extension";
     }
-    ui::ElementOf<Msg> library_header = library_section_header<Msg>(
+    ui::ElementOf<EffectsMsg> library_header = library_section_header<EffectsMsg>(
         "Library", count_tag(more, more + " in the library", -4.0f, false), std::nullopt,
         std::move(subtitle), std::move(extras));
 
-    ui::ElementOf<Msg> library_body = space(ui::Length::shrink(), ui::Length::shrink());
+    ui::ElementOf<EffectsMsg> library_body = space(ui::Length::shrink(), ui::Length::shrink());
     if (loaded) {
         // An empty list is either a search that matched nothing or a library with nothing
         // outside the extension (a card still leaving keeps the grid until it is gone).
         if (!library_cards.empty()) {
-            library_body = card_grid<Msg>(std::move(library_cards), grid.columns);
+            library_body = card_grid<EffectsMsg>(std::move(library_cards), grid.columns);
         } else if (model.library_count > 0) {
             library_body = ds::label_text({.text = "No effect matches the search.",
                                            .color_style = 0,
@@ -310,7 +310,7 @@ ui::ElementOf<EffectsMessage> library_and_extension_slots(const core::CoreState&
         }
     }
 
-    return ui::Column<Msg>{}
+    return ui::Column<EffectsMsg>{}
         .spacing(12)
         .push(std::move(extension_header))
         .push(std::move(extension_body))

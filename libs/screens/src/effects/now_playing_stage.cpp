@@ -20,7 +20,7 @@ namespace qm::screens {
 
 namespace {
 
-using Msg = EffectsMessage;
+using EffectsMsg = EffectsMessage;
 
 ds::Label label(std::string text, ds::TextStyle style, std::uint8_t weight) {
     return {.text = std::move(text), .color_style = 3, .weight = weight, .style = style};
@@ -34,8 +34,8 @@ ds::Label tone(std::string text, ds::TextStyle style, std::uint8_t weight, std::
             .style = style};
 }
 
-ui::ElementOf<Msg> idle_content() {
-    return ui::Row<Msg>{}
+ui::ElementOf<EffectsMsg> idle_content() {
+    return ui::Row<EffectsMsg>{}
         .spacing(14)
         .align(ui::Alignment::Center)
         .push(ds::mascot_image({.size = 220.0f / 3.0f,
@@ -85,13 +85,13 @@ ui::ElementOf<ui::NoMessage> voter_row(const std::string& voter,
 }
 
 // Stop, disabled with its reason in a tip while the core would ignore it.
-ui::ElementOf<Msg> stop_control(const core::CoreState& core, const std::string& effect_id) {
+ui::ElementOf<EffectsMsg> stop_control(const core::CoreState& core, const std::string& effect_id) {
     std::optional<std::string_view> reason;
     const core::VotingStatus status = core::voting_status(core, effect_id);
     if (const auto* text = std::get_if<core::voting::Text>(&status)) {
         reason = text->is_current ? text->text : std::nullopt;
     }
-    auto spec = ds::ButtonSpec<Msg>::make("Stop", "Activate Dry Mic");
+    auto spec = ds::ButtonSpec<EffectsMsg>::make("Stop", "Activate Dry Mic");
     if (!reason) {
         spec.message = card_message(core::card_action::Activate{});
     }
@@ -99,17 +99,19 @@ ui::ElementOf<Msg> stop_control(const core::CoreState& core, const std::string& 
     spec.size = 2;
     spec.accent = ds::Accent::Neutral;
     spec.icon = static_cast<std::uint8_t>(ds::Icon::Square);
-    ui::ElementOf<Msg> stop = ds::button(std::move(spec));
+    ui::ElementOf<EffectsMsg> stop = ds::button(std::move(spec));
     if (!reason) {
         return stop;
     }
-    return ui::Container<Msg>(effects::with_tip<Msg>(std::move(stop), std::string(*reason)))
+    return ui::Container<EffectsMsg>(
+               effects::with_tip<EffectsMsg>(std::move(stop), std::string(*reason)))
         .id(ds::a11y_id("Why Stop is disabled"));
 }
 
-ui::ElementOf<Msg> playing_content(const core::CoreState& core, const motion::MotionState& motion,
-                                   const core::NowPlaying& playing,
-                                   const api::VoiceEffectDto& record, bool narrow) {
+ui::ElementOf<EffectsMsg> playing_content(const core::CoreState& core,
+                                          const motion::MotionState& motion,
+                                          const core::NowPlaying& playing,
+                                          const api::VoiceEffectDto& record, bool narrow) {
     const std::string name = effect_record_name(record);
     const domain::EffectId kind = domain::EffectId::from_id(record.type);
     ds::Label type = label(std::string(kind.display_name()), ds::TextStyle::TypeLabel, 5);
@@ -141,11 +143,11 @@ ui::ElementOf<Msg> playing_content(const core::CoreState& core, const motion::Mo
             .push(ui::Container<ui::NoMessage>(effects::sound_lines())
                       .id(ds::a11y_id("Sound lines")));
 
-    ui::Row<Msg> row = ui::Row<Msg>{}
-                           .spacing(10)
-                           .align(ui::Alignment::Center)
-                           .push(std::move(mascot_row))
-                           .push(std::move(names));
+    ui::Row<EffectsMsg> row = ui::Row<EffectsMsg>{}
+                                  .spacing(10)
+                                  .align(ui::Alignment::Center)
+                                  .push(std::move(mascot_row))
+                                  .push(std::move(names));
     if (playing.timed) {
         const float fraction = std::isfinite(playing.progress)
                                    ? std::clamp(1.0f - playing.progress, 0.0f, 1.0f)
@@ -167,7 +169,7 @@ ui::ElementOf<Msg> playing_content(const core::CoreState& core, const motion::Mo
         row.push(stop_control(core, playing.effect_id));
     }
     // The pink card looks the same in both themes.
-    return ds::TextColorScope<Msg>(std::move(row));
+    return ds::TextColorScope<EffectsMsg>(std::move(row));
 }
 
 }  // namespace
@@ -187,11 +189,11 @@ ui::ElementOf<EffectsMessage> now_playing_stage(const core::CoreState& core,
         record = found == core.library->end() ? nullptr : &*found;
     }
     const bool is_playing = record != nullptr;
-    ui::ElementOf<Msg> content =
+    ui::ElementOf<EffectsMsg> content =
         is_playing ? playing_content(core, motion, *playing, *record, narrow) : idle_content();
 
-    ui::ElementOf<Msg> card = ds::ShadowBox<Msg>(
-        ui::Container<Msg>(std::move(content))
+    ui::ElementOf<EffectsMsg> card = ds::ShadowBox<EffectsMsg>(
+        ui::Container<EffectsMsg>(std::move(content))
             .width(ui::Length::fill())
             .height(ui::Length::fixed(86))
             .padding({.top = 0, .right = 14, .bottom = 0, .left = 12})
@@ -202,9 +204,10 @@ ui::ElementOf<EffectsMessage> now_playing_stage(const core::CoreState& core,
             }),
         [](ds::UiTheme theme) { return ds::Palette::for_theme(theme.dark).ink; },
         ds::ShadowOffset{5, 5}, 20.0f);
-    return ds::transformed_element<Msg>(
+    return ds::transformed_element<EffectsMsg>(
         {.scale = stage_scale(motion.now_playing_pop.position)},
-        ui::Container<Msg>(std::move(card)).id(ds::a11y_id("Now playing")), /*passive=*/false);
+        ui::Container<EffectsMsg>(std::move(card)).id(ds::a11y_id("Now playing")),
+        /*passive=*/false);
 }
 
 }  // namespace qm::screens

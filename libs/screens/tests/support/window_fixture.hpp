@@ -51,6 +51,14 @@ struct WindowFixture {
     }
 };
 
+// The window in a simulator of its size (the usual desktop window unless told).
+//   auto sim = show(f, 1000, 900);
+inline ui::testing::Simulator<ViewMessage> show(const WindowFixture& f, float width = 1280,
+                                                float height = 800) {
+    return ui::testing::Simulator<ViewMessage>(
+        f.window(width, height), ui::testing::SimulatorSettings{.window = {width, height}});
+}
+
 inline api::TwitchProfile profile(std::string name, std::string picture_url = "") {
     api::TwitchProfile p;
     p.display_name = std::move(name);

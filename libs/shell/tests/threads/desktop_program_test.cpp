@@ -34,13 +34,6 @@ bool have(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A child with the given environment only, its standard error kept in a file.
 class Child {
   public:
@@ -161,7 +154,7 @@ class DesktopProgram : public ::testing::Test {
         const fs::path err = dir_.path() / "stderr.txt";
         Child child({QM_DESKTOP_PROGRAM}, env, err);
         auto code = child.wait_for(60s);
-        return {code, read_file(err)};
+        return {code, qm::testing::read_bytes(err)};
     }
 
     fs::path config_dir() const {
@@ -291,7 +284,7 @@ class RunningProgram : public DesktopProgram {
         for (int i = 0; i < 1200; ++i) {
             std::error_code ignored;
             for (const auto& entry : fs::directory_iterator(logs, ignored)) {
-                if (read_file(entry.path()).find(text) != std::string::npos) {
+                if (qm::testing::read_bytes(entry.path()).find(text) != std::string::npos) {
                     return true;
                 }
             }
@@ -314,27 +307,28 @@ TEST_F(RunningProgram, OpensTheWindowAndClosesCleanly) {
     Child program({QM_DESKTOP_PROGRAM}, env, err);
     if (env_.contains("DISPLAY")) {
         const auto size = window_size();
-        ASSERT_TRUE(size.has_value()) << read_file(err);
+        ASSERT_TRUE(size.has_value()) << qm::testing::read_bytes(err);
         EXPECT_EQ(*size, std::pair(800, 600));
     }
-    ASSERT_TRUE(wait_for_log("the start-up data is loaded")) << read_file(err);
+    ASSERT_TRUE(wait_for_log("the start-up data is loaded")) << qm::testing::read_bytes(err);
     program.signal(SIGTERM);
-    EXPECT_EQ(program.wait_for(30s), 0) << read_file(err);
-    EXPECT_EQ(read_file(config_dir() / "settings.toml"), settings);
+    EXPECT_EQ(program.wait_for(30s), 0) << qm::testing::read_bytes(err);
+    EXPECT_EQ(qm::testing::read_bytes(config_dir() / "settings.toml"), settings);
 }
 
 TEST_F(RunningProgram, ASecondLaunchHandsOverAndExitsWithZero) {
     const fs::path err = dir_.path() / "first.txt";
     Child first({QM_DESKTOP_PROGRAM}, env_, err);
-    ASSERT_TRUE(wait_for_log("the start-up data is loaded")) << read_file(err);
+    ASSERT_TRUE(wait_for_log("the start-up data is loaded")) << qm::testing::read_bytes(err);
 
     const auto [code, second_err] = run_to_end(env_);
     EXPECT_EQ(code, 0) << second_err;
-    EXPECT_TRUE(wait_for_log("a second launch asked for the window")) << read_file(err);
+    EXPECT_TRUE(wait_for_log("a second launch asked for the window"))
+        << qm::testing::read_bytes(err);
     EXPECT_FALSE(first.wait_for(0ms).has_value()) << "the first instance still runs";
 
     first.signal(SIGTERM);
-    EXPECT_EQ(first.wait_for(30s), 0) << read_file(err);
+    EXPECT_EQ(first.wait_for(30s), 0) << qm::testing::read_bytes(err);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <quillmarsh/ui-testing/simulator.hpp>
 
 #include "production_services.hpp"
+#include "shell_test_helpers.hpp"
 #include "stand_in_ports.hpp"
 #include "support/ws_test_server.hpp"
 
@@ -23,6 +24,7 @@ namespace {
 namespace msg = core::msg;
 using net::testing::WsTestServer;
 using net::testing::WsTestSession;
+using testing::find_core_message;
 
 TEST(ObsPort, AFinishedJobBecomesTheCoresMessage) {
     const obs::ObsSetupOutcome outcome{.obs_version = "30.2.0",
@@ -86,18 +88,6 @@ struct ScriptedObs {
     }
 };
 
-template <class M>
-const M* find_core(const std::vector<Message>& received) {
-    for (const Message& m : received) {
-        if (const auto* core = std::get_if<message::Core>(&m); core != nullptr && core->boxed) {
-            if (const auto* found = std::get_if<M>(core->boxed.get())) {
-                return found;
-            }
-        }
-    }
-    return nullptr;
-}
-
 class ObsPortTest : public ::testing::Test {
   protected:
     testing::StandIns stand_ins;
@@ -114,10 +104,10 @@ TEST_F(ObsPortTest, AMuteJobRunsAgainstOBSAndKeepsThePasswordItWasGiven) {
                                                                .password = SecretString("pw-1")}},
         app.ports, app.shell);
     ui::testing::AppSimulator sim(app, {}, std::move(task));
-    ASSERT_TRUE(
-        sim.wait_until([&] { return find_core<msg::MicSourcesMuted>(sim.received()) != nullptr; }));
+    ASSERT_TRUE(sim.wait_until(
+        [&] { return find_core_message<msg::MicSourcesMuted>(sim.received()) != nullptr; }));
 
-    EXPECT_TRUE(find_core<msg::MicSourcesMuted>(sim.received())->result.has_value());
+    EXPECT_TRUE(find_core_message<msg::MicSourcesMuted>(sim.received())->result.has_value());
     EXPECT_EQ(obs.seen(), (std::vector<std::string>{"SetInputMute", "SetInputMute"}));
     EXPECT_EQ(stand_ins.keychain->peek(platform::credential_entry::obs_password), "pw-1");
 }

@@ -17,6 +17,7 @@
 #include <quillmarsh/testing/temp_dir.hpp>
 #include <quillmarsh/ui-testing/simulator.hpp>
 
+#include "shell_test_helpers.hpp"
 #include "support/net_test_helpers.hpp"
 #include "support/scripted_server.hpp"
 
@@ -25,19 +26,14 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace msg = core::msg;
+using testing::app_paths_in;
+using testing::find_core_message;
 
 const std::string validation =
     R"({"client_id":"cid","login":"alice","scopes":[],"user_id":"141981764","expires_in":5520})";
 const std::string users = R"({"data":[{"id":"141981764","login":"alice","display_name":"Alice",)"
                           R"("type":"","broadcaster_type":"affiliate","description":"",)"
                           R"("profile_image_url":"","view_count":0}]})";
-
-platform::AppPaths paths_in(const fs::path& root) {
-    return platform::AppPaths{.config_dir = root / "config",
-                              .data_dir = root / "data",
-                              .cache_dir = root / "cache",
-                              .logs_dir = root / "data" / "logs"};
-}
 
 WireOptions options_with(std::string identity_url, std::string helix_url) {
     return WireOptions{
@@ -87,18 +83,6 @@ class LocalTwitch {
     std::vector<std::string> heads_;
 };
 
-template <class M>
-const M* find_core(const std::vector<Message>& received) {
-    for (const Message& m : received) {
-        if (const auto* core = std::get_if<message::Core>(&m); core != nullptr && core->boxed) {
-            if (const auto* found = std::get_if<M>(core->boxed.get())) {
-                return found;
-            }
-        }
-    }
-    return nullptr;
-}
-
 const std::string* head_starting(const std::vector<std::string>& heads, std::string_view start) {
     for (const std::string& head : heads) {
         if (head.starts_with(start)) {
@@ -111,7 +95,7 @@ const std::string* head_starting(const std::vector<std::string>& heads, std::str
 TEST(TwitchPort, TheWiredPortAnswersTheRunnersCommandsFromTheConfiguredEndpoints) {
     LocalTwitch twitch;
     qm::testing::TempDir dir;
-    auto ports = wire(paths_in(dir.path()), nullptr, options_with(twitch.url(), twitch.url()));
+    auto ports = wire(app_paths_in(dir.path()), nullptr, options_with(twitch.url(), twitch.url()));
     ASSERT_TRUE(ports) << ports.error().text;
     App app(std::move(*ports));
     // A signed-in channel waiting for its profile, so the core keeps the answer.
@@ -138,11 +122,11 @@ TEST(TwitchPort, TheWiredPortAnswersTheRunnersCommandsFromTheConfiguredEndpoints
     // (The recorded messages are compared only by their plain fields: the update step takes
     // the payload out of the core message it handles.)
     ASSERT_TRUE(sim.wait_until([&] {
-        return find_core<msg::TwitchUserLoaded>(sim.received()) != nullptr &&
-               find_core<msg::TwitchDataLoaded>(sim.received()) != nullptr;
+        return find_core_message<msg::TwitchUserLoaded>(sim.received()) != nullptr &&
+               find_core_message<msg::TwitchDataLoaded>(sim.received()) != nullptr;
     }));
 
-    const auto* verdict = find_core<msg::TwitchUserLoaded>(sim.received());
+    const auto* verdict = find_core_message<msg::TwitchUserLoaded>(sim.received());
     EXPECT_EQ(verdict->generation, 7u);
     EXPECT_EQ(verdict->verdict, api::TokenVerdict::Valid);
     // The core took the answer as the profile of the client id it asked with.
@@ -178,7 +162,7 @@ TEST(TwitchPort, EndpointsThatAreNoUrlsStopStartUpWithTheParsersText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.identity + " | " + c.helix);
         qm::testing::TempDir dir;
-        auto ports = wire(paths_in(dir.path()), nullptr, options_with(c.identity, c.helix));
+        auto ports = wire(app_paths_in(dir.path()), nullptr, options_with(c.identity, c.helix));
         ASSERT_FALSE(ports);
         EXPECT_EQ(ports.error().text, parser_text);
     }

@@ -74,8 +74,8 @@ class UpdaterPortTest : public ::testing::Test {
         return runtime->block_on(std::move(task)).value();
     }
 
-    testing::MinisignKeys keys;
-    testing::TempDir saved;
+    qm::testing::MinisignKeys keys;
+    qm::testing::TempDir saved;
     std::shared_ptr<net::Runtime> runtime =
         std::shared_ptr<net::Runtime>(net::Runtime::create({}).value());
     std::mutex mutex;

@@ -1,7 +1,6 @@
 // The wiring and the start-up load against real files, a real instance lock and the stand-ins.
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -10,26 +9,14 @@
 #include <quillmarsh/shell/wiring.hpp>
 #include <quillmarsh/testing/temp_dir.hpp>
 
+#include "shell_test_helpers.hpp"
 #include "stand_in_ports.hpp"
 
 namespace qm::shell {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-platform::AppPaths paths_in(const fs::path& root) {
-    return platform::AppPaths{.config_dir = root / "config",
-                              .data_dir = root / "data",
-                              .cache_dir = root / "cache",
-                              .logs_dir = root / "data" / "logs"};
-}
+using testing::app_paths_in;
 
 TEST(Wiring, AFailedWiringReleasesTheInstanceLockItWasGiven) {
     qm::testing::TempDir dir;
@@ -39,7 +26,7 @@ TEST(Wiring, AFailedWiringReleasesTheInstanceLockItWasGiven) {
     auto lock = std::move(std::get<platform::InstanceAcquired>(*claim).lock);
     ASSERT_TRUE(fs::exists(socket));
 
-    auto ports = wire(paths_in(dir.path()), std::move(lock),
+    auto ports = wire(app_paths_in(dir.path()), std::move(lock),
                       {.env = [](std::string_view name) -> std::optional<std::string> {
                           if (name == "QUILLMARSH_API_URL") {
                               return " ftp://x";
@@ -66,7 +53,8 @@ TEST(StartupLoad, ACorruptSettingsFileIsMovedAsideAndTheDefaultsUsed) {
     EXPECT_EQ(data.settings, domain::Settings{});
     EXPECT_FALSE(data.session.has_value());
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_EQ(read_file(stand_ins.dir.path() / "settings.toml.bak"), "theme = [unterminated");
+    EXPECT_EQ(qm::testing::read_bytes(stand_ins.dir.path() / "settings.toml.bak"),
+              "theme = [unterminated");
 }
 
 }  // namespace

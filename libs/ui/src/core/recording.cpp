@@ -30,13 +30,6 @@ constexpr std::uint64_t kSeed = 1469598103934665603ull;
 // Glyphs may reach a little outside the line boxes (accents, descenders).
 constexpr float kTextBleedPx = 4.0f;
 
-Rect union_of(const Rect& a, const Rect& b) {
-    const float left = std::min(a.x, b.x);
-    const float top = std::min(a.y, b.y);
-    return {left, top, std::max(a.right(), b.right()) - left,
-            std::max(a.bottom(), b.bottom()) - top};
-}
-
 }  // namespace
 
 void RecordingRenderer::record(DrawnPrimitive primitive) {
@@ -63,7 +56,7 @@ void RecordingRenderer::fill_quad(const Quad& quad, Color background) {
     if (quad.shadow) {
         d = digest_value(quad.shadow->offset.y,
                          digest_value(quad.shadow->offset.x, digest_value(quad.shadow->color, d)));
-        area = union_of(area, quad.bounds.translated(quad.shadow->offset));
+        area = area.united(quad.bounds.translated(quad.shadow->offset));
     }
     record(DrawnPrimitive{.kind = DrawnPrimitive::Kind::Quad,
                           .bounds = area.expanded(1),
@@ -185,7 +178,7 @@ std::optional<Rect> changed_area(std::span<const DrawnPrimitive> before,
     }
     Rect area = differing.front()->bounds;
     for (const DrawnPrimitive* p : differing) {
-        area = union_of(area, p->bounds);
+        area = area.united(p->bounds);
     }
     return area;
 }

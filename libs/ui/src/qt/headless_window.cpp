@@ -18,13 +18,6 @@ std::unique_ptr<QImage> image_of(Size size) {
     return image;
 }
 
-Rect union_of(const Rect& a, const Rect& b) {
-    const float left = std::min(a.x, b.x);
-    const float top = std::min(a.y, b.y);
-    return {left, top, std::max(a.right(), b.right()) - left,
-            std::max(a.bottom(), b.bottom()) - top};
-}
-
 }  // namespace
 
 HeadlessWindow::HeadlessWindow(Size size)
@@ -50,7 +43,7 @@ void HeadlessWindow::request_redraw(const RedrawRequest& request) {
 }
 
 void HeadlessWindow::invalidate(Rect area) {
-    dirty_ = dirty_ ? union_of(*dirty_, area) : area;
+    dirty_ = dirty_ ? dirty_->united(area) : area;
 }
 
 void HeadlessWindow::set_size(Size size) {

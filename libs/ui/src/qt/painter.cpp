@@ -186,7 +186,7 @@ void paint_quad(QPainter& p, const Quad& quad, Color background) {
 
 // Paragraphs up to this many pixels are drawn from a raster kept with the shaped text.
 constexpr float kCachedTextMaxArea = 800.0f * 200.0f;
-constexpr int kTextBleedPx = 4;
+constexpr int kRasterBleedPx = 4;
 constexpr std::size_t kRastersPerParagraph = 8;
 
 // Quads up to this many pixels are drawn from a cached raster when the painter only
@@ -331,17 +331,17 @@ void QtRenderer::fill_paragraph(const Paragraph& paragraph, Point position, Colo
         auto [it, fresh] = impl.rasters.try_emplace({base.rgba(), qx, qy});
         if (fresh) {
             // Glyphs may reach a little outside the line boxes (accents, descenders).
-            QImage raster(static_cast<int>(std::ceil(size.width)) + 2 * kTextBleedPx + 1,
-                          static_cast<int>(std::ceil(size.height)) + 2 * kTextBleedPx + 1,
+            QImage raster(static_cast<int>(std::ceil(size.width)) + 2 * kRasterBleedPx + 1,
+                          static_cast<int>(std::ceil(size.height)) + 2 * kRasterBleedPx + 1,
                           QImage::Format_ARGB32_Premultiplied);
             raster.fill(Qt::transparent);
             QPainter rp(&raster);
             rp.setRenderHints(p.renderHints());
-            draw_runs(rp, QPointF(kTextBleedPx + qx / 4.0, kTextBleedPx + qy / 4.0));
+            draw_runs(rp, QPointF(kRasterBleedPx + qx / 4.0, kRasterBleedPx + qy / 4.0));
             rp.end();
             it->second = std::move(raster);
         }
-        p.drawImage(QPointF(device_x - kTextBleedPx - t.dx(), device_y - kTextBleedPx - t.dy()),
+        p.drawImage(QPointF(device_x - kRasterBleedPx - t.dx(), device_y - kRasterBleedPx - t.dy()),
                     it->second);
     }
     if (needs_clip) {

@@ -40,6 +40,9 @@ FolderLayout native_folder_layout() noexcept;
 
 // Reads one environment variable; empty when it is not set.
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
+// The lookup in this process's environment (read it before other threads exist).
+//   const auto socket = instance_socket_path(process_environment, paths);
+std::optional<std::string> process_environment(std::string_view name);
 
 // The directories from the root in QUILLMARSH_CONFIG_DIR when it is set and not empty (used
 // verbatim: config and data in the root, "cache" and "logs" below it), otherwise from the

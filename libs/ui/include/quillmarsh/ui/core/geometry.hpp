@@ -64,6 +64,13 @@ struct Rect {
         const float b = std::min(bottom(), o.bottom());
         return {left, top, std::max(0.0f, r - left), std::max(0.0f, b - top)};
     }
+    // The smallest rectangle that holds both.
+    Rect united(const Rect& o) const {
+        const float left = std::min(x, o.x);
+        const float top = std::min(y, o.y);
+        return {left, top, std::max(right(), o.right()) - left,
+                std::max(bottom(), o.bottom()) - top};
+    }
     Rect translated(Vector v) const { return {x + v.x, y + v.y, width, height}; }
     Rect expanded(float by) const { return {x - by, y - by, width + 2 * by, height + 2 * by}; }
     friend bool operator==(const Rect&, const Rect&) = default;
