@@ -1,11 +1,20 @@
-# qm_library(<name> [OPTIMISED] [DEPS <targets>...] [PRIVATE_DEPS <targets>...]
-#            [TEST_DEPS <targets>...])
+# qm_library(<name> [OPTIMISED] [SEPARATE_SOURCES] [SEPARATE_TESTS] [DEPS <targets>...]
+#            [PRIVATE_DEPS <targets>...] [TEST_DEPS <targets>...])
 #
 # Declares the library of libs/<name>: public headers in include/quillmarsh/<name>/, sources in
 # src/ (searched recursively), tests in tests/. The target is qm_<name>, also known as qm::<name>.
 # A library without sources becomes an interface library. The sanitizer builds compile with -Og
 # (quick to build, still fast enough for every test); an OPTIMISED library (signal code, whose
 # tests and those of its users run long signal chains) keeps -O1 there.
+#
+# Unity builds: a library's test programs compile their sources in batches of eight per
+# translation unit, and so do its sources in the sanitizer builds; a batch parses the common
+# headers and instantiates the common templates once instead of eight times (a third to a fifth
+# of the CPU). Names at file scope, those in anonymous namespaces included, must therefore be
+# unique among a library's sources and among its test sources. SEPARATE_SOURCES and
+# SEPARATE_TESTS compile them one by one instead (sources that each instantiate large templates
+# of their own gain nothing from a batch but its memory); OPTIMISED implies both. The clang
+# build checks every library source on its own, so each still includes what it uses.
 #
 # Tests: tests/*.cpp build into qm_<name>_tests, labelled <name>; tests/threads/*.cpp build into
 # qm_<name>_threads_tests, labelled <name> and threads (run again under ThreadSanitizer). Each
@@ -15,7 +24,8 @@
 # compiled and nothing is linked or run (the second compiler's build, whose standard library the
 # packaged test libraries were not built against).
 function(qm_library name)
-    cmake_parse_arguments(ARG "OPTIMISED" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "OPTIMISED;SEPARATE_SOURCES;SEPARATE_TESTS" ""
+        "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
     set(target qm_${name})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
         "${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/src/*.c")
@@ -29,6 +39,9 @@ function(qm_library name)
         if(ARG_OPTIMISED AND QM_SANITIZE)
             target_compile_options(${target} PRIVATE -O1)
         endif()
+        if(QM_SANITIZE AND NOT ARG_OPTIMISED AND NOT ARG_SEPARATE_SOURCES)
+            _qm_unity_build(${target})
+        endif()
     else()
         add_library(${target} INTERFACE)
         target_include_directories(${target} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
@@ -37,18 +50,34 @@ function(qm_library name)
     add_library(qm::${name} ALIAS ${target})
 
     if(QM_BUILD_TESTS)
-        _qm_test_executable(${name} ${target}_tests "${name}" "tests" "${ARG_TEST_DEPS}")
+        set(unity_tests ON)
+        if(ARG_OPTIMISED OR ARG_SEPARATE_TESTS)
+            set(unity_tests OFF)
+        endif()
+        _qm_test_executable(${name} ${target}_tests "${name}" "tests" "${ARG_TEST_DEPS}"
+            ${unity_tests})
         _qm_test_executable(${name} ${target}_threads_tests "${name};threads" "tests/threads"
-            "${ARG_TEST_DEPS}")
+            "${ARG_TEST_DEPS}" ${unity_tests})
     endif()
 endfunction()
 
-function(_qm_test_executable name exe labels folder test_deps)
+# Batches of a target's sources per translation unit (CMake's default batch size, eight).
+function(_qm_unity_build target)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
+    # g++ takes the sources a batch includes for headers and warns about the anonymous-namespace
+    # types in their coroutine frames, which only a header shared between files could get wrong.
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
+function(_qm_test_executable name exe labels folder test_deps unity)
     file(GLOB test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
     if(NOT test_sources)
         return()
     endif()
     _qm_add_program(${exe} ${test_sources})
+    if(unity)
+        _qm_unity_build(${exe})
+    endif()
     target_include_directories(${exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
     target_include_directories(${exe} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")  # private headers
     _qm_fast_test_compile(${exe})

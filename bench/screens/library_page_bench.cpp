@@ -1,8 +1,6 @@
 // The effects library page with 100 effects: one full frame (view build, layout and drawing of
 // the whole page) and one animation frame of a single wobbling mascot (view build and layout,
 // then drawing only the card that changed), on the offscreen Qt platform.
-#define QT_NO_KEYWORDS
-
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>

@@ -1,6 +1,3 @@
-// Qt's keyword macros (emit, slots) would clash with the JSON writer and the core's names.
-#define QT_NO_KEYWORDS
-
 #include <QImage>
 #include <QPainter>
 #include <chrono>
