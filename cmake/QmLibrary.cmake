@@ -153,7 +153,10 @@ function(qm_benchmark lib)
     target_link_libraries(bench_${lib} PRIVATE qm::${lib} benchmark::benchmark_main
         Threads::Threads)
     if(QM_SANITIZE)
-        # Sanitizer builds only check that the benchmarks compile; figures come from `release`.
+        # Figures come from `release`, and the clang build checks that the benchmarks compile:
+        # sanitizer builds leave them out of `all` (`--target bench_<library>` still builds
+        # them), but keep them in the compile database for clang-tidy.
+        set_target_properties(bench_${lib} PROPERTIES EXCLUDE_FROM_ALL ON)
         target_compile_options(bench_${lib} PRIVATE -O0 -g0)
     endif()
 endfunction()
