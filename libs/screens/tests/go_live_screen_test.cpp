@@ -261,6 +261,16 @@ TEST(GoLiveScreen, ThePickersChooseTheGuideAndTheAppDecidesWhatIsShown) {
 
     GoLive f;
     auto sim = f.show();
+    // A focused option answers Enter once, as a press.
+    ASSERT_TRUE(sim.focus("a11y:macOS"));
+    sim.press(ui::Key{ui::NamedKey::Enter});
+    {
+        const auto keyed = sim.published();
+        EXPECT_EQ(keyed.size(), 1u);
+        const auto chosen = testing::only_core<core::msg::SelectGuideOs>(keyed);
+        ASSERT_TRUE(chosen);
+        EXPECT_EQ(chosen->choice, 1);
+    }
     const std::vector<std::tuple<std::string, bool, std::uint8_t>> options = {
         {"Windows", true, 0},
         {"macOS", true, 1},
@@ -329,8 +339,8 @@ TEST(GoLiveScreen, APanelThatAnimatesOutTakesNoPresses) {
     EXPECT_FALSE(f.show().exists(by_text("You're set up")));
 }
 
-// The page in the window, drawn offscreen per status; with QM_SCREENSHOT_DIR set each is saved
-// there. The result block grows with the panel and the progress line follows it.
+// The page in the window per status: the result block grows with the panel and the progress
+// line follows it. With QM_SCREENSHOT_DIR set, each is also drawn offscreen and saved there.
 TEST(GoLiveScreen, TheWindowShowsThePageInEachStatus) {
     const std::vector<std::pair<const char*, core::ObsSetupStatus>> statuses = {
         {"idle", core::obs_status::Idle{}},
@@ -362,10 +372,9 @@ TEST(GoLiveScreen, TheWindowShowsThePageInEachStatus) {
             ASSERT_TRUE(line);
             EXPECT_GE(line->bounds.y, result->bounds.y + result->bounds.height);
         }
-        const QImage image =
-            testing::draw_offscreen(ui::Element(f.window(size.width, size.height)), size);
         if (const char* dir = std::getenv("QM_SCREENSHOT_DIR")) {
-            image.save(QString::fromUtf8(dir) + "/go-live-" + name + ".png");
+            testing::draw_offscreen(ui::Element(f.window(size.width, size.height)), size)
+                .save(QString::fromUtf8(dir) + "/go-live-" + name + ".png");
         }
     }
 }
