@@ -179,6 +179,32 @@ TEST(ChannelCards, ChipLabelsFollowTheLayoutAndAChipSendsItsValue) {
     EXPECT_FALSE(enabled->enabled);
 }
 
+// The narrow layout's fixed-width title blocks: the title keeps one line and its caption wraps
+// below it, inside the 70-px card, down to the smallest window.
+TEST(ChannelCards, NarrowTitleBlocksFitTheirCards) {
+    WindowFixture f;
+    f.core.channel_configuration = configuration(true, 300'000);
+    struct Card {
+        const char* id;
+        const char* title;
+        const char* caption;
+    };
+    for (const float width : {800.0f, 1000.0f}) {
+        auto sim = show(f, width);
+        for (const Card& c :
+             {Card{"a11y:Viewer voting card", "Viewer voting", "Viewers can buy effects"},
+              Card{"a11y:Vote cooldown card", "Vote cooldown", "Pause between viewer buys"}}) {
+            const ui::Rect card = sim.find(by_id(c.id))->bounds;
+            const auto title = sim.drawn_text(c.title);
+            const auto caption = sim.drawn_text(c.caption);
+            ASSERT_TRUE(title && caption) << c.title << " at " << width;
+            EXPECT_LT(title->bounds.height, 2 * 16 * 1.25f) << c.title << " on one line";
+            EXPECT_GE(caption->bounds.y, title->bounds.bottom() - 8);
+            EXPECT_LE(caption->bounds.bottom() - 4, card.bottom()) << c.caption << " at " << width;
+        }
+    }
+}
+
 TEST(ChannelCards, ALoadingConfigurationDisablesTheSwitchAndTheChips) {
     struct Case {
         std::optional<api::ChannelConfigurationDto> config;
