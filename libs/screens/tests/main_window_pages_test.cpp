@@ -179,8 +179,8 @@ TEST(ChannelCards, ChipLabelsFollowTheLayoutAndAChipSendsItsValue) {
     EXPECT_FALSE(enabled->enabled);
 }
 
-// The narrow layout's fixed-width title blocks: the title keeps one line and its caption wraps
-// below it, inside the 70-px card, down to the smallest window.
+// The narrow layout's title blocks: the caption wraps at the block's width and the title keeps
+// its one line whole, inside the 70-px card, down to the smallest window.
 TEST(ChannelCards, NarrowTitleBlocksFitTheirCards) {
     WindowFixture f;
     f.core.channel_configuration = configuration(true, 300'000);
@@ -188,18 +188,23 @@ TEST(ChannelCards, NarrowTitleBlocksFitTheirCards) {
         const char* id;
         const char* title;
         const char* caption;
+        float caption_width;
     };
+    auto wide = show(f, 1400);
     for (const float width : {800.0f, 1000.0f}) {
         auto sim = show(f, width);
         for (const Card& c :
-             {Card{"a11y:Viewer voting card", "Viewer voting", "Viewers can buy effects"},
-              Card{"a11y:Vote cooldown card", "Vote cooldown", "Pause between viewer buys"}}) {
+             {Card{"a11y:Viewer voting card", "Viewer voting", "Viewers can buy effects", 116},
+              Card{"a11y:Vote cooldown card", "Vote cooldown", "Pause between viewer buys", 104}}) {
             const ui::Rect card = sim.find(by_id(c.id))->bounds;
             const auto title = sim.drawn_text(c.title);
             const auto caption = sim.drawn_text(c.caption);
             ASSERT_TRUE(title && caption) << c.title << " at " << width;
+            EXPECT_EQ(title->bounds.width, wide.drawn_text(c.title)->bounds.width)
+                << c.title << " whole at " << width;
             EXPECT_LT(title->bounds.height, 2 * 16 * 1.25f) << c.title << " on one line";
-            EXPECT_GE(caption->bounds.y, title->bounds.bottom() - 8);
+            // The recording widens a text by 4 px on each side.
+            EXPECT_LE(caption->bounds.width - 8, c.caption_width) << c.caption;
             EXPECT_LE(caption->bounds.bottom() - 4, card.bottom()) << c.caption << " at " << width;
         }
     }

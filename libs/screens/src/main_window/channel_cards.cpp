@@ -39,7 +39,7 @@ ChannelView channel_view(const core::CoreState& core) {
     return {.config_loading = false, .fields = fields ? &*fields : nullptr};
 }
 
-// A card's title: one line, so a narrow layout's fixed-width block wraps only its caption.
+// A card's title: one line, never cut.
 Quiet card_title(std::string text) {
     return ds::label_text({.text = std::move(text),
                            .color_style = 0,
@@ -47,6 +47,16 @@ Quiet card_title(std::string text) {
                            .weight = kExtraBold,
                            .style = ds::TextStyle::ControlTitle,
                            .wrap = ui::Wrapping::None});
+}
+
+// A card's title over its caption. In the narrow layout the caption wraps at `width`; the title
+// keeps its line even where it is wider ("Vote cooldown" needs more than 104 px in its font).
+El title_block(El title, std::string caption, bool narrow, float width) {
+    Quiet text = styled_text(std::move(caption), ds::TextStyle::Subtitle, kMedium, Role::Muted);
+    if (narrow) {
+        text = Quiet(ui::Container<ui::NoMessage>(std::move(text)).width(ui::Length::fixed(width)));
+    }
+    return fixed_width_box<Msg>(std::move(title), std::move(text), false, width);
 }
 
 ds::TagPaint next_buy_paint(bool) {
@@ -74,10 +84,7 @@ El voting_card(const core::CoreState& core, const ChannelView& channel, bool nar
             .spacing(narrow ? 10 : 14)
             .align(ui::Alignment::Center)
             .height(ui::Length::fill())
-            .push(fixed_width_box<Msg>(card_title("Viewer voting"),
-                                       styled_text("Viewers can buy effects",
-                                                   ds::TextStyle::Subtitle, kMedium, Role::Muted),
-                                       narrow, 116))
+            .push(title_block(card_title("Viewer voting"), "Viewers can buy effects", narrow, 116))
             .push(ds::toggle_switch<Msg>(
                 {.a11y_label = "Viewer voting",
                  .on_toggle = std::move(on_toggle),
@@ -139,10 +146,7 @@ El cooldown_card(const core::CoreState& core, const ChannelView& channel, bool n
             .spacing(narrow ? 6 : 16)
             .align(ui::Alignment::Center)
             .height(ui::Length::fill())
-            .push(fixed_width_box<Msg>(El(std::move(heading)),
-                                       styled_text("Pause between viewer buys",
-                                                   ds::TextStyle::Subtitle, kMedium, Role::Muted),
-                                       narrow, 104))
+            .push(title_block(El(std::move(heading)), "Pause between viewer buys", narrow, 104))
             .push(ui::Space::with_width(ui::Length::fill()))
             .push(ui::Container<Msg>(std::move(chips)).id(ds::a11y_id("Vote cooldown")));
     return ds::fixed_row_card<Msg>(El(std::move(row)), "Vote cooldown card", ui::Length::fill());
