@@ -78,6 +78,29 @@ TEST(EffectsPage, NoticesFollowTheStateInTheirOrderAboveTheCards) {
     EXPECT_FALSE(none.exists(by_text("Main output disconnected")));
 }
 
+// A failed effect is named as everywhere else: its title, else its kind's catalogue name.
+TEST(EffectsPage, AFailedEffectsNoticeNamesItByItsTitleElseItsKind) {
+    WindowFixture f;
+    api::VoiceEffectDto titled;
+    titled.id = "a";
+    titled.type = "robot";
+    titled.title = "Boss voice";
+    api::VoiceEffectDto untitled;
+    untitled.id = "b";
+    untitled.type = "pitch-snap";
+    f.core.library = std::vector<api::VoiceEffectDto>{titled, untitled};
+    for (const char* id : {"a", "b"}) {
+        core::LaneEntry failed;
+        failed.state = core::LaneState::Failed;
+        failed.error = "the effect produced invalid audio and was muted";
+        f.core.lanes[id] = std::move(failed);
+    }
+    auto sim = show(f);
+    EXPECT_LT(top_of(sim, "Boss voice could not be loaded"),
+              top_of(sim, "Rap Star could not be loaded"));
+    EXPECT_FALSE(sim.exists(by_text("pitch-snap could not be loaded")));
+}
+
 TEST(EffectsPage, HostsTheStageAndTheLibraryWhoseMessagesReachTheCore) {
     WindowFixture f;
     api::VoiceEffectDto boss;
