@@ -61,7 +61,7 @@ class ScriptedInstance final : public platform::InstanceSignals {
 
 class CountingSettingsStore final : public platform::SettingsStore {
   public:
-    domain::Settings load() override {
+    std::expected<domain::Settings, platform::StoreError> load() override {
         if (throw_on_load) {
             throw std::runtime_error("the settings file vanished mid-read");
         }

@@ -1,12 +1,15 @@
 // The GUI program's update step, view and subscriptions with stand-in ports: directly for the
 // state changes, through the toolkit's AppSimulator where tasks must run.
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include <quillmarsh/platform/settings_store.hpp>
 #include <quillmarsh/shell/app.hpp>
 #include <quillmarsh/shell/command_runner.hpp>
+#include <quillmarsh/testing/temp_dir.hpp>
 #include <quillmarsh/ui-testing/simulator.hpp>
 
 #include "stand_in_ports.hpp"
@@ -152,6 +155,29 @@ TEST_F(AppTest, SettingsAreSavedAfterASuccessfulLoad) {
     EXPECT_FALSE(save.is_none());
     stand_ins.ports.writers->drain();
     EXPECT_EQ(stand_ins.settings->saves.load(), 1);
+}
+
+// Settings that are there but cannot be read (here a read that fails with an i/o error) start
+// the program with the defaults; a change then is not saved over them, and the streamer is told.
+TEST_F(AppTest, SettingsThatCouldNotBeReadAreNotSavedOver) {
+    namespace fs = std::filesystem;
+    const fs::path file = stand_ins.dir.path() / "settings.toml";
+    fs::create_symlink("/proc/self/mem", file);
+    app.ports.settings = std::make_shared<platform::FileSettingsStore>(file);
+
+    ui::testing::AppSimulator sim(app, {}, load_settings_task(app.ports));
+    ASSERT_TRUE(sim.wait_until([&] { return app.shell.settings_loaded; }));
+    EXPECT_FALSE(app.shell.settings_load_succeeded);
+    EXPECT_EQ(app.core.settings, domain::Settings{});
+
+    sim.loop().queue(ui::Message(
+        core_message(msg::SettingChanged{.change = core::setting_change::ReduceMotion{true}})));
+    sim.settle();
+    EXPECT_TRUE(app.core.settings.reduce_motion);
+    EXPECT_EQ(app.shell.toasts, std::deque<std::string>{"Could not save the settings"});
+    ASSERT_TRUE(app.ports.writers->drain());
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(fs::read_symlink(file), "/proc/self/mem");
 }
 
 TEST_F(AppTest, TheViewIsEmptyUntilTheSettingsArrive) {
