@@ -1,7 +1,9 @@
 // The GUI program's update step, view and subscriptions with stand-in ports: directly for the
 // state changes, through the toolkit's AppSimulator where tasks must run.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <quillmarsh/platform/settings_store.hpp>
 #include <quillmarsh/shell/app.hpp>
 #include <quillmarsh/shell/command_runner.hpp>
+#include <quillmarsh/shell/shutdown.hpp>
 #include <quillmarsh/testing/temp_dir.hpp>
 #include <quillmarsh/ui-testing/simulator.hpp>
 
@@ -157,6 +160,16 @@ TEST_F(AppTest, SettingsAreSavedAfterASuccessfulLoad) {
     EXPECT_EQ(stand_ins.settings->saves.load(), 1);
 }
 
+std::vector<std::string> toasts_received(const std::vector<Message>& received) {
+    std::vector<std::string> texts;
+    for (const Message& m : received) {
+        if (const auto* toast = std::get_if<message::ShowToast>(&m)) {
+            texts.push_back(toast->text);
+        }
+    }
+    return texts;
+}
+
 // Settings that are there but cannot be read (here a read that fails with an i/o error) start
 // the program with the defaults; a change then is not saved over them, and the streamer is told.
 TEST_F(AppTest, SettingsThatCouldNotBeReadAreNotSavedOver) {
@@ -178,6 +191,73 @@ TEST_F(AppTest, SettingsThatCouldNotBeReadAreNotSavedOver) {
     ASSERT_TRUE(app.ports.writers->drain());
     EXPECT_TRUE(fs::is_symlink(file));
     EXPECT_EQ(fs::read_symlink(file), "/proc/self/mem");
+}
+
+// Every save command goes to its store through its writer; a failed write becomes its kind's
+// toast. The file stores lie under a plain file (a folder that cannot be written, also as root).
+TEST_F(AppTest, FailedBackgroundWritesShowTheirKindsToast) {
+    namespace fs = std::filesystem;
+    const fs::path blocked = stand_ins.dir.path() / "a-file";
+    std::ofstream(blocked) << "x";
+    app.ports.settings = std::make_shared<platform::FileSettingsStore>(blocked / "settings.toml");
+    app.ports.query_cache = std::make_shared<platform::QueryCacheFile>(blocked / "q.json");
+    app.ports.app_config_cache = std::make_shared<platform::AppConfigCacheFile>(blocked / "a.json");
+    app.ports.profile_cache = std::make_shared<platform::ProfileCacheFile>(blocked / "p.json");
+    stand_ins.keychain->fail_on(platform::FakeCredentialStore::Op::Set, "twitch.access_token",
+                                platform::CredentialStoreFailure::NoStorageAccess);
+    stand_ins.keychain->fail_on(platform::FakeCredentialStore::Op::Delete, "meta",
+                                platform::CredentialStoreFailure::PlatformFailure);
+    app.update(loaded(true));
+
+    std::vector<ui::Task> writes;
+    writes.push_back(run_command(core::cmd::SaveSettings{.settings = {}}, app.ports, app.shell));
+    writes.push_back(run_command(core::cmd::SaveQueryCache{}, app.ports, app.shell));
+    writes.push_back(run_command(core::cmd::SaveAppConfigCache{}, app.ports, app.shell));
+    writes.push_back(run_command(core::cmd::SaveProfileCache{}, app.ports, app.shell));
+    writes.push_back(
+        run_command(core::cmd::StoreLogin{.session = {.subject = "s",
+                                                      .access_token = SecretString("a"),
+                                                      .refresh_token = SecretString("r"),
+                                                      .id_token = SecretString("i"),
+                                                      .expires_at = 1}},
+                    app.ports, app.shell));
+    writes.push_back(run_command(core::cmd::ClearStoredLogin{}, app.ports, app.shell));
+    ui::testing::AppSimulator sim(app, {}, ui::Task::batch(std::move(writes)));
+    ASSERT_TRUE(sim.wait_until([&] { return toasts_received(sim.received()).size() == 6; }));
+    std::vector<std::string> texts = toasts_received(sim.received());
+    std::ranges::sort(texts);
+    EXPECT_EQ(
+        texts,
+        (std::vector<std::string>{
+            "Could not remove the login from the keychain", "Could not save the app config cache",
+            "Could not save the login in the keychain", "Could not save the offline cache",
+            "Could not save the profile cache", "Could not save the settings"}));
+}
+
+// The program's last moments: a save queued just before the window closed, and the deferred save
+// of a voice profile measured moments ago, both reach the file although the first write is slow.
+TEST_F(AppTest, ASettingsSaveRacingTheShutdownIsNotLost) {
+    namespace fs = std::filesystem;
+    const fs::path file = stand_ins.dir.path() / "settings.toml";
+    platform::SettingsStoreOptions slow;
+    slow.write_hooks.after_step = [](platform::AtomicWriteStep, const fs::path&) {
+        std::this_thread::sleep_for(20ms);
+    };
+    app.ports.settings = std::make_shared<platform::FileSettingsStore>(file, slow);
+    app.update(loaded(true));
+
+    app.update(
+        core_message(msg::SettingChanged{.change = core::setting_change::ReduceMotion{true}}));
+    // What a measured voice profile leaves: the change, and a save deferred to a later tick.
+    app.core.settings.voice_profiles["alice"] = domain::VoiceProfile{.median_f0_hz = 210.0f};
+    app.core.settings_save_at = stand_ins.clock->mono_ms.load() + 60'000;
+
+    EXPECT_TRUE(finish_gui_run(app, std::chrono::seconds(30)));
+    const auto saved = platform::FileSettingsStore(file).load();
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_TRUE(saved->reduce_motion);
+    ASSERT_TRUE(saved->voice_profiles.contains("alice"));
+    EXPECT_EQ(saved->voice_profiles.at("alice").median_f0_hz, 210.0f);
 }
 
 TEST_F(AppTest, TheViewIsEmptyUntilTheSettingsArrive) {
