@@ -143,6 +143,23 @@ TEST_F(AppTest, EngineTickHandsTheReportsToTheCoreAndRaisesTheWindowOnlyWhenItIs
     EXPECT_EQ(window_actions(app.update(Message{message::EngineTick{}})), 0);
 }
 
+// The engine's reports reach the core in the order the audio side made them, before the tick.
+TEST_F(AppTest, EngineReportsReachTheCoreInTheOrderTheyWereMade) {
+    using domain::device_event::InputStreamChanged;
+    for (const bool last : {false, true}) {
+        SCOPED_TRACE(last);
+        {
+            std::lock_guard lock(stand_ins.engine->mutex);
+            stand_ins.engine->reports.push_back(
+                domain::DeviceEvent{InputStreamChanged{.running = !last}});
+            stand_ins.engine->reports.push_back(
+                domain::DeviceEvent{InputStreamChanged{.running = last}});
+        }
+        app.update(Message{message::EngineTick{}});
+        EXPECT_EQ(app.core.input_active, last);
+    }
+}
+
 TEST_F(AppTest, SettingsAreNotSavedAfterAFailedLoad) {
     app.update(loaded(false));
     app.update(
