@@ -224,7 +224,8 @@ TEST_F(AppTest, FailedBackgroundWritesShowTheirKindsToast) {
                                 platform::CredentialStoreFailure::NoStorageAccess);
     stand_ins.keychain->fail_on(platform::FakeCredentialStore::Op::Delete, "meta",
                                 platform::CredentialStoreFailure::PlatformFailure);
-    app.update(loaded(true));
+    // The start-up load succeeded; the view is not needed (it stays the empty element).
+    app.shell.settings_load_succeeded = true;
 
     std::vector<ui::Task> writes;
     writes.push_back(run_command(core::cmd::SaveSettings{.settings = {}}, app.ports, app.shell));
