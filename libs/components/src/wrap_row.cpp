@@ -61,8 +61,8 @@ ui::Node wrap_layout(const std::vector<ui::Element>& children, ui::Tree& tree,
         widest = std::max(widest, x);
     }
     close_line(children.size());
-    const ui::Size size =
-        inner.resolve(settings.width, settings.height, {widest, children.empty() ? 0.0f : y + line_height});
+    const ui::Size size = inner.resolve(settings.width, settings.height,
+                                        {widest, children.empty() ? 0.0f : y + line_height});
     return ui::Node::with_children({size.width + pad.horizontal(), size.height + pad.vertical()},
                                    std::move(nodes));
 }

@@ -36,18 +36,17 @@ TEST(WrapRow, ChildrenThatDoNotFitStartTheNextLineAtTheLeft) {
              {50, {{10, 10, 50, 20}, {10, 34, 50, 30}, {10, 68, 50, 20}, {10, 92, 50, 10}}},
          }) {
         SCOPED_TRACE(c.width);
-        Simulator<ui::NoMessage> sim(
-            ui::Container<ui::NoMessage>(WrapRow<ui::NoMessage>{}
-                                             .spacing(6)
-                                             .line_spacing(4)
-                                             .align(ui::Alignment::Center)
-                                             .push(box("a", 100, 20))
-                                             .push(box("b", 100, 30))
-                                             .push(box("c", 120, 20))
-                                             .push(box("d", 300, 10)))
-                .width(ui::Length::fixed(c.width + 20))
-                .padding(ui::Padding::all(10)),
-            {.window = {800, 400}});
+        Simulator<ui::NoMessage> sim(ui::Container<ui::NoMessage>(WrapRow<ui::NoMessage>{}
+                                                                      .spacing(6)
+                                                                      .line_spacing(4)
+                                                                      .align(ui::Alignment::Center)
+                                                                      .push(box("a", 100, 20))
+                                                                      .push(box("b", 100, 30))
+                                                                      .push(box("c", 120, 20))
+                                                                      .push(box("d", 300, 10)))
+                                         .width(ui::Length::fixed(c.width + 20))
+                                         .padding(ui::Padding::all(10)),
+                                     {.window = {800, 400}});
         const std::vector<std::string> ids = {"a", "b", "c", "d"};
         for (std::size_t i = 0; i < ids.size(); ++i) {
             SCOPED_TRACE(ids[i]);

@@ -42,7 +42,8 @@ std::vector<std::uint8_t> drawer_actions(Simulator<ViewMessage>& sim) {
 }
 
 Simulator<ViewMessage> show(const EditingFixture& f, float width = 1280, float height = 800) {
-    return Simulator<ViewMessage>(f.window(width, height), SimulatorSettings{.window = {width, height}});
+    return Simulator<ViewMessage>(f.window(width, height),
+                                  SimulatorSettings{.window = {width, height}});
 }
 
 // The panel's face as drawn (its raised fill inside the 4-px stroke), and the scrim's colour.
@@ -62,8 +63,8 @@ Drawn drawn(Simulator<ViewMessage>& sim, ui::Size window) {
         if (p.border.width == 4 && p.color == light.raised) {
             // Its recorded bounds take in the hard shadow 8 px to its left.
             out.panel = ui::Rect{b.x + 8, b.y, b.width - 8, b.height};
-        } else if (b == ui::Rect{0, 0, window.width, window.height} &&
-                   p.color.r == light.ink.r && p.color.g == light.ink.g) {
+        } else if (b == ui::Rect{0, 0, window.width, window.height} && p.color.r == light.ink.r &&
+                   p.color.g == light.ink.g) {
             out.scrim = p.color;
         }
     }
@@ -115,8 +116,7 @@ TEST(EffectDrawer, DoneCloseTheScrimAndEscapeEndTheEditOthersTheirAction) {
         {"close", [](auto& sim) { sim.click(by_id("a11y:Close Edit effect")); },
          core::drawer_action::done},
         // The page area left of the panel, over the sidebar's Settings item.
-        {"scrim", [](auto& sim) { sim.click(by_id("a11y:Settings")); },
-         core::drawer_action::done},
+        {"scrim", [](auto& sim) { sim.click(by_id("a11y:Settings")); }, core::drawer_action::done},
         {"Escape", [](auto& sim) { sim.press(ui::NamedKey::Escape); }, core::drawer_action::done},
         {"Remove", [](auto& sim) { sim.click(by_id("a11y:Remove this effect")); },
          core::drawer_action::remove},
@@ -239,15 +239,16 @@ TEST(EffectDrawer, ThePreviewButtonNamesWhereThePreviewPlays) {
         f.core.settings.audio.preview_output_device = c.setting;
         f.core.device_lists.reset();
         if (c.listed) {
-            f.core.device_lists = domain::DeviceLists{.inputs = {},
-                .outputs = {{.key = headphones, .name = "My Headphones"}}};
+            f.core.device_lists = domain::DeviceLists{
+                .inputs = {}, .outputs = {{.key = headphones, .name = "My Headphones"}}};
         }
         EXPECT_EQ(preview_device_text(f.core), c.text) << c.setting;
     }
 }
 
 TEST(EffectDrawer, TheEditorKnowsATallWindowFrom700) {
-    for (const auto& [height, tall] : std::vector<std::pair<float, bool>>{{700, true}, {699.5f, false}}) {
+    for (const auto& [height, tall] :
+         std::vector<std::pair<float, bool>>{{700, true}, {699.5f, false}}) {
         SCOPED_TRACE(height);
         EditingFixture f({record("fx", "censor", "Bleep")});
         auto sim = show(f, 1280, height);
@@ -307,8 +308,8 @@ TEST(EffectDrawer, AParameterMoveIsHeardAtOnceAndSavedWhenCommitted) {
     next.click(by_id("a11y:Done"));
     std::vector<core::CoreMessage> done = published(next);
     ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(std::ranges::count_if(core::core_update(f.core, std::move(done[0]), core::Now::at(0, 0)),
-                                    is_api),
+    EXPECT_EQ(std::ranges::count_if(
+                  core::core_update(f.core, std::move(done[0]), core::Now::at(0, 0)), is_api),
               1);
     EXPECT_FALSE(f.core.editing);
 }

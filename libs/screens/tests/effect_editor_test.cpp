@@ -22,8 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Msg = EffectsMessage;
-using testing::edits;
 using testing::EditingFixture;
+using testing::edits;
 using testing::kPress;
 using testing::kRelease;
 using testing::record;
@@ -31,9 +31,6 @@ using testing::show_alone;
 using ui::testing::by_id;
 using ui::testing::by_text;
 using ui::testing::Simulator;
-
-
-
 
 // Opens the pick list and lets its menu unfold.
 bool open(Simulator<Msg>& sim, const std::string& id) {
@@ -68,8 +65,7 @@ std::optional<ds::Rgba8> fill_of(Simulator<Msg>& sim, const std::string& id) {
         // A quad's recorded bounds reach 1 px past its edges; the press spring may shift it.
         const ui::Rect b = p.bounds.expanded(-1);
         if (p.kind == ui::DrawnPrimitive::Kind::Quad && p.border.width == 3 &&
-            std::abs(b.width - found->bounds.width) <= 3 &&
-            found->bounds.contains(b.center())) {
+            std::abs(b.width - found->bounds.width) <= 3 && found->bounds.contains(b.center())) {
             fill = p.color;
         }
     }
@@ -128,11 +124,11 @@ TEST(PricePicker, OtherPricesAreInTheMoreListWhichShowsTheChosenOne) {
     }
     ASSERT_TRUE(open(sim, "a11y:More prices"));
     // Without the chips' prices, in ascending order.
-    expect_menu(sim, {"10 Bits", "25 Bits", "50 Bits", "75 Bits", "150 Bits", "250 Bits",
-                      "350 Bits", "400 Bits", "450 Bits", "550 Bits", "600 Bits", "650 Bits",
-                      "700 Bits", "750 Bits", "800 Bits", "850 Bits", "900 Bits", "950 Bits",
-                      "1,500 Bits", "1,600 Bits", "1,700 Bits", "1,800 Bits", "1,900 Bits",
-                      "2,000 Bits"});
+    expect_menu(
+        sim, {"10 Bits",    "25 Bits",    "50 Bits",    "75 Bits",    "150 Bits",   "250 Bits",
+              "350 Bits",   "400 Bits",   "450 Bits",   "550 Bits",   "600 Bits",   "650 Bits",
+              "700 Bits",   "750 Bits",   "800 Bits",   "850 Bits",   "900 Bits",   "950 Bits",
+              "1,500 Bits", "1,600 Bits", "1,700 Bits", "1,800 Bits", "1,900 Bits", "2,000 Bits"});
     for (const char* chip : {"100 Bits", "200 Bits", "1,000 Bits"}) {
         EXPECT_FALSE(sim.exists(by_text(chip))) << chip;
     }
@@ -168,8 +164,8 @@ Simulator<Msg> timing_picker(core::TimingKind kind, double amount, bool minutes)
     core::EffectDraft draft;
     draft.timing_value(kind) = amount;
     draft.timing_in_minutes(kind) = minutes;
-    return show_alone(effect_timing_picker(draft, kind,
-                                     kind == core::TimingKind::Duration ? "Duration" : "Cooldown"));
+    return show_alone(effect_timing_picker(
+        draft, kind, kind == core::TimingKind::Duration ? "Duration" : "Cooldown"));
 }
 
 TEST(TimingPicker, TheDraftsValueIsChosenAmongThePresets) {
@@ -181,8 +177,8 @@ TEST(TimingPicker, TheDraftsValueIsChosenAmongThePresets) {
     // "Custom…", the last row, by keyboard.
     custom.press(ui::NamedKey::End);
     custom.press(ui::NamedKey::Enter);
-    EXPECT_EQ(edits(custom), (std::vector<core::EffectEdit>{
-                                 core::effect_edit::ChooseCustom{.kind = core::TimingKind::Duration}}));
+    EXPECT_EQ(edits(custom), (std::vector<core::EffectEdit>{core::effect_edit::ChooseCustom{
+                                 .kind = core::TimingKind::Duration}}));
 
     auto hour = timing_picker(core::TimingKind::Duration, 60, true);
     EXPECT_EQ(hour.drawn_texts().at(1), "60:00");
@@ -197,9 +193,8 @@ TEST(TimingPicker, TheDraftsValueIsChosenAmongThePresets) {
     EXPECT_EQ(none.find_all(by_text("0:00")).size(), 2u) << "the anchor and one row";
     // The chosen preset again still asks for it (the core hides a custom row).
     ASSERT_TRUE(none.click(by_text("1:30")));
-    EXPECT_EQ(edits(none),
-              (std::vector<core::EffectEdit>{
-                  core::effect_edit::Preset{.ms = 90'000, .kind = core::TimingKind::Cooldown}}));
+    EXPECT_EQ(edits(none), (std::vector<core::EffectEdit>{core::effect_edit::Preset{
+                               .ms = 90'000, .kind = core::TimingKind::Cooldown}}));
 }
 
 TEST(CustomTiming, TheValueTextIsZeroPaddedWithHoursFromAnHour) {
@@ -277,9 +272,8 @@ TEST(EffectEditor, CustomRowsFollowThePickersAndCommitOnRelease) {
 }
 
 TEST(EffectEditor, NameAndPositionSendTheirEdits) {
-    std::vector<api::VoiceEffectDto> library = {record("a", "robot", "Alpha"),
-                                                record("b", "giant", ""),
-                                                record("c", "baby", "Gamma")};
+    std::vector<api::VoiceEffectDto> library = {
+        record("a", "robot", "Alpha"), record("b", "giant", ""), record("c", "baby", "Gamma")};
     library[0].position = 2;
     library[1].position = 1;
     library[2].position = 3;
@@ -297,10 +291,9 @@ TEST(EffectEditor, NameAndPositionSendTheirEdits) {
     EXPECT_TRUE(sim.drawn_text("1 \u2014 Giant"));
     ASSERT_TRUE(sim.click(by_text("3 \u2014 Gamma")));
     EXPECT_EQ(edits(sim),
-              (std::vector<core::EffectEdit>{core::effect_edit::Name{.text = "H"},
-                                             core::effect_edit::Name{.text = "Hi"},
-                                             core::effect_edit::CommitName{},
-                                             core::effect_edit::Position{.position = 3}}));
+              (std::vector<core::EffectEdit>{
+                  core::effect_edit::Name{.text = "H"}, core::effect_edit::Name{.text = "Hi"},
+                  core::effect_edit::CommitName{}, core::effect_edit::Position{.position = 3}}));
 
     // The copy of an effect no longer in the library: nothing chosen, every entry still sends.
     api::VoiceEffectDto gone = record("z", "robot", "Gone");

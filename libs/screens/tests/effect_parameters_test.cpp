@@ -22,11 +22,11 @@ namespace qm::screens {
 namespace {
 
 using Msg = EffectsMessage;
-using testing::edits;
 using testing::EditingFixture;
+using testing::edits;
+using testing::json;
 using testing::kPress;
 using testing::kRelease;
-using testing::json;
 using testing::record;
 using testing::show_alone;
 using ui::testing::by_id;
@@ -34,7 +34,6 @@ using ui::testing::by_text;
 using ui::testing::Simulator;
 
 const std::string kNbsp = "\u00A0";
-
 
 domain::EffectParams params(const domain::EffectId& effect, std::string_view settings) {
     return domain::EffectParams::from_json(effect, json(settings));
@@ -47,10 +46,10 @@ ui::ElementOf<Msg> control(std::string_view type, std::string_view key, std::str
     const auto specs = effect.param_specs();
     const auto spec = std::ranges::find(specs, key, &domain::ParamSpec::key);
     EXPECT_NE(spec, specs.end()) << key;
-    return effect_parameter_controls(effect, *spec, static_cast<std::uint16_t>(spec - specs.begin()),
+    return effect_parameter_controls(effect, *spec,
+                                     static_cast<std::uint16_t>(spec - specs.begin()),
                                      params(effect, settings), json(raw.empty() ? settings : raw));
 }
-
 
 // Press at `from` of the slider's width, move to `to`, release.
 void drag(Simulator<Msg>& sim, const std::string& id, float from, float to) {
@@ -82,19 +81,23 @@ TEST(ParameterControls, RangesAreSliderRowsInTheirThreeForms) {
     const core::CensorMeter meter{.level = 0.2f, .threshold = 0.5f, .above = false};
     std::vector<Case> cases;
     // The ordinary row: name and value text, the knob on the rail.
-    cases.push_back({"ordinary", control("intergalactic", "frequency", R"({"frequency": 250})"),
-                     {"Frequency Shift", "250" + kNbsp + "Hz"}, true});
+    cases.push_back({"ordinary",
+                     control("intergalactic", "frequency", R"({"frequency": 250})"),
+                     {"Frequency Shift", "250" + kNbsp + "Hz"},
+                     true});
     // A parameter that does not apply: the placeholder dash over a flat track, and the hint.
-    cases.push_back({"placeholder",
-                     control("high-pitch", "formant", R"({"algorithm": "signalsmith", "formant": 3})"),
-                     {"Voice Size", "\u2014", "\U0000E0F9", "Only with Natural"}, false});
+    cases.push_back(
+        {"placeholder",
+         control("high-pitch", "formant", R"({"algorithm": "signalsmith", "formant": 3})"),
+         {"Voice Size", "\u2014", "\U0000E0F9", "Only with Natural"},
+         false});
     // The censor's threshold: the value on the tilted tag (drawn on its canvas), the caption
     // under the name.
     const domain::ParamSpec& threshold = domain::kCensorParams.spec(domain::CensorParam::Threshold);
     const auto threshold_row = [&] {
-        return std::move(censor_meter_group(threshold, 0,
-                                            params(domain::EffectId::Censor, R"({"threshold": 0.5})"),
-                                            meter, true)
+        return std::move(censor_meter_group(
+                             threshold, 0,
+                             params(domain::EffectId::Censor, R"({"threshold": 0.5})"), meter, true)
                              .front());
     };
     cases.push_back({"tag",
@@ -136,8 +139,8 @@ TEST(ParameterControls, ASliderPublishesEachChangeThenOneCommitAndADisabledOneNo
 // it negated again.
 TEST(ParameterControls, ANegatedSliderShowsAndSendsItsDisplayValue) {
     EditingFixture f({record("low", "low-pitch", "Low", R"({"pitch": -5})")});
-    auto sim = show_alone(effect_settings_panel(f.core, f.shell(), *f.core.editing,
-                                          f.core.library->front(), true));
+    auto sim = show_alone(
+        effect_settings_panel(f.core, f.shell(), *f.core.editing, f.core.library->front(), true));
     EXPECT_TRUE(sim.drawn_text("Level" + kNbsp + "5"));
     ASSERT_TRUE(sim.focus("a11y:Pitch"));
     sim.press(ui::NamedKey::End);
@@ -146,8 +149,8 @@ TEST(ParameterControls, ANegatedSliderShowsAndSendsItsDisplayValue) {
     EXPECT_EQ(sent[0], core::EffectEdit(core::effect_edit::ParamValue{.value = 20, .index = 0}));
     core::core_update(f.core, core::msg::EditEffect{sent[0]}, core::Now::at(0, 0));
     EXPECT_EQ(*f.core.editing->settings.find("pitch"), JsonValue(-20));
-    sim.show(effect_settings_panel(f.core, f.shell(), *f.core.editing, f.core.library->front(),
-                                   true));
+    sim.show(
+        effect_settings_panel(f.core, f.shell(), *f.core.editing, f.core.library->front(), true));
     EXPECT_TRUE(sim.drawn_text("Level" + kNbsp + "20"));
 }
 
@@ -206,8 +209,9 @@ TEST(ParameterControls, ADisabledChoiceShowsADashAndDoesNotOpen) {
     const domain::ParamSpec spec{domain::ChoiceParam{domain::kRobotChords}, "chord", "Chord",
                                  domain::OnlyWith{"mode", megaphone}};
     const domain::EffectId radio = domain::EffectId::Radio;
-    auto sim = show_alone(effect_parameter_controls(radio, spec, 7, params(radio, R"({"mode": "walkie"})"),
-                                              json(R"({"mode": "walkie", "chord": "fifth"})")));
+    auto sim =
+        show_alone(effect_parameter_controls(radio, spec, 7, params(radio, R"({"mode": "walkie"})"),
+                                             json(R"({"mode": "walkie", "chord": "fifth"})")));
     EXPECT_EQ(sim.drawn_texts(), (std::vector<std::string>{"Chord", "\u2014", "\U0000E06D",
                                                            "\U0000E0F9", "Only with Megaphone"}));
     ASSERT_TRUE(sim.click(by_id("a11y:Chord")));
@@ -305,9 +309,14 @@ TEST(CensorMeter, TheBarShowsTheLevelAgainstTheThreshold) {
 TEST(CensorMeter, TheLevelInWholeDecibels) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    for (const auto& [level, text] : std::vector<std::pair<float, std::string>>{
-             {0.0f, "-\u221E"}, {nan, "-\u221E"}, {-0.5f, "-\u221E"}, {inf, "-\u221E"},
-             {1.0f, "0"}, {0.9999f, "0"}, {0.5f, "-6"}, {0.001f, "-60"}}) {
+    for (const auto& [level, text] : std::vector<std::pair<float, std::string>>{{0.0f, "-\u221E"},
+                                                                                {nan, "-\u221E"},
+                                                                                {-0.5f, "-\u221E"},
+                                                                                {inf, "-\u221E"},
+                                                                                {1.0f, "0"},
+                                                                                {0.9999f, "0"},
+                                                                                {0.5f, "-6"},
+                                                                                {0.001f, "-60"}}) {
         EXPECT_EQ(level_db_text(level), text + kNbsp + "dB") << level;
     }
 }
@@ -348,8 +357,7 @@ TEST(SettingsPanel, ACensorEditedLiveShowsItsMeterBetweenThresholdAndVolume) {
     lane.error = "the effect produced invalid audio and was muted";
     lane.latency_samples = 480;
     f.core.lanes["fx"] = lane;
-    const std::vector<std::string> live =
-        panel_texts(f, *f.core.editing, f.core.library->front());
+    const std::vector<std::string> live = panel_texts(f, *f.core.editing, f.core.library->front());
     const std::vector<std::size_t> order = {
         place(live, "the effect produced invalid audio and was muted"), place(live, "Threshold"),
         place(live, "YOUR MIC, LIVE"), place(live, "Volume"), place(live, "Latency: 10 ms")};
@@ -372,8 +380,8 @@ TEST(SettingsPanel, AnUnknownTypeHasNoControlsAndItsTypeInQuotes) {
     lane.note = core::lane_note::UnknownType{.type = "zap-3000"};
     f.core.lanes["fx"] = lane;
     EXPECT_EQ(panel_texts(f, *f.core.editing, f.core.library->front()),
-              (std::vector<std::string>{
-                  "Unknown effect type \"zap-3000\": it plays the dry mic", "Latency: 0 ms"}));
+              (std::vector<std::string>{"Unknown effect type \"zap-3000\": it plays the dry mic",
+                                        "Latency: 0 ms"}));
     // A lane built again without the problem: the line goes.
     f.core.lanes["fx"].note = std::monostate{};
     EXPECT_EQ(panel_texts(f, *f.core.editing, f.core.library->front()),

@@ -67,26 +67,25 @@ Quiet level_bar(std::uint16_t level, std::uint16_t threshold, float track_px) {
                         effects::kPink))
             .push(solid(ui::Length::fixed(3), ui::Length::fill(), ds::kInk));
     }
-    ui::Row<ui::NoMessage> row =
-        ui::Row<ui::NoMessage>{}
+    ui::Row<ui::NoMessage> row = ui::Row<ui::NoMessage>{}
+                                     .width(ui::Length::fill())
+                                     .height(ui::Length::fill())
+                                     .push(ui::Container<ui::NoMessage>(std::move(fill))
+                                               .id(ds::a11y_id("Input level fill"))
+                                               .width(portion(level))
+                                               .height(ui::Length::fill()))
+                                     .push(effects::space(rest(level), ui::Length::fill()));
+    Quiet track =
+        ui::Container<ui::NoMessage>(std::move(row))
+            .id(ds::a11y_id("Input level"))
             .width(ui::Length::fill())
-            .height(ui::Length::fill())
-            .push(ui::Container<ui::NoMessage>(std::move(fill))
-                      .id(ds::a11y_id("Input level fill"))
-                      .width(portion(level))
-                      .height(ui::Length::fill()))
-            .push(effects::space(rest(level), ui::Length::fill()));
-    Quiet track = ui::Container<ui::NoMessage>(std::move(row))
-                      .id(ds::a11y_id("Input level"))
-                      .width(ui::Length::fill())
-                      .height(ui::Length::fixed(track_px))
-                      .padding(ui::Padding::all(3))
-                      .style([](const ui::Style& s) {
-                          const ds::Palette& p = ds::Palette::for_theme(s.theme.dark);
-                          return ds::ContainerStyle{.background = p.surface,
-                                                    .border = {p.ink, 3},
-                                                    .radius = ui::Radius::all(999)};
-                      });
+            .height(ui::Length::fixed(track_px))
+            .padding(ui::Padding::all(3))
+            .style([](const ui::Style& s) {
+                const ds::Palette& p = ds::Palette::for_theme(s.theme.dark);
+                return ds::ContainerStyle{
+                    .background = p.surface, .border = {p.ink, 3}, .radius = ui::Radius::all(999)};
+            });
     return ui::Container<ui::NoMessage>(std::move(track))
         .width(ui::Length::fill())
         .padding({.top = 7});
@@ -109,25 +108,25 @@ Quiet meter_bar(const core::CensorMeter& meter, bool tall) {
     const std::uint16_t level = per_mille(meter.level);
     const std::uint16_t threshold = per_mille(meter.threshold);
     const float track_px = tall ? 26.0f : 20.0f;
-    Quiet marker = ui::Container<ui::NoMessage>(ui::Space(ui::Length::fill(), ui::Length::fill()))
-                       .id(ds::a11y_id("Threshold marker"))
-                       .width(ui::Length::fixed(4))
-                       .height(ui::Length::fixed(track_px + 14))
-                       .style([](const ui::Style& s) {
-                           return ds::ContainerStyle{
-                               .background = ds::Palette::for_theme(s.theme.dark).ink,
-                               .radius = ui::Radius::all(2)};
-                       });
-    Quiet sticker = ui::Container<ui::NoMessage>(ds::transformed_element<ui::NoMessage>(
-        {.offset = {6, -11}},
-        ds::tag(ds::Tag{.label = "BEEP!",
-                        .a11y_label = "Beep tag",
-                        .degrees = -10,
-                        .paint = beep_paint,
-                        .text = ds::TextStyle::Eyebrow,
-                        .padding = {5, 1},
-                        .radius = 6}),
-        /*passive=*/false));
+    Quiet marker =
+        ui::Container<ui::NoMessage>(ui::Space(ui::Length::fill(), ui::Length::fill()))
+            .id(ds::a11y_id("Threshold marker"))
+            .width(ui::Length::fixed(4))
+            .height(ui::Length::fixed(track_px + 14))
+            .style([](const ui::Style& s) {
+                return ds::ContainerStyle{.background = ds::Palette::for_theme(s.theme.dark).ink,
+                                          .radius = ui::Radius::all(2)};
+            });
+    Quiet sticker = ui::Container<ui::NoMessage>(
+        ds::transformed_element<ui::NoMessage>({.offset = {6, -11}},
+                                               ds::tag(ds::Tag{.label = "BEEP!",
+                                                               .a11y_label = "Beep tag",
+                                                               .degrees = -10,
+                                                               .paint = beep_paint,
+                                                               .text = ds::TextStyle::Eyebrow,
+                                                               .padding = {5, 1},
+                                                               .radius = 6}),
+                                               /*passive=*/false));
     return ui::Stack<ui::NoMessage>{}
         .width(ui::Length::fill())
         .height(ui::Length::fixed(track_px + 14))
@@ -138,29 +137,29 @@ Quiet meter_bar(const core::CensorMeter& meter, bool tall) {
 
 Quiet meter_callout(bool above) {
     const ds::Rgba8 color = above ? kLime : kPaleYellow;
-    Quiet chip = ui::Container<ui::NoMessage>(
-                     ds::icon_text({.size_px = 12, .icon = above ? ds::Icon::Check : ds::Icon::Mic}))
-                     .width(ui::Length::fixed(22))
-                     .height(ui::Length::fixed(22))
-                     .align_x(ui::Alignment::Center)
-                     .align_y(ui::Alignment::Center)
-                     .style([color](const ui::Style& s) {
-                         const ds::Palette& p = ds::Palette::for_theme(s.theme.dark);
-                         return ds::ContainerStyle{.background = ds::outline_for(p, color),
-                                                   .text_color = color,
-                                                   .radius = ui::Radius::all(11)};
-                     });
+    Quiet chip =
+        ui::Container<ui::NoMessage>(
+            ds::icon_text({.size_px = 12, .icon = above ? ds::Icon::Check : ds::Icon::Mic}))
+            .width(ui::Length::fixed(22))
+            .height(ui::Length::fixed(22))
+            .align_x(ui::Alignment::Center)
+            .align_y(ui::Alignment::Center)
+            .style([color](const ui::Style& s) {
+                const ds::Palette& p = ds::Palette::for_theme(s.theme.dark);
+                return ds::ContainerStyle{.background = ds::outline_for(p, color),
+                                          .text_color = color,
+                                          .radius = ui::Radius::all(11)};
+            });
     std::string text = above ? "Your voice is loud enough to trigger the beep"
                              : "Talk a bit louder to trigger the beep";
-    return ui::Container<ui::NoMessage>(
-               ui::Row<ui::NoMessage>{}
-                   .spacing(8)
-                   .align(ui::Alignment::Center)
-                   .push(std::move(chip))
-                   .push(ds::label_text({.text = std::move(text),
-                                         .color_style = 3,
-                                         .weight = 5,
-                                         .style = ds::TextStyle::Meta})))
+    return ui::Container<ui::NoMessage>(ui::Row<ui::NoMessage>{}
+                                            .spacing(8)
+                                            .align(ui::Alignment::Center)
+                                            .push(std::move(chip))
+                                            .push(ds::label_text({.text = std::move(text),
+                                                                  .color_style = 3,
+                                                                  .weight = 5,
+                                                                  .style = ds::TextStyle::Meta})))
         .id(ds::a11y_id("Censor callout"))
         .width(ui::Length::fill())
         .padding({.top = 7, .right = 10, .bottom = 7, .left = 10})
@@ -180,17 +179,16 @@ Quiet meter_column(const core::CensorMeter& meter, bool tall) {
                       .upper_case = true,
                       .weight = 5,
                       .style = ds::TextStyle::Eyebrow};
-    Quiet caption_row =
-        ui::Row<ui::NoMessage>{}
-            .align(ui::Alignment::Center)
-            .width(ui::Length::fill())
-            .push(ds::label_text(std::move(caption)))
-            .push(effects::fill_width_space())
-            .push(ds::label_text({.text = level_db_text(meter.level),
-                                  .color_style = 0,
-                                  .color_value = 1,
-                                  .weight = 5,
-                                  .style = ds::TextStyle::Meta}));
+    Quiet caption_row = ui::Row<ui::NoMessage>{}
+                            .align(ui::Alignment::Center)
+                            .width(ui::Length::fill())
+                            .push(ds::label_text(std::move(caption)))
+                            .push(effects::fill_width_space())
+                            .push(ds::label_text({.text = level_db_text(meter.level),
+                                                  .color_style = 0,
+                                                  .color_value = 1,
+                                                  .weight = 5,
+                                                  .style = ds::TextStyle::Meta}));
     return ui::Column<ui::NoMessage>{}
         .spacing(4)
         .width(ui::Length::fill())

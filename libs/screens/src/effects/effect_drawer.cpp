@@ -39,8 +39,8 @@ struct Shown {
 
 std::optional<Shown> shown_drawer(const core::CoreState& core, const motion::MotionState& motion) {
     if (core.editing && core.library) {
-        const auto record = std::ranges::find(*core.library, core.editing->id,
-                                              &api::VoiceEffectDto::id);
+        const auto record =
+            std::ranges::find(*core.library, core.editing->id, &api::VoiceEffectDto::id);
         if (record != core.library->end()) {
             return Shown{.draft = *core.editing, .record = *record};
         }
@@ -89,19 +89,20 @@ ui::ElementOf<Msg> head(const api::VoiceEffectDto& record, std::optional<Msg> do
                                                 .style = ds::TextStyle::DrawerTitle}))
                           .push(kind_pill(record))))
             .id(ds::a11y_id("Drawer hero"));
-    ui::ElementOf<Msg> close = ds::icon_button<Msg>({.a11y_label = "Close " + std::string(kPanelLabel),
-                                                     .message = std::move(done),
-                                                     .size = 1,
-                                                     .kind = ds::ControlKind::Plain,
-                                                     .accent = ds::Accent::Neutral,
-                                                     .icon = ds::Icon::Close});
+    ui::ElementOf<Msg> close =
+        ds::icon_button<Msg>({.a11y_label = "Close " + std::string(kPanelLabel),
+                              .message = std::move(done),
+                              .size = 1,
+                              .kind = ds::ControlKind::Plain,
+                              .accent = ds::Accent::Neutral,
+                              .icon = ds::Icon::Close});
     return ui::Container<Msg>(
-               ui::Column<Msg>{}.spacing(12).push(ui::Row<Msg>{}
-                                                      .align(ui::Alignment::Center)
-                                                      .push(ui::Container<ui::NoMessage>(
-                                                                std::move(hero))
-                                                                .width(ui::Length::fill()))
-                                                      .push(std::move(close))))
+               ui::Column<Msg>{}.spacing(12).push(
+                   ui::Row<Msg>{}
+                       .align(ui::Alignment::Center)
+                       .push(
+                           ui::Container<ui::NoMessage>(std::move(hero)).width(ui::Length::fill()))
+                       .push(std::move(close))))
         .padding(ui::Padding::all(16));
 }
 
@@ -144,15 +145,14 @@ ui::ElementOf<Msg> footer(const core::CoreState& core, const api::VoiceEffectDto
     auto done = ds::ButtonSpec<Msg>::make("Done", "Done");
     done.message = drawer_action(core::drawer_action::done);
 
-    return ui::Container<Msg>(
-               ui::Row<Msg>{}
-                   .spacing(10)
-                   .align(ui::Alignment::Center)
-                   .push(ds::button(std::move(remove)))
-                   .push(effects::fill_width_space())
-                   .push(effects::with_tip<Msg>(ds::button(std::move(preview)),
-                                                preview_device_text(core)))
-                   .push(ds::button(std::move(done))))
+    return ui::Container<Msg>(ui::Row<Msg>{}
+                                  .spacing(10)
+                                  .align(ui::Alignment::Center)
+                                  .push(ds::button(std::move(remove)))
+                                  .push(effects::fill_width_space())
+                                  .push(effects::with_tip<Msg>(ds::button(std::move(preview)),
+                                                               preview_device_text(core)))
+                                  .push(ds::button(std::move(done))))
         .padding(ui::Padding::all(16));
 }
 
@@ -175,9 +175,8 @@ ui::ElementOf<Msg> panel(const core::CoreState& core, const ShellView& shell, co
                 .push(footer(core, shown.record)))
             .id(ds::a11y_id(kPanelLabel))
             .max_width(kPanelMaxWidth)
-            .style([](const ui::Style& s) {
-                return panel_style(ds::UiTheme{.dark = s.theme.dark});
-            }));
+            .style(
+                [](const ui::Style& s) { return panel_style(ds::UiTheme{.dark = s.theme.dark}); }));
 }
 
 }  // namespace
@@ -209,19 +208,19 @@ DrawerLayer effect_drawer_layer(const core::CoreState& core, const ShellView& sh
     const float progress = shell.motion.drawer.position;
     const float offset = std::isfinite(progress) ? kDrawerSlidePx * (1.0f - progress) : 0.0f;
     ui::ElementOf<Msg> slid = ds::transformed_element<Msg>(
-        {.offset = {offset, 0.0f}},
-        panel(core, shell, *shown, window_height >= kTallFrom, done),
+        {.offset = {offset, 0.0f}}, panel(core, shell, *shown, window_height >= kTallFrom, done),
         /*passive=*/shown->closing);
     ui::ElementOf<Msg> region = ui::Container<Msg>(std::move(slid))
                                     .width(ui::Length::fill_portion(3))
                                     .height(ui::Length::fill())
                                     .align_x(ui::Alignment::End)
                                     .align_y(ui::Alignment::Start);
-    ui::ElementOf<Msg> row = ui::Row<Msg>{}
-                                 .width(ui::Length::fill())
-                                 .height(ui::Length::fill())
-                                 .push(effects::space(ui::Length::fill_portion(2), ui::Length::fill()))
-                                 .push(std::move(region));
+    ui::ElementOf<Msg> row =
+        ui::Row<Msg>{}
+            .width(ui::Length::fill())
+            .height(ui::Length::fill())
+            .push(effects::space(ui::Length::fill_portion(2), ui::Length::fill()))
+            .push(std::move(region));
     return {.layer = ui::Stack<Msg>{}
                          .width(ui::Length::fill())
                          .height(ui::Length::fill())

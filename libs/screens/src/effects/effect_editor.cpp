@@ -37,18 +37,17 @@ ui::ElementOf<ui::NoMessage> heading(std::string text) {
 }
 
 ui::ElementOf<Msg> voice_tips(const motion::NoticeView& view, const api::VoiceEffectDto& record) {
-    ui::ElementOf<Msg> callout = ds::callout_view<Msg>(
-        {.text = "Works best with short sentences, sing-song and slow",
-         .title = "Talk like a toddler",
-         .mascot = effects::mascot_kind_of(record.type),
-         .badge_icon = ds::Icon::Info,
-         .accent = ds::Accent::Lavender},
-        std::nullopt);
-    ui::ElementOf<Msg> card =
-        ui::Container<Msg>(ui::Container<Msg>(std::move(callout))
-                               .width(ui::Length::fill())
-                               .id(ds::a11y_id("Baby voice tips")))
-            .padding({.bottom = 14});
+    ui::ElementOf<Msg> callout =
+        ds::callout_view<Msg>({.text = "Works best with short sentences, sing-song and slow",
+                               .title = "Talk like a toddler",
+                               .mascot = effects::mascot_kind_of(record.type),
+                               .badge_icon = ds::Icon::Info,
+                               .accent = ds::Accent::Lavender},
+                              std::nullopt);
+    ui::ElementOf<Msg> card = ui::Container<Msg>(ui::Container<Msg>(std::move(callout))
+                                                     .width(ui::Length::fill())
+                                                     .id(ds::a11y_id("Baby voice tips")))
+                                  .padding({.bottom = 14});
     // A leaving card collapses and takes no input.
     return ds::transformed_element<Msg>(
         {.mode = ds::MotionMode::Collapse, .fraction = view.reveal, .scale = view.scale},
@@ -56,14 +55,16 @@ ui::ElementOf<Msg> voice_tips(const motion::NoticeView& view, const api::VoiceEf
 }
 
 ui::ElementOf<Msg> name_section(const core::EffectDraft& draft) {
-    return ui::Column<Msg>{}.spacing(6).push(heading("Name")).push(
-        text_field<Msg>({.placeholder = "Name",
-                         .value = draft.name,
-                         .label = "Title",
-                         .on_submit = edit(core::effect_edit::CommitName{}),
-                         .on_input = [](std::string text) {
-                             return edit(core::effect_edit::Name{.text = std::move(text)});
-                         }}));
+    return ui::Column<Msg>{}
+        .spacing(6)
+        .push(heading("Name"))
+        .push(text_field<Msg>({.placeholder = "Name",
+                               .value = draft.name,
+                               .label = "Title",
+                               .on_submit = edit(core::effect_edit::CommitName{}),
+                               .on_input = [](std::string text) {
+                                   return edit(core::effect_edit::Name{.text = std::move(text)});
+                               }}));
 }
 
 ds::Rgba8 custom_value_color(ds::UiTheme theme) {
@@ -73,10 +74,10 @@ ds::Rgba8 custom_value_color(ds::UiTheme theme) {
 ui::ElementOf<Msg> custom_timing_row(const core::EffectDraft& draft, core::TimingKind kind) {
     const std::string label =
         kind == core::TimingKind::Duration ? "Custom duration" : "Custom cooldown";
-    const double amount = kind == core::TimingKind::Duration ? draft.duration_value
-                                                             : draft.cooldown_value;
-    const bool minutes = kind == core::TimingKind::Duration ? draft.duration_in_minutes
-                                                            : draft.cooldown_in_minutes;
+    const double amount =
+        kind == core::TimingKind::Duration ? draft.duration_value : draft.cooldown_value;
+    const bool minutes =
+        kind == core::TimingKind::Duration ? draft.duration_in_minutes : draft.cooldown_in_minutes;
     ui::ElementOf<Msg> unit = ds::toggle_switch<Msg>(
         {.a11y_label = label + " unit",
          .leading = "Seconds",
@@ -117,17 +118,16 @@ ui::ElementOf<Msg> custom_timing_row(const core::EffectDraft& draft, core::Timin
                   .width(ui::Length::fill())
                   .push(effects::fill_width_space())
                   // Asking for Medium gives the Semibold value text.
-                  .push(ds::small_text(custom_timing_text(amount, minutes),
-                                       ui::FontWeight::Medium, custom_value_color)));
+                  .push(ds::small_text(custom_timing_text(amount, minutes), ui::FontWeight::Medium,
+                                       custom_value_color)));
 }
 
 ui::ElementOf<Msg> timing_section(const core::EffectDraft& draft) {
-    ui::Column<Msg> column =
-        ui::Column<Msg>{}.spacing(10).push(
-            ui::Row<Msg>{}
-                .spacing(12)
-                .push(effect_timing_picker(draft, core::TimingKind::Duration, "Duration"))
-                .push(effect_timing_picker(draft, core::TimingKind::Cooldown, "Cooldown")));
+    ui::Column<Msg> column = ui::Column<Msg>{}.spacing(10).push(
+        ui::Row<Msg>{}
+            .spacing(12)
+            .push(effect_timing_picker(draft, core::TimingKind::Duration, "Duration"))
+            .push(effect_timing_picker(draft, core::TimingKind::Cooldown, "Cooldown")));
     if (draft.custom_duration) {
         column.push(custom_timing_row(draft, core::TimingKind::Duration));
     }
@@ -141,9 +141,10 @@ ui::ElementOf<Msg> position_section(const core::CoreState& core,
                                     const api::VoiceEffectDto& record) {
     PickListSpec<core::PositionChoice, Msg> list{
         .options = {},
-        .on_pick = [](const core::PositionChoice& choice) {
-            return edit(core::effect_edit::Position{.position = choice.number});
-        },
+        .on_pick =
+            [](const core::PositionChoice& choice) {
+                return edit(core::effect_edit::Position{.position = choice.number});
+            },
         .a11y_label = "Position"};
     if (core.library) {
         std::vector<core::PositionChoice> choices = core::effect_choice_labels(*core.library);
@@ -159,8 +160,10 @@ ui::ElementOf<Msg> position_section(const core::CoreState& core,
             list.options.push_back({.value = std::move(choice), .label = std::move(label)});
         }
     }
-    return ui::Column<Msg>{}.spacing(6).push(heading("Position")).push(
-        pick_list<core::PositionChoice, Msg>(std::move(list)));
+    return ui::Column<Msg>{}
+        .spacing(6)
+        .push(heading("Position"))
+        .push(pick_list<core::PositionChoice, Msg>(std::move(list)));
 }
 
 }  // namespace

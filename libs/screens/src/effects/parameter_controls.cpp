@@ -63,11 +63,11 @@ ui::ElementOf<Msg> choice_control(const domain::ParamSpec& spec, const domain::C
         list.options.push_back({.value = {c.key, c.label}, .label = std::string(c.label)});
     }
     ui::ElementOf<ui::NoMessage> label = ds::text_element(
-        std::string(spec.label), {.font = {.family = std::string(ds::kBodyFamily),
-                                           .weight = ui::FontWeight::Medium},
-                                  .size_px = 14,
-                                  .line_height = 1.5f,
-                                  .color = disabled_label_color});
+        std::string(spec.label),
+        {.font = {.family = std::string(ds::kBodyFamily), .weight = ui::FontWeight::Medium},
+         .size_px = 14,
+         .line_height = 1.5f,
+         .color = disabled_label_color});
     if (enabled) {
         label = ds::label_text({.text = std::string(spec.label),
                                 .color_style = 0,
@@ -78,8 +78,8 @@ ui::ElementOf<Msg> choice_control(const domain::ParamSpec& spec, const domain::C
             list.current = list.options[*current].value;
         }
         list.on_pick = [index](const Option& option) {
-            return edit(core::effect_edit::OptionValue{.key = std::string(option.first),
-                                                       .index = index});
+            return edit(
+                core::effect_edit::OptionValue{.key = std::string(option.first), .index = index});
         };
     } else {
         list.placeholder = "\u2014";
@@ -141,10 +141,9 @@ ui::ElementOf<EffectsMessage> effect_parameter_controls(const domain::EffectId& 
                                                         const JsonValue& raw) {
     const bool enabled = spec.is_enabled(effect, values);
     ui::ElementOf<Msg> control =
-        spec.range() != nullptr
-            ? components::slider_row(
-                  effects::parameter_slider_spec(spec, *spec.range(), index, values, enabled))
-            : choice_control(spec, *spec.choice(), index, values, raw, enabled);
+        spec.range() != nullptr ? components::slider_row(effects::parameter_slider_spec(
+                                      spec, *spec.range(), index, values, enabled))
+                                : choice_control(spec, *spec.choice(), index, values, raw, enabled);
     if (enabled) {
         return control;
     }
@@ -152,8 +151,10 @@ ui::ElementOf<EffectsMessage> effect_parameter_controls(const domain::EffectId& 
     if (!hint) {
         return control;
     }
-    return ui::Column<Msg>{}.spacing(6).push(std::move(control)).push(only_with_hint(
-        std::move(*hint)));
+    return ui::Column<Msg>{}
+        .spacing(6)
+        .push(std::move(control))
+        .push(only_with_hint(std::move(*hint)));
 }
 
 }  // namespace qm::screens

@@ -45,7 +45,8 @@ ui::ElementOf<Msg> price_chip(const std::optional<std::string>& sku,
 }
 
 ui::ElementOf<Msg> more_prices(const api::VoiceEffectDto& record, bool gate, bool allow_listed) {
-    PickListSpec<std::string, Msg> list{.options = {}, .a11y_label = "More prices", .placeholder = "More…"};
+    PickListSpec<std::string, Msg> list{
+        .options = {}, .a11y_label = "More prices", .placeholder = "More…"};
     for (std::string& sku : core::bits_product_choices(allow_listed, record.sku)) {
         std::string label = core::bits_product_label(sku).label;
         list.options.push_back({.value = std::move(sku), .label = std::move(label)});

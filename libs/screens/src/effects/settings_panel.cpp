@@ -47,8 +47,8 @@ ui::ElementOf<EffectsMessage> effect_settings_panel(const core::CoreState& core,
     const std::optional<core::CensorMeter> meter = core::censor_meter(core);
     const auto specs = effect.param_specs();
     // Parameter indices travel as 16-bit numbers.
-    const std::size_t count =
-        std::min<std::size_t>(specs.size(), std::size_t{std::numeric_limits<std::uint16_t>::max()} + 1);
+    const std::size_t count = std::min<std::size_t>(
+        specs.size(), std::size_t{std::numeric_limits<std::uint16_t>::max()} + 1);
     for (std::size_t i = 0; i < count; ++i) {
         const auto index = static_cast<std::uint16_t>(i);
         if (specs[i].key == "threshold" && meter) {

@@ -24,15 +24,16 @@ using TimingChoice = std::optional<std::int32_t>;
 ui::ElementOf<EffectsMessage> effect_timing_picker(const core::EffectDraft& draft,
                                                    core::TimingKind kind, std::string label) {
     const std::int32_t current = draft.timing_ms(kind);
-    PickListSpec<TimingChoice, Msg> list{.options = {}, .current = TimingChoice(current), .a11y_label = label};
+    PickListSpec<TimingChoice, Msg> list{
+        .options = {}, .current = TimingChoice(current), .a11y_label = label};
     for (const std::int32_t ms : core::timing_choices(kind, current)) {
         list.options.push_back({.value = ms, .label = effects::clock_text(ms)});
     }
     list.options.push_back({.value = std::nullopt, .label = "Custom\u2026"});
     list.on_pick = [kind](const TimingChoice& choice) -> Msg {
         if (choice) {
-            return core::msg::EditEffect{.edit = core::effect_edit::Preset{.ms = *choice,
-                                                                            .kind = kind}};
+            return core::msg::EditEffect{
+                .edit = core::effect_edit::Preset{.ms = *choice, .kind = kind}};
         }
         return core::msg::EditEffect{.edit = core::effect_edit::ChooseCustom{.kind = kind}};
     };

@@ -73,11 +73,10 @@ inline const ui::Event kRelease{
 inline ui::testing::Simulator<EffectsMessage> show_alone(ui::ElementOf<EffectsMessage> element,
                                                          float height = 900) {
     ds::register_embedded_fonts();
-    return ui::testing::Simulator<EffectsMessage>(
-        ui::Container<EffectsMessage>(std::move(element))
-            .width(ui::Length::fixed(420))
-            .padding(ui::Padding::all(10)),
-        {.window = {440, height}});
+    return ui::testing::Simulator<EffectsMessage>(ui::Container<EffectsMessage>(std::move(element))
+                                                      .width(ui::Length::fixed(420))
+                                                      .padding(ui::Padding::all(10)),
+                                                  {.window = {440, height}});
 }
 
 // The editor's edits among the published messages, in order.
