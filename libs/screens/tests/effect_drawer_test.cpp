@@ -314,8 +314,9 @@ TEST(EffectDrawer, AParameterMoveIsHeardAtOnceAndSavedWhenCommitted) {
     EXPECT_FALSE(f.core.editing);
 }
 
-// The open drawer of a censor (with its meter), a robot and a baby drawn offscreen, the censor
-// in the dark theme too; with QM_SCREENSHOT_DIR set they are saved there.
+// The open drawer of a censor (with its meter), a robot (an affiliate's, with a price) and a baby
+// drawn offscreen, the censor in the dark theme too; with QM_SCREENSHOT_DIR set they are saved
+// there.
 TEST(EffectDrawer, OpenDrawersDrawOverTheWindow) {
     for (const auto& [type, dark] : std::vector<std::pair<std::string, bool>>{
              {"censor", false}, {"robot", false}, {"baby", false}, {"censor", true}}) {
@@ -323,6 +324,12 @@ TEST(EffectDrawer, OpenDrawersDrawOverTheWindow) {
         EditingFixture f({record("fx", type, "My " + type)});
         f.core.mic_muted = false;
         f.core.mic_level_db = -4.0f;
+        if (type == "robot") {
+            // An affiliate's effect priced at 300 Bits: the price chips are live.
+            f.core.twitch_profile = testing::profile("Alice");
+            f.core.twitch_profile->broadcaster_type = "affiliate";
+            f.core.library->front().sku = "larkmoss_voiceChange_300";
+        }
         const ui::Size size{1280, 800};
         const QImage image =
             testing::draw_offscreen(ui::Element(f.window(size.width, size.height)), size, dark);
