@@ -26,6 +26,9 @@ screens::ViewData view_data(const ShellState& shell) {
                         .input_drift_ppm = stats.input_drift_ppm,
                         .preview_drift_ppm = stats.preview_drift_ppm,
                         .events_dropped = stats.events_dropped};
+    if (shell.latency.valid) {
+        data.output_sample_rate_hz = shell.latency.sample_rate;
+    }
     if (shell.profile_picture) {
         data.profile_image = screens::ProfileImage{.url = shell.profile_picture->first,
                                                    .image = shell.profile_picture->second};

@@ -31,6 +31,7 @@
 #include <quillmarsh/effects/effect_registry.hpp>
 #include <quillmarsh/json/json_reader.hpp>
 #include <quillmarsh/shell/app.hpp>
+#include <quillmarsh/ui-testing/simulator.hpp>
 
 #include "stand_in_ports.hpp"
 
@@ -468,6 +469,71 @@ TEST_F(PlayEffectLive, AViewersPickIsHeardAtOnceAndEndsAtTheCoresTickAtItsUntil)
     }
     from = speaker_frames() - 10 * kBlock;
     expect_dry(from, 10);
+    EXPECT_TRUE(warnings_so_far().empty());
+}
+
+// The streamer opens the playing effect in the drawer and drags its "Frequency Shift" slider
+// to the right end: the window's messages go through the program's update, the lane's parameter
+// changes in the running engine while the slider moves, and the voice on the speakers moves
+// from 300 + 750 Hz to 300 + 1000 Hz.
+TEST_F(PlayEffectLive, TheDrawersSliderChangesTheEffectThatPlays) {
+    ASSERT_NO_FATAL_FAILURE(start_with_one_effect(false));
+    core(msg::EffectCardAction{core::card_action::Activate{"fx"}});
+    std::size_t from = speaker_frames();
+    play_blocks(kBlocksToSettle + 4);
+    engine_tick();
+    expect_wet(from, kBlocksToSettle + 4);
+
+    // The drawer opens and slides in as the shell's animation frames step it.
+    core(msg::EffectCardAction{core::card_action::Edit{"fx"}});
+    ui::Instant frame{};
+    const ui::motion::SpringValue& drawer = app->shell.motion.drawer;
+    ASSERT_LT(drawer.position, 0.5f) << "it starts off to the right";
+    for (int i = 0; i < 200 && !(drawer.is_settled() && drawer.position == 1.0f); ++i) {
+        app->update(Message{message::AnimationFrame{.at = frame}});
+        frame += std::chrono::milliseconds(16);
+    }
+    ASSERT_EQ(drawer.position, 1.0f) << "in place";
+    ui::testing::Simulator<Message> window(app->view(), {.window = {1280, 800}});
+    const auto slider = window.find(ui::testing::by_id("a11y:Frequency Shift"));
+    ASSERT_TRUE(slider) << "the drawer shows the effect's parameter";
+    const float y = slider->bounds.center().y;
+    window.move_to({slider->bounds.x + slider->bounds.width * 0.8f, y});
+    window.send({ui::Event{ui::mouse::Event{ui::mouse::ButtonPressed{ui::mouse::Button::Left}}}});
+    window.move_to({slider->bounds.x + slider->bounds.width + 40.0f, y});
+    window.send({ui::Event{ui::mouse::Event{ui::mouse::ButtonReleased{ui::mouse::Button::Left}}}});
+    const std::size_t sent_before = port->sent.size();
+    std::vector<Message> published = window.published();
+    ASSERT_GE(published.size(), 3u) << "two moves and the release";
+    for (Message& m : published) {
+        app->update(std::move(m));
+    }
+
+    // Each move reached the engine as the lane's parameter, never as a rebuilt lane.
+    std::vector<a::SetParam> params;
+    for (std::size_t i = sent_before; i < port->sent.size(); ++i) {
+        EXPECT_FALSE(std::holds_alternative<a::SetLane>(port->sent[i]));
+        if (const auto* p = std::get_if<a::SetParam>(&port->sent[i])) {
+            params.push_back(*p);
+        }
+    }
+    ASSERT_GE(params.size(), 2u);
+    EXPECT_EQ(params.back(), (a::SetParam{.effect = "fx", .index = 0, .value = 1000.0f}));
+
+    from = speaker_frames();
+    play_blocks(40);
+    engine_tick();
+    constexpr double kShiftedHz = kDryHz + 1000.0;
+    for (std::size_t b = kBlocksToSettle; b < 40; ++b) {
+        SCOPED_TRACE(b);
+        EXPECT_GT(block_at(from, b, kShiftedHz), 0.3);
+    }
+    // Over 32 blocks the 250 Hz between the old and the new tone are 42 bins: nothing of the
+    // old shift is left.
+    const std::size_t settled = from + kBlocksToSettle * kBlock;
+    EXPECT_GT(amplitude_at(speakers(), settled, 32 * kBlock, kShiftedHz), 0.3);
+    EXPECT_LT(amplitude_at(speakers(), settled, 32 * kBlock, kWetHz), 0.01) << "the old shift";
+    EXPECT_LT(amplitude_at(speakers(), settled, 32 * kBlock, kDryHz), 0.01);
     EXPECT_TRUE(warnings_so_far().empty());
 }
 

@@ -50,6 +50,8 @@ struct ViewData {
     bool debug_overlay = false;
     DebugStats debug_stats{};
     std::optional<ProfileImage> profile_image{};
+    // The engine's output rate, from the audio host's last valid latency report.
+    std::optional<float> output_sample_rate_hz{};
 };
 
 // The messages of the main window: a message for the core, or one the shell handles itself.
