@@ -9,13 +9,14 @@
 #include <quillmarsh/ui/widgets/space.hpp>
 
 #include "main_window/pages.hpp"
+#include "settings/settings_page.hpp"
 
 namespace qm::screens::detail {
 
 namespace {
 
-// The settings page and the go-live screen are views of their own; until they are placed here
-// their pages show only their heading.
+// The go-live screen is a view of its own; until it is placed here its page shows only its
+// heading.
 El page_heading_only(std::string title) {
     return El(sized_text(std::move(title), Step::Display18, kExtraBold, Role::Text));
 }
@@ -81,7 +82,7 @@ El page_content(const core::CoreState& core, const ViewData& data, float content
         case core::Page::Help:
             return help_page();
         case core::Page::Settings:
-            return page_heading_only("Settings");
+            return settings_page(core, data);
         case core::Page::TwitchExtension:
             return extension_page(core, data);
         case core::Page::GoLiveWithObs:
