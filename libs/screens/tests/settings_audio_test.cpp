@@ -71,9 +71,9 @@ TEST(DevicePicker, OptionsAndSelection) {
 
 TEST(DevicePicker, EachPickerSendsTheChosenKeyForItsOwnRole) {
     SettingsFixture f;
-    f.core.device_lists = domain::DeviceLists{
-        .inputs = {device(kA, "Desk Mic")},
-        .outputs = {device(kB, "Headset"), device(kA, "Desk Mic")}};
+    f.core.device_lists =
+        domain::DeviceLists{.inputs = {device(kA, "Desk Mic")},
+                            .outputs = {device(kB, "Headset"), device(kA, "Desk Mic")}};
     f.core.settings.audio.preview_output_device = R"(["Pulse","gone","Old"])";
     struct Case {
         const char* picker;
@@ -138,8 +138,8 @@ TEST(InputChannelPicker, ChoicesFollowTheOpenStreamAndTheStoredChannel) {
         auto sim = show_page(f);
         EXPECT_TRUE(sim.exists(by_text(c.face)));
         EXPECT_EQ(testing::menu_texts(sim, "a11y:Input Channel",
-                                      {"Mix (all channels)", "Channel 1", "Channel 2",
-                                       "Channel 3", "Channel 4", "Channel 5"}),
+                                      {"Mix (all channels)", "Channel 1", "Channel 2", "Channel 3",
+                                       "Channel 4", "Channel 5"}),
                   c.labels);
     }
 
@@ -161,20 +161,41 @@ TEST(OutputLatency, TheStreamsPlusTheLaneOfThePlayingEffect) {
         const char* text;
     };
     const Case cases[] = {
-        {"no stream", {.valid = false, .latency_ms = 12.4f, .sample_rate = 48000}, std::nullopt,
-         0, "Not running"},
-        {"nothing playing", {.valid = true, .latency_ms = 12.4f, .sample_rate = 48000},
-         std::nullopt, 480, "12 ms"},
-        {"an effect's lane", {.valid = true, .latency_ms = 12.4f, .sample_rate = 48000}, "fx",
-         480, "22 ms"},
+        {"no stream",
+         {.valid = false, .latency_ms = 12.4f, .sample_rate = 48000},
+         std::nullopt,
+         0,
+         "Not running"},
+        {"nothing playing",
+         {.valid = true, .latency_ms = 12.4f, .sample_rate = 48000},
+         std::nullopt,
+         480,
+         "12 ms"},
+        {"an effect's lane",
+         {.valid = true, .latency_ms = 12.4f, .sample_rate = 48000},
+         "fx",
+         480,
+         "22 ms"},
         {"an effect without a lane entry",
-         {.valid = true, .latency_ms = 12.4f, .sample_rate = 48000}, "other", 480, "12 ms"},
-        {"halves away from zero", {.valid = true, .latency_ms = 12.5f, .sample_rate = 48000},
-         std::nullopt, 0, "13 ms"},
-        {"no rate leaves the lane out", {.valid = true, .latency_ms = 12.4f, .sample_rate = 0},
-         "fx", 480, "12 ms"},
+         {.valid = true, .latency_ms = 12.4f, .sample_rate = 48000},
+         "other",
+         480,
+         "12 ms"},
+        {"halves away from zero",
+         {.valid = true, .latency_ms = 12.5f, .sample_rate = 48000},
+         std::nullopt,
+         0,
+         "13 ms"},
+        {"no rate leaves the lane out",
+         {.valid = true, .latency_ms = 12.4f, .sample_rate = 0},
+         "fx",
+         480,
+         "12 ms"},
         {"a rate that is no number",
-         {.valid = true, .latency_ms = 12.4f, .sample_rate = std::nanf("")}, "fx", 480, "12 ms"},
+         {.valid = true, .latency_ms = 12.4f, .sample_rate = std::nanf("")},
+         "fx",
+         480,
+         "12 ms"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,8 +219,8 @@ TEST(RoutingHelp, OnlyForTheSpeakersWithNothingVirtualListed) {
         bool shown;
     };
     const domain::DeviceLists plain{.inputs = {}, .outputs = {device(speakers, "Speakers")}};
-    const domain::DeviceLists with_cable{.inputs = {},
-        .outputs = {device(speakers, "Speakers"), device(kB, "CABLE Input", true)}};
+    const domain::DeviceLists with_cable{
+        .inputs = {}, .outputs = {device(speakers, "Speakers"), device(kB, "CABLE Input", true)}};
     const Case cases[] = {
         {"default, nothing virtual", plain, "default", true},
         {"default, a virtual output", with_cable, "default", false},
@@ -253,15 +274,13 @@ TEST(AudioSliders, GainAndVolumeShowTheirTextsAndPublishTheirSteps) {
     sim.press(ui::Key{ui::NamedKey::ArrowRight});
     auto changed = testing::only_core<core::msg::SettingChanged>(sim.published());
     ASSERT_TRUE(changed);
-    EXPECT_EQ(changed->change,
-              core::SettingChange(core::setting_change::InputGainDb{.db = 3.5f}));
+    EXPECT_EQ(changed->change, core::SettingChange(core::setting_change::InputGainDb{.db = 3.5f}));
 
     ASSERT_TRUE(sim.focus("a11y:Activation Sound Volume"));
     sim.press(ui::Key{ui::NamedKey::ArrowRight});
     changed = testing::only_core<core::msg::SettingChanged>(sim.published());
     ASSERT_TRUE(changed);
-    const auto* volume =
-        std::get_if<core::setting_change::ActivationSoundVolume>(&changed->change);
+    const auto* volume = std::get_if<core::setting_change::ActivationSoundVolume>(&changed->change);
     ASSERT_NE(volume, nullptr);
     EXPECT_NEAR(volume->volume, 0.01f, 1e-6f);
 }

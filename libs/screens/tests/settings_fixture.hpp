@@ -49,8 +49,8 @@ struct SettingsFixture : WindowFixture {
         core.channel_configuration = chat_configuration("Thanks {{ voterName }}!");
         core.chat_message_editor.text = "Thanks {{ voterName }}!";
         chat_editor_text = core.chat_message_editor.text;
-        latency = {.valid = true, .latency_ms = 21.6f, .sample_rate = 48000.0f,
-                   .input_channels = 2};
+        latency = {
+            .valid = true, .latency_ms = 21.6f, .sample_rate = 48000.0f, .input_channels = 2};
     }
 
     ui::ElementOf<ViewMessage> page() const { return detail::settings_page(core, data()); }
@@ -63,7 +63,8 @@ inline ui::testing::Simulator<ViewMessage> show_page(const SettingsFixture& f) {
 }
 
 // Opens the pick list with `id` and clicks the option showing `label` in its menu.
-inline bool pick(ui::testing::Simulator<ViewMessage>& sim, const std::string& id, const std::string& label) {
+inline bool pick(ui::testing::Simulator<ViewMessage>& sim, const std::string& id,
+                 const std::string& label) {
     sim.advance(std::chrono::seconds(1));
     if (!sim.click(ui::testing::by_id(id))) {
         return false;
@@ -79,8 +80,9 @@ inline bool pick(ui::testing::Simulator<ViewMessage>& sim, const std::string& id
 }
 
 // The texts of the open menu of the pick list with `id`, in order.
-inline std::vector<std::string> menu_texts(ui::testing::Simulator<ViewMessage>& sim, const std::string& id,
-                                    const std::vector<std::string>& candidates) {
+inline std::vector<std::string> menu_texts(ui::testing::Simulator<ViewMessage>& sim,
+                                           const std::string& id,
+                                           const std::vector<std::string>& candidates) {
     sim.advance(std::chrono::seconds(1));
     sim.click(ui::testing::by_id(id));
     sim.advance(std::chrono::milliseconds(500));

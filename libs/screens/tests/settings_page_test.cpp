@@ -25,9 +25,9 @@ float top_of(Simulator<ViewMessage>& sim, const std::string& text) {
 
 // The first text of each card, in the page's order.
 const std::vector<std::string> kCardTexts = {
-    "Sign Out Of Quill Marsh", "Twitch Extension",        "Auto Update",
-    "Microphone Input",        "Main Audio Output",       "Preview Audio Output",
-    "Activation Sound Volume", "Chat Notification",       "Theme",
+    "Sign Out Of Quill Marsh", "Twitch Extension",  "Auto Update",
+    "Microphone Input",        "Main Audio Output", "Preview Audio Output",
+    "Activation Sound Volume", "Chat Notification", "Theme",
 };
 
 TEST(SettingsPage, NineCardsInTheirOrderWhateverTheState) {
@@ -126,7 +126,8 @@ TEST(SettingsPage, LogoutSignsOut) {
 }
 
 TEST(SettingsPage, TheExtensionCardFollowsTheExtensionsState) {
-    constexpr const char* kActive = R"({"panel":{"1":{"active":true,"id":"ext","version":"1.2.0"}}})";
+    constexpr const char* kActive =
+        R"({"panel":{"1":{"active":true,"id":"ext","version":"1.2.0"}}})";
     enum class Sends { Nothing, OpenDashboard, ExtensionPage };
     struct Case {
         const char* name;
@@ -142,8 +143,8 @@ TEST(SettingsPage, TheExtensionCardFollowsTheExtensionsState) {
     const Case cases[] = {
         {"expected extension not known", Installed{}, "{}", false, "Checking Extension\u2026",
          "Install Now", Sends::Nothing},
-        {"active extensions not known", Installed{}, std::nullopt, true,
-         "Checking Extension\u2026", "Install Now", Sends::OpenDashboard},
+        {"active extensions not known", Installed{}, std::nullopt, true, "Checking Extension\u2026",
+         "Install Now", Sends::OpenDashboard},
         {"enabled", Installed{{"ext", "1.2.0", "Ours"}}, kActive, true,
          "Awesome! Twitch Extension Is Enabled", std::nullopt, Sends::Nothing},
         {"not activated", Installed{{"ext", "1.2.0", "Ours"}}, "{}", true,
@@ -275,8 +276,9 @@ TEST(SettingsPage, ChipsAndTheEditorWaitForTheChannelConfiguration) {
             const auto insert = testing::only_core<core::msg::ChatMessageEdit>(sim.published());
             EXPECT_EQ(insert.has_value(), c.enabled) << chip;
             if (insert) {
-                EXPECT_EQ(insert->edit, core::ChatEdit(core::chat_edit::InsertPlaceholder{
-                                            .placeholder = static_cast<std::uint8_t>(placeholder)}));
+                EXPECT_EQ(insert->edit,
+                          core::ChatEdit(core::chat_edit::InsertPlaceholder{
+                              .placeholder = static_cast<std::uint8_t>(placeholder)}));
             }
         }
         // The editor shows the text either way; typing reaches the shell only when enabled.

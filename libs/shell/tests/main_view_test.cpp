@@ -1,16 +1,16 @@
 // What the shell hands the main window (its view data) and how the window's messages become the
 // program's.
-#include <gtest/gtest.h>
-
 #include "main_view.hpp"
+
+#include <gtest/gtest.h>
 
 namespace qm::shell {
 namespace {
 
 TEST(MainView, TheSettingsPageGetsTheLatencyAndTheEditorTextAndItsEditsReachTheShell) {
     ShellState shell;
-    shell.latency = {.valid = true, .latency_ms = 12.5f, .sample_rate = 44100.0f,
-                     .input_channels = 2};
+    shell.latency = {
+        .valid = true, .latency_ms = 12.5f, .sample_rate = 44100.0f, .input_channels = 2};
     shell.chat_editor.text = "Thanks {{ voterName }}!";
     const screens::ViewData data = view_data(shell);
     EXPECT_TRUE(data.latency.valid);

@@ -77,10 +77,10 @@ El routing_help() {
          {std::pair{core::HelpLink::ObsAppAudioGuide, "OBS application audio capture"},
           std::pair{core::HelpLink::BlackHole, "BlackHole (macOS)"},
           std::pair{core::HelpLink::VbCable, "VB-CABLE (Windows)"}}) {
-        links = rebuilt(std::move(links).push(help_link_button(
-            {.label = label,
-             .a11y_label = label,
-             .message = to_core(core::msg::OpenHelpLink{.link = link})})));
+        links = rebuilt(std::move(links).push(
+            help_link_button({.label = label,
+                              .a11y_label = label,
+                              .message = to_core(core::msg::OpenHelpLink{.link = link})})));
     }
     return El(ui::Container<Msg>(
                   ui::Column<Msg>{}.spacing(8).push(std::move(callout)).push(std::move(links)))
@@ -140,10 +140,11 @@ El main_output_section(const core::CoreState& core, const LatencyInfo& latency) 
                        device_picker(outputs(core), core.settings.audio.main_output_device,
                                      domain::DeviceRole::Main, "Main Audio Output"),
                        ds::Accent::Blue, ds::Icon::Speaker));
-    rows.push_back(plain_row("Output Latency", El(sized_text(output_latency_text(core, latency),
-                                                             Step::Body14, kRegular, Role::Muted))));
-    rows.push_back(
-        row("Go Live With OBS", ds::button(std::move(guide)), ds::Accent::Lavender, ds::Icon::Speaker));
+    rows.push_back(plain_row(
+        "Output Latency",
+        El(sized_text(output_latency_text(core, latency), Step::Body14, kRegular, Role::Muted))));
+    rows.push_back(row("Go Live With OBS", ds::button(std::move(guide)), ds::Accent::Lavender,
+                       ds::Icon::Speaker));
     if (needs_routing_help(core)) {
         rows.push_back(routing_help());
     }
@@ -177,9 +178,10 @@ El activation_sound_section(const core::CoreState& core) {
                [](float v) { return core::setting_change::ActivationSoundVolume{.volume = v}; }),
         ds::Accent::Yellow, ds::Icon::Dot));
     rows.push_back(plain_row("Play A Test Activation Sound", ds::button(std::move(play))));
-    return ds::section_card<Msg>(std::move(rows),
-                                 "You will hear this sound when a voice is activated by a viewer. "
-                                 "The activation sound will play through the PREVIEW AUDIO OUTPUT.");
+    return ds::section_card<Msg>(
+        std::move(rows),
+        "You will hear this sound when a voice is activated by a viewer. "
+        "The activation sound will play through the PREVIEW AUDIO OUTPUT.");
 }
 
 }  // namespace qm::screens::detail

@@ -67,9 +67,9 @@ El device_picker(const std::vector<domain::AudioDeviceEntry>* devices, std::stri
     std::vector<Msg> messages;
     for (DeviceOption& option : options) {
         labels.push_back(std::move(option.label));
-        messages.push_back(to_core(core::msg::AudioDeviceEvent{
-            .event = domain::device_event::ChooseDevice{.key = std::move(option.key),
-                                                        .role = role}}));
+        messages.push_back(
+            to_core(core::msg::AudioDeviceEvent{.event = domain::device_event::ChooseDevice{
+                                                    .key = std::move(option.key), .role = role}}));
     }
     return settings_pick_list(std::move(labels), selected, std::move(messages), std::move(label));
 }

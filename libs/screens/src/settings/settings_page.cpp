@@ -1,5 +1,7 @@
 // The settings page: its column of nine cards, and the cards that are not audio sections (the
 // account, the Twitch extension, the updates, the chat notification and the appearance).
+#include "settings/settings_page.hpp"
+
 #include <array>
 #include <functional>
 #include <memory>
@@ -25,7 +27,6 @@
 #include <quillmarsh/ui/widgets/text_input.hpp>
 
 #include "main_window/dialogs.hpp"
-#include "settings/settings_page.hpp"
 
 namespace qm::screens::detail {
 
@@ -40,8 +41,8 @@ El plain_row(std::string label, El control) {
     return row(std::move(label), std::move(control), ds::Accent::Neutral, std::nullopt);
 }
 
-ds::ButtonSpec<Msg> button_spec(std::string label, std::optional<Msg> message,
-                                ds::ControlKind kind, ds::Accent accent) {
+ds::ButtonSpec<Msg> button_spec(std::string label, std::optional<Msg> message, ds::ControlKind kind,
+                                ds::Accent accent) {
     auto spec = ds::ButtonSpec<Msg>::make(label, label);
     spec.message = std::move(message);
     spec.kind = kind;
@@ -71,17 +72,17 @@ El account_card(const core::CoreState& core, const ViewData& data) {
     avatar.size = 60;
     avatar.degrees = -5;
     avatar.outline = 2.5f;
-    const std::string type = core.twitch_profile
-                                 ? std::string(broadcaster_type_text(core.twitch_profile->broadcaster_type))
-                                 : std::string();
-    auto texts =
-        ui::Column<Msg>{}
-            .spacing(2)
-            .push(ds::text_element(name, {.font = {.family = std::string(ds::kBodyFamily)},
-                                          .size_px = 20,
-                                          .line_height = 1.5f,
-                                          .color = text_color}))
-            .push(sized_text(type, Step::Body12, kRegular, Role::Text));
+    const std::string type =
+        core.twitch_profile
+            ? std::string(broadcaster_type_text(core.twitch_profile->broadcaster_type))
+            : std::string();
+    auto texts = ui::Column<Msg>{}
+                     .spacing(2)
+                     .push(ds::text_element(name, {.font = {.family = std::string(ds::kBodyFamily)},
+                                                   .size_px = 20,
+                                                   .line_height = 1.5f,
+                                                   .color = text_color}))
+                     .push(sized_text(type, Step::Body12, kRegular, Role::Text));
     El profile = ui::Container<Msg>(ui::Row<Msg>{}
                                         .spacing(16)
                                         .align(ui::Alignment::Center)
@@ -91,10 +92,10 @@ El account_card(const core::CoreState& core, const ViewData& data) {
                      .padding(ui::Padding::symmetric(8, 12));
     std::vector<El> rows;
     rows.push_back(std::move(profile));
-    rows.push_back(plain_row("Sign Out Of Quill Marsh",
-                             ds::button(button_spec("Logout", to_core(core::msg::Logout{}),
-                                                    ds::ControlKind::Outline,
-                                                    ds::Accent::Crimson))));
+    rows.push_back(
+        plain_row("Sign Out Of Quill Marsh",
+                  ds::button(button_spec("Logout", to_core(core::msg::Logout{}),
+                                         ds::ControlKind::Outline, ds::Accent::Crimson))));
     return ds::section_card<Msg>(std::move(rows), std::nullopt);
 }
 
@@ -158,11 +159,11 @@ El extension_card(const core::CoreState& core) {
     const ExtensionStatus status = extension_status(core);
     const StatusLook look = status_look(status);
     std::vector<El> rows;
-    rows.push_back(row("Twitch Extension",
-                       El(components::text_button(look.pill, /*large=*/true,
-                                                  ds::ControlKind::Outline, look.accent,
-                                                  look.icon)),
-                       ds::Accent::Lavender, ds::Icon::Puzzle));
+    rows.push_back(
+        row("Twitch Extension",
+            El(components::text_button(look.pill, /*large=*/true, ds::ControlKind::Outline,
+                                       look.accent, look.icon)),
+            ds::Accent::Lavender, ds::Icon::Puzzle));
     if (look.action != nullptr) {
         // Nothing to open or activate before the expected extension is known.
         std::optional<Msg> message;
@@ -172,10 +173,10 @@ El extension_card(const core::CoreState& core) {
                           : to_core(core::msg::ExtensionAction{
                                 .action = core::extension_action::OpenDashboard{}});
         }
-        rows.push_back(plain_row("You Need The Extension To Use All Features",
-                                 ds::button(button_spec(look.action, std::move(message),
-                                                        ds::ControlKind::Solid,
-                                                        ds::Accent::Lime))));
+        rows.push_back(
+            plain_row("You Need The Extension To Use All Features",
+                      ds::button(button_spec(look.action, std::move(message),
+                                             ds::ControlKind::Solid, ds::Accent::Lime))));
     }
     return ds::section_card<Msg>(std::move(rows), std::nullopt);
 }
@@ -200,15 +201,15 @@ El update_status(const core::UpdaterState& updater) {
         return update_text("Installing " + installing->info.version);
     }
     if (const auto* failed = std::get_if<core::updater_state::Failed>(&updater)) {
-        return El(ui::Row<Msg>{}
-                      .spacing(8)
-                      .align(ui::Alignment::Center)
-                      .push(update_text("Update failed: " + failed->message))
-                      .push(ds::button(button_spec(
-                          "Check again",
-                          to_core(core::msg::UpdaterAction{
-                              .action = core::updater_action::CheckAgain{}}),
-                          ds::ControlKind::Outline, ds::Accent::Neutral))));
+        return El(
+            ui::Row<Msg>{}
+                .spacing(8)
+                .align(ui::Alignment::Center)
+                .push(update_text("Update failed: " + failed->message))
+                .push(ds::button(button_spec(
+                    "Check again",
+                    to_core(core::msg::UpdaterAction{.action = core::updater_action::CheckAgain{}}),
+                    ds::ControlKind::Outline, ds::Accent::Neutral))));
     }
     // The sign-in dialog's version text without its "v".
     return update_text("No updates available (" + std::string(kVersionText.substr(1)) + ")");
@@ -226,12 +227,12 @@ El updates_card(const core::CoreState& core) {
 El placeholder_chip(const char* label, core::Placeholder placeholder, bool enabled) {
     std::optional<Msg> message;
     if (enabled) {
-        message = to_core(core::msg::ChatMessageEdit{
-            .edit = core::chat_edit::InsertPlaceholder{
-                .placeholder = static_cast<std::uint8_t>(placeholder)}});
+        message = to_core(
+            core::msg::ChatMessageEdit{.edit = core::chat_edit::InsertPlaceholder{
+                                           .placeholder = static_cast<std::uint8_t>(placeholder)}});
     }
-    auto spec = button_spec(label, std::move(message), ds::ControlKind::Outline,
-                            ds::Accent::Neutral);
+    auto spec =
+        button_spec(label, std::move(message), ds::ControlKind::Outline, ds::Accent::Neutral);
     spec.size = 0;
     return ds::button(std::move(spec));
 }
@@ -273,21 +274,22 @@ El chat_card(const core::CoreState& core, const ViewData& data) {
                                              .push(chat_editor(data.chat_editor_text, enabled))
                                              .push(std::move(counter)))
                           .max_width(460);
-    El preview = ui::Container<Msg>(
-                     sized_text(chat_preview_text(core), Step::Body14, kBold, Role::Muted))
-                     .max_width(500);
-    El body = ui::Container<Msg>(ui::Column<Msg>{}
-                                     .spacing(8)
-                                     .push(std::move(editor_block))
-                                     .push(sized_text("Preview", Step::Body12, kRegular,
-                                                      Role::Subtle))
-                                     .push(std::move(preview)))
-                  .width(ui::Length::fill())
-                  .padding(ui::Padding::symmetric(8, 12));
+    El preview =
+        ui::Container<Msg>(sized_text(chat_preview_text(core), Step::Body14, kBold, Role::Muted))
+            .max_width(500);
+    El body =
+        ui::Container<Msg>(ui::Column<Msg>{}
+                               .spacing(8)
+                               .push(std::move(editor_block))
+                               .push(sized_text("Preview", Step::Body12, kRegular, Role::Subtle))
+                               .push(std::move(preview)))
+            .width(ui::Length::fill())
+            .padding(ui::Padding::symmetric(8, 12));
     std::vector<El> rows;
     rows.push_back(row("Chat Notification", std::nullopt, ds::Accent::Lime, ds::Icon::Chat));
     rows.push_back(std::move(body));
-    return ds::section_card<Msg>(std::move(rows), "Chat message that appears when a vote was made.");
+    return ds::section_card<Msg>(std::move(rows),
+                                 "Chat message that appears when a vote was made.");
 }
 
 // ---- 9. Appearance ------------------------------------------------------------------------
@@ -319,16 +321,17 @@ El appearance_card(const core::CoreState& core) {
     std::vector<El> rows;
     rows.push_back(
         row("Theme", theme_picker(core.settings.theme), ds::Accent::Lavender, ds::Icon::Palette));
-    rows.push_back(row("Reduce Motion",
-                       ds::toggle_switch<Msg>(
-                           {.a11y_label = "Reduce Motion",
-                            .on_toggle = std::make_shared<const std::function<Msg(bool)>>(
-                                reduce_motion_message),
-                            .value = core.settings.reduce_motion,
-                            .size = 1,
-                            .accent = ds::Accent::Lime}),
-                       ds::Accent::Yellow, ds::Icon::Bolt));
-    return ds::section_card<Msg>(std::move(rows), "System is based on your OS appearance settings.");
+    rows.push_back(row(
+        "Reduce Motion",
+        ds::toggle_switch<Msg>(
+            {.a11y_label = "Reduce Motion",
+             .on_toggle = std::make_shared<const std::function<Msg(bool)>>(reduce_motion_message),
+             .value = core.settings.reduce_motion,
+             .size = 1,
+             .accent = ds::Accent::Lime}),
+        ds::Accent::Yellow, ds::Icon::Bolt));
+    return ds::section_card<Msg>(std::move(rows),
+                                 "System is based on your OS appearance settings.");
 }
 
 }  // namespace
