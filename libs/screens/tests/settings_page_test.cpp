@@ -66,6 +66,13 @@ TEST(SettingsPage, DrawsInBothThemes) {
         }
         // The first card's surface differs between the themes.
         EXPECT_NE(image.pixelColor(450, 100), dark ? QColor(Qt::white) : QColor(Qt::black));
+        const ui::Size window{1280, 800};
+        const QImage shown =
+            testing::draw_offscreen(ui::Element(f.window(1280, 800)), window, dark);
+        if (const char* dir = std::getenv("QM_SCREENSHOT_DIR")) {
+            shown.save(QString::fromUtf8(dir) +
+                       (dark ? "/settings-window-dark.png" : "/settings-window-light.png"));
+        }
     }
 }
 
