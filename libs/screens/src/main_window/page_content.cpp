@@ -4,6 +4,7 @@
 #include <quillmarsh/design-system/builders.hpp>
 #include <quillmarsh/design-system/mascot_image.hpp>
 #include <quillmarsh/design-system/widgets/wrappers.hpp>
+#include <quillmarsh/screens/go_live/go_live_screen.hpp>
 #include <quillmarsh/ui/widgets/container.hpp>
 #include <quillmarsh/ui/widgets/flex.hpp>
 #include <quillmarsh/ui/widgets/space.hpp>
@@ -14,12 +15,6 @@
 namespace qm::screens::detail {
 
 namespace {
-
-// The go-live screen is a view of its own; until it is placed here its page shows only its
-// heading.
-El page_heading_only(std::string title) {
-    return El(sized_text(std::move(title), Step::Display18, kExtraBold, Role::Text));
-}
 
 El discord_card() {
     El texts = ui::Column<Msg>{}
@@ -86,7 +81,7 @@ El page_content(const core::CoreState& core, const ViewData& data, float content
         case core::Page::TwitchExtension:
             return extension_page(core, data);
         case core::Page::GoLiveWithObs:
-            return page_heading_only("Go Live With OBS");
+            return obs_setup_view(core, data.motion);
     }
     return effects_page(core, data, content_width, narrow);
 }

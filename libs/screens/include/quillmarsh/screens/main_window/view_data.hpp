@@ -88,8 +88,9 @@ using ViewMessage = std::variant<view_msg::Core, view_msg::DismissToast,
 // Wraps a core message for a control.
 ViewMessage to_core(core::CoreMessage message);
 
-// A fresh copy of a core message a view published. None for the messages that carry secrets
-// (the views never publish those: a secret is never kept in a control).
+// A fresh copy of a core message a view published. The one secret a view publishes, the OBS
+// password typed into its masked field, is copied into a secret of its own; the other messages
+// that carry secrets give none (no control publishes them).
 std::optional<core::CoreMessage> copy_core_message(const core::CoreMessage& message);
 
 }  // namespace qm::screens
