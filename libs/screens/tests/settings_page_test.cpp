@@ -57,6 +57,9 @@ TEST(SettingsPage, NineCardsInTheirOrderWhateverTheState) {
 TEST(SettingsPage, DrawsInBothThemes) {
     SettingsFixture f;
     f.core.device_lists->outputs.pop_back();  // no virtual output: the routing help shows
+    // A message longer than the editor's width wraps onto its second row.
+    f.chat_editor_text =
+        "Thanks {{ voterName }} for the {{ bits }} bits! Enjoy {{ fxName }} on the stream now";
     for (const bool dark : {false, true}) {
         const ui::Size size{900, 2300};
         const QImage image = testing::draw_offscreen(ui::Element(f.page()), size, dark);
