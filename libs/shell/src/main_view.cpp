@@ -26,13 +26,15 @@ screens::ViewData view_data(const ShellState& shell) {
                         .input_drift_ppm = stats.input_drift_ppm,
                         .preview_drift_ppm = stats.preview_drift_ppm,
                         .events_dropped = stats.events_dropped};
-    if (shell.latency.valid) {
-        data.output_sample_rate_hz = shell.latency.sample_rate;
-    }
     if (shell.profile_picture) {
         data.profile_image = screens::ProfileImage{.url = shell.profile_picture->first,
                                                    .image = shell.profile_picture->second};
     }
+    data.latency = {.valid = shell.latency.valid,
+                    .latency_ms = shell.latency.latency_ms,
+                    .sample_rate = shell.latency.sample_rate,
+                    .input_channels = shell.latency.input_channels};
+    data.chat_editor_text = shell.chat_editor.text;
     return data;
 }
 
@@ -49,7 +51,11 @@ Message program_message(const screens::ViewMessage& message) {
                 return Message{message::Ignore{}};
             } else if constexpr (std::is_same_v<M, screens::view_msg::DismissToast>) {
                 return Message{message::DismissToast{}};
+            } else if constexpr (std::is_same_v<M, screens::view_msg::ChatEditorAction>) {
+                return Message{
+                    message::ChatEditor{.action = ChatEditorAction{.edited_text = m.edited_text}}};
             } else {
+                static_assert(std::is_same_v<M, screens::view_msg::ToggleDebugOverlay>);
                 return Message{message::ToggleDebugOverlay{}};
             }
         },

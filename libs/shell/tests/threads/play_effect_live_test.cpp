@@ -25,7 +25,6 @@
 #include <quillmarsh/audio-io/audio_host.hpp>
 #include <quillmarsh/audio-io/engine_port.hpp>
 #include <quillmarsh/audio-io/fake_backend.hpp>
-#include <quillmarsh/base/crypto.hpp>
 #include <quillmarsh/desktop-core/now.hpp>
 #include <quillmarsh/domain/device_key.hpp>
 #include <quillmarsh/effects/effect_registry.hpp>
@@ -145,14 +144,6 @@ double amplitude_at(const std::vector<float>& stereo, std::size_t first_frame, s
     return 2.0 * std::hypot(re, im) / window_sum;
 }
 
-std::string id_token_for(std::string_view subject, std::int64_t expires_at_s) {
-    const std::string claims =
-        R"({"sub":")" + std::string(subject) + R"(","exp":)" + std::to_string(expires_at_s) + "}";
-    return "eyJhbGciOiJub25lIn0." +
-           crypto::base64_encode(crypto::as_bytes(claims), crypto::Base64::UrlSafeNoPadding) +
-           ".sig";
-}
-
 std::string fake_key_text(std::string id, std::string name) {
     return domain::device_key_to_setting(
         domain::DeviceKey{.host = "Fake", .id = std::move(id), .name = std::move(name)});
@@ -266,10 +257,7 @@ class PlayEffectLive : public ::testing::Test {
     void start_with_one_effect(bool voting) {
         core::StartupData data;
         data.settings.audio.preview_output_device = fake_key_text("phones", "Headphones");
-        const std::int64_t expires_at_s = unix_ms() / 1000 + 3600;
-        auto session =
-            core::SignedInSession::from_tokens(SecretString("access-1"), SecretString("refresh-1"),
-                                               SecretString(id_token_for("alice", expires_at_s)));
+        auto session = testing::session_for("alice", unix_ms());
         ASSERT_TRUE(session.has_value());
         data.session = std::move(*session);
         app->update(Message{message::SettingsLoaded{
