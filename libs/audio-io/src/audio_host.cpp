@@ -298,8 +298,17 @@ void publish_open_result(HostState& state, const OpenResult& result) {
 
     LatencyInfo latency;
     if (running) {
+        std::array<double, 4> parts = running->latency_parts;
+        if (running->devices.input) {
+            // The input bridge's fill as it runs: more than its steady target while a device's
+            // callbacks come unevenly.
+            const double fill =
+                state.engine_handle->status()->input_fill.load(std::memory_order_relaxed);
+            parts[1] = std::max(parts[1], fill / std::max<std::uint32_t>(
+                                                     running->devices.input->entry.sample_rate, 1));
+        }
         double seconds = 0.0;
-        for (double part : running->latency_parts) {
+        for (double part : parts) {
             seconds += part;
         }
         seconds += running->device_latency_seconds;

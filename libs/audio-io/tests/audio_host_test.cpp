@@ -307,6 +307,13 @@ TEST(AudioHost, LatencyInfoIsTheSumOfTheMicrophonePath) {
     EXPECT_NEAR(info.device_ms, 40.0, 1e-3);
     EXPECT_NEAR(info.latency_ms, expected_ms + 40.0, 1e-3);
 
+    // A bridge that holds more than its steady target (a device's callbacks come unevenly)
+    // counts with what it holds.
+    rig.state->engine_handle->status()->input_fill.store(
+        static_cast<std::uint32_t>(layout.target_fill + 4410));
+    rig.service();
+    EXPECT_NEAR(rig.state->status->latency().latency_ms, expected_ms + 40.0 + 100.0, 1e-3);
+
     // Without a microphone only the main period is left.
     rig.fake.remove_device(Direction::Input, "usb");
     rig.fake.remove_device(Direction::Input, "mic");
