@@ -549,10 +549,13 @@ TEST_F(SettingsPageDevices, TheChosenMainOutputCarriesTheVoiceAndSurvivesARestar
         }
         // The choice was saved (the settings writer runs on its own thread).
         platform::FileSettingsStore reader(settings_file);
-        for (int i = 0; i < 250 && reader.load().audio.main_output_device != chosen_key; ++i) {
+        for (int i = 0;
+             i < 250 &&
+             reader.load().value_or(domain::Settings{}).audio.main_output_device != chosen_key;
+             ++i) {
             std::this_thread::sleep_for(20ms);
         }
-        EXPECT_EQ(reader.load().audio.main_output_device, chosen_key);
+        EXPECT_EQ(reader.load().value().audio.main_output_device, chosen_key);
     }
     ::unsetenv("PULSE_SERVER");
     ASSERT_EQ(streams_on("qm_stream"), 0) << "the in-process program closed its streams";
@@ -569,7 +572,7 @@ TEST_F(SettingsPageDevices, TheChosenMainOutputCarriesTheVoiceAndSurvivesARestar
     EXPECT_TRUE(playing) << "the restarted program does not play into the chosen sink";
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait_for(30s), 0) << read_file(err);
-    EXPECT_EQ(platform::FileSettingsStore(settings_file).load().audio.main_output_device,
+    EXPECT_EQ(platform::FileSettingsStore(settings_file).load().value().audio.main_output_device,
               chosen_key);
 }
 
