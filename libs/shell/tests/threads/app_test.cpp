@@ -12,6 +12,7 @@
 #include <quillmarsh/shell/app.hpp>
 #include <quillmarsh/shell/command_runner.hpp>
 #include <quillmarsh/shell/shutdown.hpp>
+#include <quillmarsh/shell/startup_load.hpp>
 #include <quillmarsh/testing/temp_dir.hpp>
 #include <quillmarsh/ui-testing/simulator.hpp>
 
@@ -195,15 +196,24 @@ TEST_F(AppTest, SettingsThatCouldNotBeReadAreNotSavedOver) {
     fs::create_symlink("/proc/self/mem", file);
     app.ports.settings = std::make_shared<platform::FileSettingsStore>(file);
 
-    ui::testing::AppSimulator sim(app, {}, load_settings_task(app.ports));
-    ASSERT_TRUE(sim.wait_until([&] { return app.shell.settings_loaded; }));
+    // Run without a window: drawing the views would start Qt's own painting threads, which
+    // ThreadSanitizer cannot follow.
+    StartupLoad load = load_startup_state(app.ports);
+    EXPECT_FALSE(load.settings_read);
+    app.update(Message{
+        message::SettingsLoaded{.data = std::make_shared<core::StartupData>(std::move(load.data)),
+                                .loaded = load.settings_read}});
     EXPECT_FALSE(app.shell.settings_load_succeeded);
     EXPECT_EQ(app.core.settings, domain::Settings{});
 
-    sim.loop().queue(ui::Message(
-        core_message(msg::SettingChanged{.change = core::setting_change::ReduceMotion{true}})));
-    sim.settle();
+    ui::Task save = app.update(
+        core_message(msg::SettingChanged{.change = core::setting_change::ReduceMotion{true}}));
     EXPECT_TRUE(app.core.settings.reduce_motion);
+    for (ui::Task::Step& step : save.steps()) {
+        if (auto* m = std::get_if<ui::Message>(&step.action)) {
+            app.update(std::any_cast<Message>(std::move(*m)));
+        }
+    }
     EXPECT_EQ(app.shell.toasts, std::deque<std::string>{"Could not save the settings"});
     ASSERT_TRUE(app.ports.writers->drain());
     EXPECT_TRUE(fs::is_symlink(file));
