@@ -48,9 +48,9 @@ Element form(float volume) {
                            .on_release(Message(std::string("released")))
                            .width(Length::fixed(100))))
         .push(labelled("Locked", Slider<Message>(0.0f, 1.0f, volume).width(Length::fixed(100))))
-        .push(TextInput<Message>("", "Robot")
-                  .id("a11y:Name")
-                  .on_input([](std::string text) { return Message("name " + text); }))
+        .push(TextInput<Message>("", "Robot").id("a11y:Name").on_input([](std::string text) {
+            return Message("name " + text);
+        }))
         .push(TextInput<Message>("", "hunter2")
                   .id("a11y:Password")
                   .secure(true)
@@ -72,24 +72,42 @@ TEST(AccessibleActions, ControlsPublishTheirOwnMessages) {
         {"the plain button inside a label", 0.5f, "Play", {.kind = Kind::Press}, {"play"}},
         {"a disabled button", 0.5f, "Stop", {.kind = Kind::Press}, {}},
         {"a button does not toggle", 0.5f, "Save", {.kind = Kind::Toggle}, {}},
-        {"a slider one step up, then released", 0.5f, "Volume", {.kind = Kind::Increase},
+        {"a slider one step up, then released",
+         0.5f,
+         "Volume",
+         {.kind = Kind::Increase},
          {"value 0.60", "released"}},
-        {"a slider one step down", 0.5f, "Volume", {.kind = Kind::Decrease},
+        {"a slider one step down",
+         0.5f,
+         "Volume",
+         {.kind = Kind::Decrease},
          {"value 0.40", "released"}},
         {"no step past the maximum", 1.0f, "Volume", {.kind = Kind::Increase}, {}},
-        {"a value is put on the grid", 0.5f, "Volume", {.kind = Kind::SetValue, .value = 0.73f},
+        {"a value is put on the grid",
+         0.5f,
+         "Volume",
+         {.kind = Kind::SetValue, .value = 0.73f},
          {"value 0.70", "released"}},
-        {"a value past the range is clamped", 0.5f, "Volume",
-         {.kind = Kind::SetValue, .value = 5.0f}, {"value 1.00", "released"}},
+        {"a value past the range is clamped",
+         0.5f,
+         "Volume",
+         {.kind = Kind::SetValue, .value = 5.0f},
+         {"value 1.00", "released"}},
         {"the value it has", 0.5f, "Volume", {.kind = Kind::SetValue, .value = 0.5f}, {}},
         {"not a number", 0.5f, "Volume", {.kind = Kind::SetValue, .value = nan}, {}},
         {"a slider without a change message", 0.5f, "Locked", {.kind = Kind::Increase}, {}},
         {"a slider is not pressed", 0.5f, "Volume", {.kind = Kind::Press}, {}},
-        {"a field's new text", 0.5f, "Name", {.kind = Kind::SetText, .text = "Giant"},
+        {"a field's new text",
+         0.5f,
+         "Name",
+         {.kind = Kind::SetText, .text = "Giant"},
          {"name Giant"}},
         {"the text it has", 0.5f, "Name", {.kind = Kind::SetText, .text = "Robot"}, {}},
-        {"a secure field takes a text, though it shows none", 0.5f, "Password",
-         {.kind = Kind::SetText, .text = "swordfish"}, {"password swordfish"}},
+        {"a secure field takes a text, though it shows none",
+         0.5f,
+         "Password",
+         {.kind = Kind::SetText, .text = "swordfish"},
+         {"password swordfish"}},
         {"a text is only read", 0.5f, "Heading", {.kind = Kind::Press}, {}},
         {"an unknown key", 0.5f, "Nothing", {.kind = Kind::Press}, {}},
     };

@@ -77,13 +77,7 @@ TEST(AccessibleDiff, NodesStayByKeyParentAndOrder) {
          {},
          {0},
          {}},
-        {"a node gone from the middle",
-         {{"A"}, {"B"}, {"C"}},
-         {{"A"}, {"C"}},
-         {0, 2},
-         {1},
-         {},
-         {}},
+        {"a node gone from the middle", {{"A"}, {"B"}, {"C"}}, {{"A"}, {"C"}}, {0, 2}, {1}, {}, {}},
         {"states, value, text and place change in place",
          {{"Mute", -1, AccessibleRole::Toggle},
           {"Gain", -1, AccessibleRole::Slider, 0, 0.5f},
@@ -143,8 +137,8 @@ TEST(AccessibleDiff, NodesStayByKeyParentAndOrder) {
         EXPECT_EQ(changes.added, c.added);
         EXPECT_EQ(changes.changed, c.changed);
         EXPECT_EQ(changes.focus_moved, c.focus_moved);
-        EXPECT_EQ(changes.empty(), c.removed.empty() && c.added.empty() && c.changed.empty() &&
-                                       !c.focus_moved);
+        EXPECT_EQ(changes.empty(),
+                  c.removed.empty() && c.added.empty() && c.changed.empty() && !c.focus_moved);
     }
 }
 

@@ -44,7 +44,8 @@ std::vector<std::string> lines(const AccessibleTree& tree) {
         for (const auto& [state, word] : {std::pair{AccessibleState::Disabled, " disabled"},
                                           std::pair{AccessibleState::Focusable, " focusable"},
                                           std::pair{AccessibleState::Focused, " focused"},
-                                          std::pair{AccessibleState::Checked, " checked"}}) {
+                                          std::pair{AccessibleState::Checked, " checked"},
+                                          std::pair{AccessibleState::Secure, " secure"}}) {
             if (n.has(state)) {
                 line += word;
             }
@@ -119,7 +120,7 @@ TEST(AccessibleTree, LabelledWidgetsBecomeNodesWithTheirRolesAndValues) {
          [] { return panel(); },
          {"group Settings", "  button Save focusable", "  button Cancel disabled",
           "  text Status \"3 effects\"", "  slider Volume 0.5 in 0.0..1.0",
-          "  text field Name focusable \"Robot\"", "  text field Password focusable",
+          "  text field Name focusable \"Robot\"", "  text field Password focusable secure",
           "  list item Card"}},
         {"a repeated label gets a key of its own, past any label already taken",
          [] {
@@ -133,12 +134,12 @@ TEST(AccessibleTree, LabelledWidgetsBecomeNodesWithTheirRolesAndValues) {
         {"a plain control is its label's only while the label holds nothing else",
          [] {
              return Column{}
-                 .push(labelled("Two buttons", Row{}
-                                                   .push(button("First", "first"))
-                                                   .push(button("Second", "second"))))
-                 .push(labelled("Card", Column{}
-                                            .push(labelled("Title", Text("Robot")))
-                                            .push(button("Play", "play"))));
+                 .push(labelled(
+                     "Two buttons",
+                     Row{}.push(button("First", "first")).push(button("Second", "second"))))
+                 .push(labelled(
+                     "Card",
+                     Column{}.push(labelled("Title", Text("Robot"))).push(button("Play", "play"))));
          },
          {"button Two buttons focusable", "group Card", "  group Title"}},
         {"a disabled field is found but takes no focus, its text is read",

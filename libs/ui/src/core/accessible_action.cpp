@@ -64,8 +64,8 @@ std::vector<Message> operate(const ControlReport& control, const AccessibleActio
             const float lo = control.min;
             const float hi = std::max(control.min, control.max);
             if (action.kind == Kind::Increase || action.kind == Kind::Decrease) {
-                const float step = action.kind == Kind::Increase ? slider_step(control)
-                                                                 : -slider_step(control);
+                const float step =
+                    action.kind == Kind::Increase ? slider_step(control) : -slider_step(control);
                 change_slider(control, std::clamp(control.value + step, lo, hi), out);
             } else if (action.kind == Kind::SetValue && std::isfinite(action.value)) {
                 change_slider(control, slider_grid_value(action.value, lo, hi, control.step), out);

@@ -74,10 +74,10 @@ AccessibleChanges diff_accessible_trees(const AccessibleTree& before, const Acce
         }
         if (match && !kept[*match]) {
             const AccessibleNode& was = old[*match];
-            const bool same_parent =
-                node.parent < 0
-                    ? was.parent < 0
-                    : changes.previous[node.parent] >= 0 && was.parent == changes.previous[node.parent];
+            const bool same_parent = node.parent < 0
+                                         ? was.parent < 0
+                                         : changes.previous[node.parent] >= 0 &&
+                                               was.parent == changes.previous[node.parent];
             std::int32_t& last = last_kept[static_cast<std::size_t>(node.parent + 1)];
             if (was.role == node.role && same_parent && static_cast<std::int32_t>(*match) > last) {
                 changes.previous[i] = static_cast<std::int32_t>(*match);
@@ -98,10 +98,9 @@ AccessibleChanges diff_accessible_trees(const AccessibleTree& before, const Acce
     }
     const std::optional<std::size_t> was_focused = before.focused();
     const std::optional<std::size_t> focused = after.focused();
-    changes.focus_moved =
-        focused ? !was_focused ||
-                      changes.previous[*focused] != static_cast<std::int32_t>(*was_focused)
-                : was_focused.has_value();
+    changes.focus_moved = focused ? !was_focused || changes.previous[*focused] !=
+                                                        static_cast<std::int32_t>(*was_focused)
+                                  : was_focused.has_value();
     return changes;
 }
 

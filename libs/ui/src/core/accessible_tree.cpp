@@ -127,6 +127,7 @@ void AccessibleCollector::take_control(std::uint32_t index, const ControlReport&
             node.range = {control.value, control.min, control.max, control.step};
             break;
         case AccessibleRole::TextField:
+            set(node, AccessibleState::Secure, control.secure);
             node.text.assign(control.secure ? std::string_view() : control.text);
             break;
         default:
@@ -160,9 +161,9 @@ void AccessibleCollector::finish() {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         AccessibleNode& node = nodes[i];
         const Handles& h = handles[i];
-        const bool focused = (h.focus != nullptr && h.focus->is_focused()) ||
-                             (h.control && h.control->focus != nullptr &&
-                              h.control->focus->is_focused());
+        const bool focused =
+            (h.focus != nullptr && h.focus->is_focused()) ||
+            (h.control && h.control->focus != nullptr && h.control->focus->is_focused());
         set(node, AccessibleState::Focusable,
             focus_of(i) != nullptr && !node.has(AccessibleState::Disabled));
         set(node, AccessibleState::Focused, focused);
@@ -197,8 +198,7 @@ std::optional<std::size_t> AccessibleTree::focused() const {
 std::vector<std::size_t> AccessibleTree::children(std::int32_t parent) const {
     std::vector<std::size_t> out;
     std::size_t i = parent < 0 ? 0 : static_cast<std::size_t>(parent) + 1;
-    const std::size_t end =
-        parent < 0 ? nodes.size() : nodes[static_cast<std::size_t>(parent)].end;
+    const std::size_t end = parent < 0 ? nodes.size() : nodes[static_cast<std::size_t>(parent)].end;
     while (i < end) {
         out.push_back(i);
         i = std::max<std::size_t>(nodes[i].end, i + 1);

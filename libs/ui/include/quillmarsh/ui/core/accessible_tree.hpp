@@ -33,6 +33,8 @@ enum class AccessibleState : std::uint8_t {
     Focusable = 2,
     Focused = 4,
     Checked = 8,
+    // A field that hides its text (a password).
+    Secure = 16,
 };
 
 struct AccessibleRange {
@@ -109,7 +111,9 @@ struct AccessibleChanges {
     // Another node (or none) has the focus.
     bool focus_moved = false;
 
-    bool empty() const { return removed.empty() && added.empty() && changed.empty() && !focus_moved; }
+    bool empty() const {
+        return removed.empty() && added.empty() && changed.empty() && !focus_moved;
+    }
 };
 
 AccessibleChanges diff_accessible_trees(const AccessibleTree& before, const AccessibleTree& after);
