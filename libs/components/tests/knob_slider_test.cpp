@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <quillmarsh/components/knob_slider.hpp>
+#include <quillmarsh/ui-testing/accessible_lines.hpp>
 #include <quillmarsh/ui-testing/simulator.hpp>
+#include <quillmarsh/ui/core/accessible_tree.hpp>
 #include <quillmarsh/ui/widgets/container.hpp>
 #include <quillmarsh/ui/widgets/space.hpp>
 
@@ -123,6 +125,31 @@ TEST(KnobSlider, WithoutAChangeHandlerItIsFlatAndInert) {
     sim.focus("a11y:Gain");
     sim.press(ui::NamedKey::ArrowRight);
     EXPECT_TRUE(sim.published().empty());
+}
+
+TEST(KnobSlider, AssistiveTechnologySeesASliderAndMovesItLikeTheKeys) {
+    using Kind = ui::AccessibleAction::Kind;
+    Simulator<Msg> sim(slider(changes()));
+    EXPECT_EQ(
+        ui::testing::accessible_lines(ui::collect_accessible_tree(sim.interface(), sim.renderer())),
+        std::vector<std::string>{"slider Gain focusable 50 in 0..100"});
+    const auto act = [&](ui::AccessibleAction action) {
+        std::vector<Msg> out;
+        for (const auto& m :
+             ui::perform_accessible_action(sim.interface(), sim.renderer(), "Gain", action)
+                 .messages) {
+            out.push_back(std::any_cast<Msg>(m));
+        }
+        return out;
+    };
+    EXPECT_EQ(act({.kind = Kind::Increase}), (std::vector<Msg>{"set 60", "done"}));
+    EXPECT_EQ(act({.kind = Kind::Decrease}), (std::vector<Msg>{"set 40", "done"}));
+    EXPECT_EQ(act({.kind = Kind::SetValue, .value = 73}), (std::vector<Msg>{"set 70", "done"}));
+
+    Simulator<Msg> disabled(slider(std::nullopt));
+    EXPECT_EQ(ui::testing::accessible_lines(
+                  ui::collect_accessible_tree(disabled.interface(), disabled.renderer())),
+              std::vector<std::string>{"slider Gain disabled 50 in 0..100"});
 }
 
 TEST(SliderRow, PlaceholderCaptionAndTagForms) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <quillmarsh/ui-testing/accessible_lines.hpp>
 #include <quillmarsh/ui-testing/simulator.hpp>
 #include <quillmarsh/ui/core/accessible_tree.hpp>
 #include <quillmarsh/ui/widgets/accessible.hpp>
@@ -20,47 +21,12 @@
 namespace qm::ui {
 namespace {
 
+using testing::accessible_lines;
 using testing::ViewSimulator;
 
 // Messages of these views are texts ("save") and slider values.
 Message says(std::string text) {
     return Message(std::move(text));
-}
-
-// One line per node: indent by depth, role, key, then states, value and text.
-std::vector<std::string> lines(const AccessibleTree& tree) {
-    std::vector<std::string> out;
-    std::vector<int> depth(tree.nodes.size(), 0);
-    for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
-        const AccessibleNode& n = tree.nodes[i];
-        if (n.parent >= 0) {
-            depth[i] = depth[static_cast<std::size_t>(n.parent)] + 1;
-        }
-        std::string line(static_cast<std::size_t>(2 * depth[i]), ' ');
-        line += std::string(to_string(n.role)) + " " + n.key;
-        if (n.key != n.name) {
-            line += " (" + n.name + ")";
-        }
-        for (const auto& [state, word] : {std::pair{AccessibleState::Disabled, " disabled"},
-                                          std::pair{AccessibleState::Focusable, " focusable"},
-                                          std::pair{AccessibleState::Focused, " focused"},
-                                          std::pair{AccessibleState::Checked, " checked"},
-                                          std::pair{AccessibleState::Secure, " secure"}}) {
-            if (n.has(state)) {
-                line += word;
-            }
-        }
-        if (n.role == AccessibleRole::Slider) {
-            line += " " + std::to_string(n.range.value).substr(0, 3) + " in " +
-                    std::to_string(n.range.min).substr(0, 3) + ".." +
-                    std::to_string(n.range.max).substr(0, 3);
-        }
-        if (!n.text.empty()) {
-            line += " \"" + n.text + "\"";
-        }
-        out.push_back(line);
-    }
-    return out;
 }
 
 Element button(std::string label, std::optional<std::string> message) {
@@ -119,7 +85,7 @@ TEST(AccessibleTree, LabelledWidgetsBecomeNodesWithTheirRolesAndValues) {
         {"one control of each kind, nested as the widgets are",
          [] { return panel(); },
          {"group Settings", "  button Save focusable", "  button Cancel disabled",
-          "  text Status \"3 effects\"", "  slider Volume 0.5 in 0.0..1.0",
+          "  text Status \"3 effects\"", "  slider Volume 0.5 in 0..1",
           "  text field Name focusable \"Robot\"", "  text field Password focusable secure",
           "  list item Card"}},
         {"a repeated label gets a key of its own, past any label already taken",
@@ -149,7 +115,8 @@ TEST(AccessibleTree, LabelledWidgetsBecomeNodesWithTheirRolesAndValues) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ViewSimulator sim(c.view());
-        EXPECT_EQ(lines(collect_accessible_tree(sim.interface(), sim.renderer())), c.expected);
+        EXPECT_EQ(accessible_lines(collect_accessible_tree(sim.interface(), sim.renderer())),
+                  c.expected);
     }
 }
 
@@ -177,7 +144,7 @@ TEST(AccessibleTree, FocusAndBoundsAreAsShown) {
     ViewSimulator wrapped(labelled("Go", button("Go", "go")));
     ASSERT_TRUE(wrapped.click(testing::by_text("Go")));
     const AccessibleTree tree = collect_accessible_tree(wrapped.interface(), wrapped.renderer());
-    EXPECT_EQ(lines(tree), std::vector<std::string>{"button Go focusable focused"});
+    EXPECT_EQ(accessible_lines(tree), std::vector<std::string>{"button Go focusable focused"});
     EXPECT_EQ(tree.focused(), 0u);
 }
 

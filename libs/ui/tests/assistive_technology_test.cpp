@@ -117,10 +117,10 @@ class AssistiveTechnology : public ::testing::Test {
             << "</listen><policy context=\"default\"><allow send_destination=\"*\" "
                "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>"
                "</busconfig>\n";
-        session_bus_.emplace(with_env(env_, {"/usr/bin/dbus-daemon",
-                                             "--config-file=" + (dir_ / "bus.conf").string(),
-                                             "--nofork", "--nopidfile"}),
-                             (dir_ / "dbus.txt").string());
+        session_bus_.emplace(
+            with_env(env_, {"/usr/bin/dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(),
+                            "--nofork", "--nopidfile"}),
+            (dir_ / "dbus.txt").string());
         env_["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + socket.string();
         return wait_until([&] { return fs::exists(socket); }, 5s);
     }
@@ -183,6 +183,7 @@ TEST_F(AssistiveTechnology, AScreenReaderReadsAndOperatesEveryControlByItsLabel)
               "slider 'Volume' sensitive\n"
               "text 'Name' focusable sensitive\n"
               "push button 'Play' focusable sensitive\n"
+              "title Effects: <b>Robot</b> & co\n"
               "save actions Press SetFocus\n"
               "mute checked False\n"
               "mute checked True\n"

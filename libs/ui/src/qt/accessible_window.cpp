@@ -1,8 +1,8 @@
+#include "qt/accessible_window.hpp"
+
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <cmath>
-
-#include "qt/accessible_window.hpp"
 
 namespace qm::ui {
 
@@ -136,8 +136,9 @@ class AccessibleNodeInterface final : public QAccessibleInterface,
             case QAccessible::ActionInterface:
                 return static_cast<QAccessibleActionInterface*>(this);
             case QAccessible::ValueInterface:
-                return role == AccessibleRole::Slider ? static_cast<QAccessibleValueInterface*>(this)
-                                                      : nullptr;
+                return role == AccessibleRole::Slider
+                           ? static_cast<QAccessibleValueInterface*>(this)
+                           : nullptr;
             case QAccessible::TextInterface:
                 return role == AccessibleRole::TextField || role == AccessibleRole::Text
                            ? static_cast<QAccessibleTextInterface*>(this)
@@ -244,8 +245,7 @@ class AccessibleNodeInterface final : public QAccessibleInterface,
     const AccessibleNode& node() const { return owner_.tree().nodes[index_]; }
     std::int32_t self() const { return static_cast<std::int32_t>(index_); }
     void set_text(const QString& text) const {
-        owner_.act(index_,
-                   {.kind = AccessibleAction::Kind::SetText, .text = text.toStdString()});
+        owner_.act(index_, {.kind = AccessibleAction::Kind::SetText, .text = text.toStdString()});
     }
 
     const AccessibleWindow& owner_;
@@ -467,8 +467,7 @@ void AccessibleWindow::update(std::shared_ptr<const AccessibleTree> tree,
             return (c.what & static_cast<std::uint8_t>(change)) != 0;
         };
         if (has(AccessibleChange::States)) {
-            QAccessibleStateChangeEvent e(
-                object, changed_flags(qt_state(was), qt_state(now)));
+            QAccessibleStateChangeEvent e(object, changed_flags(qt_state(was), qt_state(now)));
             QAccessible::updateAccessibility(&e);
         }
         if (has(AccessibleChange::Value)) {

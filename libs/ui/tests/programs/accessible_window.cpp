@@ -36,7 +36,8 @@ class Switch final : public Widget {
               const Rect&) const override {
         const bool focused = tree.state_as<State>().focused;
         renderer.fill_quad(
-            Quad{layout.bounds(), Radius::all(12),
+            Quad{layout.bounds(),
+                 Radius::all(12),
                  Border{focused ? style.theme.palette.focus : style.theme.palette.border, 2},
                  {}},
             on_ ? style.theme.palette.focus : style.theme.palette.surface);
@@ -85,12 +86,12 @@ struct Panel {
     Task update(Message m) {
         std::ofstream(log_path, std::ios::app) << m << '\n';
         if (m == "tab" || m == "backtab") {
-            return Task::widgets([backward = m == "backtab"](UserInterface& ui,
-                                                              Renderer& renderer) {
-                auto run = [&](Operation& op) { ui.operate(renderer, op); };
-                backward ? focus_previous(run) : focus_next(run);
-                return std::optional<qm::ui::Message>();
-            });
+            return Task::widgets(
+                [backward = m == "backtab"](UserInterface& ui, Renderer& renderer) {
+                    auto run = [&](Operation& op) { ui.operate(renderer, op); };
+                    backward ? focus_previous(run) : focus_next(run);
+                    return std::optional<qm::ui::Message>();
+                });
         }
         if (m == "mute on" || m == "mute off") {
             muted = m == "mute on";
@@ -108,16 +109,19 @@ struct Panel {
         return Column<Message>{}
             .spacing(12)
             .padding(Padding::all(20))
-            .push(Text("Accessible window").id("a11y:Title"))
+            // Outside text (an effect's name as a streamer typed it) stays plain text.
+            .push(Text("Effects: <b>Robot</b> & co").id("a11y:Title"))
             .push(Button<Message>(Text("Save")).id("a11y:Save").on_press("save"))
-            .push(Container<Message>(
-                      Switch(muted, [](bool on) { return qm::ui::Message(std::string(on ? "mute on" : "mute off")); }))
+            .push(Container<Message>(Switch(muted,
+                                            [](bool on) {
+                                                return qm::ui::Message(
+                                                    std::string(on ? "mute on" : "mute off"));
+                                            }))
                       .id("a11y:Mute"))
             .push(Container<Message>(Slider<Message>(0.0f, 100.0f, volume,
                                                      [](float v) {
                                                          return "volume " +
-                                                                std::to_string(
-                                                                    static_cast<int>(v));
+                                                                std::to_string(static_cast<int>(v));
                                                      })
                                          .width(Length::fixed(200)))
                       .id("a11y:Volume"))
@@ -131,14 +135,14 @@ struct Panel {
     Subscription subscription() const {
         return Subscription::batch(
             {Subscription::on_close_request([] { return qm::ui::Message(std::string("close")); }),
-             Subscription::on_event("tab", [](const Event& event,
-                                              bool captured) -> std::optional<qm::ui::Message> {
-                 const auto* key = keyboard_event<keyboard::KeyPressed>(event);
-                 if (captured || key == nullptr || !is_named(key->key, NamedKey::Tab)) {
-                     return std::nullopt;
-                 }
-                 return qm::ui::Message(std::string(key->modifiers.shift ? "backtab" : "tab"));
-             })});
+             Subscription::on_event(
+                 "tab", [](const Event& event, bool captured) -> std::optional<qm::ui::Message> {
+                     const auto* key = keyboard_event<keyboard::KeyPressed>(event);
+                     if (captured || key == nullptr || !is_named(key->key, NamedKey::Tab)) {
+                         return std::nullopt;
+                     }
+                     return qm::ui::Message(std::string(key->modifiers.shift ? "backtab" : "tab"));
+                 })});
     }
 };
 

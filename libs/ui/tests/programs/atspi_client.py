@@ -3,7 +3,7 @@
 
 Usage: atspi_client.py <application name>
 
-Finds the application's window, lists its accessible tree, presses the button "Save", toggles
+Finds the application's window, lists its accessible tree, reads a text, presses the button "Save", toggles
 the switch "Mute", sets the slider "Volume" to 42, replaces the text of the field "Name", and
 presses Tab (through the registry's keyboard, as a real key) watching where the focus goes.
 Prints what it saw, one finding a line; each step waits (bounded) for the window to answer.
@@ -74,6 +74,9 @@ def main():
     print("window", window.name)
     for line in tree_lines(window):
         print(line)
+
+    title = by_name(window, "Title").queryText()
+    print("title", title.getText(0, -1))
 
     save = by_name(window, "Save")
     action = save.queryAction()
