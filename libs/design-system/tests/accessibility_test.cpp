@@ -62,9 +62,7 @@ TEST(Accessibility, TheToolkitsControlsAreFoundByTheirLabels) {
          {"button Save settings focusable", "button Close focusable",
           "toggle Viewer voting focusable checked"}},
         {"without a message they are disabled, and take no focus action",
-         [] {
-             return ui::Column<Msg>{}.push(save_button(false)).push(voting(false, false));
-         },
+         [] { return ui::Column<Msg>{}.push(save_button(false)).push(voting(false, false)); },
          {"button Save settings disabled", "toggle Viewer voting disabled"}},
         {"inert content is seen but cannot be operated",
          [] { return ui::ElementOf<Msg>(Inert(controls())); },

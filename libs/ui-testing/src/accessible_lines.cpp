@@ -24,8 +24,8 @@ std::vector<std::string> accessible_lines(const AccessibleTree& tree) {
             depth[i] = depth[static_cast<std::size_t>(n.parent)] + 1;
         }
         std::string line(2 * depth[i], ' ');
-        line += std::string(to_string(n.role)) + " " + n.key;
-        if (n.key != n.name) {
+        line += std::string(to_string(n.role)) + " " + std::string(n.key());
+        if (n.key() != n.name) {
             line += " (" + n.name + ")";
         }
         for (const auto& [state, word] : {std::pair{AccessibleState::Disabled, " disabled"},

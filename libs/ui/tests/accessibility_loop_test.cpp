@@ -39,7 +39,7 @@ struct Counter {
 std::vector<std::string> keys(const AccessibleTree& tree, const std::vector<std::uint32_t>& at) {
     std::vector<std::string> out;
     for (const std::uint32_t i : at) {
-        out.push_back(tree.nodes[i].key);
+        out.push_back(std::string(tree.nodes[i].key()));
     }
     return out;
 }
@@ -67,7 +67,7 @@ TEST(AccessibilityLoop, TheTreeFollowsTheViewOnlyWhileSomeoneListens) {
     const AccessibleChanges& changes = window.accessible_changes();
     EXPECT_TRUE(changes.added.empty() && changes.removed.empty());
     ASSERT_EQ(changes.changed.size(), 1u);
-    EXPECT_EQ(tree->nodes[changes.changed[0].index].key, "Count");
+    EXPECT_EQ(tree->nodes[changes.changed[0].index].key(), "Count");
 
     // A view that reads the same hands nothing over.
     const int updates = window.accessibility_updates();

@@ -27,7 +27,6 @@ AccessibleTree tree(const std::vector<Spec>& specs) {
     for (std::size_t i = 0; i < specs.size(); ++i) {
         const Spec& s = specs[i];
         AccessibleNode& n = out.nodes.emplace_back();
-        n.key = s.key;
         n.name = s.key;
         n.role = s.role;
         n.states = s.states;

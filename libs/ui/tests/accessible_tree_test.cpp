@@ -120,6 +120,30 @@ TEST(AccessibleTree, LabelledWidgetsBecomeNodesWithTheirRolesAndValues) {
     }
 }
 
+TEST(AccessibleTree, ATreeBuiltInTheStorageOfAnotherIsTheSameAsOneBuiltAfresh) {
+    // Each view's nodes land on the other's: texts, states, ranges and repeat keys.
+    ViewSimulator rich(panel());
+    ASSERT_TRUE(rich.focus("a11y:Name"));
+    Row repeated;
+    for (int i = 0; i < 9; ++i) {
+        repeated.push(labelled("Play", Space::with_width(Length::fixed(1))));
+    }
+    ViewSimulator plain(std::move(repeated));
+    for (auto [from, to] : {std::pair{&rich, &plain}, std::pair{&plain, &rich}}) {
+        AccessibleTree old = collect_accessible_tree(from->interface(), from->renderer());
+        const AccessibleTree fresh = collect_accessible_tree(to->interface(), to->renderer());
+        const AccessibleTree reused =
+            collect_accessible_tree(to->interface(), to->renderer(), std::move(old));
+        EXPECT_EQ(accessible_lines(reused), accessible_lines(fresh));
+        ASSERT_EQ(reused.nodes.size(), fresh.nodes.size());
+        for (std::size_t i = 0; i < fresh.nodes.size(); ++i) {
+            EXPECT_EQ(reused.nodes[i].bounds, fresh.nodes[i].bounds);
+            EXPECT_EQ(reused.nodes[i].range, fresh.nodes[i].range);
+            EXPECT_EQ(reused.nodes[i].end, fresh.nodes[i].end);
+        }
+    }
+}
+
 TEST(AccessibleTree, FocusAndBoundsAreAsShown) {
     Element list = Scrollable(Column{}
                                   .push(Space::with_height(Length::fixed(300)))

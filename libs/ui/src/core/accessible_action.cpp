@@ -92,11 +92,11 @@ std::vector<Message> operate(const ControlReport& control, const AccessibleActio
 AccessibleActionOutcome perform_accessible_action(UserInterface& ui, Renderer& renderer,
                                                   std::string_view key,
                                                   const AccessibleAction& action) {
-    AccessibleCollector collector;
+    AccessibleCollector collector(/*keep_controls=*/true);
     collector.collect(ui, renderer);
     const std::vector<AccessibleNode>& nodes = collector.nodes;
     const auto found = std::find_if(nodes.begin(), nodes.end(),
-                                    [&](const AccessibleNode& node) { return node.key == key; });
+                                    [&](const AccessibleNode& node) { return node.key() == key; });
     AccessibleActionOutcome outcome;
     if (found == nodes.end() || found->has(AccessibleState::Disabled)) {
         return outcome;
@@ -111,7 +111,7 @@ AccessibleActionOutcome perform_accessible_action(UserInterface& ui, Renderer& r
         }
         return outcome;
     }
-    if (const auto& control = collector.handles[index].control) {
+    if (const auto& control = collector.controls[index]) {
         outcome.messages = operate(*control, action);
     }
     return outcome;

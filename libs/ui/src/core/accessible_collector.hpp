@@ -16,14 +16,19 @@ class AccessibleCollector final : public ShownOperation {
     struct Handles {
         // The report that made the node, to tell the same widget's control report.
         const WidgetId* id = nullptr;
-        // The labelled widget's own focus (a focus ring, a field).
+        // The labelled widget's own focus (a focus ring, a field), and its control's.
         Focusable* focus = nullptr;
-        std::optional<ControlReport> control;
+        Focusable* control_focus = nullptr;
         std::uint32_t child_count = 0;
+        bool has_control = false;
     };
 
-    // Runs over the whole view and finishes the nodes (keys, focus states).
-    void collect(UserInterface& ui, Renderer& renderer);
+    // With `keep_controls` the control reports are kept too, for an action.
+    explicit AccessibleCollector(bool keep_controls = false) : keep_controls_(keep_controls) {}
+
+    // Runs over the whole view and finishes the nodes (keys, focus states), building them in
+    // `storage` (the nodes of a tree no longer needed, whose strings keep their room).
+    void collect(UserInterface& ui, Renderer& renderer, std::vector<AccessibleNode> storage = {});
 
     void container(const WidgetId* id, Rect bounds) override { report(id, bounds, nullptr); }
     void focusable(Focusable& state, const WidgetId* id, Rect bounds) override {
@@ -37,12 +42,16 @@ class AccessibleCollector final : public ShownOperation {
 
     std::vector<AccessibleNode> nodes;
     std::vector<Handles> handles;
+    // By node, when kept.
+    std::vector<std::optional<ControlReport>> controls;
 
     // The focus a node's focus action moves: its own, else its control's.
     Focusable* focus_of(std::size_t index) const;
 
   private:
     std::optional<std::uint32_t> report(const WidgetId* id, Rect bounds, Focusable* focus);
+    // The next node, fresh or recycled.
+    AccessibleNode& next_node();
     void take_control(std::uint32_t index, const ControlReport& control);
     void finish();
 
@@ -51,6 +60,9 @@ class AccessibleCollector final : public ShownOperation {
     // The nodes whose children are being visited, innermost last.
     std::vector<std::uint32_t> open_;
     std::uint32_t top_count_ = 0;
+    // Nodes made so far; `nodes` may hold more, recycled ones.
+    std::uint32_t count_ = 0;
+    bool keep_controls_;
 };
 
 }  // namespace qm::ui

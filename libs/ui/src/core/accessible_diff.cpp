@@ -26,18 +26,18 @@ class KeyIndex {
   public:
     explicit KeyIndex(const std::vector<AccessibleNode>& nodes) : nodes_(nodes) {}
 
-    std::optional<std::uint32_t> find(const std::string& key) {
+    std::optional<std::uint32_t> find(std::string_view key) {
         if (sorted_.size() != nodes_.size()) {
             sorted_.resize(nodes_.size());
             std::iota(sorted_.begin(), sorted_.end(), 0u);
             std::sort(sorted_.begin(), sorted_.end(), [&](std::uint32_t a, std::uint32_t b) {
-                return nodes_[a].key < nodes_[b].key;
+                return nodes_[a].key() < nodes_[b].key();
             });
         }
         const auto at = std::lower_bound(
             sorted_.begin(), sorted_.end(), key,
-            [&](std::uint32_t i, const std::string& k) { return nodes_[i].key < k; });
-        if (at == sorted_.end() || nodes_[*at].key != key) {
+            [&](std::uint32_t i, std::string_view k) { return nodes_[i].key() < k; });
+        if (at == sorted_.end() || nodes_[*at].key() != key) {
             return std::nullopt;
         }
         return *at;
@@ -67,10 +67,10 @@ AccessibleChanges diff_accessible_trees(const AccessibleTree& before, const Acce
         const std::size_t guess =
             i > 0 && changes.previous[i - 1] >= 0 ? changes.previous[i - 1] + 1u : i;
         std::optional<std::uint32_t> match;
-        if (guess < old.size() && old[guess].key == node.key) {
+        if (guess < old.size() && old[guess].key() == node.key()) {
             match = static_cast<std::uint32_t>(guess);
         } else {
-            match = index.find(node.key);
+            match = index.find(node.key());
         }
         if (match && !kept[*match]) {
             const AccessibleNode& was = old[*match];

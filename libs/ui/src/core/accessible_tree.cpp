@@ -21,41 +21,92 @@ void set(AccessibleNode& node, AccessibleState state, bool on) {
 }
 
 // Gives the second and later nodes of a repeated name the keys "name#2", "name#3"…, skipping
-// any key that is another node's name, so every key is unique.
+// any key that is another node's name, so every key is unique. Names are grouped by their
+// hash (most are unique, and one sort of numbers is cheap); equal names are found inside a
+// group.
 void assign_keys(std::vector<AccessibleNode>& nodes) {
-    std::vector<std::uint32_t> order(nodes.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return nodes[a].name < nodes[b].name;
+    struct Entry {
+        std::size_t hash;
+        std::uint32_t index;
+    };
+    const std::hash<std::string_view> hash_of;
+    std::vector<Entry> entries(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        entries[i] = {hash_of(nodes[i].name), static_cast<std::uint32_t>(i)};
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
     });
     const auto is_a_name = [&](const std::string& key) {
-        const auto at = std::lower_bound(
-            order.begin(), order.end(), key,
-            [&](std::uint32_t i, const std::string& k) { return nodes[i].name < k; });
-        return at != order.end() && nodes[*at].name == key;
-    };
-    // Within a run of one name the suffixes count up in tree order (the sort is stable).
-    std::size_t next = 2;
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        AccessibleNode& node = nodes[order[i]];
-        if (i == 0 || nodes[order[i - 1]].name != node.name) {
-            node.key = node.name;
-            next = 2;
-            continue;
+        const std::size_t h = hash_of(key);
+        auto at = std::lower_bound(entries.begin(), entries.end(), h,
+                                   [](const Entry& e, std::size_t v) { return e.hash < v; });
+        for (; at != entries.end() && at->hash == h; ++at) {
+            if (nodes[at->index].name == key) {
+                return true;
+            }
         }
-        std::string key;
-        do {
-            key = node.name + "#" + std::to_string(next++);
-        } while (is_a_name(key));
-        node.key = std::move(key);
+        return false;
+    };
+    // The next suffix of each name that repeats, kept by the name's first node.
+    std::vector<std::size_t> next(nodes.size(), 2);
+    for (std::size_t run = 0; run < entries.size();) {
+        std::size_t end = run + 1;
+        while (end < entries.size() && entries[end].hash == entries[run].hash) {
+            ++end;
+        }
+        // Inside a run the nodes are in tree order.
+        for (std::size_t i = run; i < end; ++i) {
+            AccessibleNode& node = nodes[entries[i].index];
+            std::optional<std::uint32_t> first;
+            for (std::size_t j = run; j < i && !first; ++j) {
+                if (nodes[entries[j].index].name == node.name) {
+                    first = entries[j].index;
+                }
+            }
+            if (!first) {
+                node.repeat_key.clear();
+                continue;
+            }
+            std::string key;
+            do {
+                key = node.name + "#" + std::to_string(next[*first]++);
+            } while (is_a_name(key));
+            node.repeat_key = std::move(key);
+        }
+        run = end;
     }
 }
 
 }  // namespace
 
-void AccessibleCollector::collect(UserInterface& ui, Renderer& renderer) {
+void AccessibleCollector::collect(UserInterface& ui, Renderer& renderer,
+                                  std::vector<AccessibleNode> storage) {
+    nodes = std::move(storage);
+    handles.reserve(nodes.size());
+    if (keep_controls_) {
+        controls.reserve(nodes.size());
+    }
     ui.operate(renderer, *this);
     finish();
+}
+
+AccessibleNode& AccessibleCollector::next_node() {
+    if (count_ == nodes.size()) {
+        ++count_;
+        return nodes.emplace_back();
+    }
+    AccessibleNode& node = nodes[count_++];
+    node.name.clear();
+    node.text.clear();
+    node.role = AccessibleRole::Group;
+    node.states = 0;
+    node.range = {};
+    node.bounds = {};
+    node.parent = -1;
+    node.index_in_parent = 0;
+    node.end = 0;
+    return node;
 }
 
 std::optional<std::uint32_t> AccessibleCollector::report(const WidgetId* id, Rect bounds,
@@ -64,8 +115,8 @@ std::optional<std::uint32_t> AccessibleCollector::report(const WidgetId* id, Rec
     if (!is_labelled(id)) {
         return std::nullopt;
     }
-    const auto index = static_cast<std::uint32_t>(nodes.size());
-    AccessibleNode& node = nodes.emplace_back();
+    const std::uint32_t index = count_;
+    AccessibleNode& node = next_node();
     node.name.assign(id->begin() + static_cast<std::ptrdiff_t>(kAccessibleIdPrefix.size()),
                      id->end());
     node.bounds = shown(bounds);
@@ -76,7 +127,10 @@ std::optional<std::uint32_t> AccessibleCollector::report(const WidgetId* id, Rec
         node.parent = static_cast<std::int32_t>(open_.back());
         node.index_in_parent = handles[open_.back()].child_count++;
     }
-    handles.push_back(Handles{.id = id, .focus = focus, .control = std::nullopt});
+    handles.push_back(Handles{.id = id, .focus = focus});
+    if (keep_controls_) {
+        controls.emplace_back();
+    }
     pending_ = index;
     return index;
 }
@@ -109,7 +163,7 @@ void AccessibleCollector::control(const ControlReport& control, const WidgetId* 
     // node has neither a control nor labelled children yet: the focus ring around a button.
     if (!open_.empty()) {
         const std::uint32_t owner = open_.back();
-        if (!handles[owner].control && handles[owner].child_count == 0) {
+        if (!handles[owner].has_control && handles[owner].child_count == 0) {
             take_control(owner, control);
         }
     }
@@ -133,7 +187,11 @@ void AccessibleCollector::take_control(std::uint32_t index, const ControlReport&
         default:
             break;
     }
-    handles[index].control = control;
+    handles[index].has_control = true;
+    handles[index].control_focus = control.focus;
+    if (keep_controls_) {
+        controls[index] = control;
+    }
 }
 
 void AccessibleCollector::traverse(const std::function<void(Operation&)>& children) {
@@ -143,7 +201,7 @@ void AccessibleCollector::traverse(const std::function<void(Operation&)>& childr
     }
     ShownOperation::traverse(children);
     if (opened) {
-        nodes[*opened].end = static_cast<std::uint32_t>(nodes.size());
+        nodes[*opened].end = count_;
         open_.pop_back();
     }
     pending_.reset();
@@ -151,19 +209,16 @@ void AccessibleCollector::traverse(const std::function<void(Operation&)>& childr
 
 Focusable* AccessibleCollector::focus_of(std::size_t index) const {
     const Handles& h = handles[index];
-    if (h.focus != nullptr) {
-        return h.focus;
-    }
-    return h.control ? h.control->focus : nullptr;
+    return h.focus != nullptr ? h.focus : h.control_focus;
 }
 
 void AccessibleCollector::finish() {
+    nodes.resize(count_);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         AccessibleNode& node = nodes[i];
         const Handles& h = handles[i];
-        const bool focused =
-            (h.focus != nullptr && h.focus->is_focused()) ||
-            (h.control && h.control->focus != nullptr && h.control->focus->is_focused());
+        const bool focused = (h.focus != nullptr && h.focus->is_focused()) ||
+                             (h.control_focus != nullptr && h.control_focus->is_focused());
         set(node, AccessibleState::Focusable,
             focus_of(i) != nullptr && !node.has(AccessibleState::Disabled));
         set(node, AccessibleState::Focused, focused);
@@ -171,15 +226,41 @@ void AccessibleCollector::finish() {
     assign_keys(nodes);
 }
 
-AccessibleTree collect_accessible_tree(UserInterface& ui, Renderer& renderer) {
+AccessibleTree collect_accessible_tree(UserInterface& ui, Renderer& renderer,
+                                       AccessibleTree storage) {
     AccessibleCollector collector;
-    collector.collect(ui, renderer);
+    collector.collect(ui, renderer, std::move(storage.nodes));
     return AccessibleTree{std::move(collector.nodes)};
+}
+
+std::optional<AccessibleTreeKeeper::Update> AccessibleTreeKeeper::update(UserInterface& ui,
+                                                                         Renderer& renderer) {
+    // A tree nobody shows any more lends its storage to the next one.
+    AccessibleTree storage;
+    if (spare_ && spare_.use_count() == 1) {
+        storage = std::move(*spare_);
+    }
+    spare_.reset();
+    auto next =
+        std::make_shared<AccessibleTree>(collect_accessible_tree(ui, renderer, std::move(storage)));
+    const AccessibleTree none;
+    AccessibleChanges changes = diff_accessible_trees(current_ ? *current_ : none, *next);
+    if (current_ && changes.empty()) {
+        spare_ = std::move(next);
+        return std::nullopt;
+    }
+    spare_ = std::exchange(current_, next);
+    return Update{std::move(next), std::move(changes)};
+}
+
+void AccessibleTreeKeeper::reset() {
+    current_.reset();
+    spare_.reset();
 }
 
 std::optional<std::size_t> AccessibleTree::find(std::string_view key) const {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (nodes[i].key == key) {
+        if (nodes[i].key() == key) {
             return i;
         }
     }

@@ -393,7 +393,7 @@ void AccessibleWindow::act(std::size_t index, const AccessibleAction& action) co
     // that was asked.
     QMetaObject::invokeMethod(
         &window_,
-        [this, key = tree_->nodes[index].key, action] {
+        [this, key = std::string(tree_->nodes[index].key()), action] {
             if (requests_.act) {
                 requests_.act(key, action);
             }

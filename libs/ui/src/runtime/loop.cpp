@@ -390,16 +390,9 @@ void Loop::sync_accessibility() {
         accessible_.reset();
         return;
     }
-    auto tree =
-        std::make_shared<const AccessibleTree>(collect_accessible_tree(*ui_, window_.renderer()));
-    const AccessibleTree none;
-    const AccessibleChanges changes =
-        diff_accessible_trees(accessible_ ? *accessible_ : none, *tree);
-    if (accessible_ && changes.empty()) {
-        return;
+    if (auto next = accessible_.update(*ui_, window_.renderer())) {
+        window_.update_accessibility(std::move(next->tree), next->changes);
     }
-    accessible_ = tree;
-    window_.update_accessibility(std::move(tree), changes);
 }
 
 void Loop::accessibility_listening(bool listening) {

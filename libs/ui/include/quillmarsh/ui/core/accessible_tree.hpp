@@ -14,6 +14,7 @@
 //     auto outcome = perform_accessible_action(ui, renderer, "Save", {.kind = Kind::Press});
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,11 +47,11 @@ struct AccessibleRange {
 };
 
 struct AccessibleNode {
-    // Unique in the tree and kept across rebuilds while the node stays: the name, and for the
-    // second and later nodes of a repeated name the name followed by "#2", "#3" and so on.
-    std::string key;
     // The label, as the view gave it (outside text such as an effect's name included).
     std::string name;
+    // Set only for the second and later nodes of a repeated name: the name followed by "#2",
+    // "#3" and so on.
+    std::string repeat_key;
     AccessibleRole role = AccessibleRole::Group;
     std::uint8_t states = 0;
     // A slider's value and range.
@@ -65,6 +66,11 @@ struct AccessibleNode {
     std::uint32_t index_in_parent = 0;
     std::uint32_t end = 0;
 
+    // Unique in the tree and kept across rebuilds while the node stays: the name, or the
+    // repeat key.
+    std::string_view key() const {
+        return repeat_key.empty() ? std::string_view(name) : std::string_view(repeat_key);
+    }
     bool has(AccessibleState state) const {
         return (states & static_cast<std::uint8_t>(state)) != 0;
     }
@@ -81,8 +87,10 @@ struct AccessibleTree {
     std::vector<std::size_t> children(std::int32_t parent) const;
 };
 
-// Builds the tree of a built view (its base and then its overlays).
-AccessibleTree collect_accessible_tree(UserInterface& ui, Renderer& renderer);
+// Builds the tree of a built view (its base and then its overlays), in the storage of
+// `storage` when given (a tree no longer needed: its nodes and their strings are reused).
+AccessibleTree collect_accessible_tree(UserInterface& ui, Renderer& renderer,
+                                       AccessibleTree storage = {});
 
 // What changed what in a node that stayed.
 enum class AccessibleChange : std::uint8_t {
@@ -117,6 +125,31 @@ struct AccessibleChanges {
 };
 
 AccessibleChanges diff_accessible_trees(const AccessibleTree& before, const AccessibleTree& after);
+
+// Keeps a view's accessible tree in step across rebuilds, as a window shown to assistive
+// technology needs it: each new tree is compared with the last one, and is built in the
+// storage of the one before that once nobody holds it any more.
+//
+//     AccessibleTreeKeeper keeper;
+//     if (auto next = keeper.update(ui, renderer)) {
+//         window.update_accessibility(std::move(next->tree), next->changes);
+//     }
+class AccessibleTreeKeeper {
+  public:
+    struct Update {
+        std::shared_ptr<const AccessibleTree> tree;
+        AccessibleChanges changes;
+    };
+    // The built view's tree with how it differs from the last one; none when it does not (the
+    // first tree after a reset always counts).
+    std::optional<Update> update(UserInterface& ui, Renderer& renderer);
+    // Forgets the last tree: the next one is all new.
+    void reset();
+
+  private:
+    std::shared_ptr<AccessibleTree> current_;
+    std::shared_ptr<AccessibleTree> spare_;
+};
 
 // What assistive technology asks of a node.
 struct AccessibleAction {

@@ -125,7 +125,7 @@ class Loop {
     // theme change.
     std::vector<DrawnPrimitive> shown_;
     // The accessible tree the window was last given; none while nobody listens.
-    std::shared_ptr<const AccessibleTree> accessible_;
+    AccessibleTreeKeeper accessible_;
     bool repaint_all_ = true;
     bool in_frame_ = false;
     bool exit_requested_ = false;
