@@ -21,6 +21,7 @@ ui::ElementOf<ui::NoMessage> body_label(std::string text, const ErasedPickerFace
                    .font({.family = std::string(kBodyFamily), .weight = ui::FontWeight::Normal})
                    .size(14)
                    .line_height(ui::LineHeight::relative(1.5f)))
+        .width(face.fill ? ui::Length::fill() : ui::Length::shrink())
         .style([accent = face.accent, kind = face.kind, active = face.active,
                 dimmed](const ui::Style& s) {
             return ui::ContainerStyle{
@@ -61,10 +62,15 @@ ui::ElementOf<ui::NoMessage> picker_face_erased(const ErasedPickerFace& face, Ic
                     active = face.active](const ui::Style& s) {
                 return tinted_container_style(UiTheme{.dark = s.theme.dark}, accent, kind, active);
             });
-    if (!face.framed) {
+    if (face.fill) {
+        box = std::move(box).width(ui::Length::fill());
+    }
+    if (!face.framed && !face.fill) {
         return box;
     }
-    box = std::move(box).height(ui::Length::fixed(44));
+    if (face.framed) {
+        box = std::move(box).height(ui::Length::fixed(44));
+    }
     if (!face.active) {
         return box;
     }

@@ -192,6 +192,28 @@ TEST(Callout, TheBadgeSitsOnTheMascotsCornerSixPixelsBeyondIt) {
     EXPECT_TRUE(found);
 }
 
+TEST(Callout, ALongTextWrapsBesideItsActionInsteadOfSqueezingIt) {
+    const Callout c{.text =
+                        "Capture the program in your streaming software so that your viewers "
+                        "hear every effect you play.",
+                    .title = "Go live",
+                    .mascot = 7,
+                    .accent = Accent::Lavender};
+    const auto action_width = [&](float window_width) {
+        auto later = ButtonSpec<Msg>::make("Not Now", "Not Now");
+        later.message = Msg{"later"};
+        later.size = 0;
+        Simulator<Msg> sim(callout_view<Msg>(c, button(std::move(later))),
+                           {.window = {window_width, 400}});
+        const ui::Rect action = sim.find(by_id("a11y:Not Now"))->bounds;
+        const ui::Rect text = sim.drawn_text(c.text)->bounds;
+        EXPECT_LT(text.right(), action.x) << "at " << window_width;
+        EXPECT_LE(action.right(), window_width) << "at " << window_width;
+        return action.width;
+    };
+    EXPECT_EQ(action_width(420), action_width(1400)) << "the button keeps its natural width";
+}
+
 struct Choice {
     std::string label;
     std::uint8_t icon = 255;

@@ -105,6 +105,21 @@ TEST(PickList, RowsShowDetailsAndTheMenuScrollsPastItsHeight) {
     EXPECT_GT(last->bounds.y - first->bounds.y, 300.0f) << "the rows run on below the menu";
 }
 
+TEST(PickList, AFilledAnchorTakesTheListsWidth) {
+    for (const bool fill : {false, true}) {
+        auto s = spec(numbered(2), 1);
+        s.fill_anchor = fill;
+        Sim sim = sim_of(std::move(s));
+        const auto face = sim.find(by_id("a11y:Position"));
+        ASSERT_TRUE(face);
+        if (fill) {
+            EXPECT_FLOAT_EQ(face->bounds.width, 240.0f);
+        } else {
+            EXPECT_LT(face->bounds.width, 200.0f);
+        }
+    }
+}
+
 TEST(AddEffectOptions, EveryOfferedTypeWithItsMascot) {
     const std::vector<core::EffectTypeCard> cards = core::effect_type_cards();
     const std::vector<PickOption<std::string>> options = add_effect_options(cards);

@@ -31,7 +31,8 @@ ui::Element anchor(const PickListParts& parts, ds::Icon chevron) {
                                    .kind = parts.kind,
                                    .active = parts.enabled,
                                    .display_placeholder = parts.menu_min_width.has_value(),
-                                   .framed = parts.fixed_height},
+                                   .framed = parts.fixed_height,
+                                   .fill = parts.fill_anchor},
                                   chevron);
 }
 

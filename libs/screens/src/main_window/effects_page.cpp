@@ -8,6 +8,7 @@
 #include <quillmarsh/design-system/widgets/event_filter.hpp>
 #include <quillmarsh/design-system/widgets/motion_wrap.hpp>
 #include <quillmarsh/motion/notices.hpp>
+#include <quillmarsh/screens/effects/effect_card.hpp>
 #include <quillmarsh/screens/effects/effects_message.hpp>
 #include <quillmarsh/screens/effects/library_page.hpp>
 #include <quillmarsh/screens/effects/now_playing_stage.hpp>
@@ -61,11 +62,6 @@ core::CoreMessage open_privacy() {
     return core::msg::OpenMicPrivacySettings{};
 }
 
-// A library record's display name: its title, else its type id.
-std::string record_name(const api::VoiceEffectDto& record) {
-    return record.title.empty() ? record.type : record.title;
-}
-
 NoticeLook device_look(const motion::DeviceNotice& notice, const motion::NoticeContent& content) {
     using K = ds::ControlKind;
     using A = ds::Accent;
@@ -117,7 +113,7 @@ NoticeLook device_look(const motion::DeviceNotice& notice, const motion::NoticeC
                 const auto* effect = std::get_if<motion::notice_content::Effect>(&content);
                 const api::VoiceEffectDto* record =
                     effect != nullptr && effect->record ? &*effect->record : nullptr;
-                return {(record ? record_name(*record) : std::string("An effect")) +
+                return {(record ? effect_record_name(*record) : std::string("An effect")) +
                             " could not be loaded",
                         "The effect stays silent. Remove it or change its settings.",
                         record ? mascot_of_type(record->type) : kMysteryMascot,

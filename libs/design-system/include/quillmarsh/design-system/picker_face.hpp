@@ -37,6 +37,9 @@ struct PickerFace {
     bool display_placeholder = false;
     // 44 px high and, while active, an ink hard shadow (3, 3).
     bool framed = false;
+    // As wide as its container (the label takes the room the chevron leaves) and, while active,
+    // on an ink hard shadow (3, 3) at its own height.
+    bool fill = false;
 };
 
 struct PickerChoice {
@@ -53,6 +56,7 @@ struct ErasedPickerFace {
     bool active;
     bool display_placeholder;
     bool framed;
+    bool fill = false;
 };
 ui::ElementOf<ui::NoMessage> picker_face_erased(const ErasedPickerFace& face, Icon chevron);
 
@@ -69,7 +73,8 @@ ui::ElementOf<ui::NoMessage> picker_face(const PickerFace<T>& face, Icon chevron
                                .kind = face.kind,
                                .active = face.active,
                                .display_placeholder = face.display_placeholder,
-                               .framed = face.framed},
+                               .framed = face.framed,
+                               .fill = face.fill},
                               chevron);
 }
 
