@@ -1,5 +1,6 @@
 // Real streams through RtAudio on a private PulseAudio server with a null sink: a tone played on
 // the sink is recorded from the sink's monitor and found at its level.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -736,9 +737,9 @@ TEST(PulseAudio, TheVoiceReachesTheMainOutputWithoutGaps) {
     EXPECT_LT(engine_status.xruns_input.load(), 10u);
 
     // The delay from the microphone to the main output: the sine starts, and its onset is
-    // timed on both sinks' monitors (their own capture delays are alike and cancel).
+    // timed on both sinks' monitors (their own capture delays are alike and cancel). Timed at
+    // a few onsets, since each is quantised to the monitors' callbacks.
     ASSERT_TRUE(pactl("unload-module " + *sine));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
     std::atomic<std::uint64_t> at_mic{0}, at_main{0};
     std::vector<std::unique_ptr<BackendStream>> listeners;
     for (auto [entry, first] : {std::pair{*mic, &at_mic}, std::pair{*main_monitor, &at_main}}) {
@@ -754,13 +755,31 @@ TEST(PulseAudio, TheVoiceReachesTheMainOutputWithoutGaps) {
         ASSERT_TRUE((*stream)->start().has_value());
         listeners.push_back(std::move(*stream));
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    ASSERT_EQ(at_mic.load() + at_main.load(), 0u);
-    ASSERT_TRUE(pactl("load-module module-sine sink=qm_voice frequency=440"));
-    ASSERT_TRUE(eventually([&] { return at_mic.load() != 0 && at_main.load() != 0; }));
-    RecordProperty("mic_to_main_ms",
-                   static_cast<int>(1e-6 * static_cast<double>(at_main.load() - at_mic.load())));
-    RecordProperty("known_latency_ms", static_cast<int>(status.latency().latency_ms));
+    std::vector<double> delays_ms;
+    for (int onset = 0; onset < 5; ++onset) {
+        // Long after the last tone has left the main output.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        at_mic.store(0);
+        at_main.store(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(at_mic.load() + at_main.load(), 0u);
+        const auto tone = pactl("load-module module-sine sink=qm_voice frequency=440");
+        ASSERT_TRUE(tone.has_value());
+        ASSERT_TRUE(eventually([&] { return at_mic.load() != 0 && at_main.load() != 0; }));
+        delays_ms.push_back(
+            1e-6 * (static_cast<double>(at_main.load()) - static_cast<double>(at_mic.load())));
+        ASSERT_TRUE(pactl("unload-module " + *tone));
+    }
+    std::ranges::sort(delays_ms);
+    RecordProperty("mic_to_main_ms_min", static_cast<int>(delays_ms.front()));
+    RecordProperty("mic_to_main_ms", static_cast<int>(delays_ms[delays_ms.size() / 2]));
+    RecordProperty("mic_to_main_ms_max", static_cast<int>(delays_ms.back()));
+    // The known delay counts the streams' buffers in the server: two periods of the
+    // microphone's, four of the main output's.
+    const LatencyInfo known = status.latency();
+    RecordProperty("known_latency_ms", static_cast<int>(known.latency_ms));
+    RecordProperty("device_latency_ms", static_cast<int>(known.device_ms));
+    EXPECT_NEAR(known.device_ms, 1000.0 * (2.0 * 441 / 44100 + 4.0 * 480 / 48000), 0.01);
     listeners.clear();
     host->reset();
 }

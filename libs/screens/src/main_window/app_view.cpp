@@ -277,9 +277,10 @@ ui::ElementOf<ViewMessage> app_view(const core::CoreState& core, const ViewData&
                   .push(main_area(core, data, layout));
     base = effect_drawer<Msg>(
         std::move(base), core,
-        ShellView{.motion = data.motion, .output_sample_rate_hz = data.latency.valid
-                                                ? std::optional<float>(data.latency.sample_rate)
-                                                : std::nullopt},
+        ShellView{.motion = data.motion,
+                  .output_sample_rate_hz = data.latency.valid
+                                               ? std::optional<float>(data.latency.sample_rate)
+                                               : std::nullopt},
         height, [](EffectsMessage m) { return to_core(to_core_message(std::move(m))); });
     if (data.debug_overlay) {
         base = El(ui::Stack<Msg>{}
