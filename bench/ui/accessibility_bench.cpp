@@ -41,10 +41,10 @@ Element card(int index, int counter) {
     Row buttons;
     buttons.push(Button(Text("Play").size(14)).id("a11y:Play " + name).on_press(index))
         .push(Button(Text("Edit").size(14)).id("a11y:Edit " + name).on_press(-index));
-    Element volume = Container(Slider<Message>(0.0f, 100.0f, 50.0f, [](float v) {
-                                   return Message(v);
-                               }).width(Length::fixed(120)))
-                         .id("a11y:Volume " + name);
+    Element volume =
+        Container(Slider<Message>(0.0f, 100.0f, 50.0f, [](float v) { return Message(v); })
+                      .width(Length::fixed(120)))
+            .id("a11y:Volume " + name);
     Element content = Column{}
                           .spacing(8)
                           .push(std::move(text))
