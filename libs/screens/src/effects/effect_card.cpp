@@ -256,19 +256,17 @@ ui::ElementOf<EffectsMessage> effect_card(const core::CoreState& core,
     // Assistive technology sees each card as an item of the list, named by the effect.
     ui::ElementOf<Msg> body =
         ui::Container<Msg>(
-            ui::Accessible(
-                ds::ShadowBox<Msg>(
-                    ui::Container<Msg>(std::move(column))
-                        .width(ui::Length::fill())
-                        .height(ui::Length::fill())
-                        .padding({.top = 10, .right = 6, .bottom = 10, .left = 6})
-                        .style([progress](const ui::Style& s) {
-                            return ds::card_container_style(
-                                ds::active_tint(ds::UiTheme{.dark = s.theme.dark}, progress));
-                        }),
-                    [](ds::UiTheme theme) { return ds::Palette::for_theme(theme.dark).ink; },
-                    ds::ShadowOffset{4, 4}, 18.0f),
-                ui::AccessibleRole::ListItem))
+            ds::ShadowBox<Msg>(
+                ui::Container<Msg>(ui::Accessible(std::move(column), ui::AccessibleRole::ListItem))
+                    .width(ui::Length::fill())
+                    .height(ui::Length::fill())
+                    .padding({.top = 10, .right = 6, .bottom = 10, .left = 6})
+                    .style([progress](const ui::Style& s) {
+                        return ds::card_container_style(
+                            ds::active_tint(ds::UiTheme{.dark = s.theme.dark}, progress));
+                    }),
+                [](ds::UiTheme theme) { return ds::Palette::for_theme(theme.dark).ink; },
+                ds::ShadowOffset{4, 4}, 18.0f))
             .id(ds::a11y_id("Card " + name));
 
     std::optional<LiveTag> live = live_tag(core, motion, effect.id);

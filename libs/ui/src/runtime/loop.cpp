@@ -396,10 +396,10 @@ void Loop::sync_accessibility() {
 }
 
 void Loop::accessibility_listening(bool listening) {
+    // A new listener is handed the whole tree.
+    accessible_.reset();
     if (listening) {
         sync_accessibility();
-    } else {
-        accessible_.reset();
     }
 }
 

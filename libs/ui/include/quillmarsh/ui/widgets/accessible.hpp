@@ -6,9 +6,9 @@
 namespace qm::ui {
 
 // Tells assistive technology what a labelled part of the view is when none of its widgets says
-// it: a dialog, an item of a list. It goes right inside the element that carries the label
-// ("a11y:" id), whose node then takes the role. Transparent in the state tree, like every
-// wrapper, and silent: it publishes nothing of its own.
+// it: a dialog, an item of a list. It goes inside the element that carries the label ("a11y:"
+// id), before anything labelled in there, and that element's node takes the role. Transparent
+// in the state tree, like every wrapper, and silent: it publishes nothing of its own.
 //
 //     ui::Container<Msg>(ui::Accessible(std::move(card), ui::AccessibleRole::ListItem))
 //         .id("a11y:Card Robot voice")
