@@ -34,7 +34,8 @@ AccessibleTree tree(const std::vector<Spec>& specs) {
         n.text = s.text;
         n.bounds = s.bounds;
         n.parent = s.parent;
-        n.index_in_parent = child_count[static_cast<std::size_t>(s.parent + 1)]++;
+        n.index_in_parent =
+            child_count[s.parent < 0 ? 0 : static_cast<std::size_t>(s.parent) + 1]++;
         n.end = static_cast<std::uint32_t>(i + 1);
     }
     for (std::size_t i = out.nodes.size(); i-- > 0;) {

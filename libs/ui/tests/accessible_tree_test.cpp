@@ -41,23 +41,19 @@ Element labelled(std::string label, Element content) {
     return Container(std::move(content)).id("a11y:" + label);
 }
 
-Element volume_slider(float value, std::optional<Message> release = std::nullopt) {
-    auto slider = Slider<Message>(0.0f, 1.0f, value, [](float v) { return Message(v); })
-                      .step(0.1f)
-                      .width(Length::fixed(100));
-    if (release) {
-        static_cast<void>(std::move(slider).on_release(*release));
-    }
-    return labelled("Volume", std::move(slider));
+Element volume_slider(float value) {
+    return labelled("Volume", Slider<Message>(0.0f, 1.0f, value, [](float v) { return Message(v); })
+                                  .step(0.1f)
+                                  .width(Length::fixed(100)));
 }
 
 Element field(std::string label, std::string value, bool secure, bool enabled = true) {
     auto input = TextInput<Message>("", std::move(value)).id("a11y:" + label).secure(secure);
-    if (enabled) {
-        static_cast<void>(std::move(input).on_input(
-            [](std::string text) { return says("text " + std::move(text)); }));
+    if (!enabled) {
+        return input;
     }
-    return input;
+    return std::move(input).on_input(
+        [](std::string text) { return says("text " + std::move(text)); });
 }
 
 // A settings panel with one control of each kind the runtime has.

@@ -41,7 +41,10 @@ std::string read_file(const fs::path& path) {
 std::vector<std::string> with_env(const Environment& env, std::vector<std::string> argv) {
     std::vector<std::string> out{"/usr/bin/env", "-i"};
     for (const auto& [name, value] : env) {
-        out.push_back(name + "=" + value);
+        std::string pair = name;
+        pair += '=';
+        pair += value;
+        out.push_back(std::move(pair));
     }
     out.insert(out.end(), argv.begin(), argv.end());
     return out;

@@ -78,7 +78,8 @@ AccessibleChanges diff_accessible_trees(const AccessibleTree& before, const Acce
                                          ? was.parent < 0
                                          : changes.previous[node.parent] >= 0 &&
                                                was.parent == changes.previous[node.parent];
-            std::int32_t& last = last_kept[static_cast<std::size_t>(node.parent + 1)];
+            std::int32_t& last =
+                last_kept[node.parent < 0 ? 0 : static_cast<std::size_t>(node.parent) + 1];
             if (was.role == node.role && same_parent && static_cast<std::int32_t>(*match) > last) {
                 changes.previous[i] = static_cast<std::int32_t>(*match);
                 kept[*match] = true;
