@@ -43,21 +43,6 @@ ds::Label inherit_label(std::string text, std::uint8_t weight, ds::TextStyle sty
     return {.text = std::move(text), .color_style = 3, .weight = weight, .style = style};
 }
 
-std::optional<std::string> problem_text(const core::CoreState& core, std::string_view id) {
-    const auto lane = core.lanes.find(id);
-    if (lane == core.lanes.end()) {
-        return std::nullopt;
-    }
-    const core::LaneProblem problem = core::problem_of(lane->second);
-    if (const auto* unknown = std::get_if<core::lane_problem::UnknownType>(&problem)) {
-        return "Unknown effect type \"" + unknown->type + "\": it plays the dry mic";
-    }
-    if (const auto* failure = std::get_if<core::lane_problem::Failure>(&problem)) {
-        return failure->text;
-    }
-    return std::nullopt;
-}
-
 ui::ElementOf<ui::NoMessage> warning_badge() {
     return ui::Container<ui::NoMessage>(
                ds::label_text(inherit_label("!", 6, ds::TextStyle::ControlTitle)))
@@ -84,7 +69,7 @@ ui::ElementOf<Msg> mascot_area(const core::CoreState& core, const motion::Motion
                                                        .kind = effects::mascot_kind_of(effect.type),
                                                        .sticker = true}))
             .id(ds::a11y_id("Mascot " + name));
-    std::optional<std::string> problem = problem_text(core, effect.id);
+    std::optional<std::string> problem = effects::lane_problem_text(core, effect.id);
     if (!problem) {
         return mascot;
     }

@@ -10,16 +10,11 @@
 #include <quillmarsh/ui/widgets/space.hpp>
 
 #include "main_window/pages.hpp"
+#include "settings/settings_page.hpp"
 
 namespace qm::screens::detail {
 
 namespace {
-
-// The settings page is a view of its own; until it is placed here its page shows only its
-// heading.
-El page_heading_only(std::string title) {
-    return El(sized_text(std::move(title), Step::Display18, kExtraBold, Role::Text));
-}
 
 El discord_card() {
     El texts = ui::Column<Msg>{}
@@ -82,7 +77,7 @@ El page_content(const core::CoreState& core, const ViewData& data, float content
         case core::Page::Help:
             return help_page();
         case core::Page::Settings:
-            return page_heading_only("Settings");
+            return settings_page(core, data);
         case core::Page::TwitchExtension:
             return extension_page(core, data);
         case core::Page::GoLiveWithObs:
