@@ -82,9 +82,12 @@ TEST(EffectCardValues, RecordNameFallsBackToTheCatalogueNameThenTheTypeId) {
 
 TEST(EffectCardValues, MascotKindIsThePlaceOfTheExactTypeId) {
     EXPECT_EQ(effects::mascot_kind_of("high-pitch"), 0);
+    EXPECT_EQ(effects::mascot_kind_of("censor"), 3);
+    EXPECT_EQ(effects::mascot_kind_of("vintage"), 7);
     EXPECT_EQ(effects::mascot_kind_of("pitch-snap"), 13);
     EXPECT_EQ(effects::mascot_kind_of("room"), 14);
     EXPECT_EQ(effects::mascot_kind_of("Robot"), 15);
+    EXPECT_EQ(effects::mascot_kind_of("kazoo"), 15);
     EXPECT_EQ(effects::mascot_kind_of(""), 15);
 }
 
