@@ -105,18 +105,14 @@ TEST(PickList, RowsShowDetailsAndTheMenuScrollsPastItsHeight) {
     EXPECT_GT(last->bounds.y - first->bounds.y, 300.0f) << "the rows run on below the menu";
 }
 
-TEST(PickList, AFilledAnchorTakesTheListsWidth) {
-    for (const bool fill : {false, true}) {
+TEST(PickList, TheAnchorTakesTheListsWidthFramedOrNot) {
+    for (const bool framed : {false, true}) {
         auto s = spec(numbered(2), 1);
-        s.fill_anchor = fill;
+        s.fixed_height = framed;
         Sim sim = sim_of(std::move(s));
         const auto face = sim.find(by_id("a11y:Position"));
         ASSERT_TRUE(face);
-        if (fill) {
-            EXPECT_FLOAT_EQ(face->bounds.width, 240.0f);
-        } else {
-            EXPECT_LT(face->bounds.width, 200.0f);
-        }
+        EXPECT_FLOAT_EQ(face->bounds.width, 240.0f) << framed;
     }
 }
 

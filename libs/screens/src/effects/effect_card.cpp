@@ -15,6 +15,7 @@
 #include <quillmarsh/desktop-core/status_view_models.hpp>
 #include <quillmarsh/desktop-core/timing_price_texts.hpp>
 #include <quillmarsh/screens/effects/effect_card.hpp>
+#include <quillmarsh/ui/widgets/accessible.hpp>
 
 #include "effects/view_parts.hpp"
 
@@ -252,10 +253,11 @@ ui::ElementOf<EffectsMessage> effect_card(const core::CoreState& core,
         column = ds::TextColorScope<Msg>(std::move(column), ds::kInk);
     }
 
+    // Assistive technology sees each card as an item of the list, named by the effect.
     ui::ElementOf<Msg> body =
         ui::Container<Msg>(
             ds::ShadowBox<Msg>(
-                ui::Container<Msg>(std::move(column))
+                ui::Container<Msg>(ui::Accessible(std::move(column), ui::AccessibleRole::ListItem))
                     .width(ui::Length::fill())
                     .height(ui::Length::fill())
                     .padding({.top = 10, .right = 6, .bottom = 10, .left = 6})

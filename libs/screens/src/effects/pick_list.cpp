@@ -31,8 +31,7 @@ ui::Element anchor(const PickListParts& parts, ds::Icon chevron) {
                                    .kind = parts.kind,
                                    .active = parts.enabled,
                                    .display_placeholder = parts.menu_min_width.has_value(),
-                                   .framed = parts.fixed_height,
-                                   .fill = parts.fill_anchor},
+                                   .framed = parts.fixed_height},
                                   chevron);
 }
 

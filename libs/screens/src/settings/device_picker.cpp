@@ -30,8 +30,7 @@ El settings_pick_list(std::vector<std::string> labels, std::optional<std::size_t
         {.options = std::move(options),
          .current = selected,
          .on_pick = [messages = std::move(messages)](const std::size_t& i) { return messages[i]; },
-         .a11y_label = std::move(a11y_label),
-         .fill_anchor = true});
+         .a11y_label = std::move(a11y_label)});
     return El(ui::Container<Msg>(std::move(list)).width(ui::Length::fixed(kPickerWidth)));
 }
 

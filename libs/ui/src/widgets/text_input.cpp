@@ -309,13 +309,21 @@ Rect TextInputBase::caret_rect(const Tree& tree, Layout layout, Renderer& render
 void TextInputBase::operate(Tree& tree, Layout layout, Renderer& renderer,
                             Operation& operation) const {
     const WidgetId* id = id_ ? &*id_ : nullptr;
+    auto& state = tree.state_as<TextInputState>();
+    const ControlReport report{.role = AccessibleRole::TextField,
+                               .enabled = static_cast<bool>(on_input_),
+                               .text = state.edited ? *state.edited : value_,
+                               .secure = secure_,
+                               .focus = on_input_ ? &state : nullptr,
+                               .edit = on_input_ ? &on_input_ : nullptr};
     // A disabled field takes no focus: it is only found by its id.
     if (!on_input_) {
         operation.container(id, layout.bounds());
+        operation.control(report, id, layout.bounds());
         return;
     }
-    auto& state = tree.state_as<TextInputState>();
     operation.text_input(state, id, layout.bounds());
+    operation.control(report, id, layout.bounds());
     if (state.focused) {
         operation.input_caret(id, caret_rect(tree, layout, renderer));
     }

@@ -49,8 +49,6 @@ struct PickListSpec {
     bool enabled = true;
     // The anchor is 44 px high.
     bool fixed_height = false;
-    // The anchor fills the list's width, on an ink hard shadow.
-    bool fill_anchor = false;
     std::optional<float> menu_min_width{};
     float menu_max_height = 300.0f;
 };
@@ -75,7 +73,6 @@ struct PickListParts {
     ds::ControlKind kind;
     bool enabled;
     bool fixed_height;
-    bool fill_anchor;
     std::optional<float> menu_min_width;
     float menu_max_height;
 };
@@ -95,7 +92,6 @@ ui::ElementOf<M> pick_list(PickListSpec<T, M> spec) {
                         .kind = spec.kind,
                         .enabled = spec.enabled,
                         .fixed_height = spec.fixed_height,
-                        .fill_anchor = spec.fill_anchor,
                         .menu_min_width = spec.menu_min_width,
                         .menu_max_height = spec.menu_max_height};
     std::vector<M> messages;
