@@ -6,7 +6,9 @@
 
 #include <quillmarsh/base/crypto.hpp>
 #include <quillmarsh/shell/api_request_task.hpp>
+#include <quillmarsh/shell/messages.hpp>
 
+#include "service_tasks.hpp"
 #include "support/net_test_helpers.hpp"
 #include "support/scripted_server.hpp"
 
@@ -194,6 +196,35 @@ TEST_F(ApiRequestTask, AppConfigurationProblemsAreLogged) {
         core::ApiResponse(resp::AppConfig{std::unexpected(api::RequestFailure{.status = 502})}));
     EXPECT_EQ(outcome.warning, (ApiTaskWarning{.message = app_config_unavailable,
                                                .error = "the QuillMarsh API answered 502"}));
+}
+
+// The login's code exchange as the command runner runs it, over the real HTTP client: the tokens
+// become a session, and the code and verifier the task owns are let go exactly once.
+TEST_F(ApiRequestTask, TheLoginCodeExchangeGivesTheSessionOfTheAnswer) {
+    const std::string token = id_token(R"({"sub":"100200300","exp":4102444800})");
+    ScriptedServer server(answer_with(200, token_answer(token)), {});
+    auto client = api::HttpApiClient::create(
+        url_of(local_url("http", server.port(), "/api/")),
+        std::make_shared<api::SessionTokenSource>(std::make_shared<api::SessionToken>()),
+        "QuillMarsh/test");
+    ASSERT_TRUE(client);
+    // The runtime hands back only what it can make empty first.
+    auto exchanged =
+        [](std::shared_ptr<api::ApiClient> api) -> net::Awaitable<std::optional<Message>> {
+        co_return co_await exchange_code_task(std::move(api), SecretString("the-code"),
+                                              SecretString("the-verifier"), 7);
+    };
+    auto message = runtime_->block_on(exchanged(*client));
+    ASSERT_TRUE(message && *message);
+    const auto* core = std::get_if<message::Core>(&**message);
+    ASSERT_TRUE(core != nullptr && core->boxed);
+    const auto* finished = std::get_if<core::msg::LoginFinished>(&*core->boxed);
+    ASSERT_NE(finished, nullptr);
+    EXPECT_EQ(finished->attempt, 7u);
+    ASSERT_TRUE(finished->result.has_value());
+    EXPECT_EQ(finished->result->subject, "100200300");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_NE(server.requests()[0].body.find("the-verifier"), std::string::npos);
 }
 
 }  // namespace
