@@ -198,6 +198,45 @@ TEST_F(ApiRequestTask, AppConfigurationProblemsAreLogged) {
                                                .error = "the QuillMarsh API answered 502"}));
 }
 
+// Answers whose texts are too long to sit inside their strings: the response the core receives
+// owns them after the task has ended.
+TEST_F(ApiRequestTask, AnswersOutliveTheTaskThatReadThem) {
+    const std::string chat = "{{user}} changed the voice to {{effect}}, thank you so much!";
+    const std::string configuration =
+        R"({"id":"configuration-1","createdAt":"2024-05-01T12:00:00Z",)"
+        R"("updatedAt":"2024-05-01T12:00:00Z","votingIsEnabled":true,"cooldown":5000,)"
+        R"("chatMessage":")" +
+        chat + R"(","userId":"user-of-the-channel-1"})";
+    ScriptedServer configured(answer_with(200, enveloped(configuration)), {});
+    const auto read = run(configured, req::ChannelConfiguration{.channel_id = "alice"});
+    const auto& loaded = std::get<resp::ChannelConfiguration>(read.response);
+    ASSERT_TRUE(loaded.result && loaded.result->fields);
+    EXPECT_EQ(loaded.result->fields->chat_message, chat);
+    const auto written =
+        run(configured, req::UpdateChannelConfiguration{.channel_id = "alice", .changes = {}});
+    const auto& updated = std::get<resp::ChannelConfigurationUpdated>(written.response);
+    ASSERT_TRUE(updated.result && updated.result->fields);
+    EXPECT_EQ(updated.result->fields->user_id, "user-of-the-channel-1");
+
+    const std::string title = "A robot voice with a rather long title";
+    std::string effect = effect_json;
+    effect.replace(effect.find("\"Robo\""), 6, "\"" + title + "\"");
+    ScriptedServer listed(answer_with(200, enveloped("[" + effect + "]")), {});
+    const auto list = run(listed, req::ListVoiceEffects{.channel_id = "alice"});
+    const auto& effects = std::get<resp::VoiceEffects>(list.response);
+    ASSERT_TRUE(effects.result && effects.result->size() == 1);
+    EXPECT_EQ(effects.result->front().title, title);
+
+    const std::string extension = "an-extension-id-of-thirty-characters";
+    ScriptedServer informed(answer_with(200, enveloped(R"({"extension":{"id":")" + extension +
+                                                       R"(","version":"1.0.0"}})")),
+                            {});
+    const auto info = run(informed, req::ServiceInfo{});
+    const auto& service = std::get<resp::ServiceInfo>(info.response);
+    ASSERT_TRUE(service.result);
+    EXPECT_EQ(service.result->extension.id, extension);
+}
+
 // The login's code exchange as the command runner runs it, over the real HTTP client: the tokens
 // become a session, and the code and verifier the task owns are let go exactly once.
 TEST_F(ApiRequestTask, TheLoginCodeExchangeGivesTheSessionOfTheAnswer) {
