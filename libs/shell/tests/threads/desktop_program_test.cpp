@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <quillmarsh/testing/child_process.hpp>
+#include <quillmarsh/testing/private_pulse_audio.hpp>
 #include <quillmarsh/testing/temp_dir.hpp>
 
 namespace qm::shell {
@@ -28,7 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-using Environment = std::map<std::string, std::string>;
+using qm::testing::Environment;
 
 bool have(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
@@ -41,64 +42,7 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
-// A child with the given environment only, its standard error kept in a file.
-class Child {
-  public:
-    Child(const std::vector<std::string>& argv, const Environment& env, const fs::path& err) {
-        std::vector<std::string> pairs;
-        for (const auto& [name, value] : env) {
-            pairs.push_back(name + "=" + value);
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(fd, 2);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            std::vector<char*> args;
-            for (const auto& a : argv) {
-                args.push_back(const_cast<char*>(a.c_str()));
-            }
-            args.push_back(nullptr);
-            std::vector<char*> envp;
-            for (auto& p : pairs) {
-                envp.push_back(p.data());
-            }
-            envp.push_back(nullptr);
-            ::execve(args[0], args.data(), envp.data());
-            ::_exit(127);
-        }
-    }
-    ~Child() {
-        if (pid_ > 0 && !code_) {
-            ::kill(pid_, SIGKILL);
-            wait_for(5s);
-        }
-    }
-    void signal(int sig) const { ::kill(pid_, sig); }
-    // The exit code once it ended (-1 for a signal), none while it still runs after `limit`.
-    std::optional<int> wait_for(std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!code_) {
-            int status = 0;
-            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                break;
-            }
-            if (std::chrono::steady_clock::now() > end) {
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return code_;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    std::optional<int> code_;
-};
+using qm::testing::BackgroundChild;
 
 class DesktopProgram : public ::testing::Test {
   protected:
@@ -133,33 +77,18 @@ class DesktopProgram : public ::testing::Test {
                                        "leak:libdbus\nleak:libpulse\nleak:libxcb\nleak:libX11\n"
                                        "leak:libEGL\nleak:libGLX\nleak:libgallium\n";
         env_["LSAN_OPTIONS"] = "suppressions=" + suppressions.string();
-        if (have("pulseaudio")) {
-            const fs::path pulse = dir_.path() / "pulse";
-            fs::create_directories(pulse);
-            pulse_dir_ = pulse;
-            if (run_pulse("start")) {
-                env_["PULSE_SERVER"] = "unix:" + (pulse / "native").string();
-            } else {
-                pulse_dir_.reset();
+        if (qm::testing::PrivatePulseAudio::installed()) {
+            pulse_.emplace(QM_PULSE_SCRIPT);
+            if (pulse_->started()) {
+                env_["PULSE_SERVER"] = pulse_->server();
             }
         }
-    }
-    void TearDown() override {
-        if (pulse_dir_) {
-            run_pulse("stop");
-        }
-    }
-
-    bool run_pulse(const char* command) {
-        const std::string line = std::string(QM_PULSE_SCRIPT) + " " + command + " '" +
-                                 pulse_dir_->string() + "' >/dev/null 2>&1";
-        return std::system(line.c_str()) == 0;
     }
 
     // Runs the program to its end (bounded) and returns its exit code and standard error.
     std::pair<std::optional<int>, std::string> run_to_end(const Environment& env) {
         const fs::path err = dir_.path() / "stderr.txt";
-        Child child({QM_DESKTOP_PROGRAM}, env, err);
+        BackgroundChild child({QM_DESKTOP_PROGRAM}, err, env);
         auto code = child.wait_for(60s);
         return {code, read_file(err)};
     }
@@ -170,7 +99,7 @@ class DesktopProgram : public ::testing::Test {
 
     qm::testing::TempDir dir_;
     Environment env_;
-    std::optional<fs::path> pulse_dir_;
+    std::optional<qm::testing::PrivatePulseAudio> pulse_;
 };
 
 TEST_F(DesktopProgram, StartUpFailuresReachStandardErrorWithExitCodeOne) {
@@ -245,7 +174,7 @@ class RunningProgram : public DesktopProgram {
             const std::string name = ":" + std::to_string(display);
             x_server_.emplace(std::vector<std::string>{"/usr/bin/Xvfb", name, "-nolisten", "tcp",
                                                        "-screen", "0", "1280x1024x24"},
-                              env_, dir_.path() / "xvfb.txt");
+                              dir_.path() / "xvfb.txt", env_);
             for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(display));
                  ++i) {
                 std::this_thread::sleep_for(50ms);
@@ -300,7 +229,7 @@ class RunningProgram : public DesktopProgram {
         return false;
     }
 
-    std::optional<Child> x_server_;
+    std::optional<BackgroundChild> x_server_;
 };
 
 TEST_F(RunningProgram, OpensTheWindowAndClosesCleanly) {
@@ -311,7 +240,7 @@ TEST_F(RunningProgram, OpensTheWindowAndClosesCleanly) {
     Environment env = env_;
     env["QUILLMARSH_LOG"] = "debug";
     const fs::path err = dir_.path() / "first.txt";
-    Child program({QM_DESKTOP_PROGRAM}, env, err);
+    BackgroundChild program({QM_DESKTOP_PROGRAM}, err, env);
     if (env_.contains("DISPLAY")) {
         const auto size = window_size();
         ASSERT_TRUE(size.has_value()) << read_file(err);
@@ -325,7 +254,7 @@ TEST_F(RunningProgram, OpensTheWindowAndClosesCleanly) {
 
 TEST_F(RunningProgram, ASecondLaunchHandsOverAndExitsWithZero) {
     const fs::path err = dir_.path() / "first.txt";
-    Child first({QM_DESKTOP_PROGRAM}, env_, err);
+    BackgroundChild first({QM_DESKTOP_PROGRAM}, err, env_);
     ASSERT_TRUE(wait_for_log("the start-up data is loaded")) << read_file(err);
 
     const auto [code, second_err] = run_to_end(env_);
