@@ -27,8 +27,7 @@ std::vector<double> welch_power(std::span<const float> samples) {
     {
         std::lock_guard lock(planning);
         plan = fftw_plan_dft_r2c_1d(static_cast<int>(window_samples), in.data(),
-                                    reinterpret_cast<fftw_complex*>(out.data()),
-                                    FFTW_ESTIMATE);
+                                    reinterpret_cast<fftw_complex*>(out.data()), FFTW_ESTIMATE);
     }
     std::vector<double> power(out.size(), 0.0);
     for (std::size_t start = 0; start + window_samples <= samples.size();
@@ -67,7 +66,9 @@ std::optional<HarmonicShare> harmonic_share(std::span<const float> samples, doub
     }
     const std::vector<double> power = welch_power(samples);
     const double bin_hz = rate_hz / static_cast<double>(window_samples);
-    const auto bin_of = [&](double hz) { return static_cast<std::size_t>(std::lround(hz / bin_hz)); };
+    const auto bin_of = [&](double hz) {
+        return static_cast<std::size_t>(std::lround(hz / bin_hz));
+    };
     double total = 0.0;
     for (std::size_t k = bin_of(low_hz); k <= bin_of(max_hz) && k < power.size(); ++k) {
         total += power[k];
@@ -86,10 +87,10 @@ std::optional<HarmonicShare> harmonic_share(std::span<const float> samples, doub
         return on_harmonics / total;
     };
     const double semitone = std::pow(2.0, 1.0 / 12.0);
-    return HarmonicShare{.at_note = share_of(note_hz),
-                         .beside_note = std::max(share_of(note_hz / semitone),
-                                                 share_of(note_hz * semitone)),
-                         .rms = rms};
+    return HarmonicShare{
+        .at_note = share_of(note_hz),
+        .beside_note = std::max(share_of(note_hz / semitone), share_of(note_hz * semitone)),
+        .rms = rms};
 }
 
 }  // namespace qm::testing

@@ -24,14 +24,10 @@ SourceRecorder::SourceRecorder(std::string pulse_server, std::string source) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
     // A short buffer, so that what the source carries arrives here soon after.
-    std::vector<std::string> argv = {"parec",
-                                     "--server=" + pulse_server,
-                                     "--device=" + source,
-                                     "--raw",
-                                     "--format=float32le",
-                                     "--rate=48000",
-                                     "--channels=1",
-                                     "--latency-msec=20"};
+    std::vector<std::string> argv = {
+        "parec",        "--server=" + pulse_server, "--device=" + source,
+        "--raw",        "--format=float32le",       "--rate=48000",
+        "--channels=1", "--latency-msec=20"};
     std::vector<char*> args;
     for (std::string& arg : argv) {
         args.push_back(arg.data());

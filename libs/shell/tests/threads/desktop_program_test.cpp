@@ -21,6 +21,7 @@
 
 #include <quillmarsh/testing/child_process.hpp>
 #include <quillmarsh/testing/private_pulse_audio.hpp>
+#include <quillmarsh/testing/system_library_leaks.hpp>
 #include <quillmarsh/testing/temp_dir.hpp>
 
 namespace qm::shell {
@@ -63,20 +64,9 @@ class DesktopProgram : public ::testing::Test {
             {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
             {"QT_QPA_PLATFORM", "offscreen"},
         };
-        // libxkbcommon-x11 hands strndup a reply string of the X server that is not terminated
-        // within the length it claims; ASan's strndup check reports that inside the library at
-        // start-up on some X servers. Only that one check is off.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        env_["ASAN_OPTIONS"] =
-            std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "intercept_strndup=0";
-        // In the sanitizer builds, what the system libraries keep until the process ends (Qt's
-        // platform plugin, fontconfig, GLib, libpulse, D-Bus) is not the program's leak.
-        const fs::path suppressions = dir_.path() / "lsan.txt";
-        std::ofstream(suppressions) << "leak:libQt6\nleak:libfontconfig\nleak:libglib\n"
-                                       "leak:libgobject\nleak:libgio\nleak:libsecret\n"
-                                       "leak:libdbus\nleak:libpulse\nleak:libxcb\nleak:libX11\n"
-                                       "leak:libEGL\nleak:libGLX\nleak:libgallium\n";
-        env_["LSAN_OPTIONS"] = "suppressions=" + suppressions.string();
+        for (auto& [name, value] : qm::testing::system_library_leak_settings(dir_.path())) {
+            env_[name] = value;
+        }
         if (qm::testing::PrivatePulseAudio::installed()) {
             pulse_.emplace(QM_PULSE_SCRIPT);
             if (pulse_->started()) {

@@ -30,8 +30,9 @@ namespace qm::testing {
 class PrivatePulseAudio {
   public:
     static bool installed() {
-        return std::system("command -v pulseaudio >/dev/null 2>&1 && "
-                           "command -v pactl >/dev/null 2>&1") == 0;
+        return std::system(
+                   "command -v pulseaudio >/dev/null 2>&1 && "
+                   "command -v pactl >/dev/null 2>&1") == 0;
     }
 
     explicit PrivatePulseAudio(std::string script) : script_(std::move(script)) {
@@ -60,8 +61,7 @@ class PrivatePulseAudio {
     // Runs pactl against this server with `arguments` (test-written text, read by a shell);
     // its output without the last line break, or none when it failed.
     std::optional<std::string> pactl(const std::string& arguments) const {
-        const std::string command =
-            "PULSE_SERVER='" + server_ + "' pactl " + arguments + " 2>&1";
+        const std::string command = "PULSE_SERVER='" + server_ + "' pactl " + arguments + " 2>&1";
         FILE* pipe = ::popen(command.c_str(), "r");
         if (pipe == nullptr) {
             return std::nullopt;

@@ -30,9 +30,10 @@ namespace qm::testing {
 class PrivateSecretService {
   public:
     static bool installed() {
-        return std::system("command -v dbus-daemon >/dev/null 2>&1 && "
-                           "command -v gnome-keyring-daemon >/dev/null 2>&1 && "
-                           "command -v dbus-send >/dev/null 2>&1") == 0;
+        return std::system(
+                   "command -v dbus-daemon >/dev/null 2>&1 && "
+                   "command -v gnome-keyring-daemon >/dev/null 2>&1 && "
+                   "command -v dbus-send >/dev/null 2>&1") == 0;
     }
 
     PrivateSecretService() {
@@ -48,9 +49,19 @@ class PrivateSecretService {
         }
         ::chmod((folder_ / "runtime").c_str(), 0700);
         address_ = "unix:path=" + (folder_ / "bus").string();
+        // A session bus without the system's service files: a question for the Secret Service
+        // before the daemon below has taken its name must not start a second, locked one.
+        std::ofstream(folder_ / "bus.conf")
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>"
+            << address_
+            << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+               "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+               "<allow own=\"*\"/></policy></busconfig>\n";
         bus_ = std::make_unique<BackgroundChild>(
-            std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                     "--address=" + address_},
+            std::vector<std::string>{"dbus-daemon", "--nofork", "--nopidfile",
+                                     "--config-file=" + (folder_ / "bus.conf").string()},
             (folder_ / "dbus.txt").string());
         for (int i = 0; i < 200 && !fs::exists(folder_ / "bus"); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -70,12 +81,19 @@ class PrivateSecretService {
                                      "--components=secrets <\"$0\"",
                                      (folder_ / "password").string()},
             (folder_ / "keyring.txt").string(), environment);
-        const std::string ask = "DBUS_SESSION_BUS_ADDRESS='" + address_ +
-                                "' dbus-send --session --print-reply "
-                                "--dest=org.freedesktop.secrets /org/freedesktop/secrets "
-                                "org.freedesktop.DBus.Properties.Get "
-                                "string:org.freedesktop.Secret.Service string:Collections "
-                                ">/dev/null 2>&1";
+        // Ready once the default collection is the login keyring and it is unlocked: the
+        // service answers before the daemon has read the password.
+        const std::string send =
+            "DBUS_SESSION_BUS_ADDRESS='" + address_ +
+            "' dbus-send --session --print-reply --dest=org.freedesktop.secrets ";
+        const std::string ask =
+            "(" + send +
+            "/org/freedesktop/secrets org.freedesktop.Secret.Service.ReadAlias string:default "
+            "| grep -q /collection/login) 2>/dev/null && (" +
+            send +
+            "/org/freedesktop/secrets/collection/login org.freedesktop.DBus.Properties.Get "
+            "string:org.freedesktop.Secret.Collection string:Locked | grep -q 'boolean false') "
+            "2>/dev/null";
         for (int i = 0; i < 250 && !started_; ++i) {
             started_ = std::system(ask.c_str()) == 0;
             if (!started_) {
