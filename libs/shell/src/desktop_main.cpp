@@ -47,7 +47,24 @@ std::optional<std::string> create_directories(const platform::AppPaths& paths) {
     return std::nullopt;
 }
 
-ui::RunSettings gui_settings() {
+// The GUI run; its App (and with it every port) is released before this returns.
+int run_gui(int& argc, char** argv, Ports ports) {
+    ui::GuiApplication gui(argc, argv);
+    auto [app, boot] = App::boot(ports);
+    const int qt_code =
+        ui::run_application(ui::program_of(*app), desktop_run_settings(), std::move(boot));
+    finish_gui_run(std::move(app), ports);
+    if (qt_code != 0) {
+        QM_LOG(LogLevel::Error, production_log_target, "the UI stopped",
+               {"error", "the event loop ended with code " + std::to_string(qt_code)});
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+ui::RunSettings desktop_run_settings() {
     ui::RunSettings settings;
     settings.window = {.title = std::string(window_title),
                        .size = {window_width, window_height},
@@ -60,11 +77,7 @@ ui::RunSettings gui_settings() {
     return settings;
 }
 
-// The GUI run; its App (and with it every port) is released before this returns.
-int run_gui(int& argc, char** argv, Ports ports) {
-    ui::GuiApplication gui(argc, argv);
-    auto [app, boot] = App::boot(ports);
-    const int qt_code = ui::run_application(ui::program_of(*app), gui_settings(), std::move(boot));
+void finish_gui_run(std::unique_ptr<App> app, Ports& ports) {
     // A deferred settings save must not be lost: queue it before the writers are drained.
     for (core::CoreCommand& command : core::core_shutdown(app->core)) {
         (void)run_command(std::move(command), app->ports, app->shell);
@@ -75,15 +88,7 @@ int run_gui(int& argc, char** argv, Ports ports) {
         QM_LOG(LogLevel::Warn, production_log_target, "a background write did not finish in time");
     }
     app.reset();
-    if (qt_code != 0) {
-        QM_LOG(LogLevel::Error, production_log_target, "the UI stopped",
-               {"error", "the event loop ended with code " + std::to_string(qt_code)});
-        return 1;
-    }
-    return 0;
 }
-
-}  // namespace
 
 int run_desktop(int argc, char** argv) {
     const auto paths = platform::resolve_app_paths();
