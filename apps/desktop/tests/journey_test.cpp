@@ -79,14 +79,16 @@ TEST_F(Journey, FromTheFirstStartToARestartThatFindsEverythingAgain) {
     ASSERT_TRUE(program);
 
     // 1. First start: only the sign-in dialog; its button opens the sign-in page in the browser.
-    ASSERT_TRUE(program->run_until([&] { return program->shows(by_text("Welcome to QuillMarsh!")); }))
-        << rig_.program_log();
+    ASSERT_TRUE(program->run_until([&] {
+        return program->shows(by_text("Welcome to QuillMarsh!"));
+    })) << rig_.program_log();
     ASSERT_TRUE(program->click(by_id("a11y:Continue with Twitch")));
 
     // 2. Signed in: the header shows the channel, the library the stand-ins' three effects.
     ASSERT_TRUE(program->run_until([&] {
         return program->app().core.signed_in() && program->shows(by_id("a11y:Card Robot")) &&
-               program->shows(by_id("a11y:Card Baby")) && program->shows(by_id("a11y:Card Giant")) &&
+               program->shows(by_id("a11y:Card Baby")) &&
+               program->shows(by_id("a11y:Card Giant")) &&
                program->shows(by_id("a11y:Avatar DemoStreamer")) &&
                program->shows(by_id("a11y:Connection Connected"));
     })) << rig_.program_log();
@@ -113,8 +115,8 @@ TEST_F(Journey, FromTheFirstStartToARestartThatFindsEverythingAgain) {
     // carries the robot's carrier.
     const auto robot = heard(rig_.main_output(), played + play_deadline, 2.0);
     ASSERT_TRUE(robot);
-    EXPECT_TRUE(robot_voice(*robot)) << play_deadline.count() << " ms after Play on: "
-                                     << described(*robot);
+    EXPECT_TRUE(robot_voice(*robot))
+        << play_deadline.count() << " ms after Play on: " << described(*robot);
     const auto headphones = heard(rig_.preview_output(), played, 2.0);
     ASSERT_TRUE(headphones);
     EXPECT_TRUE(silent(*headphones)) << "the preview: " << described(*headphones);
@@ -133,7 +135,8 @@ TEST_F(Journey, FromTheFirstStartToARestartThatFindsEverythingAgain) {
         return channel_settled(*program) &&
                program->shows(by_id("a11y:Robot can't play: Chat picks"));
     }));
-    const auto [status, body] = rig_.stand_ins().control("POST", "vote?effect=effect-robot&voter=Ann");
+    const auto [status, body] =
+        rig_.stand_ins().control("POST", "vote?effect=effect-robot&voter=Ann");
     ASSERT_EQ(status, 200) << body;
     const Moment voted = Clock::now();
     ASSERT_TRUE(program->run_until([&] { return program->shows(by_id("a11y:Buyer Ann")); }))

@@ -46,8 +46,8 @@ constexpr double voiced_rms = 0.005;
 // The share of the voiced fifths of a second of `samples` that are the streamer's voice as
 // recorded: near 1 for the dry voice, 0 once an effect remade it.
 inline double dry_share(const std::vector<float>& samples) {
-    static const qm::testing::Likeness dry(
-        qm::testing::speech(qm::testing::SpeechVoice::Female), stretch_samples);
+    static const qm::testing::Likeness dry(qm::testing::speech(qm::testing::SpeechVoice::Female),
+                                           stretch_samples);
     std::size_t voiced = 0;
     std::size_t alike = 0;
     for (std::size_t start = 0; start + stretch_samples <= samples.size();

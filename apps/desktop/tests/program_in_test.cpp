@@ -10,9 +10,10 @@
 #include <quillmarsh/platform/app_paths.hpp>
 #include <quillmarsh/platform/logging.hpp>
 #include <quillmarsh/shell/desktop_main.hpp>
+#include <quillmarsh/shell/shutdown.hpp>
 #include <quillmarsh/shell/wiring.hpp>
-#include <quillmarsh/ui/qt/application.hpp>
 #include <quillmarsh/testing/system_library_leaks.hpp>
+#include <quillmarsh/ui/qt/application.hpp>
 #include <quillmarsh/ui/qt/fonts.hpp>
 
 #if defined(QM_SANITIZED)
@@ -107,8 +108,7 @@ void ProgramInTest::run_for(std::chrono::milliseconds span) {
     }
 }
 
-bool ProgramInTest::run_until(const std::function<bool()>& done,
-                              std::chrono::milliseconds limit) {
+bool ProgramInTest::run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) {
@@ -151,9 +151,10 @@ bool ProgramInTest::click(const ui::testing::Target& target) {
 bool ProgramInTest::close() {
     window_->send({ui::Event(ui::window::Event(ui::window::CloseRequested{}))});
     const bool stopped = run_until([&] { return window_->clock().quit_requested(); }, 10s);
-    // As the program: the loop goes, then the run's end, then the services.
+    // As the program: the loop goes, then the run's end, then the app and the services.
     window_.reset();
-    shell::finish_gui_run(std::move(app_), *ports_);
+    shell::finish_gui_run(*app_);
+    app_.reset();
     ports_.reset();
     return stopped;
 }

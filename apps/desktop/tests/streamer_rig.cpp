@@ -119,10 +119,10 @@ void StreamerRig::fail(std::string what) {
 }
 
 void StreamerRig::enter() const {
-    for (const char* name : {"QUILLMARSH_CONFIG_DIR", "QUILLMARSH_API_URL", "QUILLMARSH_WEB_URL",
-                             "SSL_CERT_FILE", "PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "PATH",
-                             "QM_STAND_INS_WEB_URL", "QM_STAND_INS_CA_FILE", "QM_STAND_INS_PATH",
-                             "QUILLMARSH_LOG"}) {
+    for (const char* name :
+         {"QUILLMARSH_CONFIG_DIR", "QUILLMARSH_API_URL", "QUILLMARSH_WEB_URL", "SSL_CERT_FILE",
+          "PULSE_SERVER", "DBUS_SESSION_BUS_ADDRESS", "PATH", "QM_STAND_INS_WEB_URL",
+          "QM_STAND_INS_CA_FILE", "QM_STAND_INS_PATH", "QUILLMARSH_LOG"}) {
         ::setenv(name, environment_.at(name).c_str(), 1);
     }
 }
@@ -176,8 +176,8 @@ bool StreamerRig::plug_main_output_back() {
 }
 
 std::string StreamerRig::output_key(std::string_view device) {
-    return domain::device_key_to_setting(domain::DeviceKey{
-        .host = "Pulse", .id = std::string(device), .name = std::string(device)});
+    return domain::device_key_to_setting(
+        domain::DeviceKey{.host = "Pulse", .id = std::string(device), .name = std::string(device)});
 }
 
 }  // namespace qm::e2e

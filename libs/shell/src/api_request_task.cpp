@@ -106,9 +106,8 @@ net::Awaitable<ApiTaskOutcome> app_config(api::ApiClient& client) {
 net::Awaitable<ApiTaskOutcome> run_api_request(std::shared_ptr<api::ApiClient> client,
                                                core::ApiRequest request) {
     api::ApiClient& api = *client;
-    // Each answer is named before it is wrapped: g++ 12 destroys a temporary that a co_await
-    // expression builds from the awaited value again when the coroutine ends, freeing what the
-    // response had taken over.
+    // Each awaited answer is named before it is used: g++ 12 destroys a temporary that a
+    // co_await yields inside a larger expression too early, and the core then read freed texts.
     switch (request.index()) {
         case variant_index_v<req::RefreshToken, core::ApiRequest>:
             co_return co_await refresh(api, std::get<req::RefreshToken>(std::move(request)));

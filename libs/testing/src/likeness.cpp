@@ -57,7 +57,8 @@ Likeness::Likeness(std::span<const float> reference, std::size_t stretch_samples
     }
     for (std::size_t delay = 0; delay < reference_length_; ++delay) {
         window_energy_[delay] = std::max(energy, 0.0);
-        energy += looped[delay + stretch_] * looped[delay + stretch_] - looped[delay] * looped[delay];
+        energy +=
+            looped[delay + stretch_] * looped[delay + stretch_] - looped[delay] * looped[delay];
     }
 }
 

@@ -1,9 +1,5 @@
 #pragma once
 
-#include <memory>
-
-#include <quillmarsh/shell/app.hpp>
-#include <quillmarsh/shell/ports.hpp>
 #include <quillmarsh/ui/qt/run.hpp>
 
 // The desktop program from start to end: directories, logging, the single-instance guard, the
@@ -19,11 +15,5 @@ int run_desktop(int argc, char** argv);
 // The GUI run's window, fonts and text: what the program shows, and what a test that drives the
 // program's view must lay it out with.
 ui::RunSettings desktop_run_settings();
-
-// The end of a GUI run, once its loop has stopped: the core's last commands (a deferred settings
-// save) are carried out, pending tasks end so nothing reaches a released port, the background
-// writes are drained (bounded) and the app goes. `ports` is the wiring's own copy, released by
-// the caller afterwards.
-void finish_gui_run(std::unique_ptr<App> app, Ports& ports);
 
 }  // namespace qm::shell
