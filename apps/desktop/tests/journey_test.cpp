@@ -1,11 +1,13 @@
 // A streamer's evening with the whole program: first start and sign-in, the channel's library,
-// an effect played and heard on the stream, a viewer's vote, and a restart that finds everything
-// again. The program runs inside the test with its production wiring, pointed at the rig by its
-// environment; the test clicks its real window state.
+// an effect played and heard on the stream, a viewer's vote, OBS set up, the stream's output
+// moved, and a restart that finds everything again. The program runs inside the test with its
+// production wiring, pointed at the rig by its environment; the test clicks its real window state.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "listening.hpp"
 #include "program_in_test.hpp"
 #include "streamer_rig.hpp"
+#include "support/private_obs.hpp"
 
 namespace qm::e2e {
 namespace {
@@ -30,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto vote_duration = 15s;
 // What the streamer's ear allows between a click and the effect on the stream.
 constexpr auto play_deadline = 200ms;
+constexpr const char* obs_password = "qm-journey-obs-password";
 
 std::string settings_with_headphones() {
     return "schema_version = 1\n\n[audio]\npreview_output_device = '" +
@@ -49,6 +53,12 @@ class Journey : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(rig_.ready()) << rig_.failure();
         rig_.enter();
+        // OBS takes a while to start: it does so while the journey begins.
+        if (obs::testing::PrivateObs::installed()) {
+            obs_ = std::async(std::launch::async, [] {
+                return std::make_unique<obs::testing::PrivateObs>(QM_OBS_SCRIPT, obs_password);
+            });
+        }
     }
 
     std::unique_ptr<ProgramInTest> start_program() {
@@ -71,6 +81,7 @@ class Journey : public ::testing::Test {
     }
 
     StreamerRig rig_{{.settings_toml = settings_with_headphones()}};
+    std::future<std::unique_ptr<obs::testing::PrivateObs>> obs_;
 };
 
 TEST_F(Journey, FromTheFirstStartToARestartThatFindsEverythingAgain) {
@@ -103,6 +114,11 @@ TEST_F(Journey, FromTheFirstStartToARestartThatFindsEverythingAgain) {
         return channel_settled(*program) && program->shows(by_id("a11y:Activate Robot")) &&
                lane_ready(*program, "effect-robot");
     })) << rig_.program_log();
+    // OBS has started by now (it was started with the rig), so its start-up does not load the
+    // machine while the deadline is judged.
+    if (obs_.valid()) {
+        obs_.wait();
+    }
     program->run_for(2s);
     ASSERT_TRUE(program->run_until([&] { return channel_settled(*program); }));
     const Moment played = Clock::now();
@@ -157,10 +173,49 @@ TEST_F(Journey, FromTheFirstStartToARestartThatFindsEverythingAgain) {
     EXPECT_TRUE(dry_voice(*after_the_vote)) << "after its time: " << described(*after_the_vote);
     EXPECT_FALSE(program->shows(by_id("a11y:Buyer Ann")));
 
+    // 5. The go-live screen sets up the real OBS Studio; OBS on Linux cannot capture one
+    //    application, and the screen says so.
+    ASSERT_TRUE(obs_.valid()) << "OBS Studio (obs-studio) or Xvfb is not installed";
+    const auto obs = obs_.get();
+    ASSERT_TRUE(obs->started()) << "OBS Studio did not start (see its log above)";
+    ASSERT_TRUE(program->click(by_id("a11y:Open the OBS guide")));
+    ASSERT_TRUE(
+        program->run_until([&] { return program->shows(by_id("a11y:Set Up OBS For Me")); }));
+    ASSERT_TRUE(program->retype(by_id("a11y:OBS port"), std::to_string(obs->port())));
+    ASSERT_TRUE(program->retype(by_id("a11y:OBS password"), obs_password));
+    ASSERT_TRUE(program->click(by_id("a11y:Set Up OBS For Me")));
+    ASSERT_TRUE(program->run_until([&] {
+        return program->shows(by_text("This OS is not supported"));
+    })) << rig_.program_log();
+    EXPECT_TRUE(program->shows(by_id("a11y:Try Again")));
+
+    // 6. The settings page moves the main output to the second stream sink; the voice follows.
+    ASSERT_TRUE(program->click(by_id("a11y:Settings")));
+    ASSERT_TRUE(
+        program->run_until([&] { return program->shows(by_id("a11y:Main Audio Output")); }));
+    ASSERT_TRUE(program->click(by_id("a11y:Main Audio Output")));
+    ASSERT_TRUE(program->run_until(
+        [&] { return program->shows(by_text(std::string(second_main_device))); }));
+    ASSERT_TRUE(program->click(by_text(std::string(second_main_device))));
+    const Moment moved = Clock::now();
+    ASSERT_TRUE(program->run_until([&] {
+        return program->app().core.settings.audio.main_output_device ==
+               StreamerRig::output_key(second_main_device);
+    })) << "the main output setting did not change";
+    program->run_for(4s);
+    const auto on_second = heard(rig_.second_main_output(), moved + 2s, 2.0);
+    const auto on_first = heard(rig_.main_output(), moved + 2s, 2.0);
+    ASSERT_TRUE(on_second && on_first);
+    EXPECT_TRUE(dry_voice(*on_second)) << "the second sink: " << described(*on_second);
+    EXPECT_TRUE(silent(*on_first)) << "the first sink: " << described(*on_first);
+
     // 7. Quit: the run ends, its threads with it, and the settings and caches are on disk.
     ASSERT_TRUE(program->close());
     program.reset();
-    EXPECT_EQ(thread_names(), threads_before);
+    // Nothing the run started runs on (the test's own helpers may have ended meanwhile).
+    std::vector<std::string> left;
+    std::ranges::set_difference(thread_names(), threads_before, std::back_inserter(left));
+    EXPECT_EQ(left, std::vector<std::string>{});
     for (const char* file : {"settings.toml", "cache/query-cache.json"}) {
         EXPECT_TRUE(fs::exists(rig_.config_dir() / file)) << file;
     }
@@ -183,6 +238,14 @@ TEST_F(Journey, FromTheFirstStartToARestartThatFindsEverythingAgain) {
                !program->app().core.library_loading;
     })) << rig_.program_log();
     EXPECT_TRUE(program->shows(by_id("a11y:Card Robot")));
+    // The main output is still the second sink.
+    const Moment restarted = Clock::now();
+    program->run_for(4s);
+    const auto second_again = heard(rig_.second_main_output(), restarted + 2s, 2.0);
+    const auto first_again = heard(rig_.main_output(), restarted + 2s, 2.0);
+    ASSERT_TRUE(second_again && first_again);
+    EXPECT_TRUE(dry_voice(*second_again)) << "the second sink: " << described(*second_again);
+    EXPECT_TRUE(silent(*first_again)) << "the first sink: " << described(*first_again);
     ASSERT_TRUE(program->close());
 }
 

@@ -43,25 +43,55 @@ inline std::optional<std::vector<float>> heard(const qm::testing::SourceRecorder
 constexpr std::size_t stretch_samples = 9600;  // 200 ms
 constexpr double voiced_rms = 0.005;
 
-// The share of the voiced fifths of a second of `samples` that are the streamer's voice as
-// recorded: near 1 for the dry voice, 0 once an effect remade it.
-inline double dry_share(const std::vector<float>& samples) {
+// Where in `samples` the streamer's voice is heard as recorded: the start of each voiced fifth of
+// a second that is (near 1 for the dry voice), and how many were voiced.
+struct DryStretches {
+    std::vector<double> at_s;
+    std::size_t voiced = 0;
+
+    // The share of the voiced fifths that are the dry voice: near 1 for the dry voice, 0 once an
+    // effect remade it.
+    double share() const {
+        return voiced == 0 ? 0.0 : static_cast<double>(at_s.size()) / static_cast<double>(voiced);
+    }
+};
+
+inline DryStretches dry_stretches(const std::vector<float>& samples) {
     static const qm::testing::Likeness dry(qm::testing::speech(qm::testing::SpeechVoice::Female),
                                            stretch_samples);
-    std::size_t voiced = 0;
-    std::size_t alike = 0;
+    DryStretches found;
     for (std::size_t start = 0; start + stretch_samples <= samples.size();
          start += stretch_samples) {
         const std::span<const float> stretch(samples.data() + start, stretch_samples);
         if (rms_of({stretch.begin(), stretch.end()}) < voiced_rms) {
             continue;
         }
-        ++voiced;
+        ++found.voiced;
         // The dry voice scores near 1 (less where the clock bridge stretched it), a vocoder's
         // remake of it about 0.4 and hardly ever above 0.6.
-        alike += dry.likeness(stretch) > 0.75 ? 1 : 0;
+        if (dry.likeness(stretch) > 0.75) {
+            found.at_s.push_back(static_cast<double>(start) / qm::testing::SourceRecorder::rate_hz);
+        }
     }
-    return voiced == 0 ? 0.0 : static_cast<double>(alike) / static_cast<double>(voiced);
+    return found;
+}
+
+inline double dry_share(const std::vector<float>& samples) {
+    return dry_stretches(samples).share();
+}
+
+inline std::string dry_account(const std::vector<float>& samples) {
+    const DryStretches dry = dry_stretches(samples);
+    std::string text = std::to_string(dry.at_s.size()) + " of " + std::to_string(dry.voiced) +
+                       " voiced fifths of a second the dry voice";
+    if (!dry.at_s.empty() && dry.at_s.size() < dry.voiced) {
+        text += " (from";
+        for (const double at : dry.at_s) {
+            text += " " + std::to_string(at).substr(0, 4) + " s";
+        }
+        text += ")";
+    }
+    return text;
 }
 
 // A readable account of a stretch, for failure messages.
@@ -72,7 +102,7 @@ inline std::string described(const std::vector<float>& samples) {
            (share ? std::to_string(share->at_note) + " on the robot's note, " +
                         std::to_string(share->beside_note) + " beside it"
                   : std::string("too short or silent for the note")) +
-           ", " + std::to_string(dry_share(samples)) + " of it the dry voice";
+           ", " + dry_account(samples);
 }
 
 // The robot: its carrier at the note, and nothing of the dry voice left.

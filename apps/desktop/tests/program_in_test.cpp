@@ -14,7 +14,6 @@
 #include <quillmarsh/shell/wiring.hpp>
 #include <quillmarsh/testing/system_library_leaks.hpp>
 #include <quillmarsh/ui/qt/application.hpp>
-#include <quillmarsh/ui/qt/fonts.hpp>
 
 #if defined(QM_SANITIZED)
 extern "C" const char* __lsan_default_suppressions() {
@@ -27,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Once per process, as the program does once per run: the log and the fonts.
+// As the program does once per run: the log (once per process) and the fonts.
 void prepare_process(const platform::AppPaths& paths) {
     static std::optional<platform::LogWriterGuard> log;
     if (!log) {
@@ -35,14 +34,8 @@ void prepare_process(const platform::AppPaths& paths) {
             log.emplace(std::move(*guard));
         }
     }
-    static const bool fonts = [] {
-        ui::ensure_gui_application();
-        for (std::span<const std::byte> file : shell::desktop_run_settings().fonts) {
-            (void)ui::register_font(file);
-        }
-        return true;
-    }();
-    (void)fonts;
+    ui::ensure_gui_application();
+    ds::register_embedded_fonts();
 }
 
 }  // namespace
@@ -146,6 +139,16 @@ bool ProgramInTest::click(const ui::testing::Target& target) {
         turn();
     }
     return false;
+}
+
+bool ProgramInTest::retype(const ui::testing::Target& field, const std::string& text) {
+    if (!click(field)) {
+        return false;
+    }
+    window_->press(ui::Key{std::string("a")}, {.control = true});
+    window_->type(text);
+    turn();
+    return true;
 }
 
 bool ProgramInTest::close() {

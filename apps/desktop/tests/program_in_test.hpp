@@ -44,7 +44,10 @@ class ProgramInTest {
     // Runs until `done` holds, at most `limit`; whether it came to hold.
     bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s);
     bool shows(const ui::testing::Target& target) { return window_->exists(target); }
+    // The page is scrolled until the target is in the window, then clicked.
     bool click(const ui::testing::Target& target);
+    // A text field's whole text replaced by typing, as a streamer would.
+    bool retype(const ui::testing::Target& field, const std::string& text);
 
     // The window's close button, then the end of the run: the loop stops, the last settings save
     // and background writes finish, every service is released. Whether the loop stopped.
