@@ -19,14 +19,13 @@
 #include "listening.hpp"
 #include "program_in_test.hpp"
 #include "streamer_rig.hpp"
+#include "streamer_test.hpp"
 #include "support/private_obs.hpp"
 
 namespace qm::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using ui::testing::by_id;
-using ui::testing::by_text;
 using Clock = std::chrono::steady_clock;
 
 // The demo channel's effects play for 15 s after a vote.
@@ -34,11 +33,6 @@ constexpr auto vote_duration = 15s;
 // What the streamer's ear allows between a click and the effect on the stream.
 constexpr auto play_deadline = 200ms;
 constexpr const char* obs_password = "qm-journey-obs-password";
-
-std::string settings_with_headphones() {
-    return "schema_version = 1\n\n[audio]\npreview_output_device = '" +
-           StreamerRig::output_key(preview_device) + "'\n";
-}
 
 std::size_t count_of(const std::string& text, const std::string& part) {
     std::size_t n = 0;
@@ -48,11 +42,12 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     return n;
 }
 
-class Journey : public ::testing::Test {
+class Journey : public StreamerTest {
   protected:
+    Journey() : StreamerTest({.settings_toml = settings_with_devices()}) {}
+
     void SetUp() override {
-        ASSERT_TRUE(rig_.ready()) << rig_.failure();
-        rig_.enter();
+        StreamerTest::SetUp();
         // OBS takes a while to start: it does so while the journey begins.
         if (obs::testing::PrivateObs::installed()) {
             obs_ = std::async(std::launch::async, [] {
@@ -61,26 +56,6 @@ class Journey : public ::testing::Test {
         }
     }
 
-    std::unique_ptr<ProgramInTest> start_program() {
-        auto program = ProgramInTest::start(rig_.stand_ins().value("api_url"));
-        EXPECT_TRUE(program.has_value()) << program.error();
-        return program ? std::move(*program) : nullptr;
-    }
-
-    // No load of the channel under way: while the effect list reloads, the library takes no
-    // clicks.
-    static bool channel_settled(ProgramInTest& program) {
-        const core::CoreState& core = program.app().core;
-        return !core.library_loading && !core.channel_loading;
-    }
-
-    bool lane_ready(ProgramInTest& program, const std::string& effect) {
-        const auto& lanes = program.app().core.lanes;
-        const auto lane = lanes.find(effect);
-        return lane != lanes.end() && lane->second.state == core::LaneState::Ready;
-    }
-
-    StreamerRig rig_{{.settings_toml = settings_with_headphones()}};
     std::future<std::unique_ptr<obs::testing::PrivateObs>> obs_;
 };
 
@@ -90,14 +65,11 @@ TEST_F(Journey, FromTheFirstStartToARestartThatFindsEverythingAgain) {
     ASSERT_TRUE(program);
 
     // 1. First start: only the sign-in dialog; its button opens the sign-in page in the browser.
-    ASSERT_TRUE(program->run_until([&] {
-        return program->shows(by_text("Welcome to QuillMarsh!"));
-    })) << rig_.program_log();
-    ASSERT_TRUE(program->click(by_id("a11y:Continue with Twitch")));
+    ASSERT_TRUE(sign_in(*program));
 
     // 2. Signed in: the header shows the channel, the library the stand-ins' three effects.
     ASSERT_TRUE(program->run_until([&] {
-        return program->app().core.signed_in() && program->shows(by_id("a11y:Card Robot")) &&
+        return program->shows(by_id("a11y:Card Robot")) &&
                program->shows(by_id("a11y:Card Baby")) &&
                program->shows(by_id("a11y:Card Giant")) &&
                program->shows(by_id("a11y:Avatar DemoStreamer")) &&
@@ -109,11 +81,7 @@ TEST_F(Journey, FromTheFirstStartToARestartThatFindsEverythingAgain) {
         << "the headphones were not found";
 
     // 3. Voting off (while viewers vote, chat decides what plays), then Play on the robot.
-    ASSERT_TRUE(program->click(by_id("a11y:Viewer voting")));
-    ASSERT_TRUE(program->run_until([&] {
-        return channel_settled(*program) && program->shows(by_id("a11y:Activate Robot")) &&
-               lane_ready(*program, "effect-robot");
-    })) << rig_.program_log();
+    ASSERT_TRUE(ready_to_play_robot(*program));
     // OBS has started by now (it was started with the rig), so its start-up does not load the
     // machine while the deadline is judged.
     if (obs_.valid()) {
