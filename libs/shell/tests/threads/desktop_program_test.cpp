@@ -31,6 +31,7 @@
 #include <quillmarsh/shell/app.hpp>
 #include <quillmarsh/testing/child_process.hpp>
 #include <quillmarsh/testing/private_pulse_audio.hpp>
+#include <quillmarsh/testing/private_x_server.hpp>
 #include <quillmarsh/testing/system_library_leaks.hpp>
 #include <quillmarsh/testing/temp_dir.hpp>
 #include <quillmarsh/ui-testing/simulator.hpp>
@@ -168,36 +169,17 @@ class RunningProgram : public DesktopProgram {
         GTEST_SKIP() << "the running program is checked in the AddressSanitizer build";
 #endif
         DesktopProgram::SetUp();
-        if (have("Xvfb") && have("xwininfo")) {
-            start_x_server();
+        if (qm::testing::PrivateXServer::installed() && have("xwininfo")) {
+            x_server_.emplace();
+            if (x_server_->started()) {
+                env_["DISPLAY"] = x_server_->display();
+                env_["QT_QPA_PLATFORM"] = "xcb";
+            }
         }
     }
     void TearDown() override {
         x_server_.reset();
         DesktopProgram::TearDown();
-    }
-
-    void start_x_server() {
-        for (int display = 90 + static_cast<int>(::getpid() % 100); display < 400; display += 7) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) ||
-                fs::exists("/tmp/.X" + std::to_string(display) + "-lock")) {
-                continue;
-            }
-            const std::string name = ":" + std::to_string(display);
-            x_server_.emplace(std::vector<std::string>{"/usr/bin/Xvfb", name, "-nolisten", "tcp",
-                                                       "-screen", "0", "1280x1024x24"},
-                              dir_.path() / "xvfb.txt", env_);
-            for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(display));
-                 ++i) {
-                std::this_thread::sleep_for(50ms);
-            }
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(display))) {
-                env_["DISPLAY"] = name;
-                env_["QT_QPA_PLATFORM"] = "xcb";
-                return;
-            }
-            x_server_.reset();
-        }
     }
 
     // The main window's size as the X server knows it, once it is shown.
@@ -241,7 +223,7 @@ class RunningProgram : public DesktopProgram {
         return false;
     }
 
-    std::optional<BackgroundChild> x_server_;
+    std::optional<qm::testing::PrivateXServer> x_server_;
 };
 
 TEST_F(RunningProgram, OpensTheWindowAndClosesCleanly) {
