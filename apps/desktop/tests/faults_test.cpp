@@ -75,8 +75,9 @@ TEST_F(Faults, TheStreamsOutputUnpluggedMidEffectComesBackByItself) {
     ASSERT_TRUE(robot_voice(*robot)) << "before the unplugging: " << described(*robot);
 
     ASSERT_TRUE(rig_.unplug_main_output());
-    EXPECT_TRUE(program->run_until([&] { return program->shows(by_text("Main output disconnected")); }))
-        << rig_.program_log();
+    EXPECT_TRUE(program->run_until([&] {
+        return program->shows(by_text("Main output disconnected"));
+    })) << rig_.program_log();
     program->run_for(2s);
 
     ASSERT_TRUE(rig_.plug_main_output_back());

@@ -41,7 +41,7 @@ void prepare_process(const platform::AppPaths& paths) {
 }  // namespace
 
 std::expected<std::unique_ptr<ProgramInTest>, std::string> ProgramInTest::start(
-    const std::string& twitch_url) {
+    const std::string& twitch_url, std::optional<ui::Size> window) {
     const auto paths = platform::resolve_app_paths();
     if (!paths) {
         return std::unexpected("no home directory");
@@ -67,8 +67,9 @@ std::expected<std::unique_ptr<ProgramInTest>, std::string> ProgramInTest::start(
     const ui::RunSettings run = shell::desktop_run_settings();
     program->window_ = std::make_unique<ui::testing::AppSimulator<shell::App>>(
         *program->app_,
-        ui::testing::SimulatorSettings{
-            .window = run.window.size, .text = run.text, .theme = program->app_->theme()},
+        ui::testing::SimulatorSettings{.window = window.value_or(run.window.size),
+                                       .text = run.text,
+                                       .theme = program->app_->theme()},
         std::move(boot));
     program->last_turn_ = std::chrono::steady_clock::now();
     return program;

@@ -30,8 +30,9 @@ class ProgramInTest {
   public:
     // `twitch_url`: where Twitch's identity and Helix services answer (the program always talks
     // to Twitch itself; only its wiring names another address).
+    // `window`: the window's size (none: the program's own first size).
     static std::expected<std::unique_ptr<ProgramInTest>, std::string> start(
-        const std::string& twitch_url);
+        const std::string& twitch_url, std::optional<ui::Size> window = std::nullopt);
     ~ProgramInTest();
     ProgramInTest(const ProgramInTest&) = delete;
     ProgramInTest& operator=(const ProgramInTest&) = delete;

@@ -127,6 +127,16 @@ void StreamerRig::enter() const {
     }
 }
 
+qm::testing::Environment StreamerRig::environment_without_stand_ins() const {
+    qm::testing::Environment environment = environment_;
+    for (const char* name : {"QUILLMARSH_API_URL", "QUILLMARSH_WEB_URL", "SSL_CERT_FILE",
+                             "QM_STAND_INS_WEB_URL", "QM_STAND_INS_CA_FILE", "QM_STAND_INS_PATH"}) {
+        environment.erase(name);
+    }
+    environment["PATH"] = process_path();
+    return environment;
+}
+
 // The sentence again and again, each time through a new player.
 void StreamerRig::feed_voice() {
     const std::string file = qm::testing::speech_file(qm::testing::SpeechVoice::Female).string();

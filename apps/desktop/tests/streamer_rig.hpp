@@ -66,6 +66,9 @@ class StreamerRig {
     // Puts the variables that point at the rig into this process's own environment, for the
     // program run inside the test.
     void enter() const;
+    // The environment without the variables that point at the rig's stand-ins (their
+    // addresses, their authority, the browser that opens their sign-in page).
+    qm::testing::Environment environment_without_stand_ins() const;
 
     // The speech on the microphone: started by the rig, played in a loop until it goes.
     void stop_voice();
