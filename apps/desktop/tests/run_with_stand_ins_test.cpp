@@ -85,7 +85,8 @@ class RunWithStandIns : public StreamerTest {
             const auto found = (*program)->window().find(by_id(id));
             return found ? std::optional(found->bounds.center()) : std::nullopt;
         };
-        if (!(*program)->run_until([&] { return centre("a11y:Continue with Twitch").has_value(); })) {
+        if (!(*program)->run_until(
+                [&] { return centre("a11y:Continue with Twitch").has_value(); })) {
             return std::nullopt;
         }
         spots.sign_in = *centre("a11y:Continue with Twitch");
@@ -124,9 +125,9 @@ class RunWithStandIns : public StreamerTest {
     }
 
     bool click(const std::string& window, ui::Point at) {
-        return xdotool(x_->display(), {"mousemove", "--window", window,
-                                       std::to_string(static_cast<int>(at.x)),
-                                       std::to_string(static_cast<int>(at.y)), "click", "1"})
+        return xdotool(x_->display(),
+                       {"mousemove", "--window", window, std::to_string(static_cast<int>(at.x)),
+                        std::to_string(static_cast<int>(at.y)), "click", "1"})
             .has_value();
     }
 
@@ -208,8 +209,8 @@ TEST_F(RunWithStandIns, ANewcomerSignsInPlaysAnEffectAndHearsAVote) {
 
     const auto window = window_id();
     ASSERT_TRUE(window) << "no window\n" << qm::testing::read_bytes(err);
-    ASSERT_TRUE(xdotool(x_->display(), {"windowsize", *window, std::to_string(1600),
-                                        std::to_string(1200)}));
+    ASSERT_TRUE(xdotool(x_->display(),
+                        {"windowsize", *window, std::to_string(1600), std::to_string(1200)}));
     const auto stand_ins = script_stand_ins();
     ASSERT_TRUE(stand_ins.contains("control_url") && stand_ins.contains("request_log"))
         << qm::testing::read_bytes(err);
@@ -226,8 +227,8 @@ TEST_F(RunWithStandIns, ANewcomerSignsInPlaysAnEffectAndHearsAVote) {
 
     // Voting off, Play on the robot: the stream carries the robot.
     ASSERT_TRUE(click(*window, places->voting));
-    ASSERT_TRUE(answered(log, "\"method\":\"POST\",\"target\":\"/channels/100200300/configuration\"",
-                         200))
+    ASSERT_TRUE(
+        answered(log, "\"method\":\"POST\",\"target\":\"/channels/100200300/configuration\"", 200))
         << qm::testing::read_bytes(log);
     std::this_thread::sleep_for(2s);
     EXPECT_TRUE(play_robot_heard(*window, places->play_robot)) << qm::testing::read_bytes(err);
@@ -238,9 +239,9 @@ TEST_F(RunWithStandIns, ANewcomerSignsInPlaysAnEffectAndHearsAVote) {
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(click(*window, places->voting));
     std::this_thread::sleep_for(2s);
-    const auto vote = qm::testing::run_child({QM_CURL, "--silent", "--noproxy", "*", "--request",
-                                              "POST", stand_ins.at("control_url") +
-                                                          "vote?effect=robot&voter=Ann"});
+    const auto vote =
+        qm::testing::run_child({QM_CURL, "--silent", "--noproxy", "*", "--request", "POST",
+                                stand_ins.at("control_url") + "vote?effect=robot&voter=Ann"});
     ASSERT_EQ(vote.exit_code, 0);
     EXPECT_NE(vote.out.find("\"delivered\":1"), std::string::npos) << vote.out;
     const Moment voted = Clock::now();
@@ -256,9 +257,8 @@ TEST_F(RunWithStandIns, ANewcomerSignsInPlaysAnEffectAndHearsAVote) {
     EXPECT_EQ(run.wait_for(60s), 0) << qm::testing::read_bytes(err);
     EXPECT_EQ(qm::testing::file_names(temporary_.path()), std::vector<std::string>{})
         << "the script's folder is left";
-    const auto after = qm::testing::run_child({QM_CURL, "--silent", "--noproxy", "*",
-                                               "--max-time", "5",
-                                               stand_ins.at("control_url") + "status"});
+    const auto after = qm::testing::run_child({QM_CURL, "--silent", "--noproxy", "*", "--max-time",
+                                               "5", stand_ins.at("control_url") + "status"});
     EXPECT_NE(after.exit_code, 0) << "the stand-ins still answer: " << after.out;
 }
 

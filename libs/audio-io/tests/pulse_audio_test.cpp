@@ -15,6 +15,7 @@
 #include <numbers>
 #include <span>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -541,14 +542,19 @@ TEST(PulseAudio, AKilledServerLosesTheStreamsAndItsReturnReopensThem) {
     host->reset();
 }
 
-// Notes the stream-clock time of the first block that carries sound.
+// Notes the stream-clock time of the first block that carries sound and, when given a counter,
+// how many samples of silence the stream delivered since the last sound.
 struct FirstSoundStage {
     std::atomic<std::uint64_t>* first_ns;
+    std::atomic<std::uint64_t>* quiet_samples = nullptr;
     void process(std::span<float> block, std::uint64_t timestamp_ns) noexcept {
-        if (first_ns->load(std::memory_order_relaxed) != 0) {
-            return;
+        const bool sound = std::ranges::any_of(block, [](float x) { return std::abs(x) > 0.01f; });
+        if (quiet_samples != nullptr) {
+            quiet_samples->store(
+                sound ? 0 : quiet_samples->load(std::memory_order_relaxed) + block.size(),
+                std::memory_order_relaxed);
         }
-        if (std::ranges::any_of(block, [](float x) { return std::abs(x) > 0.01f; })) {
+        if (sound && first_ns->load(std::memory_order_relaxed) == 0) {
             first_ns->store(timestamp_ns, std::memory_order_release);
         }
     }
@@ -689,15 +695,22 @@ TEST(PulseAudio, TheVoiceReachesTheMainOutputWithoutGaps) {
     // a few onsets, since each is quantised to the monitors' callbacks.
     ASSERT_TRUE(server.pactl("unload-module " + *sine));
     std::atomic<std::uint64_t> at_mic{0}, at_main{0};
+    std::atomic<std::uint64_t> quiet_at_mic{0}, quiet_at_main{0};
+    // Half a second of each monitor's samples.
+    std::uint64_t half_second_at_mic = 0;
+    std::uint64_t half_second_at_main = 0;
     std::vector<std::unique_ptr<BackendStream>> listeners;
-    for (auto [entry, first] : {std::pair{*mic, &at_mic}, std::pair{*main_monitor, &at_main}}) {
+    for (auto [entry, first, quiet, half_second] :
+         {std::tuple{*mic, &at_mic, &quiet_at_mic, &half_second_at_mic},
+          std::tuple{*main_monitor, &at_main, &quiet_at_main, &half_second_at_main}}) {
         auto device = open_device_config(**probe, Direction::Input, entry);
         ASSERT_TRUE(device.has_value());
         const StreamConfigChoice& config = device->second;
+        *half_second = std::uint64_t{config.sample_rate} * config.channels / 2;
         auto callback = make_data_callback<FirstSoundStage>(
             Direction::Input, config.format, config.channels,
-            CallbackSlot<FirstSoundStage>(FirstSoundStage{first}, nullptr, config.period_frames,
-                                          config.sample_rate));
+            CallbackSlot<FirstSoundStage>(FirstSoundStage{first, quiet}, nullptr,
+                                          config.period_frames, config.sample_rate));
         auto stream = (*probe)->open_stream(device->first, config, std::move(*callback), {});
         ASSERT_TRUE(stream.has_value());
         ASSERT_TRUE((*stream)->start().has_value());
@@ -705,8 +718,13 @@ TEST(PulseAudio, TheVoiceReachesTheMainOutputWithoutGaps) {
     }
     std::vector<double> delays_ms;
     for (int onset = 0; onset < 5; ++onset) {
-        // Long after the last tone has left the main output.
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // Long after the last tone has left the main output: both monitors delivered half a
+        // second of silence since. Counted in what they delivered, not on the clock: on a
+        // starved machine a monitor's stream falls behind and delivers the tone's end late.
+        ASSERT_TRUE(eventually([&] {
+            return quiet_at_mic.load() >= half_second_at_mic &&
+                   quiet_at_main.load() >= half_second_at_main;
+        }));
         at_mic.store(0);
         at_main.store(0);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

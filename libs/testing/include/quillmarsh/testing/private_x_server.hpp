@@ -19,7 +19,8 @@ namespace qm::testing {
 // A private X server for tests that show a real window: Xvfb on a display it picks itself
 // (-displayfd), reachable only through its local socket, with a screen of `width` × `height`;
 // stopped when the object goes. A test hands `display()` to the programs that should show on it
-// (DISPLAY).
+// (DISPLAY). It keeps running when its last client leaves (by default Xvfb resets then, dropping
+// a client that connects at that moment).
 //
 //     qm::testing::PrivateXServer x(1600, 1200);
 //     ASSERT_TRUE(x.started());
@@ -39,10 +40,11 @@ class PrivateXServer {
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
         // The server writes its display's number to descriptor 3 once it accepts clients.
         server_ = std::make_unique<BackgroundChild>(
-            std::vector<std::string>{"sh", "-c",
-                                     "exec Xvfb -displayfd 3 -nolisten tcp -screen 0 \"$1\" "
-                                     "3>\"$0\"",
-                                     number.string(), screen},
+            std::vector<std::string>{
+                "sh", "-c",
+                "exec Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 \"$1\" "
+                "3>\"$0\"",
+                number.string(), screen},
             (folder_ / "xvfb.txt").string());
         for (int i = 0; i < 500 && display_.empty(); ++i) {
             std::ifstream in(number);
