@@ -1,6 +1,8 @@
 // The effects library page with 100 effects: one full frame (view build, layout and drawing of
-// the whole page) and one animation frame of a single wobbling mascot (view build and layout,
-// then drawing only the card that changed), on the offscreen Qt platform.
+// the whole page, all 3,600 px of it), one frame of a 1280 x 800 window that scrolls the page
+// (view build and layout of the whole page, drawing of what the window shows), and one
+// animation frame of a single wobbling mascot (view build and layout, then drawing only the card
+// that changed), on the offscreen Qt platform.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -13,6 +15,7 @@
 #include <quillmarsh/ui/core/user_interface.hpp>
 #include <quillmarsh/ui/qt/painter.hpp>
 #include <quillmarsh/ui/widgets/container.hpp>
+#include <quillmarsh/ui/widgets/scrollable.hpp>
 
 namespace {
 
@@ -68,6 +71,28 @@ void BM_LibraryPageFullFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LibraryPageFullFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// What a window on the effects page draws: the part of the page its scroll area shows.
+void BM_LibraryPageWindowFrame(benchmark::State& state) {
+    constexpr ui::Size kScreen{1280, 800};
+    const core::CoreState core = page_state();
+    const motion::MotionState motion;
+    ui::QtRenderer renderer;
+    QImage image(static_cast<int>(kScreen.width), static_cast<int>(kScreen.height),
+                 QImage::Format_ARGB32_Premultiplied);
+    ui::Tree cache;
+    for (auto _ : state) {
+        ui::UserInterface ui(
+            ui::Scrollable<screens::EffectsMessage>(
+                ui::ElementOf<screens::EffectsMessage>::trusting(page(core, motion)))
+                .width(ui::Length::fill())
+                .height(ui::Length::fill()),
+            kScreen, std::move(cache), renderer);
+        draw(ui, renderer, image, std::nullopt);
+        cache = std::move(ui).into_cache();
+    }
+}
+BENCHMARK(BM_LibraryPageWindowFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_LibraryPageWobbleFrame(benchmark::State& state) {
     const core::CoreState core = page_state();

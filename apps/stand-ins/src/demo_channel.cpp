@@ -48,14 +48,16 @@ DemoChannel make_demo_channel(const std::vector<std::string>& kinds, Timestamp n
             .updated_at = now,
             .type = kind,
             .title = std::string(effect.display_name()),
-            .position = position++,
+            .position = position,
             .sku = std::nullopt,
             .duration_ms = 15000,
             .cooldown_ms = 30000,
             .settings = domain::default_settings_json(effect),
             .configuration_id = configuration_id,
-            .in_extension = true,
+            // The extension has nine slots; the rest of the library waits beside it.
+            .in_extension = position < demo_extension_slots,
         });
+        ++position;
     }
     channel.app_config = api::AppConfig{.twitch_client_id = std::string(demo_twitch_client_id)};
     channel.service =

@@ -48,6 +48,15 @@ TEST(EngineRecords, TimingFieldsAreReadAsOneUnit) {
     EXPECT_EQ(status.read_timing(), std::nullopt);
 }
 
+TEST(EngineRecords, MetersReadSilenceBeforeTheFirstRender) {
+    const EngineStatus status;
+    constexpr float kSilence = -std::numeric_limits<float>::infinity();
+    EXPECT_EQ(status.input_rms_db.load(), kSilence);
+    EXPECT_EQ(status.input_peak_db.load(), kSilence);
+    EXPECT_EQ(status.main_peak_db.load(), kSilence);
+    EXPECT_EQ(status.preview_peak_db.load(), kSilence);
+}
+
 TEST(EngineRecords, SmallRecords) {
     EXPECT_EQ(LaneId{7}.to_string(), "LaneId(7)");
     EXPECT_EQ(TimedAction::set_active_lane(std::nullopt, 4).kind,

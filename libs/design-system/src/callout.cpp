@@ -74,8 +74,7 @@ Icon callout_default_icon(Accent accent) {
 ui::Element callout_view_erased(const Callout& callout, std::optional<ui::Element> action) {
     const Accent accent = callout.accent;
     const auto accent_byte = static_cast<std::uint8_t>(accent);
-    ui::Column<ui::NoMessage> texts;
-    texts = std::move(texts).spacing(2);
+    auto texts = ui::Column<ui::NoMessage>{}.spacing(2);
     if (callout.title) {
         texts.push(label_text({.text = *callout.title,
                                .color_style = 2,
@@ -89,18 +88,25 @@ ui::Element callout_view_erased(const Callout& callout, std::optional<ui::Elemen
                            .weight = 2,
                            .size_class = 10}));
     const bool with_mascot = callout.mascot != 255;
-    ui::Element body = ui::Row<ui::Message>{}
-                           .spacing(12)
-                           .align(with_mascot ? ui::Alignment::Center : ui::Alignment::Start)
-                           .push(picture(callout))
-                           .push(std::move(texts));
+    auto picture_and_texts = ui::Row<ui::Message>{}
+                                 .spacing(12)
+                                 .align(with_mascot ? ui::Alignment::Center : ui::Alignment::Start)
+                                 .push(picture(callout));
+    std::optional<ui::Element> with_action;
     if (action) {
-        body = ui::Row<ui::Message>{}
-                   .spacing(12)
-                   .align(ui::Alignment::Center)
-                   .push(std::move(body))
-                   .push(std::move(*action));
+        // The texts wrap in what the action leaves: laid out before it, a long text took the
+        // whole row and squeezed the buttons until their labels broke apart.
+        picture_and_texts.push(std::move(texts).width(ui::Length::fill()));
+        with_action.emplace(ui::Row<ui::Message>{}
+                                .spacing(12)
+                                .align(ui::Alignment::Center)
+                                .push(std::move(picture_and_texts).width(ui::Length::fill()))
+                                .push(std::move(*action)));
+    } else {
+        picture_and_texts.push(std::move(texts));
     }
+    ui::Element body =
+        with_action ? std::move(*with_action) : ui::Element(std::move(picture_and_texts));
     if (accent != Accent::Neutral) {
         // Tinted callouts keep dark text in both themes.
         body = TextColorScope<ui::Message>(std::move(body));

@@ -56,7 +56,8 @@ ui::ElementOf<ui::NoMessage> label_text(Label label) {
         ui::Text(std::move(content))
             .font({.family = std::string(body ? kBodyFamily : kDisplayFamily), .weight = weight})
             .size(size)
-            .line_height(ui::LineHeight::relative(line_height));
+            .line_height(ui::LineHeight::relative(line_height))
+            .wrapping(label.wrap);
     if (label.color_style > 2) {
         return text;
     }

@@ -51,6 +51,27 @@ Awaitable<std::expected<std::string, RequestHeadFailure>> read_request_head(
     }
 }
 
+// Reads and drops what the peer still sends until it closes, the limit of bytes is reached or the
+// time is up, so the close that follows does not reset a connection whose answer is in flight.
+Awaitable<void> drain_before_close(tcp::socket& socket, const LoopbackServerLimits& limits) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer timer(socket.get_executor(), limits.linger_timeout);
+    std::string chunk(limits.read_bytes, '\0');
+    std::size_t dropped = 0;
+    while (dropped < limits.linger_bytes) {
+        auto outcome = co_await (socket.async_read_some(asio::buffer(chunk), kNoThrow) ||
+                                 timer.async_wait(kNoThrow));
+        if (outcome.index() == 1) {
+            co_return;
+        }
+        const auto [ec, size] = std::get<0>(outcome);
+        if (ec || size == 0) {
+            co_return;
+        }
+        dropped += size;
+    }
+}
+
 struct ServerState {
     ServerState(Runtime::Executor executor, LoopbackHandler handler, LoopbackServerLimits limits,
                 AcceptFailureHandler on_accept_failure)
@@ -77,6 +98,7 @@ Awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<ServerState
     co_await asio::async_write(socket, asio::buffer(reply.bytes), kNoThrow);
     boost::system::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_send, ignored);
+    co_await drain_before_close(socket, state->limits);
     socket.close(ignored);
     if (reply.after_close) {
         reply.after_close();

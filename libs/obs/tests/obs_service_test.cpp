@@ -1,6 +1,7 @@
 // The set-up job against a scripted OBS on loopback and a credential store in memory: the
 // password's road, the error conversion and the flow loop.
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -53,9 +54,18 @@ struct FakeObs {
     // What it saw: the requests as "Type data", and whether the client closed with a close frame.
     struct Seen {
         std::mutex mutex;
+        std::condition_variable closed;
         std::vector<std::string> requests;
         int connections = 0;
         int client_closes = 0;
+
+        // The client's close frame reaches the session thread after the job has returned (the
+        // job only waits for the server's answer to it), so tests wait for the count to arrive.
+        int client_closes_after_wait(std::unique_lock<std::mutex>& lock, int expected) {
+            closed.wait_for(lock, std::chrono::seconds(5),
+                            [&] { return client_closes >= expected; });
+            return client_closes;
+        }
     };
     std::shared_ptr<Seen> seen = std::make_shared<Seen>();
 
@@ -127,6 +137,7 @@ struct FakeObs {
         std::lock_guard lock(seen->mutex);
         if (session.client_close_code()) {
             ++seen->client_closes;
+            seen->closed.notify_all();
         }
     }
 };
@@ -230,7 +241,9 @@ TEST(ObsSetupJob, AJobPasswordIsKeptOnceOBSAcceptedTheConnection) {
     EXPECT_EQ(rig.store->peek(entry), "right");
     EXPECT_EQ(obs->client_closes_once_seen(), 1) << "the job closes the connection";
     {
-        std::lock_guard lock(obs->seen->mutex);
+        std::unique_lock lock(obs->seen->mutex);
+        EXPECT_EQ(obs->seen->client_closes_after_wait(lock, 1), 1)
+            << "the job closes the connection";
         EXPECT_EQ(obs->seen->requests.size(), 8u);
     }
 
@@ -330,7 +343,9 @@ TEST(ObsSetupJob, MuteJobs) {
                   ObsSetupError(setup_error::Refused{.request = "SetInputMute", .code = 600})));
     EXPECT_EQ(obs->client_closes_once_seen(), 1) << "closed before the result is yielded";
     {
-        std::lock_guard lock(obs->seen->mutex);
+        std::unique_lock lock(obs->seen->mutex);
+        EXPECT_EQ(obs->seen->client_closes_after_wait(lock, 1), 1)
+            << "closed before the result is yielded";
         EXPECT_EQ(obs->seen->requests, (std::vector<std::string>{
                                            R"(SetInputMute {"inputMuted":true,"inputName":"a"})",
                                            R"(SetInputMute {"inputMuted":true,"inputName":"b"})"}));

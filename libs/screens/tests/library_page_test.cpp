@@ -151,6 +151,14 @@ TEST(LibraryPage, SearchShowsFromSevenLibraryEffects) {
     EXPECT_TRUE(with.exists(by_id("a11y:Search library")));
     EXPECT_TRUE(with.exists(by_id("a11y:Card Effect 3")));
     EXPECT_FALSE(with.exists(by_id("a11y:Card Effect 4")));
+    // One line high, with its glyph inside it, and the library's cards right below the header.
+    const ui::Rect field = with.find(by_id("a11y:Search library"))->bounds;
+    EXPECT_LT(field.height, 50.0f);
+    const auto glyph = with.drawn_text(ds::icon_utf8(ds::Icon::Search));
+    ASSERT_TRUE(glyph.has_value());
+    EXPECT_GT(glyph->bounds.center().y, field.y);
+    EXPECT_LT(glyph->bounds.center().y, field.bottom());
+    EXPECT_LT(with.find(by_id("a11y:Card Effect 3"))->bounds.y, field.bottom() + 40.0f);
     ASSERT_TRUE(with.click(by_id("a11y:Search library")));
     with.type("x");
     EXPECT_EQ(

@@ -20,6 +20,7 @@
 namespace qm::screens {
 namespace {
 
+using testing::top_of;
 using testing::WindowFixture;
 using ui::testing::by_id;
 using ui::testing::by_text;
@@ -40,11 +41,6 @@ api::ChannelConfigurationDto configuration(bool voting, std::int32_t cooldown_ms
 }
 
 // Where each text is drawn from the top, for checking an order.
-float top_of(Simulator<ViewMessage>& sim, const std::string& text) {
-    const auto found = sim.find(by_text(text));
-    return found ? found->bounds.y : std::numeric_limits<float>::quiet_NaN();
-}
-
 TEST(EffectsPage, NoticesFollowTheStateInTheirOrderAboveTheCards) {
     WindowFixture f;
     f.core.settings.streaming.setup = domain::StreamSetup::None;
@@ -76,6 +72,29 @@ TEST(EffectsPage, NoticesFollowTheStateInTheirOrderAboveTheCards) {
     auto none = show_wide(quiet);
     EXPECT_FALSE(none.exists(by_text("Go live with OBS")));
     EXPECT_FALSE(none.exists(by_text("Main output disconnected")));
+}
+
+// A failed effect is named as everywhere else: its title, else its kind's catalogue name.
+TEST(EffectsPage, AFailedEffectsNoticeNamesItByItsTitleElseItsKind) {
+    WindowFixture f;
+    api::VoiceEffectDto titled;
+    titled.id = "a";
+    titled.type = "robot";
+    titled.title = "Boss voice";
+    api::VoiceEffectDto untitled;
+    untitled.id = "b";
+    untitled.type = "pitch-snap";
+    f.core.library = std::vector<api::VoiceEffectDto>{titled, untitled};
+    for (const char* id : {"a", "b"}) {
+        core::LaneEntry failed;
+        failed.state = core::LaneState::Failed;
+        failed.error = "the effect produced invalid audio and was muted";
+        f.core.lanes[id] = std::move(failed);
+    }
+    auto sim = show(f);
+    EXPECT_LT(top_of(sim, "Boss voice could not be loaded"),
+              top_of(sim, "Rap Star could not be loaded"));
+    EXPECT_FALSE(sim.exists(by_text("pitch-snap could not be loaded")));
 }
 
 TEST(EffectsPage, HostsTheStageAndTheLibraryWhoseMessagesReachTheCore) {
@@ -144,15 +163,6 @@ TEST(EffectsPage, NoticesOfOtherPagesAreNotDrawnHere) {
     EXPECT_TRUE(extension.exists(by_text("Could not install the extension. Please try again.")));
 }
 
-TEST(EffectsPage, MascotsFollowTheCatalogueOrderAndUnknownTypesGetTheMysteryOne) {
-    EXPECT_EQ(detail::mascot_of_type("high-pitch"), 0);
-    EXPECT_EQ(detail::mascot_of_type("censor"), 3);
-    EXPECT_EQ(detail::mascot_of_type("vintage"), 7);
-    EXPECT_EQ(detail::mascot_of_type("room"), 14);
-    EXPECT_EQ(detail::mascot_of_type("kazoo"), 15);
-    EXPECT_EQ(detail::mascot_of_type(""), 15);
-}
-
 TEST(ChannelCards, ChipLabelsFollowTheLayoutAndAChipSendsItsValue) {
     WindowFixture f;
     f.core.channel_configuration = configuration(true, 300'000);
@@ -177,6 +187,37 @@ TEST(ChannelCards, ChipLabelsFollowTheLayoutAndAChipSendsItsValue) {
     const auto* enabled = std::get_if<core::card_action::SetVoting>(&voting->action);
     ASSERT_TRUE(enabled);
     EXPECT_FALSE(enabled->enabled);
+}
+
+// The narrow layout's title blocks: the caption wraps at the block's width and the title keeps
+// its one line whole, inside the 70-px card, down to the smallest window.
+TEST(ChannelCards, NarrowTitleBlocksFitTheirCards) {
+    WindowFixture f;
+    f.core.channel_configuration = configuration(true, 300'000);
+    struct Card {
+        const char* id;
+        const char* title;
+        const char* caption;
+        float caption_width;
+    };
+    auto wide = show(f, 1400);
+    for (const float width : {800.0f, 1000.0f}) {
+        auto sim = show(f, width);
+        for (const Card& c :
+             {Card{"a11y:Viewer voting card", "Viewer voting", "Viewers can buy effects", 116},
+              Card{"a11y:Vote cooldown card", "Vote cooldown", "Pause between viewer buys", 104}}) {
+            const ui::Rect card = sim.find(by_id(c.id))->bounds;
+            const auto title = sim.drawn_text(c.title);
+            const auto caption = sim.drawn_text(c.caption);
+            ASSERT_TRUE(title && caption) << c.title << " at " << width;
+            EXPECT_EQ(title->bounds.width, wide.drawn_text(c.title)->bounds.width)
+                << c.title << " whole at " << width;
+            EXPECT_LT(title->bounds.height, 2 * 16 * 1.25f) << c.title << " on one line";
+            // The recording widens a text by 4 px on each side.
+            EXPECT_LE(caption->bounds.width - 8, c.caption_width) << c.caption;
+            EXPECT_LE(caption->bounds.bottom() - 4, card.bottom()) << c.caption << " at " << width;
+        }
+    }
 }
 
 TEST(ChannelCards, ALoadingConfigurationDisablesTheSwitchAndTheChips) {

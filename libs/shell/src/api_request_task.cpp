@@ -106,33 +106,37 @@ net::Awaitable<ApiTaskOutcome> app_config(api::ApiClient& client) {
 net::Awaitable<ApiTaskOutcome> run_api_request(std::shared_ptr<api::ApiClient> client,
                                                core::ApiRequest request) {
     api::ApiClient& api = *client;
+    // Each awaited answer is named before it is used: g++ 12 destroys a temporary that a
+    // co_await yields inside a larger expression too early, and the core then read freed texts.
     switch (request.index()) {
         case variant_index_v<req::RefreshToken, core::ApiRequest>:
             co_return co_await refresh(api, std::get<req::RefreshToken>(std::move(request)));
         case variant_index_v<req::ChannelConfiguration, core::ApiRequest>: {
             const auto& r = std::get<req::ChannelConfiguration>(request);
-            co_return answer(resp::ChannelConfiguration{
-                reduced(co_await api.channel_configuration(r.channel_id))});
+            auto result = co_await api.channel_configuration(r.channel_id);
+            co_return answer(resp::ChannelConfiguration{reduced(std::move(result))});
         }
         case variant_index_v<req::ListVoiceEffects, core::ApiRequest>: {
             const auto& r = std::get<req::ListVoiceEffects>(request);
-            co_return answer(
-                resp::VoiceEffects{reduced(co_await api.list_voice_effects(r.channel_id))});
+            auto result = co_await api.list_voice_effects(r.channel_id);
+            co_return answer(resp::VoiceEffects{reduced(std::move(result))});
         }
         case variant_index_v<req::CreateVoiceEffect, core::ApiRequest>:
             co_return co_await create(api, std::get<req::CreateVoiceEffect>(std::move(request)));
         case variant_index_v<req::UpdateVoiceEffect, core::ApiRequest>:
             co_return co_await update(api, std::get<req::UpdateVoiceEffect>(std::move(request)));
-        case variant_index_v<req::ServiceInfo, core::ApiRequest>:
-            co_return answer(resp::ServiceInfo{reduced(co_await api.service_info())});
+        case variant_index_v<req::ServiceInfo, core::ApiRequest>: {
+            auto result = co_await api.service_info();
+            co_return answer(resp::ServiceInfo{reduced(std::move(result))});
+        }
         case variant_index_v<req::AppConfig, core::ApiRequest>:
             co_return co_await app_config(api);
         case variant_index_v<req::DeleteVoiceEffect, core::ApiRequest>:
             co_return co_await remove(api, std::get<req::DeleteVoiceEffect>(std::move(request)));
         case variant_index_v<req::UpdateChannelConfiguration, core::ApiRequest>: {
             const auto& r = std::get<req::UpdateChannelConfiguration>(request);
-            co_return answer(resp::ChannelConfigurationUpdated{
-                reduced(co_await api.update_channel_configuration(r.channel_id, r.changes))});
+            auto result = co_await api.update_channel_configuration(r.channel_id, r.changes);
+            co_return answer(resp::ChannelConfigurationUpdated{reduced(std::move(result))});
         }
     }
     // Unreachable: every index is handled above.

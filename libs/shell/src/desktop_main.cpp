@@ -1,4 +1,3 @@
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -7,13 +6,12 @@
 #include <vector>
 
 #include <quillmarsh/design-system/fonts.hpp>
-#include <quillmarsh/desktop-core/core_update.hpp>
 #include <quillmarsh/platform/app_paths.hpp>
 #include <quillmarsh/platform/logging.hpp>
 #include <quillmarsh/platform/single_instance.hpp>
 #include <quillmarsh/shell/app.hpp>
-#include <quillmarsh/shell/command_runner.hpp>
 #include <quillmarsh/shell/desktop_main.hpp>
+#include <quillmarsh/shell/shutdown.hpp>
 #include <quillmarsh/shell/termination.hpp>
 #include <quillmarsh/shell/wiring.hpp>
 #include <quillmarsh/ui/qt/application.hpp>
@@ -23,8 +21,6 @@ namespace qm::shell {
 namespace {
 
 using platform::LogLevel;
-
-constexpr auto writer_drain_bound = std::chrono::seconds(2);
 
 void say(const std::string& text) {
     std::fprintf(stderr, "quillmarsh-desktop: %s\n", text.c_str());
@@ -42,7 +38,25 @@ std::optional<std::string> create_directories(const platform::AppPaths& paths) {
     return std::nullopt;
 }
 
-ui::RunSettings gui_settings() {
+// The GUI run; its App (and with it every port) is released before this returns.
+int run_gui(int& argc, char** argv, Ports ports) {
+    ui::GuiApplication gui(argc, argv);
+    auto [app, boot] = App::boot(ports);
+    const int qt_code =
+        ui::run_application(ui::program_of(*app), desktop_run_settings(), std::move(boot));
+    finish_gui_run(*app);
+    app.reset();
+    if (qt_code != 0) {
+        QM_LOG(LogLevel::Error, production_log_target, "the UI stopped",
+               {"error", "the event loop ended with code " + std::to_string(qt_code)});
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+ui::RunSettings desktop_run_settings() {
     ui::RunSettings settings;
     settings.window = {.title = std::string(window_title),
                        .size = {window_width, window_height},
@@ -54,31 +68,6 @@ ui::RunSettings gui_settings() {
     settings.text.size_px = 16.0f;
     return settings;
 }
-
-// The GUI run; its App (and with it every port) is released before this returns.
-int run_gui(int& argc, char** argv, Ports ports) {
-    ui::GuiApplication gui(argc, argv);
-    auto [app, boot] = App::boot(ports);
-    const int qt_code = ui::run_application(ui::program_of(*app), gui_settings(), std::move(boot));
-    // A deferred settings save must not be lost: queue it before the writers are drained.
-    for (core::CoreCommand& command : core::core_shutdown(app->core)) {
-        (void)run_command(std::move(command), app->ports, app->shell);
-    }
-    // Pending tasks end first, so nothing reaches a released port; then the last writes.
-    ports.runtime->stop();
-    if (!ports.writers->drain(writer_drain_bound)) {
-        QM_LOG(LogLevel::Warn, production_log_target, "a background write did not finish in time");
-    }
-    app.reset();
-    if (qt_code != 0) {
-        QM_LOG(LogLevel::Error, production_log_target, "the UI stopped",
-               {"error", "the event loop ended with code " + std::to_string(qt_code)});
-        return 1;
-    }
-    return 0;
-}
-
-}  // namespace
 
 int run_desktop(int argc, char** argv) {
     const auto paths = platform::resolve_app_paths();

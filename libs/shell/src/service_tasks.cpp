@@ -29,8 +29,10 @@ net::Awaitable<Message> sign_in_task(std::shared_ptr<SignIn> sign_in, std::uint6
 
 net::Awaitable<Message> exchange_code_task(std::shared_ptr<api::ApiClient> api, SecretString code,
                                            SecretString verifier, std::uint64_t attempt) {
-    auto tokens = co_await twitch::exchange_login_code(
-        *api, twitch::LoginCallback{.code = std::move(code), .code_verifier = std::move(verifier)});
+    // Named before the co_await: g++ 12 destroys an aggregate temporary built inside a co_await
+    // operand twice, which freed the code's buffer twice after every sign-in.
+    twitch::LoginCallback callback{.code = std::move(code), .code_verifier = std::move(verifier)};
+    auto tokens = co_await twitch::exchange_login_code(*api, std::move(callback));
     msg::LoginFinished finished{.result = std::unexpected(core::SignOutReason::Rejected),
                                 .attempt = attempt};
     if (!tokens) {

@@ -7,6 +7,7 @@
 #include <quillmarsh/base/crypto.hpp>
 #include <quillmarsh/shell/api_request_task.hpp>
 
+#include "service_tasks.hpp"
 #include "support/net_test_helpers.hpp"
 #include "support/scripted_server.hpp"
 
@@ -177,6 +178,80 @@ TEST_F(ApiRequestTask, UpdateAnswerLosesItsVotes) {
     EXPECT_EQ(updated.effect_id, "e1");
     ASSERT_TRUE(updated.result);
     EXPECT_EQ(updated.result->title, "Robo");
+}
+
+// Answers whose texts live on the heap arrive whole after the task has ended (an awaited
+// answer used inside a larger expression was once destroyed under the core's feet).
+TEST_F(ApiRequestTask, AnswersKeepTheirTextsAfterTheTaskEnds) {
+    const std::string chat = "Thanks for the Bits, you are all wonderful weirdos";
+    const std::string config =
+        R"({"id":"cfg","createdAt":"2024-05-01T12:00:00Z","updatedAt":"2024-05-01T13:00:00Z",)"
+        R"("votingIsEnabled":true,"cooldown":30000,"chatMessage":")" +
+        chat + R"(","userId":"user-with-a-long-identifier"})";
+    ScriptedServer config_server(answer_with(200, enveloped(config)), {});
+    const auto configured = run(config_server, req::ChannelConfiguration{.channel_id = "alice"});
+    const auto& loaded = std::get<resp::ChannelConfiguration>(configured.response);
+    ASSERT_TRUE(loaded.result && loaded.result->fields);
+    EXPECT_EQ(loaded.result->fields->chat_message, chat);
+    EXPECT_EQ(loaded.result->fields->user_id, "user-with-a-long-identifier");
+
+    const std::string long_title = effect_json.substr(0, effect_json.find(R"("Robo")")) +
+                                   R"("Robo the long-winded announcer")" +
+                                   effect_json.substr(effect_json.find(R"("Robo")") + 6);
+    ScriptedServer list_server(answer_with(200, enveloped("[" + long_title + "]")), {});
+    const auto listed = run(list_server, req::ListVoiceEffects{.channel_id = "alice"});
+    const auto& effects = std::get<resp::VoiceEffects>(listed.response);
+    ASSERT_TRUE(effects.result);
+    ASSERT_EQ(effects.result->size(), 1u);
+    EXPECT_EQ(effects.result->front().title, "Robo the long-winded announcer");
+
+    const auto written =
+        run(config_server, req::UpdateChannelConfiguration{.channel_id = "alice", .changes = {}});
+    const auto& updated = std::get<resp::ChannelConfigurationUpdated>(written.response);
+    ASSERT_TRUE(updated.result && updated.result->fields);
+    EXPECT_EQ(updated.result->fields->chat_message, chat);
+
+    const std::string extension = "an-extension-id-of-thirty-characters";
+    ScriptedServer info_server(answer_with(200, enveloped(R"({"extension":{"id":")" + extension +
+                                                          R"(","version":"1.0.0"}})")),
+                               {});
+    const auto info = run(info_server, req::ServiceInfo{});
+    const auto& service = std::get<resp::ServiceInfo>(info.response);
+    ASSERT_TRUE(service.result);
+    EXPECT_EQ(service.result->extension.id, extension);
+}
+
+// The sign-in's code exchange over the real client: the code and verifier reach the web API and
+// are wiped once, and the tokens come back as the signed-in session.
+TEST_F(ApiRequestTask, TheCodeExchangeSignsIn) {
+    const std::string token =
+        id_token(R"({"sub":"u1","twitchId":"t1","displayName":"Streamer","exp":4102444800})");
+    ScriptedServer server(answer_with(200, token_answer(token)), {});
+    auto client = api::HttpApiClient::create(
+        url_of(local_url("http", server.port(), "/api/")),
+        std::make_shared<api::SessionTokenSource>(std::make_shared<api::SessionToken>()),
+        "QuillMarsh/test");
+    ASSERT_TRUE(client);
+    // A program message has no empty state, so the test's wait holds it in a box.
+    const auto boxed_task =
+        [](net::Awaitable<Message> task) -> net::Awaitable<std::shared_ptr<Message>> {
+        Message done = co_await std::move(task);
+        co_return std::make_shared<Message>(std::move(done));
+    };
+    auto message = runtime_->block_on(boxed_task(
+        exchange_code_task(std::shared_ptr<api::ApiClient>(std::move(*client)),
+                           SecretString(std::string_view("a-login-code-longer-than-sso")),
+                           SecretString(std::string_view("a-verifier-longer-than-sso")), 7)));
+    ASSERT_TRUE(message && *message);
+    const auto* boxed = std::get_if<message::Core>(message->get());
+    ASSERT_TRUE(boxed && boxed->boxed);
+    const auto* finished = std::get_if<core::msg::LoginFinished>(boxed->boxed.get());
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->attempt, 7u);
+    EXPECT_TRUE(finished->result.has_value());
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_NE(server.requests().front().body.find("a-login-code-longer-than-sso"),
+              std::string::npos);
 }
 
 TEST_F(ApiRequestTask, AppConfigurationProblemsAreLogged) {

@@ -9,6 +9,7 @@
 #include <quillmarsh/design-system/tag.hpp>
 #include <quillmarsh/design-system/toggle_switch.hpp>
 #include <quillmarsh/desktop-core/timing_price_texts.hpp>
+#include <quillmarsh/screens/effects/caption_block.hpp>
 #include <quillmarsh/ui/widgets/button.hpp>
 #include <quillmarsh/ui/widgets/container.hpp>
 #include <quillmarsh/ui/widgets/flex.hpp>
@@ -38,13 +39,24 @@ ChannelView channel_view(const core::CoreState& core) {
     return {.config_loading = false, .fields = fields ? &*fields : nullptr};
 }
 
-// A column of the two texts, at a fixed width when asked.
-El fixed_width_box(El top, El bottom, bool fixed, float width) {
-    auto column = ui::Column<Msg>{}.spacing(1).push(std::move(top)).push(std::move(bottom));
-    if (fixed) {
-        return El(std::move(column).width(ui::Length::fixed(width)));
+// A card's title: one line, never cut.
+Quiet card_title(std::string text) {
+    return ds::label_text({.text = std::move(text),
+                           .color_style = 0,
+                           .color_value = static_cast<std::uint8_t>(Role::Text),
+                           .weight = kExtraBold,
+                           .style = ds::TextStyle::ControlTitle,
+                           .wrap = ui::Wrapping::None});
+}
+
+// A card's title over its caption. In the narrow layout the caption wraps at `width`; the title
+// keeps its line even where it is wider ("Vote cooldown" needs more than 104 px in its font).
+El title_block(El title, std::string caption, bool narrow, float width) {
+    Quiet text = styled_text(std::move(caption), ds::TextStyle::Subtitle, kMedium, Role::Muted);
+    if (narrow) {
+        text = Quiet(ui::Container<ui::NoMessage>(std::move(text)).width(ui::Length::fixed(width)));
     }
-    return El(std::move(column));
+    return fixed_width_box<Msg>(std::move(title), std::move(text), false, width);
 }
 
 ds::TagPaint next_buy_paint(bool) {
@@ -67,21 +79,18 @@ El voting_card(const core::CoreState& core, const ChannelView& channel, bool nar
     if (enabled) {
         on_toggle = std::make_shared<const std::function<Msg(bool)>>(voting_message);
     }
-    auto row = ui::Row<Msg>{}
-                   .spacing(narrow ? 10 : 14)
-                   .align(ui::Alignment::Center)
-                   .height(ui::Length::fill())
-                   .push(fixed_width_box(styled_text("Viewer voting", ds::TextStyle::ControlTitle,
-                                                     kExtraBold, Role::Text),
-                                         styled_text("Viewers can buy effects",
-                                                     ds::TextStyle::Subtitle, kMedium, Role::Muted),
-                                         narrow, 116))
-                   .push(ds::toggle_switch<Msg>(
-                       {.a11y_label = "Viewer voting",
-                        .on_toggle = std::move(on_toggle),
-                        .value = channel.fields != nullptr && channel.fields->voting_is_enabled,
-                        .size = 2,
-                        .accent = ds::Accent::Lime}));
+    auto row =
+        ui::Row<Msg>{}
+            .spacing(narrow ? 10 : 14)
+            .align(ui::Alignment::Center)
+            .height(ui::Length::fill())
+            .push(title_block(card_title("Viewer voting"), "Viewers can buy effects", narrow, 116))
+            .push(ds::toggle_switch<Msg>(
+                {.a11y_label = "Viewer voting",
+                 .on_toggle = std::move(on_toggle),
+                 .value = channel.fields != nullptr && channel.fields->voting_is_enabled,
+                 .size = 2,
+                 .accent = ds::Accent::Lime}));
     return ds::fixed_row_card<Msg>(El(std::move(row)), "Viewer voting card", ui::Length::shrink());
 }
 
@@ -111,11 +120,8 @@ El cooldown_chip(std::int32_t value_ms, const ChannelView& channel, bool narrow)
 }
 
 El cooldown_card(const core::CoreState& core, const ChannelView& channel, bool narrow) {
-    auto heading = ui::Row<Msg>{}
-                       .spacing(8)
-                       .align(ui::Alignment::Center)
-                       .push(styled_text("Vote cooldown", ds::TextStyle::ControlTitle, kExtraBold,
-                                         Role::Text));
+    auto heading =
+        ui::Row<Msg>{}.spacing(8).align(ui::Alignment::Center).push(card_title("Vote cooldown"));
     const auto& pause = core.countdowns.current;
     if (!narrow && pause.ends_at_ms) {
         heading = rebuilt(std::move(heading).push(
@@ -135,16 +141,14 @@ El cooldown_card(const core::CoreState& core, const ChannelView& channel, bool n
     for (const std::int32_t value : kCooldownChoicesMs) {
         chips = rebuilt(std::move(chips).push(cooldown_chip(value, channel, narrow)));
     }
-    auto row = ui::Row<Msg>{}
-                   .spacing(narrow ? 6 : 16)
-                   .align(ui::Alignment::Center)
-                   .height(ui::Length::fill())
-                   .push(fixed_width_box(El(std::move(heading)),
-                                         styled_text("Pause between viewer buys",
-                                                     ds::TextStyle::Subtitle, kMedium, Role::Muted),
-                                         narrow, 104))
-                   .push(ui::Space::with_width(ui::Length::fill()))
-                   .push(ui::Container<Msg>(std::move(chips)).id(ds::a11y_id("Vote cooldown")));
+    auto row =
+        ui::Row<Msg>{}
+            .spacing(narrow ? 6 : 16)
+            .align(ui::Alignment::Center)
+            .height(ui::Length::fill())
+            .push(title_block(El(std::move(heading)), "Pause between viewer buys", narrow, 104))
+            .push(ui::Space::with_width(ui::Length::fill()))
+            .push(ui::Container<Msg>(std::move(chips)).id(ds::a11y_id("Vote cooldown")));
     return ds::fixed_row_card<Msg>(El(std::move(row)), "Vote cooldown card", ui::Length::fill());
 }
 

@@ -79,6 +79,7 @@ ui::ElementOf<M> text_field(TextFieldSpecOf<M> spec) {
                      .on_input(std::move(spec.on_input))
                      .font({.family = std::string(ds::kBodyFamily)})
                      .size(14)
+                     .secure(spec.secure)
                      .width(ui::Length::fill());
     if (spec.on_submit) {
         input = rebuilt(std::move(input).on_submit(std::move(*spec.on_submit)));
@@ -100,12 +101,18 @@ ui::ElementOf<M> text_field(TextFieldSpecOf<M> spec) {
                          return look;
                      });
     // The glyph sits over the field's left padding, so the caret and the text keep clear of it.
+    // Its layer fills the field's height; the field alone sets the stack's height (a filling
+    // stack stretched the field's shadow down the whole row it sat in).
     ui::ElementOf<ui::NoMessage> glyph =
         ui::Container(ds::icon_text({.size_px = 18, .icon = *spec.icon}))
             .padding({.left = 14})
             .center_y(ui::Length::fill());
     return ds::ShadowBox<M>(
-        ui::ElementOf<M>(ui::Stack<M>{}.push(std::move(field)).push(std::move(glyph))),
+        ui::ElementOf<M>(ui::Stack<M>{}
+                             .push(std::move(field))
+                             .push(std::move(glyph))
+                             .width(ui::Length::fill())
+                             .height(ui::Length::shrink())),
         [](ds::UiTheme t) { return ds::Palette::for_theme(t.dark).ink; }, ds::ShadowOffset{3, 3},
         14);
 }

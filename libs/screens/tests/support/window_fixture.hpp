@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,8 @@ struct WindowFixture {
     bool debug_overlay = false;
     DebugStats debug_stats{};
     std::optional<ProfileImage> profile_image;
+    LatencyInfo latency{};
+    std::string chat_editor_text;
 
     WindowFixture() {
         ds::register_embedded_fonts();
@@ -43,7 +46,9 @@ struct WindowFixture {
                         .realtime = realtime,
                         .debug_overlay = debug_overlay,
                         .debug_stats = debug_stats,
-                        .profile_image = profile_image};
+                        .profile_image = profile_image,
+                        .latency = latency,
+                        .chat_editor_text = chat_editor_text};
     }
 
     ui::ElementOf<ViewMessage> window(float width = 1280, float height = 800) const {
@@ -57,6 +62,12 @@ inline ui::testing::Simulator<ViewMessage> show(const WindowFixture& f, float wi
                                                 float height = 800) {
     return ui::testing::Simulator<ViewMessage>(
         f.window(width, height), ui::testing::SimulatorSettings{.window = {width, height}});
+}
+
+// The top of the first element showing `text`; NaN when none does.
+inline float top_of(ui::testing::Simulator<ViewMessage>& sim, const std::string& text) {
+    const auto found = sim.find(ui::testing::by_text(text));
+    return found ? found->bounds.y : std::numeric_limits<float>::quiet_NaN();
 }
 
 inline api::TwitchProfile profile(std::string name, std::string picture_url = "") {

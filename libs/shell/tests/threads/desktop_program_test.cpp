@@ -1,12 +1,17 @@
 // The real program as a child process: private home and XDG folders, no session bus, its own
 // X server (Xvfb) when there is one, else Qt's offscreen platform, and a private PulseAudio
-// server with a null sink when PulseAudio is installed.
+// server with a null sink when PulseAudio is installed. The settings page's device choice is
+// driven in-process first, on the same PulseAudio server and settings file.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -19,8 +24,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <quillmarsh/audio-io/audio_host.hpp>
+#include <quillmarsh/audio-io/engine_port.hpp>
+#include <quillmarsh/effects/effect_registry.hpp>
+#include <quillmarsh/platform/settings_store.hpp>
+#include <quillmarsh/shell/app.hpp>
 #include <quillmarsh/testing/child_process.hpp>
+#include <quillmarsh/testing/private_pulse_audio.hpp>
+#include <quillmarsh/testing/private_x_server.hpp>
+#include <quillmarsh/testing/system_library_leaks.hpp>
 #include <quillmarsh/testing/temp_dir.hpp>
+#include <quillmarsh/ui-testing/simulator.hpp>
+
+#include "stand_in_ports.hpp"
+
+#if defined(QM_SANITIZED)
+// The settings page's device test runs the real audio side in this process: RtAudio's PulseAudio
+// probing leaves a few small libpulse allocations behind (outside our code), which the leak
+// checker is told to pass over. The program itself gets the same through LSAN_OPTIONS below.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libpulse.so\nleak:RtApiPulse::probeDeviceOpen\n";
+}
+#endif
 
 namespace qm::shell {
 namespace {
@@ -28,70 +53,13 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-using Environment = std::map<std::string, std::string>;
+using qm::testing::Environment;
 
 bool have(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// A child with the given environment only, its standard error kept in a file.
-class Child {
-  public:
-    Child(const std::vector<std::string>& argv, const Environment& env, const fs::path& err) {
-        std::vector<std::string> pairs;
-        for (const auto& [name, value] : env) {
-            pairs.push_back(name + "=" + value);
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(fd, 2);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            std::vector<char*> args;
-            for (const auto& a : argv) {
-                args.push_back(const_cast<char*>(a.c_str()));
-            }
-            args.push_back(nullptr);
-            std::vector<char*> envp;
-            for (auto& p : pairs) {
-                envp.push_back(p.data());
-            }
-            envp.push_back(nullptr);
-            ::execve(args[0], args.data(), envp.data());
-            ::_exit(127);
-        }
-    }
-    ~Child() {
-        if (pid_ > 0 && !code_) {
-            ::kill(pid_, SIGKILL);
-            wait_for(5s);
-        }
-    }
-    void signal(int sig) const { ::kill(pid_, sig); }
-    // The exit code once it ended (-1 for a signal), none while it still runs after `limit`.
-    std::optional<int> wait_for(std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!code_) {
-            int status = 0;
-            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                break;
-            }
-            if (std::chrono::steady_clock::now() > end) {
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return code_;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    std::optional<int> code_;
-};
+using qm::testing::BackgroundChild;
 
 class DesktopProgram : public ::testing::Test {
   protected:
@@ -112,47 +80,21 @@ class DesktopProgram : public ::testing::Test {
             {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
             {"QT_QPA_PLATFORM", "offscreen"},
         };
-        // libxkbcommon-x11 hands strndup a reply string of the X server that is not terminated
-        // within the length it claims; ASan's strndup check reports that inside the library at
-        // start-up on some X servers. Only that one check is off.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        env_["ASAN_OPTIONS"] =
-            std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "intercept_strndup=0";
-        // In the sanitizer builds, what the system libraries keep until the process ends (Qt's
-        // platform plugin, fontconfig, GLib, libpulse, D-Bus) is not the program's leak.
-        const fs::path suppressions = dir_.path() / "lsan.txt";
-        std::ofstream(suppressions) << "leak:libQt6\nleak:libfontconfig\nleak:libglib\n"
-                                       "leak:libgobject\nleak:libgio\nleak:libsecret\n"
-                                       "leak:libdbus\nleak:libpulse\nleak:libxcb\nleak:libX11\n"
-                                       "leak:libEGL\nleak:libGLX\nleak:libgallium\n";
-        env_["LSAN_OPTIONS"] = "suppressions=" + suppressions.string();
-        if (have("pulseaudio")) {
-            const fs::path pulse = dir_.path() / "pulse";
-            fs::create_directories(pulse);
-            pulse_dir_ = pulse;
-            if (run_pulse("start")) {
-                env_["PULSE_SERVER"] = "unix:" + (pulse / "native").string();
-            } else {
-                pulse_dir_.reset();
+        for (auto& [name, value] : qm::testing::system_library_leak_settings(dir_.path())) {
+            env_[name] = value;
+        }
+        if (qm::testing::PrivatePulseAudio::installed()) {
+            pulse_.emplace(QM_PULSE_SCRIPT);
+            if (pulse_->started()) {
+                env_["PULSE_SERVER"] = pulse_->server();
             }
         }
-    }
-    void TearDown() override {
-        if (pulse_dir_) {
-            run_pulse("stop");
-        }
-    }
-
-    bool run_pulse(const char* command) {
-        const std::string line = std::string(QM_PULSE_SCRIPT) + " " + command + " '" +
-                                 pulse_dir_->string() + "' >/dev/null 2>&1";
-        return std::system(line.c_str()) == 0;
     }
 
     // Runs the program to its end (bounded) and returns its exit code and standard error.
     std::pair<std::optional<int>, std::string> run_to_end(const Environment& env) {
         const fs::path err = dir_.path() / "stderr.txt";
-        Child child({QM_DESKTOP_PROGRAM}, env, err);
+        BackgroundChild child({QM_DESKTOP_PROGRAM}, err, env);
         auto code = child.wait_for(60s);
         return {code, qm::testing::read_bytes(err)};
     }
@@ -163,7 +105,7 @@ class DesktopProgram : public ::testing::Test {
 
     qm::testing::TempDir dir_;
     Environment env_;
-    std::optional<fs::path> pulse_dir_;
+    std::optional<qm::testing::PrivatePulseAudio> pulse_;
 };
 
 TEST_F(DesktopProgram, StartUpFailuresReachStandardErrorWithExitCodeOne) {
@@ -220,36 +162,17 @@ class RunningProgram : public DesktopProgram {
         GTEST_SKIP() << "the running program is checked in the AddressSanitizer build";
 #endif
         DesktopProgram::SetUp();
-        if (have("Xvfb") && have("xwininfo")) {
-            start_x_server();
+        if (qm::testing::PrivateXServer::installed() && have("xwininfo")) {
+            x_server_.emplace();
+            if (x_server_->started()) {
+                env_["DISPLAY"] = x_server_->display();
+                env_["QT_QPA_PLATFORM"] = "xcb";
+            }
         }
     }
     void TearDown() override {
         x_server_.reset();
         DesktopProgram::TearDown();
-    }
-
-    void start_x_server() {
-        for (int display = 90 + static_cast<int>(::getpid() % 100); display < 400; display += 7) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) ||
-                fs::exists("/tmp/.X" + std::to_string(display) + "-lock")) {
-                continue;
-            }
-            const std::string name = ":" + std::to_string(display);
-            x_server_.emplace(std::vector<std::string>{"/usr/bin/Xvfb", name, "-nolisten", "tcp",
-                                                       "-screen", "0", "1280x1024x24"},
-                              env_, dir_.path() / "xvfb.txt");
-            for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(display));
-                 ++i) {
-                std::this_thread::sleep_for(50ms);
-            }
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(display))) {
-                env_["DISPLAY"] = name;
-                env_["QT_QPA_PLATFORM"] = "xcb";
-                return;
-            }
-            x_server_.reset();
-        }
     }
 
     // The main window's size as the X server knows it, once it is shown.
@@ -293,7 +216,7 @@ class RunningProgram : public DesktopProgram {
         return false;
     }
 
-    std::optional<Child> x_server_;
+    std::optional<qm::testing::PrivateXServer> x_server_;
 };
 
 TEST_F(RunningProgram, OpensTheWindowAndClosesCleanly) {
@@ -304,7 +227,7 @@ TEST_F(RunningProgram, OpensTheWindowAndClosesCleanly) {
     Environment env = env_;
     env["QUILLMARSH_LOG"] = "debug";
     const fs::path err = dir_.path() / "first.txt";
-    Child program({QM_DESKTOP_PROGRAM}, env, err);
+    BackgroundChild program({QM_DESKTOP_PROGRAM}, err, env);
     if (env_.contains("DISPLAY")) {
         const auto size = window_size();
         ASSERT_TRUE(size.has_value()) << qm::testing::read_bytes(err);
@@ -318,7 +241,7 @@ TEST_F(RunningProgram, OpensTheWindowAndClosesCleanly) {
 
 TEST_F(RunningProgram, ASecondLaunchHandsOverAndExitsWithZero) {
     const fs::path err = dir_.path() / "first.txt";
-    Child first({QM_DESKTOP_PROGRAM}, env_, err);
+    BackgroundChild first({QM_DESKTOP_PROGRAM}, err, env_);
     ASSERT_TRUE(wait_for_log("the start-up data is loaded")) << qm::testing::read_bytes(err);
 
     const auto [code, second_err] = run_to_end(env_);
@@ -329,6 +252,221 @@ TEST_F(RunningProgram, ASecondLaunchHandsOverAndExitsWithZero) {
 
     first.signal(SIGTERM);
     EXPECT_EQ(first.wait_for(30s), 0) << qm::testing::read_bytes(err);
+}
+
+// ---- The main output chosen on the settings page -------------------------------------------
+
+constexpr double kVoiceHz = 440.0;
+constexpr std::uint32_t kRecordRate = 48000;
+
+// The strongest amplitude of `hz` over the 20-ms windows of a mono recording (a single DFT bin
+// under a Hann window each): what a monitor delivers comes in bursts with gaps between them.
+double amplitude_at(const std::vector<float>& samples, double hz) {
+    constexpr std::size_t window = kRecordRate / 50;
+    double strongest = 0.0;
+    for (std::size_t first = 0; first + window <= samples.size(); first += window) {
+        double re = 0.0;
+        double im = 0.0;
+        double window_sum = 0.0;
+        for (std::size_t n = 0; n < window; ++n) {
+            const double t = static_cast<double>(n);
+            const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * t / (window - 1));
+            const double phase = 2.0 * std::numbers::pi * hz * t / kRecordRate;
+            re += w * samples[first + n] * std::cos(phase);
+            im -= w * samples[first + n] * std::sin(phase);
+            window_sum += w;
+        }
+        strongest = std::max(strongest, 2.0 * std::hypot(re, im) / window_sum);
+    }
+    return strongest;
+}
+
+class SettingsPageDevices : public RunningProgram {
+  protected:
+    // pactl on the private server; its standard output, none when it failed.
+    std::optional<std::string> pactl(const std::vector<std::string>& args) const {
+        std::string line;
+        for (const std::string& arg : args) {
+            line += " " + arg;
+        }
+        return pulse_->pactl(line);
+    }
+    // Up to two seconds of each sink's monitor, mono, recorded at the same time (the recorder
+    // takes a while to start delivering).
+    std::map<std::string, std::vector<float>> record_monitors(
+        const std::vector<std::string>& sinks) const {
+        std::string line;
+        for (const std::string& sink : sinks) {
+            line += "timeout -s INT 2 parec --latency-msec=20 -d " + sink +
+                    ".monitor --raw --format=float32le --channels=1 --rate=" +
+                    std::to_string(kRecordRate) + " > '" + (dir_.path() / sink).string() +
+                    ".raw' & ";
+        }
+        qm::testing::run_child(
+            {"env", "PULSE_SERVER=" + env_.at("PULSE_SERVER"), "sh", "-c", line + "wait"});
+        std::map<std::string, std::vector<float>> out;
+        for (const std::string& sink : sinks) {
+            const std::string bytes = qm::testing::read_bytes(dir_.path() / (sink + ".raw"));
+            std::vector<float> samples(bytes.size() / sizeof(float));
+            if (!samples.empty()) {
+                std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+            }
+            out[sink] = std::move(samples);
+        }
+        return out;
+    }
+    // The sink inputs (streams) playing into the sink named `sink` now.
+    int streams_on(const std::string& sink) const {
+        const auto sinks = pactl({"list", "short", "sinks"});
+        const auto inputs = pactl({"list", "short", "sink-inputs"});
+        if (!sinks || !inputs) {
+            return -1;
+        }
+        std::string index;
+        std::istringstream sink_lines(*sinks);
+        for (std::string line; std::getline(sink_lines, line);) {
+            std::istringstream fields(line);
+            std::string number;
+            std::string name;
+            fields >> number >> name;
+            if (name == sink) {
+                index = number;
+            }
+        }
+        int count = 0;
+        std::istringstream input_lines(*inputs);
+        for (std::string line; std::getline(input_lines, line);) {
+            std::istringstream fields(line);
+            std::string number;
+            std::string on;
+            fields >> number >> on;
+            count += !index.empty() && on == index ? 1 : 0;
+        }
+        return count;
+    }
+};
+
+// The program lists both null sinks in the main output picker; choosing one moves the main
+// output there (its monitor carries the microphone, the other sink's does not any more), the
+// choice is saved, and the real program started on that settings file plays into that sink.
+TEST_F(SettingsPageDevices, TheChosenMainOutputCarriesTheVoiceAndSurvivesARestart) {
+    if (!pulse_ || !pulse_->started()) {
+        GTEST_SKIP() << "PulseAudio is not installed";
+    }
+    // The default sink "QuillMarsh-Test", a second one, and a 440 Hz tone as the microphone.
+    ASSERT_TRUE(pactl({"load-module", "module-null-sink", "sink_name=qm_stream", "rate=48000",
+                       "channels=2", "sink_properties=device.description=QM-Stream"}));
+    ASSERT_TRUE(pactl({"load-module", "module-sine-source", "source_name=qm_voice", "rate=48000",
+                       "frequency=440"}));
+    ASSERT_TRUE(pactl({"set-default-source", "qm_voice"}));
+    ASSERT_TRUE(pactl({"set-default-sink", "qm_test"}));
+    const fs::path settings_file = config_dir() / "settings.toml";
+    fs::create_directories(config_dir());
+
+    std::string chosen_key;
+    {
+        // The in-process program: the real audio side on this server, the real settings file,
+        // stand-ins for the rest, signed in (a signed-out program keeps the microphone muted).
+        ::setenv("PULSE_SERVER", env_.at("PULSE_SERVER").c_str(), 1);
+        testing::StandIns stand_ins;
+        auto host =
+            audio::spawn_audio_host({.backend_factory = {},  // RtAudio's default: PulseAudio here
+                                     .registry = std::make_shared<const effects::EffectRegistry>(
+                                         effects::EffectRegistry::with_builtin_effects()),
+                                     .log = [](const audio::HostLogLine&) {}});
+        ASSERT_TRUE(host.has_value());
+        stand_ins.ports.engine = audio::make_engine_port(std::move(*host), {});
+        stand_ins.ports.settings = std::make_shared<platform::FileSettingsStore>(settings_file);
+        App app(stand_ins.ports);
+        {
+            ui::testing::AppSimulator sim(app, {.window = {1280, 2200}});
+            core::StartupData data;
+            data.session = testing::session_for("alice", stand_ins.clock->now_unix_ms());
+            ASSERT_TRUE(data.session.has_value());
+            sim.loop().queue(ui::Message(Message{message::SettingsLoaded{
+                .data = std::make_shared<core::StartupData>(std::move(data)), .loaded = true}}));
+            sim.settle();
+            ASSERT_TRUE(sim.click(ui::testing::by_id("a11y:Settings")));
+            sim.settle();
+            ASSERT_EQ(app.core.page, core::Page::Settings);
+
+            // Engine ticks until the audio side listed the sinks and opened the main output.
+            auto listed = [&](std::string_view name) {
+                return app.core.device_lists &&
+                       std::ranges::any_of(app.core.device_lists->outputs,
+                                           [&](const auto& d) { return d.name == name; });
+            };
+            for (int i = 0; i < 1500 && !(listed("QM-Stream") && listed("QuillMarsh-Test") &&
+                                          streams_on("qm_test") > 0);
+                 ++i) {
+                sim.loop().queue(ui::Message(Message{message::EngineTick{}}));
+                sim.settle();
+                std::this_thread::sleep_for(20ms);
+            }
+            ASSERT_TRUE(listed("QM-Stream") && listed("QuillMarsh-Test"));
+            EXPECT_EQ(streams_on("qm_stream"), 0);
+
+            // The picker's menu lists both sinks; the second one is picked.
+            ASSERT_TRUE(sim.click(ui::testing::by_id("a11y:Main Audio Output")));
+            sim.settle();
+            EXPECT_TRUE(sim.exists(ui::testing::by_text("QuillMarsh-Test")));
+            const auto rows = sim.find_all(ui::testing::by_text("QM-Stream"));
+            ASSERT_FALSE(rows.empty());
+            sim.click_at(rows.back().bounds.center());
+            sim.settle();
+            const auto& outputs = app.core.device_lists->outputs;
+            const auto stream = std::ranges::find(outputs, std::string("QM-Stream"),
+                                                  &domain::AudioDeviceEntry::name);
+            ASSERT_NE(stream, outputs.end());
+            chosen_key = stream->key;
+            EXPECT_EQ(app.core.settings.audio.main_output_device, chosen_key);
+            // The face shows the new choice at once.
+            EXPECT_TRUE(sim.exists(ui::testing::by_text("QM-Stream")));
+
+            for (int i = 0; i < 1500 && streams_on("qm_stream") == 0; ++i) {
+                sim.loop().queue(ui::Message(Message{message::EngineTick{}}));
+                sim.settle();
+                std::this_thread::sleep_for(20ms);
+            }
+            ASSERT_GT(streams_on("qm_stream"), 0) << "the main output did not move";
+            // The default sink keeps the preview output alone, which is silent; a silent null
+            // sink's monitor delivers little, so every sample it gave counts.
+            auto after = record_monitors({"qm_stream", "qm_test"});
+            ASSERT_GT(after["qm_stream"].size(), kRecordRate / 10) << "the recorder heard nothing";
+            EXPECT_GT(amplitude_at(after["qm_stream"], kVoiceHz), 0.1)
+                << "the chosen sink carries the voice";
+            ASSERT_GT(after["qm_test"].size(), kRecordRate / 100) << "the recorder heard nothing";
+            EXPECT_LT(std::ranges::max(after["qm_test"], {}, [](float x) { return std::abs(x); }),
+                      0.001f)
+                << "the voice left the default sink";
+        }
+        // The choice was saved (the settings writer runs on its own thread).
+        platform::FileSettingsStore reader(settings_file);
+        for (int i = 0;
+             i < 250 &&
+             reader.load().value_or(domain::Settings{}).audio.main_output_device != chosen_key;
+             ++i) {
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(reader.load().value().audio.main_output_device, chosen_key);
+    }
+    ::unsetenv("PULSE_SERVER");
+    ASSERT_EQ(streams_on("qm_stream"), 0) << "the in-process program closed its streams";
+
+    // A restart: the real program reads the settings file and opens the chosen sink.
+    const fs::path err = dir_.path() / "restart.txt";
+    BackgroundChild program({QM_DESKTOP_PROGRAM}, err, env_);
+    ASSERT_TRUE(wait_for_log("the start-up data is loaded")) << qm::testing::read_bytes(err);
+    bool playing = false;
+    for (int i = 0; i < 1500 && !playing; ++i) {
+        playing = streams_on("qm_stream") > 0;
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(playing) << "the restarted program does not play into the chosen sink";
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait_for(30s), 0) << qm::testing::read_bytes(err);
+    EXPECT_EQ(platform::FileSettingsStore(settings_file).load().value().audio.main_output_device,
+              chosen_key);
 }
 
 }  // namespace

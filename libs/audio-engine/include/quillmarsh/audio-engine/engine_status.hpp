@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace qm::engine {
@@ -25,11 +26,12 @@ struct EngineStatus {
     std::atomic<std::uint64_t> token{0};
     // Raised by atomic increment for every event lost on a full event ring.
     std::atomic<std::uint64_t> events_dropped{0};
-    // Meters in dBFS, written at the end of every render call.
-    std::atomic<float> input_rms_db{0.0f};
-    std::atomic<float> input_peak_db{0.0f};
-    std::atomic<float> main_peak_db{0.0f};
-    std::atomic<float> preview_peak_db{0.0f};
+    // Meters in dBFS, written at the end of every render call. Before the first render they
+    // read silence: a device that never starts must not show a full meter and a live signal.
+    std::atomic<float> input_rms_db{-std::numeric_limits<float>::infinity()};
+    std::atomic<float> input_peak_db{-std::numeric_limits<float>::infinity()};
+    std::atomic<float> main_peak_db{-std::numeric_limits<float>::infinity()};
+    std::atomic<float> preview_peak_db{-std::numeric_limits<float>::infinity()};
     // Written by the audio host's bridges and stages.
     std::atomic<std::uint32_t> input_fill{0};
     std::atomic<std::uint32_t> preview_fill{0};

@@ -22,6 +22,12 @@ struct LoopbackServerLimits {
     std::chrono::milliseconds head_timeout = std::chrono::seconds(5);
     // After an accept failed for want of descriptors or memory, before the next one.
     std::chrono::milliseconds accept_retry_pause = std::chrono::milliseconds(100);
+    // After the answer is written, how long what the peer still sends is read and dropped before
+    // the socket closes: closing with unread bytes resets the connection, and a reset can
+    // destroy the answer before the peer has read it.
+    std::chrono::milliseconds linger_timeout = std::chrono::milliseconds(500);
+    // At most this many unread bytes are dropped that way.
+    std::size_t linger_bytes = 64 * 1024;
 };
 
 // Why a connection gave no request head.
