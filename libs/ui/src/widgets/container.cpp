@@ -9,9 +9,8 @@ Node positioned(const Limits& limits, Length width, Length height, Padding paddi
     Node content = layout_content(inner.loose());
     const Size size = inner.resolve(width, height, content.size());
     content.move_to({padding.left, padding.top}).align(align_x, align_y, size);
-    return Node::with_children(
-        {size.width + padding.horizontal(), size.height + padding.vertical()},
-        {std::move(content)});
+    return Node::with_child({size.width + padding.horizontal(), size.height + padding.vertical()},
+                            std::move(content));
 }
 
 Node ContainerBase::layout(Tree& tree, Renderer& renderer, const Limits& limits) const {

@@ -19,6 +19,13 @@ struct Node {
     static Node with_children(Size size, std::vector<Node> children) {
         return Node{Rect{0, 0, size.width, size.height}, std::move(children)};
     }
+    // One child, moved in: a braced list `{std::move(child)}` would copy the child's whole
+    // subtree, as the elements of an initializer list cannot be moved from.
+    static Node with_child(Size size, Node child) {
+        std::vector<Node> children;
+        children.push_back(std::move(child));
+        return with_children(size, std::move(children));
+    }
     Node& move_to(Point p) {
         bounds.x = p.x;
         bounds.y = p.y;
