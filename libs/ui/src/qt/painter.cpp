@@ -217,6 +217,23 @@ std::string quad_key(const Quad& quad, Color background, float fx, float fy) {
 
 }  // namespace
 
+// Qt 6's raster engine hands the rows of a blit of 96 rows or more to its thread pool and waits
+// for them; for rasters of this size handing out the work costs far more than the blend (a
+// 224-row card face: 54 us instead of 22 on one core, ten times that spread over busy cores).
+// Taller rasters are drawn in bands below that height, which paints the same pixels.
+constexpr int kBlitBandRows = 95;
+
+void blit(QPainter& p, QPointF at, const QImage& image) {
+    if (image.height() <= kBlitBandRows) {
+        p.drawImage(at, image);
+        return;
+    }
+    for (int y = 0; y < image.height(); y += kBlitBandRows) {
+        const int rows = std::min(kBlitBandRows, image.height() - y);
+        p.drawImage(at + QPointF(0, y), image, QRectF(0, y, image.width(), rows));
+    }
+}
+
 void QtRenderer::fill_quad(const Quad& quad, Color background) {
     if (painter_ == nullptr || quad.bounds.width <= 0 || quad.bounds.height <= 0) {
         return;
@@ -260,7 +277,7 @@ void QtRenderer::fill_quad(const Quad& quad, Color background) {
                  .first;
     }
     it->second.frame = caches_->frame;
-    p.drawImage(QPointF(std::floor(device_x) - dx, std::floor(device_y) - dy), it->second.value);
+    blit(p, QPointF(std::floor(device_x) - dx, std::floor(device_y) - dy), it->second.value);
 }
 
 Paragraph QtRenderer::paragraph(const TextSpec& spec) {
@@ -341,8 +358,8 @@ void QtRenderer::fill_paragraph(const Paragraph& paragraph, Point position, Colo
             rp.end();
             it->second = std::move(raster);
         }
-        p.drawImage(QPointF(device_x - kTextBleedPx - t.dx(), device_y - kTextBleedPx - t.dy()),
-                    it->second);
+        blit(p, QPointF(device_x - kTextBleedPx - t.dx(), device_y - kTextBleedPx - t.dy()),
+             it->second);
     }
     if (needs_clip) {
         p.restore();

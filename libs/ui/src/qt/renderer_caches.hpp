@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
 #include <cstdint>
@@ -48,6 +49,9 @@ class RendererCaches {
 
     void trim();
 };
+
+// Draws a raster unscaled at `at`, which lies on whole device pixels (what the caches hold).
+void blit(QPainter& painter, QPointF at, const QImage& image);
 
 class ImageHandle;
 // The image decoded once and kept while frames use it; a null pixmap when it cannot be decoded.
