@@ -367,5 +367,64 @@ TEST(Painting, CanvasProgramDrawsFromItsCache) {
     expect_matches_golden(argb, "canvas_tile");
 }
 
+// A recording that stays in place is drawn from a raster after its first frame: it looks as
+// it did when played, also where it reaches outside its frame and where it sits between pixels.
+TEST(Painting, ARecordingDrawnInPlaceLooksAsWhenPlayed) {
+    struct OutsideProgram final : canvas::Program {
+        StateTag state_tag() const override { return state_tag_of<canvas::Cache>(); }
+        std::any new_state() const override { return canvas::Cache{}; }
+        void draw(const std::any& state, Renderer& renderer, const Style&, const Rect& bounds,
+                  Cursor) const override {
+            std::any_cast<const canvas::Cache&>(state).draw(
+                renderer, bounds, [&](canvas::Frame& f) {
+                    canvas::Path dot;
+                    dot.circle({-3, 20}, 10);
+                    f.fill(dot, kPink);
+                    canvas::Path tile;
+                    tile.rounded_rectangle({8, 6, 30, 30}, Radius::all(5));
+                    f.fill(tile, kLime);
+                    f.stroke(tile, kInk, {.width = 2});
+                });
+        }
+    };
+    for (const float offset : {12.0f, 12.25f, 12.6f}) {
+        auto view = [&] {
+            return Element(Container(Element(Canvas(std::make_shared<OutsideProgram>())
+                                                 .width(Length::fixed(40))
+                                                 .height(Length::fixed(40))))
+                               .padding({.top = offset, .right = 0, .bottom = 0, .left = offset}));
+        };
+        QtRenderer renderer;
+        auto ui = UserInterface(view(), {70, 70}, Tree::empty(), renderer);
+        QImage image(70, 70, QImage::Format_ARGB32_Premultiplied);
+        std::vector<QImage> frames;
+        for (int frame = 0; frame < 3; ++frame) {
+            image.fill(QColor(kPaper.r, kPaper.g, kPaper.b));
+            QPainter painter(&image);
+            renderer.begin_frame(painter);
+            ui.draw(renderer, Style{}, Cursor::unavailable());
+            renderer.end_frame();
+            painter.end();
+            frames.push_back(image.convertToFormat(QImage::Format_ARGB32));
+        }
+        int most = 0;
+        for (int y = 0; y < 70; ++y) {
+            for (int x = 0; x < 70; ++x) {
+                const QRgb played = frames.front().pixel(x, y);
+                const QRgb kept = frames.back().pixel(x, y);
+                most = std::max({most, std::abs(qRed(played) - qRed(kept)),
+                                 std::abs(qGreen(played) - qGreen(kept)),
+                                 std::abs(qBlue(played) - qBlue(kept))});
+            }
+        }
+        // Blending the drawing's own shapes first may round a channel the other way.
+        EXPECT_LE(most, 1) << offset;
+        // The part left of the frame is there too.
+        EXPECT_EQ(pixel(frames.back(), static_cast<int>(offset) - 4, static_cast<int>(offset) + 20),
+                  kPink)
+            << offset;
+    }
+}
+
 }  // namespace
 }  // namespace qm::ui

@@ -128,6 +128,7 @@ void RendererCaches::trim() {
     sweep(svgs);
     sweep(svg_rasters);
     sweep(quads);
+    sweep(pictures);
     ++frame;
 }
 

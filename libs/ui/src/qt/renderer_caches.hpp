@@ -38,6 +38,27 @@ class RendererCaches {
         }
     };
 
+    // A recorded drawing rasterised at its position within a device pixel.
+    struct PictureRaster {
+        std::uint64_t id;
+        double x;
+        double y;
+        bool operator==(const PictureRaster&) const = default;
+    };
+    struct PictureRasterHash {
+        std::size_t operator()(const PictureRaster& k) const {
+            return std::hash<std::uint64_t>()(k.id) ^ (std::hash<double>()(k.x) << 1) ^
+                   (std::hash<double>()(k.y) << 2);
+        }
+    };
+    struct RasterisedPicture {
+        // Null until the drawing is seen at the same place in a second frame: a picture that
+        // moves is played straight onto the frame instead.
+        QImage image;
+        // Where the raster's top-left pixel lies from the picture's whole-pixel position.
+        QPoint offset;
+    };
+
     std::uint64_t frame = 1;
     std::unordered_map<std::string, Entry<std::shared_ptr<const ParagraphImpl>>> paragraphs;
     std::unordered_map<std::uint64_t, Entry<QPixmap>> images;
@@ -46,6 +67,7 @@ class RendererCaches {
     // Rasterised quads by their look, size and sub-pixel position: lists repeat the same
     // card and button many times.
     std::unordered_map<std::string, Entry<QImage>> quads;
+    std::unordered_map<PictureRaster, Entry<RasterisedPicture>, PictureRasterHash> pictures;
 
     void trim();
 };
