@@ -1,3 +1,7 @@
+#include <optional>
+#include <utility>
+#include <variant>
+
 #include <quillmarsh/components/slot_drawings.hpp>
 #include <quillmarsh/design-system/colors.hpp>
 
@@ -10,13 +14,31 @@ constexpr float kRingWidthPx = 1.5f;
 constexpr float kDashedWidthPx = 3.0f;
 constexpr float kBurstWidthPx = 3.0f;
 
-template <typename P>
-void draw_in_frame(const P& program, ui::Renderer& renderer, const ui::Style& style,
-                   const ui::Rect& bounds) {
-    ui::canvas::draw_uncached(renderer, bounds, [&](ui::canvas::Frame& frame) {
-        program.paint(frame, style.theme.dark);
-    });
+// The drawing recorded once and replayed while the theme and `Key`, what else it is drawn
+// from, stay the same. The programs are made anew for every view; their state stays. A drawing
+// made straight onto the frame could not be told apart from the previous frame's, so the window
+// would repaint it in every frame.
+template <typename Key>
+struct KeptDrawing {
+    mutable ui::canvas::Cache cache;
+    mutable std::optional<std::pair<bool, Key>> made_for;
+};
+
+template <typename Key, typename P>
+void draw_kept(const P& program, const std::any& state, Key key, ui::Renderer& renderer,
+               const ui::Style& style, const ui::Rect& bounds) {
+    const auto& kept = std::any_cast<const KeptDrawing<Key>&>(state);
+    const bool dark = style.theme.dark;
+    if (!kept.made_for || kept.made_for->first != dark || kept.made_for->second != key) {
+        kept.cache.clear();
+        kept.made_for.emplace(dark, std::move(key));
+    }
+    kept.cache.draw(renderer, bounds,
+                    [&](ui::canvas::Frame& frame) { program.paint(frame, dark); });
 }
+
+using DotsKey = std::pair<std::size_t, std::size_t>;
+
 }  // namespace
 
 void SlotDotsProgram::paint(ui::canvas::Frame& frame, bool dark) const {
@@ -36,9 +58,16 @@ void SlotDotsProgram::paint(ui::canvas::Frame& frame, bool dark) const {
     }
 }
 
-void SlotDotsProgram::draw(const std::any&, ui::Renderer& renderer, const ui::Style& style,
+ui::StateTag SlotDotsProgram::state_tag() const {
+    return ui::state_tag_of<KeptDrawing<DotsKey>>();
+}
+std::any SlotDotsProgram::new_state() const {
+    return KeptDrawing<DotsKey>{};
+}
+
+void SlotDotsProgram::draw(const std::any& state, ui::Renderer& renderer, const ui::Style& style,
                            const ui::Rect& bounds, ui::Cursor) const {
-    draw_in_frame(*this, renderer, style, bounds);
+    draw_kept(*this, state, DotsKey{used, total}, renderer, style, bounds);
 }
 
 void DashedSlotProgram::paint(ui::canvas::Frame& frame, bool dark) const {
@@ -52,9 +81,16 @@ void DashedSlotProgram::paint(ui::canvas::Frame& frame, bool dark) const {
                  {.width = kDashedWidthPx, .dash = {8, 6}, .dash_offset = 0});
 }
 
-void DashedSlotProgram::draw(const std::any&, ui::Renderer& renderer, const ui::Style& style,
+ui::StateTag DashedSlotProgram::state_tag() const {
+    return ui::state_tag_of<KeptDrawing<float>>();
+}
+std::any DashedSlotProgram::new_state() const {
+    return KeptDrawing<float>{};
+}
+
+void DashedSlotProgram::draw(const std::any& state, ui::Renderer& renderer, const ui::Style& style,
                              const ui::Rect& bounds, ui::Cursor) const {
-    draw_in_frame(*this, renderer, style, bounds);
+    draw_kept(*this, state, radius, renderer, style, bounds);
 }
 
 void BurstLinesProgram::paint(ui::canvas::Frame& frame, bool dark) {
@@ -66,9 +102,16 @@ void BurstLinesProgram::paint(ui::canvas::Frame& frame, bool dark) {
                  {.width = kBurstWidthPx, .cap = ui::canvas::LineCap::Round});
 }
 
-void BurstLinesProgram::draw(const std::any&, ui::Renderer& renderer, const ui::Style& style,
+ui::StateTag BurstLinesProgram::state_tag() const {
+    return ui::state_tag_of<KeptDrawing<std::monostate>>();
+}
+std::any BurstLinesProgram::new_state() const {
+    return KeptDrawing<std::monostate>{};
+}
+
+void BurstLinesProgram::draw(const std::any& state, ui::Renderer& renderer, const ui::Style& style,
                              const ui::Rect& bounds, ui::Cursor) const {
-    draw_in_frame(*this, renderer, style, bounds);
+    draw_kept(*this, state, std::monostate{}, renderer, style, bounds);
 }
 
 }  // namespace qm::components
