@@ -367,62 +367,86 @@ TEST(Painting, CanvasProgramDrawsFromItsCache) {
     expect_matches_golden(argb, "canvas_tile");
 }
 
-// A recording that stays in place is drawn from a raster after its first frame: it looks as
-// it did when played, also where it reaches outside its frame and where it sits between pixels.
-TEST(Painting, ARecordingDrawnInPlaceLooksAsWhenPlayed) {
-    struct OutsideProgram final : canvas::Program {
-        StateTag state_tag() const override { return state_tag_of<canvas::Cache>(); }
-        std::any new_state() const override { return canvas::Cache{}; }
-        void draw(const std::any& state, Renderer& renderer, const Style&, const Rect& bounds,
-                  Cursor) const override {
-            std::any_cast<const canvas::Cache&>(state).draw(
-                renderer, bounds, [&](canvas::Frame& f) {
-                    canvas::Path dot;
-                    dot.circle({-3, 20}, 10);
-                    f.fill(dot, kPink);
-                    canvas::Path tile;
-                    tile.rounded_rectangle({8, 6, 30, 30}, Radius::all(5));
-                    f.fill(tile, kLime);
-                    f.stroke(tile, kInk, {.width = 2});
-                });
-        }
+// A canvas recording that draws partly outside its own frame.
+struct OutsideProgram final : canvas::Program {
+    StateTag state_tag() const override { return state_tag_of<canvas::Cache>(); }
+    std::any new_state() const override { return canvas::Cache{}; }
+    void draw(const std::any& state, Renderer& renderer, const Style&, const Rect& bounds,
+              Cursor) const override {
+        std::any_cast<const canvas::Cache&>(state).draw(renderer, bounds, [&](canvas::Frame& f) {
+            canvas::Path dot;
+            dot.circle({-3, 20}, 10);
+            f.fill(dot, kPink);
+            canvas::Path tile;
+            tile.rounded_rectangle({8, 6, 30, 30}, Radius::all(5));
+            f.fill(tile, kLime);
+            f.stroke(tile, kInk, {.width = 2});
+        });
+    }
+};
+
+// Pictures that stay in place are drawn from what their first frames painted: they look as
+// they did when painted, also where a recording reaches outside its frame, where a picture sits
+// between pixels and where an SVG is scaled to a size between pixels.
+TEST(Painting, PicturesDrawnInPlaceLookAsWhenPainted) {
+    const SvgHandle svg = SvgHandle::from_memory(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" viewBox="0 0 10 10">)"
+        R"(<circle cx="5" cy="5" r="4" fill="#FF4FA0" stroke="#1A1423"/></svg>)");
+    struct Case {
+        const char* what;
+        std::function<Element()> picture;
+        // A pixel of the picture, from the offset.
+        int x;
+        int y;
+        Color color;
     };
-    for (const float offset : {12.0f, 12.25f, 12.6f}) {
-        auto view = [&] {
-            return Element(Container(Element(Canvas(std::make_shared<OutsideProgram>())
-                                                 .width(Length::fixed(40))
-                                                 .height(Length::fixed(40))))
-                               .padding({.top = offset, .right = 0, .bottom = 0, .left = offset}));
-        };
-        QtRenderer renderer;
-        auto ui = UserInterface(view(), {70, 70}, Tree::empty(), renderer);
-        QImage image(70, 70, QImage::Format_ARGB32_Premultiplied);
-        std::vector<QImage> frames;
-        for (int frame = 0; frame < 3; ++frame) {
-            image.fill(QColor(kPaper.r, kPaper.g, kPaper.b));
-            QPainter painter(&image);
-            renderer.begin_frame(painter);
-            ui.draw(renderer, Style{}, Cursor::unavailable());
-            renderer.end_frame();
-            painter.end();
-            frames.push_back(image.convertToFormat(QImage::Format_ARGB32));
-        }
-        int most = 0;
-        for (int y = 0; y < 70; ++y) {
-            for (int x = 0; x < 70; ++x) {
-                const QRgb played = frames.front().pixel(x, y);
-                const QRgb kept = frames.back().pixel(x, y);
-                most = std::max({most, std::abs(qRed(played) - qRed(kept)),
-                                 std::abs(qGreen(played) - qGreen(kept)),
-                                 std::abs(qBlue(played) - qBlue(kept))});
+    const std::vector<Case> cases = {
+        {"recording",
+         [] {
+             return Element(Canvas(std::make_shared<OutsideProgram>())
+                                .width(Length::fixed(40))
+                                .height(Length::fixed(40)));
+         },
+         -4, 20, kPink},
+        {"svg",
+         [&] { return Element(Svg(svg).width(Length::fixed(36.7f)).height(Length::fixed(36.7f))); },
+         18, 18, kPink},
+    };
+    for (const Case& c : cases) {
+        for (const float offset : {12.0f, 12.25f, 12.6f}) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(offset));
+            QtRenderer renderer;
+            auto ui = UserInterface(
+                Container(c.picture())
+                    .padding({.top = offset, .right = 0, .bottom = 0, .left = offset}),
+                {70, 70}, Tree::empty(), renderer);
+            QImage image(70, 70, QImage::Format_ARGB32_Premultiplied);
+            std::vector<QImage> frames;
+            for (int frame = 0; frame < 3; ++frame) {
+                image.fill(QColor(kPaper.r, kPaper.g, kPaper.b));
+                QPainter painter(&image);
+                renderer.begin_frame(painter);
+                ui.draw(renderer, Style{}, Cursor::unavailable());
+                renderer.end_frame();
+                painter.end();
+                frames.push_back(image.convertToFormat(QImage::Format_ARGB32));
             }
+            int most = 0;
+            for (int y = 0; y < 70; ++y) {
+                for (int x = 0; x < 70; ++x) {
+                    const QRgb painted = frames.front().pixel(x, y);
+                    const QRgb kept = frames.back().pixel(x, y);
+                    most = std::max({most, std::abs(qRed(painted) - qRed(kept)),
+                                     std::abs(qGreen(painted) - qGreen(kept)),
+                                     std::abs(qBlue(painted) - qBlue(kept))});
+                }
+            }
+            // Blending a drawing's own shapes together first may round a channel the other way.
+            EXPECT_LE(most, 1);
+            EXPECT_EQ(pixel(frames.back(), static_cast<int>(offset) + c.x,
+                            static_cast<int>(offset) + c.y),
+                      c.color);
         }
-        // Blending the drawing's own shapes first may round a channel the other way.
-        EXPECT_LE(most, 1) << offset;
-        // The part left of the frame is there too.
-        EXPECT_EQ(pixel(frames.back(), static_cast<int>(offset) - 4, static_cast<int>(offset) + 20),
-                  kPink)
-            << offset;
     }
 }
 

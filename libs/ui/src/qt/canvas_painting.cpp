@@ -221,10 +221,10 @@ void QtRenderer::draw_picture(const canvas::Picture& picture, Point position) {
     const double device_y = position.y + t.dy();
     const double whole_x = std::floor(device_x);
     const double whole_y = std::floor(device_y);
-    const RendererCaches::PictureRaster key{picture.id(), device_x - whole_x, device_y - whole_y};
+    const RendererCaches::PlacedPicture key{picture.id(), device_x - whole_x, device_y - whole_y};
     auto [it, fresh] = caches_->pictures.try_emplace(key);
     it->second.frame = caches_->frame;
-    RendererCaches::RasterisedPicture& raster = it->second.value;
+    RendererCaches::PlacedRaster& raster = it->second.value;
     if (fresh) {
         p.drawPicture(QPointF(position.x, position.y), recorded->picture());
         return;

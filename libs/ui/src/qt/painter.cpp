@@ -129,6 +129,7 @@ void RendererCaches::trim() {
     sweep(svg_rasters);
     sweep(quads);
     sweep(pictures);
+    sweep(placed_svgs);
     ++frame;
 }
 
@@ -486,7 +487,37 @@ void QtRenderer::draw_svg(const SvgHandle& svg, const Rect& bounds, std::optiona
                  .first;
     }
     it->second.frame = caches_->frame;
-    painter_->drawImage(to_qrect(bounds), it->second.value);
+    const QImage& raster = it->second.value;
+    if (t.type() > QTransform::TxTranslate || painter_->device()->devicePixelRatioF() != 1.0) {
+        painter_->drawImage(to_qrect(bounds), raster);
+        return;
+    }
+    // The raster is scaled into bounds that seldom fall on whole pixels, which resamples it
+    // in every frame; a picture that stays in place keeps what that paints.
+    const double device_x = bounds.x + t.dx();
+    const double device_y = bounds.y + t.dy();
+    const double whole_x = std::floor(device_x);
+    const double whole_y = std::floor(device_y);
+    const RendererCaches::PlacedSvg placed{key, device_x - whole_x, device_y - whole_y,
+                                           bounds.width, bounds.height};
+    auto [at, fresh] = caches_->placed_svgs.try_emplace(placed);
+    at->second.frame = caches_->frame;
+    if (fresh) {
+        painter_->drawImage(to_qrect(bounds), raster);
+        return;
+    }
+    QImage& image = at->second.value.image;
+    if (image.isNull()) {
+        image = QImage(static_cast<int>(std::ceil(placed.x + bounds.width)) + 1,
+                       static_cast<int>(std::ceil(placed.y + bounds.height)) + 1,
+                       QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHints(painter_->renderHints());
+        p.drawImage(QRectF(placed.x, placed.y, bounds.width, bounds.height), raster);
+        p.end();
+    }
+    blit(*painter_, QPointF(whole_x - t.dx(), whole_y - t.dy()), image);
 }
 
 void QtRenderer::with_clip(const Rect& clip, const std::function<void()>& draw) {

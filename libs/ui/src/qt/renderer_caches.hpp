@@ -38,24 +38,41 @@ class RendererCaches {
         }
     };
 
-    // A recorded drawing rasterised at its position within a device pixel.
-    struct PictureRaster {
+    // A recorded drawing at its position within a device pixel.
+    struct PlacedPicture {
         std::uint64_t id;
         double x;
         double y;
-        bool operator==(const PictureRaster&) const = default;
+        bool operator==(const PlacedPicture&) const = default;
     };
-    struct PictureRasterHash {
-        std::size_t operator()(const PictureRaster& k) const {
+    struct PlacedPictureHash {
+        std::size_t operator()(const PlacedPicture& k) const {
             return std::hash<std::uint64_t>()(k.id) ^ (std::hash<double>()(k.x) << 1) ^
                    (std::hash<double>()(k.y) << 2);
         }
     };
-    struct RasterisedPicture {
-        // Null until the drawing is seen at the same place in a second frame: a picture that
-        // moves is played straight onto the frame instead.
+    // An SVG raster scaled into bounds of `width` x `height` at a position within a pixel.
+    struct PlacedSvg {
+        SvgRaster raster;
+        double x;
+        double y;
+        float width;
+        float height;
+        bool operator==(const PlacedSvg&) const = default;
+    };
+    struct PlacedSvgHash {
+        std::size_t operator()(const PlacedSvg& k) const {
+            return SvgRasterHash()(k.raster) ^ (std::hash<double>()(k.x) << 1) ^
+                   (std::hash<double>()(k.y) << 2) ^ (std::hash<float>()(k.width) << 3) ^
+                   (std::hash<float>()(k.height) << 4);
+        }
+    };
+    // What a drawing put down at its place would paint, ready to be copied there.
+    struct PlacedRaster {
+        // Null until the drawing is seen at the same place in a second frame: a drawing that
+        // moves is painted straight onto the frame instead.
         QImage image;
-        // Where the raster's top-left pixel lies from the picture's whole-pixel position.
+        // Where the raster's top-left pixel lies from the drawing's whole-pixel position.
         QPoint offset;
     };
 
@@ -67,7 +84,8 @@ class RendererCaches {
     // Rasterised quads by their look, size and sub-pixel position: lists repeat the same
     // card and button many times.
     std::unordered_map<std::string, Entry<QImage>> quads;
-    std::unordered_map<PictureRaster, Entry<RasterisedPicture>, PictureRasterHash> pictures;
+    std::unordered_map<PlacedPicture, Entry<PlacedRaster>, PlacedPictureHash> pictures;
+    std::unordered_map<PlacedSvg, Entry<PlacedRaster>, PlacedSvgHash> placed_svgs;
 
     void trim();
 };
