@@ -4,7 +4,7 @@ namespace qm::ui {
 
 Node positioned(const Limits& limits, Length width, Length height, Padding padding,
                 Alignment align_x, Alignment align_y,
-                const std::function<Node(const Limits&)>& layout_content) {
+                FunctionRef<Node(const Limits&)> layout_content) {
     const Limits inner = limits.shrink({padding.horizontal(), padding.vertical()});
     Node content = layout_content(inner.loose());
     const Size size = inner.resolve(width, height, content.size());

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <span>
 #include <vector>
 
+#include <quillmarsh/base/function_ref.hpp>
 #include <quillmarsh/ui/core/geometry.hpp>
 #include <quillmarsh/ui/core/length.hpp>
 
@@ -69,6 +69,6 @@ struct FlexItem {
 // filling children take the cross size of the largest sibling.
 Node flex_layout(Axis axis, const Limits& limits, Length width, Length height, Padding padding,
                  float spacing, Alignment cross_alignment, std::span<const FlexItem> items,
-                 const std::function<Node(std::size_t, const Limits&)>& layout_child);
+                 FunctionRef<Node(std::size_t, const Limits&)> layout_child);
 
 }  // namespace qm::ui
