@@ -322,6 +322,45 @@ TEST(Painting, TextCacheKeepsShapedTextWhileItIsUsed) {
     EXPECT_EQ(renderer.cached_paragraphs(), 1u);
 }
 
+// A text keeps what it shaped across rebuilds only while what it shows stays the same.
+TEST(Painting, ARebuiltTextIsShapedAgainWhenWhatItShowsChanges) {
+    const std::string words = "words that wrap over several lines when narrow";
+    struct Look {
+        std::string text;
+        std::optional<float> size = std::nullopt;
+        FontWeight weight = FontWeight::Normal;
+        float width = 400;
+        float default_size = 14;
+    };
+    const auto view = [](const Look& look) {
+        Text text = Text(look.text).font({.family = "", .weight = look.weight});
+        if (look.size) {
+            text = std::move(text).size(*look.size);
+        }
+        return Element(Container(Element(std::move(text))).width(Length::fixed(look.width)));
+    };
+    const Look before{.text = words};
+    struct Case {
+        const char* what;
+        Look after;
+    };
+    for (const Case& c : std::vector<Case>{{"same", before},
+                                           {"text", {.text = "other words"}},
+                                           {"size", {.text = words, .size = 20}},
+                                           {"weight", {.text = words, .weight = FontWeight::Bold}},
+                                           {"wrap width", {.text = words, .width = 120}},
+                                           {"default size", {.text = words, .default_size = 20}}}) {
+        SCOPED_TRACE(c.what);
+        QtRenderer renderer;
+        UserInterface first(view(before), {500, 300}, Tree::empty(), renderer);
+        renderer.set_text_defaults(
+            {.font = renderer.text_defaults().font, .size_px = c.after.default_size});
+        UserInterface rebuilt(view(c.after), {500, 300}, std::move(first).into_cache(), renderer);
+        const UserInterface fresh(view(c.after), {500, 300}, Tree::empty(), renderer);
+        EXPECT_EQ(rebuilt.layout().children[0].bounds, fresh.layout().children[0].bounds);
+    }
+}
+
 // A tile tilted by some degrees with an ink shadow, drawn once into its cache.
 struct TileProgram final : canvas::Program {
     float degrees = 0;
