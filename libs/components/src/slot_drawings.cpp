@@ -1,4 +1,3 @@
-#include <optional>
 #include <utility>
 #include <variant>
 
@@ -14,27 +13,17 @@ constexpr float kRingWidthPx = 1.5f;
 constexpr float kDashedWidthPx = 3.0f;
 constexpr float kBurstWidthPx = 3.0f;
 
-// The drawing recorded once and replayed while the theme and `Key`, what else it is drawn
-// from, stay the same. The programs are made anew for every view; their state stays. A drawing
-// made straight onto the frame could not be told apart from the previous frame's, so the window
-// would repaint it in every frame.
+// The slot drawings are kept while the theme and their fields stay the same.
 template <typename Key>
-struct KeptDrawing {
-    mutable ui::canvas::Cache cache;
-    mutable std::optional<std::pair<bool, Key>> made_for;
-};
+using Kept = ui::canvas::KeptDrawing<std::pair<bool, Key>>;
 
 template <typename Key, typename P>
 void draw_kept(const P& program, const std::any& state, Key key, ui::Renderer& renderer,
                const ui::Style& style, const ui::Rect& bounds) {
-    const auto& kept = std::any_cast<const KeptDrawing<Key>&>(state);
     const bool dark = style.theme.dark;
-    if (!kept.made_for || kept.made_for->first != dark || kept.made_for->second != key) {
-        kept.cache.clear();
-        kept.made_for.emplace(dark, std::move(key));
-    }
-    kept.cache.draw(renderer, bounds,
-                    [&](ui::canvas::Frame& frame) { program.paint(frame, dark); });
+    std::any_cast<const Kept<Key>&>(state).draw(
+        renderer, bounds, {dark, std::move(key)},
+        [&](ui::canvas::Frame& frame) { program.paint(frame, dark); });
 }
 
 using DotsKey = std::pair<std::size_t, std::size_t>;
@@ -59,10 +48,10 @@ void SlotDotsProgram::paint(ui::canvas::Frame& frame, bool dark) const {
 }
 
 ui::StateTag SlotDotsProgram::state_tag() const {
-    return ui::state_tag_of<KeptDrawing<DotsKey>>();
+    return ui::state_tag_of<Kept<DotsKey>>();
 }
 std::any SlotDotsProgram::new_state() const {
-    return KeptDrawing<DotsKey>{};
+    return Kept<DotsKey>{};
 }
 
 void SlotDotsProgram::draw(const std::any& state, ui::Renderer& renderer, const ui::Style& style,
@@ -82,10 +71,10 @@ void DashedSlotProgram::paint(ui::canvas::Frame& frame, bool dark) const {
 }
 
 ui::StateTag DashedSlotProgram::state_tag() const {
-    return ui::state_tag_of<KeptDrawing<float>>();
+    return ui::state_tag_of<Kept<float>>();
 }
 std::any DashedSlotProgram::new_state() const {
-    return KeptDrawing<float>{};
+    return Kept<float>{};
 }
 
 void DashedSlotProgram::draw(const std::any& state, ui::Renderer& renderer, const ui::Style& style,
@@ -103,10 +92,10 @@ void BurstLinesProgram::paint(ui::canvas::Frame& frame, bool dark) {
 }
 
 ui::StateTag BurstLinesProgram::state_tag() const {
-    return ui::state_tag_of<KeptDrawing<std::monostate>>();
+    return ui::state_tag_of<Kept<std::monostate>>();
 }
 std::any BurstLinesProgram::new_state() const {
-    return KeptDrawing<std::monostate>{};
+    return Kept<std::monostate>{};
 }
 
 void BurstLinesProgram::draw(const std::any& state, ui::Renderer& renderer, const ui::Style& style,
