@@ -226,8 +226,14 @@ OpenResult open_audio_streams(HostState& state, engine::Engine engine,
         state.pending_restore.reset();
     }
     report.missing = ready.missing;
+    double device_latency = static_cast<double>(streams.back()->latency_frames()) /
+                            std::max<std::uint32_t>(main.sample_rate, 1);
+    if (input_stream && ready.input) {
+        device_latency += static_cast<double>(input_stream->latency_frames()) /
+                          std::max<std::uint32_t>(ready.input->entry.sample_rate, 1);
+    }
     state.streams = StreamsRunning{
-        ready, plan->latency_parts,
+        ready, plan->latency_parts, device_latency,
         std::make_unique<RunningStreams>(std::move(main_back), std::move(input_stream),
                                          std::move(streams), lost)};
     return report;
@@ -292,12 +298,23 @@ void publish_open_result(HostState& state, const OpenResult& result) {
 
     LatencyInfo latency;
     if (running) {
+        std::array<double, 4> parts = running->latency_parts;
+        if (running->devices.input) {
+            // The input bridge's fill as it runs: more than its steady target while a device's
+            // callbacks come unevenly.
+            const double fill =
+                state.engine_handle->status()->input_fill.load(std::memory_order_relaxed);
+            parts[1] = std::max(parts[1], fill / std::max<std::uint32_t>(
+                                                     running->devices.input->entry.sample_rate, 1));
+        }
         double seconds = 0.0;
-        for (double part : running->latency_parts) {
+        for (double part : parts) {
             seconds += part;
         }
+        seconds += running->device_latency_seconds;
         latency.valid = true;
         latency.latency_ms = static_cast<float>(seconds * 1000.0);
+        latency.device_ms = static_cast<float>(running->device_latency_seconds * 1000.0);
         latency.sample_rate = static_cast<float>(running->devices.main.entry.sample_rate);
         latency.input_channels =
             running->devices.input ? running->devices.input->entry.channels : std::uint16_t{0};

@@ -39,6 +39,7 @@ struct StreamsClosed {};
 struct StreamsRunning {
     DevicesReady devices;
     std::array<double, 4> latency_parts{};
+    double device_latency_seconds = 0.0;  // the microphone's and the main output's streams
     std::unique_ptr<RunningStreams> streams;
 };
 struct StreamsParked {

@@ -96,11 +96,13 @@ CallbackSpread::CallbackSpread(std::uint32_t rate, std::uint32_t period_frames,
                      static_cast<double>(rate) * 1e-9 * static_cast<double>(stall_ns))),
       stall_ns_(stall_ns) {}
 
-void CallbackSpread::restart(std::uint64_t timestamp_ns) noexcept {
+void CallbackSpread::restart(std::uint64_t timestamp_ns, double carried_low) noexcept {
     window_start_ns_ = timestamp_ns;
+    carried_low_ = carried_low;
     moved_ = 0.0;
     low_ = std::numeric_limits<double>::infinity();
     high_ = -std::numeric_limits<double>::infinity();
+    half_low_.fill(std::numeric_limits<double>::infinity());
     started_ = true;
 }
 
@@ -109,30 +111,52 @@ void CallbackSpread::add(std::uint64_t frames, std::uint64_t timestamp_ns) noexc
     // instant.
     timestamp_ns = std::max(timestamp_ns, last_ns_);
     if (!started_ || timestamp_ns - last_ns_ > stall_ns_) {
-        restart(timestamp_ns);
+        restart(timestamp_ns, -std::numeric_limits<double>::infinity());
     }
     last_ns_ = timestamp_ns;
     // The frames moved before and after this block, less those a steady clock moves meanwhile.
     const double steady = frames_per_ns_ * static_cast<double>(timestamp_ns - window_start_ns_);
-    low_ = std::min(low_, moved_ - steady);
+    const double before = moved_ - steady;
+    low_ = std::min(low_, before);
+    const bool second_half = timestamp_ns - window_start_ns_ >= kSpreadWindowNs / 2;
+    half_low_[second_half ? 1 : 0] = std::min(half_low_[second_half ? 1 : 0], before);
     moved_ += static_cast<double>(frames);
     high_ = std::max(high_, moved_ - steady);
     if (timestamp_ns - window_start_ns_ >= kSpreadWindowNs) {
-        const double swing = high_ - low_;
-        held_ = swing >= held_ ? swing : held_ + (swing - held_) / kSpreadDecayWindows;
-        restart(timestamp_ns);
+        const auto hold = [](double& held, double swing) {
+            held = swing >= held ? swing : held + (swing - held) / kSpreadDecayWindows;
+        };
+        hold(held_, high_ - low_);
+        hold(held_recurring_, recurring_swing());
+        // The new window starts from this block's end: the second half's low moves with it.
+        restart(timestamp_ns, half_low_[1] - (moved_ - steady));
     }
 }
 
-std::uint64_t CallbackSpread::frames() const noexcept {
-    double swing = std::max(period_, held_);
+double CallbackSpread::recurring_swing() const noexcept {
+    // In the first half, the previous window's second half is the other half of the pair; after
+    // a stall there is none, and the first half's low stands alone.
+    const double other = std::isinf(half_low_[1]) ? carried_low_ : half_low_[1];
+    return high_ - std::max(half_low_[0], other);
+}
+
+std::uint64_t CallbackSpread::bounded(double held, double in_progress) const noexcept {
+    double swing = std::max(period_, held);
     // The window in progress counts once it spans two periods: before, its timestamps tell
     // nothing of the rate.
     if (started_ &&
         frames_per_ns_ * static_cast<double>(last_ns_ - window_start_ns_) >= 2.0 * period_) {
-        swing = std::max(swing, high_ - low_);
+        swing = std::max(swing, in_progress);
     }
     return static_cast<std::uint64_t>(std::ceil(std::min(swing, most_)));
+}
+
+std::uint64_t CallbackSpread::frames() const noexcept {
+    return bounded(held_, high_ - low_);
+}
+
+std::uint64_t CallbackSpread::recurring_frames() const noexcept {
+    return bounded(held_recurring_, recurring_swing());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -307,7 +331,8 @@ void BridgeConsumer::update_target() noexcept {
     const double producer_spread =
         std::max(static_cast<double>(shared_->producer_spread.load(std::memory_order_relaxed)),
                  2.0 * layout_.offset);
-    const auto consumer_spread = static_cast<double>(spread_->frames());
+    // A consumer's late callbacks cost no fill unless they recur (see CallbackSpread).
+    const auto consumer_spread = static_cast<double>(spread_->recurring_frames());
     // Jitter and drift widen even an evenly spaced end's swing a little; only an end that
     // clearly gathers its callbacks moves the target, so that steady ends keep a steady one.
     const auto uneven = [](double spread, double period) {

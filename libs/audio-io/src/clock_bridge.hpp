@@ -91,6 +91,11 @@ struct BridgeCounters {
 // a pattern that recurs keeps its allowance. A gap longer than `stall_ns` is an interruption,
 // not a pattern: the window restarts after it.
 //
+// `recurring_frames()` leaves out late callbacks that do not recur: its low point is the higher
+// of the lows of two half windows in a row. A consumer that is late once and then catches up never
+// reads ahead of its usual pace, so that delay needs no fill; a consumer's bursts recur in both
+// halves and count in full.
+//
 //     CallbackSpread spread(48000, 480, 250'000'000);
 //     spread.add(480, timestamp_ns);  // for every block, on that end's thread
 //     std::uint64_t swing = spread.frames();
@@ -100,10 +105,16 @@ class CallbackSpread {
     void add(std::uint64_t frames, std::uint64_t timestamp_ns) noexcept;
     // At least one period, at most the frames of one stall.
     std::uint64_t frames() const noexcept;
+    // The same, without the dips of callbacks that came late only once.
+    std::uint64_t recurring_frames() const noexcept;
     double period_frames() const noexcept { return period_; }
 
   private:
-    void restart(std::uint64_t timestamp_ns) noexcept;
+    // `carried_low`: the last half window's low on the new window's scale (none after a stall).
+    void restart(std::uint64_t timestamp_ns, double carried_low) noexcept;
+    // The swing of the window in progress, from the higher of the last two half windows' lows.
+    double recurring_swing() const noexcept;
+    std::uint64_t bounded(double held, double in_progress) const noexcept;
 
     double frames_per_ns_;
     double period_;
@@ -114,7 +125,10 @@ class CallbackSpread {
     double moved_ = 0.0;
     double low_ = 0.0;
     double high_ = 0.0;
+    std::array<double, 2> half_low_{};
+    double carried_low_ = 0.0;
     double held_ = 0.0;
+    double held_recurring_ = 0.0;
     bool started_ = false;
 };
 

@@ -97,7 +97,9 @@ class ReturningOutputStage {
 // Everything one opening of the devices needs, built before any stream exists.
 struct StreamPlan {
     DevicesReady devices;
-    std::array<double, 4> latency_parts{};  // seconds: input period / 2, fill, delay, main period
+    // Seconds: input period / 2, the input bridge's steady target fill, the resampler's delay,
+    // one main period.
+    std::array<double, 4> latency_parts{};
     std::optional<InputStage> input;
     OutputStage output;
     std::optional<PreviewStage> preview;

@@ -21,6 +21,7 @@ struct FakeStreamState {
     bool lost = false;
     std::vector<std::byte> buffer;
     std::vector<float> scratch;
+    std::uint32_t latency_frames = 0;
 };
 
 struct FakeBackend::State {
@@ -30,6 +31,7 @@ struct FakeBackend::State {
     std::optional<std::string> default_input;
     std::optional<std::string> default_output;
     std::map<std::string, double, std::less<>> clock_error_ppm;
+    std::map<std::string, std::uint32_t, std::less<>> latency_frames;
     std::map<std::string, Signal, std::less<>> signals;
     std::map<std::string, std::vector<float>, std::less<>> played;
     std::optional<StreamError> next_open_error;
@@ -83,6 +85,7 @@ class FakeStream final : public BackendStream {
         state_->next_ns = backend_->now_ns;
         return {};
     }
+    std::uint32_t latency_frames() const override { return state_->latency_frames; }
 
   private:
     std::shared_ptr<FakeBackend::State> backend_;
@@ -120,6 +123,10 @@ void FakeBackend::set_default(Direction direction, std::optional<std::string> id
 
 void FakeBackend::set_clock_error_ppm(std::string_view id, double ppm) {
     state_->clock_error_ppm.insert_or_assign(std::string(id), ppm);
+}
+
+void FakeBackend::set_stream_latency_frames(std::string_view id, std::uint32_t frames) {
+    state_->latency_frames.insert_or_assign(std::string(id), frames);
 }
 
 void FakeBackend::set_input_signal(std::string_view id, Signal signal) {
@@ -218,6 +225,10 @@ std::expected<std::unique_ptr<BackendStream>, StreamError> FakeBackend::open_str
     const auto ppm = state_->clock_error_ppm.find(s->id);
     const double error = ppm == state_->clock_error_ppm.end() ? 0.0 : ppm->second;
     s->period_ns = 1e9 * config.period_frames / (config.sample_rate * (1.0 + error * 1e-6));
+    if (const auto latency = state_->latency_frames.find(s->id);
+        latency != state_->latency_frames.end()) {
+        s->latency_frames = latency->second;
+    }
     const std::size_t samples = static_cast<std::size_t>(config.period_frames) * config.channels;
     s->buffer.resize(samples * sample_bytes(config.format));
     s->scratch.resize(samples);

@@ -1,6 +1,7 @@
 #include "rtaudio_backend.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 
 #include <rtaudio/RtAudio.h>
@@ -163,8 +164,9 @@ void on_rtaudio_error(RtAudioError::Type type, const std::string& text) {
 
 class RtAudioStream final : public BackendStream {
   public:
-    RtAudioStream(std::unique_ptr<RtAudio> audio, std::unique_ptr<StreamState> state)
-        : audio_(std::move(audio)), state_(std::move(state)) {}
+    RtAudioStream(std::unique_ptr<RtAudio> audio, std::unique_ptr<StreamState> state,
+                  std::uint32_t latency_frames)
+        : audio_(std::move(audio)), state_(std::move(state)), latency_frames_(latency_frames) {}
     ~RtAudioStream() override {
         try {
             if (audio_->isStreamRunning()) {
@@ -189,10 +191,35 @@ class RtAudioStream final : public BackendStream {
         }
     }
 
+    std::uint32_t latency_frames() const override { return latency_frames_; }
+
   private:
     std::unique_ptr<RtAudio> audio_;
     std::unique_ptr<StreamState> state_;
+    std::uint32_t latency_frames_;
 };
+
+// The device side's latency of a stream just opened with `frames` per callback. RtAudio tells it
+// for most hosts, but not for PulseAudio, whose streams it opens with the latency adjusted to the
+// buffer asked for: a playback stream's latency is then its whole buffer (`kDeviceBuffers`
+// periods, part of them in the sink), a recording stream's one fragment (a period) plus as much
+// again in the source. Those are the latencies the server configures.
+std::uint32_t stream_latency_frames(RtAudio& audio, Direction direction, unsigned frames) {
+    long reported = 0;
+    try {
+        reported = audio.getStreamLatency();
+    } catch (const RtAudioError&) {
+        reported = 0;
+    }
+    if (reported > 0) {
+        return static_cast<std::uint32_t>(std::min<long>(reported, UINT32_MAX));
+    }
+    if (audio.getCurrentApi() != RtAudio::LINUX_PULSE) {
+        return 0;
+    }
+    const std::uint64_t periods = direction == Direction::Output ? kDeviceBuffers : 2;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(periods * frames, UINT32_MAX));
+}
 
 }  // namespace
 
@@ -321,7 +348,8 @@ std::expected<std::unique_ptr<BackendStream>, StreamError> RtAudioBackend::open_
                           direction == Direction::Input ? &parameters : nullptr, *format,
                           config.sample_rate, &frames, &on_rtaudio_data, state.get(), &options,
                           &on_rtaudio_error);
-        return std::make_unique<RtAudioStream>(std::move(audio), std::move(state));
+        const std::uint32_t latency = stream_latency_frames(*audio, direction, frames);
+        return std::make_unique<RtAudioStream>(std::move(audio), std::move(state), latency);
     } catch (const RtAudioError& e) {
         return std::unexpected(from_exception(e));
     }

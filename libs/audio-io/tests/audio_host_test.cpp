@@ -287,6 +287,9 @@ TEST(AudioHost, OnlyAChosenMainOutputIsHeld) {
 TEST(AudioHost, LatencyInfoIsTheSumOfTheMicrophonePath) {
     HostRig rig;
     rig.fake.add_device(fake_device(Direction::Input, "usb", "USB Mic", 44100, 2));
+    // The device streams' own buffers: the microphone's and the main output's count.
+    rig.fake.set_stream_latency_frames("usb", 882);
+    rig.fake.set_stream_latency_frames("spk", 960);
     HostRequest request = rig.speakers_and_headphones();
     request.input = fake_key("usb", "USB Mic");
     rig.open(request);
@@ -301,7 +304,15 @@ TEST(AudioHost, LatencyInfoIsTheSumOfTheMicrophonePath) {
     const double expected_ms =
         1000.0 * (256.0 / 2.0 / 44100.0 + static_cast<double>(layout.target_fill) / 44100.0 +
                   std::floor(taps * 48000.0 / 44100.0 / 2.0) / 48000.0 + 256.0 / 48000.0);
-    EXPECT_NEAR(info.latency_ms, expected_ms, 1e-3);
+    EXPECT_NEAR(info.device_ms, 40.0, 1e-3);
+    EXPECT_NEAR(info.latency_ms, expected_ms + 40.0, 1e-3);
+
+    // A bridge that holds more than its steady target (a device's callbacks come unevenly)
+    // counts with what it holds.
+    rig.state->engine_handle->status()->input_fill.store(
+        static_cast<std::uint32_t>(layout.target_fill + 4410));
+    rig.service();
+    EXPECT_NEAR(rig.state->status->latency().latency_ms, expected_ms + 40.0 + 100.0, 1e-3);
 
     // Without a microphone only the main period is left.
     rig.fake.remove_device(Direction::Input, "usb");
@@ -310,7 +321,8 @@ TEST(AudioHost, LatencyInfoIsTheSumOfTheMicrophonePath) {
     ASSERT_TRUE(rig.running());
     const LatencyInfo bare = rig.state->status->latency();
     EXPECT_EQ(bare.input_channels, 0u);
-    EXPECT_NEAR(bare.latency_ms, 256.0 / 48.0, 1e-4);
+    EXPECT_NEAR(bare.device_ms, 20.0, 1e-3);
+    EXPECT_NEAR(bare.latency_ms, 256.0 / 48.0 + 20.0, 1e-4);
     EXPECT_EQ(rig.state->status->take_input_state(), false);
 }
 

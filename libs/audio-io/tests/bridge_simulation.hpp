@@ -4,7 +4,9 @@
 // producer's clock runs `producer_ppm` fast against its nominal rate, the consumer's
 // `consumer_ppm`; each callback's timestamp carries a little deterministic jitter. An end may
 // gather its callbacks into bursts, as a sound server that asks for audio in large blocks does:
-// `burst` callbacks `burst_gap_ns` apart, once every `burst` periods.
+// `burst` callbacks `burst_gap_ns` apart, once every `burst` periods. An end may also come late
+// now and then, as a thread the scheduler held back does: every `late_every`-th callback
+// `late_ns` late, and the callbacks after it as soon as they are due.
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +47,9 @@ struct SimulatedClocks {
     std::uint32_t producer_burst = 1;
     std::uint32_t consumer_burst = 1;
     double burst_gap_ns = 20'000.0;
+    std::uint32_t producer_late_every = 0;  // 0: never late
+    std::uint32_t consumer_late_every = 0;
+    double late_ns = 0.0;
 };
 
 // What the observer sees after every consumer callback.
@@ -68,6 +73,8 @@ class BridgeSimulation {
                            clocks.producer_ppm, clocks.producer_burst, clocks.burst_gap_ns);
         consumer_.schedule(clocks.ends.consumer_rate, clocks.ends.consumer_period,
                            clocks.consumer_ppm, clocks.consumer_burst, clocks.burst_gap_ns);
+        producer_.late(clocks.producer_late_every, clocks.late_ns);
+        consumer_.late(clocks.consumer_late_every, clocks.late_ns);
         producer_.start_ns = 1e6;  // the microphone starts 1 ms after the output
     }
 
@@ -108,6 +115,10 @@ class BridgeSimulation {
         double gap_ns = 0.0;
         std::uint32_t burst = 1;
         std::uint32_t index = 0;  // within the burst
+        std::uint32_t late_every = 0;
+        double late_ns = 0.0;
+        std::uint64_t count = 0;  // callbacks so far
+        double previous_ns = 0.0;
 
         void schedule(std::uint32_t rate, std::uint32_t period, double ppm, std::uint32_t n,
                       double gap) {
@@ -115,8 +126,18 @@ class BridgeSimulation {
             burst = std::max<std::uint32_t>(n, 1);
             gap_ns = gap;
         }
-        double next() const { return start_ns + index * gap_ns; }
+        void late(std::uint32_t every, double ns) {
+            late_every = every;
+            late_ns = ns;
+        }
+        double next() const {
+            const double due = start_ns + index * gap_ns;
+            const bool is_late = late_every > 0 && count % late_every == late_every - 1;
+            return std::max(due + (is_late ? late_ns : 0.0), previous_ns);
+        }
         void advance() {
+            previous_ns = next();
+            ++count;
             if (++index == burst) {
                 index = 0;
                 start_ns += burst * step_ns;

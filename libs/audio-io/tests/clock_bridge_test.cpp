@@ -243,6 +243,44 @@ TEST(ClockBridge, CarriesBurstyCallbacksWithoutUnderruns) {
     }
 }
 
+// A thread held back now and then calls back late, and its next callbacks come as soon as they
+// are due. A late microphone leaves the ring short, so the target grows to carry the delay; a
+// late main output only reads later than usual, never ahead, so the short target stands.
+TEST(ClockBridge, OnlyALateProducerRaisesTheTarget) {
+    const BridgeEnds ends{44100, 441, 48000, 480, false};
+    const BridgeLayout layout = bridge_layout(BridgeTuning{}, ends);
+    struct Case {
+        const char* name;
+        std::uint32_t producer_late_every;
+        std::uint32_t consumer_late_every;
+        bool raised;
+    };
+    const Case cases[] = {
+        {"microphone late", 137, 0, true},
+        {"main output late", 0, 137, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BridgeSimulation sim({.ends = ends,
+                              .producer_late_every = c.producer_late_every,
+                              .consumer_late_every = c.consumer_late_every,
+                              .late_ns = 20e6});
+        std::uint64_t underruns_after_start = 0;
+        sim.run(20.0, [&](const BridgeSample& s) {
+            if (s.seconds < 2.0) {
+                underruns_after_start = s.consumer->counters().underruns.load();
+            }
+            return true;
+        });
+        EXPECT_EQ(sim.consumer().counters().underruns.load(), underruns_after_start);
+        if (c.raised) {
+            EXPECT_GT(sim.consumer().target_fill(), layout.target_fill + 441);
+        } else {
+            EXPECT_EQ(sim.consumer().target_fill(), layout.target_fill);
+        }
+    }
+}
+
 // The same bridge on a steady clock keeps the evenly spaced target, however long it runs.
 TEST(ClockBridge, EvenCallbacksKeepTheShortTarget) {
     BridgeSimulation sim({.ends = {44100, 441, 48000, 480, false}, .producer_ppm = 200.0});

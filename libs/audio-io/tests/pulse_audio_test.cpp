@@ -1,5 +1,6 @@
 // Real streams through RtAudio on a private PulseAudio server with a null sink: a tone played on
 // the sink is recorded from the sink's monitor and found at its level.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <mutex>
 #include <numbers>
+#include <span>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -152,6 +154,53 @@ TEST(PulseAudio, WithoutAServerNothingIsListedAndNothingOpens) {
     unsetenv("PULSE_SERVER");
 }
 
+// A recorded tone measured over the stretches that carry it: runs of at least kGapSamples
+// near-zero samples (a dropped period; a 1 kHz tone at 48 kHz is never that quiet for so long)
+// are left out, with the crossings at their edges.
+struct ToneStretches {
+    std::size_t live_samples = 0;
+    int crossings = 0;
+    double rms = 0.0;
+    double frequency_hz(double rate_hz) const {
+        return live_samples == 0 ? 0.0
+                                 : crossings / 2.0 * rate_hz / static_cast<double>(live_samples);
+    }
+};
+
+ToneStretches measure_tone_stretches(std::span<const float> samples) {
+    constexpr std::size_t kGapSamples = 32;
+    constexpr float kSilence = 1e-4f;
+    ToneStretches result;
+    double energy = 0.0;
+    std::size_t i = 0;
+    while (i < samples.size()) {
+        // One live stretch: up to the next gap or the end.
+        std::size_t end = i;
+        std::size_t quiet = 0;
+        while (end < samples.size() && quiet < kGapSamples) {
+            quiet = std::abs(samples[end]) < kSilence ? quiet + 1 : 0;
+            ++end;
+        }
+        const std::size_t stretch_end = quiet >= kGapSamples ? end - quiet : end;
+        for (std::size_t k = i; k < stretch_end; ++k) {
+            energy += double{samples[k]} * samples[k];
+            if (k > i && (samples[k - 1] < 0.0f) != (samples[k] < 0.0f)) {
+                ++result.crossings;
+            }
+        }
+        result.live_samples += stretch_end - i;
+        // Past the gap.
+        i = end;
+        while (i < samples.size() && std::abs(samples[i]) < kSilence) {
+            ++i;
+        }
+    }
+    result.rms = result.live_samples == 0
+                     ? 0.0
+                     : std::sqrt(energy / static_cast<double>(result.live_samples));
+    return result;
+}
+
 TEST(PulseAudio, ToneOnTheNullSinkReachesItsMonitor) {
     if (!have_pulseaudio()) {
         GTEST_SKIP() << "pulseaudio is not installed";
@@ -224,19 +273,15 @@ TEST(PulseAudio, ToneOnTheNullSinkReachesItsMonitor) {
         << "the monitor delivered too little";
     EXPECT_EQ(failures.load(), 0);
 
-    // The last second: RMS of the tone (A / √2) and its frequency by zero crossings.
-    const std::span<const float> last(recorder.samples.data() + 48000 * 2, 48000);
-    double energy = 0.0;
-    int crossings = 0;
-    for (std::size_t i = 0; i < last.size(); ++i) {
-        energy += double{last[i]} * last[i];
-        if (i > 0 && (last[i - 1] < 0.0f) != (last[i] < 0.0f)) {
-            ++crossings;
-        }
-    }
-    const double rms = std::sqrt(energy / static_cast<double>(last.size()));
-    EXPECT_NEAR(rms, kToneAmplitude / std::numbers::sqrt2, 0.01);
-    EXPECT_NEAR(crossings / 2.0, kToneHz, 10.0);
+    // The last two seconds: RMS of the tone (A / √2) and its frequency by zero crossings, over
+    // the stretches the monitor really carried. A starved machine drops whole periods, which
+    // read as silence: they say nothing about the rate or the level the stream was opened with
+    // (the gap test below counts them), so they are left out rather than averaged in.
+    const std::span<const float> last(recorder.samples.data() + 48000, 48000 * 2);
+    const ToneStretches tone = measure_tone_stretches(last);
+    ASSERT_GE(tone.live_samples, 24000u) << "less than half a second of the tone arrived";
+    EXPECT_NEAR(tone.rms, kToneAmplitude / std::numbers::sqrt2, 0.01);
+    EXPECT_NEAR(tone.frequency_hz(48000.0), kToneHz, 10.0);
 }
 
 // Runs a pactl command against the private server; its output (a module index for load-module).
@@ -692,9 +737,9 @@ TEST(PulseAudio, TheVoiceReachesTheMainOutputWithoutGaps) {
     EXPECT_LT(engine_status.xruns_input.load(), 10u);
 
     // The delay from the microphone to the main output: the sine starts, and its onset is
-    // timed on both sinks' monitors (their own capture delays are alike and cancel).
+    // timed on both sinks' monitors (their own capture delays are alike and cancel). Timed at
+    // a few onsets, since each is quantised to the monitors' callbacks.
     ASSERT_TRUE(pactl("unload-module " + *sine));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
     std::atomic<std::uint64_t> at_mic{0}, at_main{0};
     std::vector<std::unique_ptr<BackendStream>> listeners;
     for (auto [entry, first] : {std::pair{*mic, &at_mic}, std::pair{*main_monitor, &at_main}}) {
@@ -710,13 +755,31 @@ TEST(PulseAudio, TheVoiceReachesTheMainOutputWithoutGaps) {
         ASSERT_TRUE((*stream)->start().has_value());
         listeners.push_back(std::move(*stream));
     }
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    ASSERT_EQ(at_mic.load() + at_main.load(), 0u);
-    ASSERT_TRUE(pactl("load-module module-sine sink=qm_voice frequency=440"));
-    ASSERT_TRUE(eventually([&] { return at_mic.load() != 0 && at_main.load() != 0; }));
-    RecordProperty("mic_to_main_ms",
-                   static_cast<int>(1e-6 * static_cast<double>(at_main.load() - at_mic.load())));
-    RecordProperty("known_latency_ms", static_cast<int>(status.latency().latency_ms));
+    std::vector<double> delays_ms;
+    for (int onset = 0; onset < 5; ++onset) {
+        // Long after the last tone has left the main output.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        at_mic.store(0);
+        at_main.store(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(at_mic.load() + at_main.load(), 0u);
+        const auto tone = pactl("load-module module-sine sink=qm_voice frequency=440");
+        ASSERT_TRUE(tone.has_value());
+        ASSERT_TRUE(eventually([&] { return at_mic.load() != 0 && at_main.load() != 0; }));
+        delays_ms.push_back(
+            1e-6 * (static_cast<double>(at_main.load()) - static_cast<double>(at_mic.load())));
+        ASSERT_TRUE(pactl("unload-module " + *tone));
+    }
+    std::ranges::sort(delays_ms);
+    RecordProperty("mic_to_main_ms_min", static_cast<int>(delays_ms.front()));
+    RecordProperty("mic_to_main_ms", static_cast<int>(delays_ms[delays_ms.size() / 2]));
+    RecordProperty("mic_to_main_ms_max", static_cast<int>(delays_ms.back()));
+    // The known delay counts the streams' buffers in the server: two periods of the
+    // microphone's, four of the main output's.
+    const LatencyInfo known = status.latency();
+    RecordProperty("known_latency_ms", static_cast<int>(known.latency_ms));
+    RecordProperty("device_latency_ms", static_cast<int>(known.device_ms));
+    EXPECT_NEAR(known.device_ms, 1000.0 * (2.0 * 441 / 44100 + 4.0 * 480 / 48000), 0.01);
     listeners.clear();
     host->reset();
 }

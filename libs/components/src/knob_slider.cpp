@@ -27,8 +27,8 @@ constexpr std::uint8_t kToneMuted = 1;
 constexpr std::uint8_t kWeightNormal = 2;
 constexpr std::uint8_t kWeightMedium = 3;
 constexpr std::uint8_t kWeightExtraBold = 6;
-constexpr std::uint8_t kSize14 = 7;
-constexpr std::uint8_t kSize10 = 11;
+constexpr std::uint8_t kBody14 = 9;
+constexpr std::uint8_t kBody10 = 11;
 
 // The muted text of a disabled row, and the border of its flat track.
 ds::Rgba8 disabled_text(ds::UiTheme theme) {
@@ -79,7 +79,7 @@ ui::Element header(const SliderRowText& text) {
                                                 .color_style = kLabelTone,
                                                 .color_value = kToneText,
                                                 .weight = kWeightMedium,
-                                                .size_class = kSize14})
+                                                .size_class = kBody14})
                               : ds::small_text(text.label, ui::FontWeight::Medium, disabled_text);
     return std::move(row)
         .push(std::move(label))
@@ -174,7 +174,7 @@ ui::Element slider_row_erased(const SliderRowText& text, std::optional<ui::Eleme
                                                .color_style = kLabelTone,
                                                .color_value = kToneMuted,
                                                .weight = kWeightNormal,
-                                               .size_class = kSize10}));
+                                               .size_class = kBody10}));
         }
         parts.push_back(std::move(*slider));
     }

@@ -6,6 +6,7 @@
 #include <quillmarsh/design-system/colors.hpp>
 #include <quillmarsh/design-system/widgets/motion_wrap.hpp>
 #include <quillmarsh/design-system/widgets/wrappers.hpp>
+#include <quillmarsh/ui/widgets/accessible.hpp>
 #include <quillmarsh/ui/widgets/flex.hpp>
 
 namespace qm::components {
@@ -33,7 +34,8 @@ ui::Element modal_dialog_erased(std::string a11y_label, std::optional<ui::Messag
                                 ui::Element underlay, ui::Element content, float progress,
                                 bool leaving) {
     using Msg = ui::Message;
-    auto card = ui::Container<Msg>(std::move(content))
+    // Assistive technology sees the card as a dialog named by the label.
+    auto card = ui::Container<Msg>(ui::Accessible(std::move(content), ui::AccessibleRole::Dialog))
                     .id(ds::a11y_id(a11y_label))
                     .padding(ui::Padding::all(kCardPaddingPx))
                     .max_width(kCardMaxWidthPx)

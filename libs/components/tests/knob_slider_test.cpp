@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <quillmarsh/components/knob_slider.hpp>
+#include <quillmarsh/design-system/fonts.hpp>
+#include <quillmarsh/ui-testing/accessible_lines.hpp>
 #include <quillmarsh/ui-testing/simulator.hpp>
+#include <quillmarsh/ui/core/accessible_tree.hpp>
+#include <quillmarsh/ui/qt/application.hpp>
 #include <quillmarsh/ui/widgets/container.hpp>
 #include <quillmarsh/ui/widgets/space.hpp>
 
@@ -125,7 +129,34 @@ TEST(KnobSlider, WithoutAChangeHandlerItIsFlatAndInert) {
     EXPECT_TRUE(sim.published().empty());
 }
 
+TEST(KnobSlider, AssistiveTechnologySeesASliderAndMovesItLikeTheKeys) {
+    using Kind = ui::AccessibleAction::Kind;
+    Simulator<Msg> sim(slider(changes()));
+    EXPECT_EQ(
+        ui::testing::accessible_lines(ui::collect_accessible_tree(sim.interface(), sim.renderer())),
+        std::vector<std::string>{"slider Gain focusable 50 in 0..100"});
+    const auto act = [&](ui::AccessibleAction action) {
+        std::vector<Msg> out;
+        for (const auto& m :
+             ui::perform_accessible_action(sim.interface(), sim.renderer(), "Gain", action)
+                 .messages) {
+            out.push_back(std::any_cast<Msg>(m));
+        }
+        return out;
+    };
+    EXPECT_EQ(act({.kind = Kind::Increase}), (std::vector<Msg>{"set 60", "done"}));
+    EXPECT_EQ(act({.kind = Kind::Decrease}), (std::vector<Msg>{"set 40", "done"}));
+    EXPECT_EQ(act({.kind = Kind::SetValue, .value = 73}), (std::vector<Msg>{"set 70", "done"}));
+
+    Simulator<Msg> disabled(slider(std::nullopt));
+    EXPECT_EQ(ui::testing::accessible_lines(
+                  ui::collect_accessible_tree(disabled.interface(), disabled.renderer())),
+              std::vector<std::string>{"slider Gain disabled 50 in 0..100"});
+}
+
 TEST(SliderRow, PlaceholderCaptionAndTagForms) {
+    ui::ensure_gui_application();
+    ASSERT_TRUE(ds::register_embedded_fonts());
     auto spec = [](bool enabled, bool placeholder, bool tag) {
         auto s = ds::slider_spec<Msg>("Gain", "Gain", 5, 0, 10);
         s.caption = "How loud";
@@ -150,6 +181,24 @@ TEST(SliderRow, PlaceholderCaptionAndTagForms) {
     {
         Simulator<Msg> sim(slider_row(spec(true, true, false)));
         EXPECT_EQ(sim.drawn_texts(), (std::vector<std::string>{"Gain", "5", "How loud"}));
+        // The name of an enabled row is body text (DM Sans Medium 14 px), not display text.
+        const auto width_in = [&](std::string_view family) {
+            ui::Span span;
+            span.text = "Gain";
+            return sim.renderer()
+                .paragraph(
+                    {.spans = {span},
+                     .font = {.family = std::string(family), .weight = ui::FontWeight::Medium},
+                     .size_px = 14,
+                     .line_height = ui::LineHeight::relative(1.5f),
+                     .wrapping = ui::Wrapping::None})
+                .size()
+                .width;
+        };
+        ASSERT_NE(width_in(ds::kBodyFamily), width_in(ds::kDisplayFamily));
+        const auto name = sim.find(by_text("Gain"));
+        ASSERT_TRUE(name);
+        EXPECT_FLOAT_EQ(name->bounds.width, width_in(ds::kBodyFamily));
         const auto caption = sim.find(by_text("How loud"));
         const auto header = sim.find(by_text("Gain"));
         const auto rail = sim.find(by_id("a11y:Gain"));

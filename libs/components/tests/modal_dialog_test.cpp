@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <quillmarsh/components/modal_dialog.hpp>
+#include <quillmarsh/ui-testing/accessible_lines.hpp>
 #include <quillmarsh/ui-testing/simulator.hpp>
+#include <quillmarsh/ui/core/accessible_tree.hpp>
 #include <quillmarsh/ui/widgets/button.hpp>
 #include <quillmarsh/ui/widgets/container.hpp>
 #include <quillmarsh/ui/widgets/flex.hpp>
@@ -73,6 +75,34 @@ TEST(ModalDialog, ScrimAndEscapeCloseOnlyWhileShownAndWithAMessage) {
         sim.press(ui::NamedKey::Enter);
         EXPECT_FALSE(sim.focused().has_value() && *sim.focused() == "page")
             << "the page takes no focus";
+    }
+}
+
+TEST(ModalDialog, AssistiveTechnologySeesADialogOverAPageItCannotOperate) {
+    for (const bool leaving : {false, true}) {
+        SCOPED_TRACE(leaving ? "leaving" : "shown");
+        Simulator<Msg> sim(modal_dialog<Msg>(
+            {.a11y_label = "Remove effect",
+             .on_close = Msg{"close"},
+             .underlay = ui::Button<Msg>(ui::Text("Page")).on_press("page").id("a11y:Page"),
+             .content = ui::Button<Msg>(ui::Text("Remove")).on_press("remove").id("a11y:Remove"),
+             .progress = 1.0f,
+             .leaving = leaving}));
+        const auto tree = ui::collect_accessible_tree(sim.interface(), sim.renderer());
+        EXPECT_EQ(
+            ui::testing::accessible_lines(tree),
+            leaving
+                ? (std::vector<std::string>{"button Page disabled", "dialog Remove effect disabled",
+                                            "  button Remove disabled"})
+                : (std::vector<std::string>{"button Page disabled", "dialog Remove effect",
+                                            "  button Remove focusable"}));
+        const auto press = [&](const char* key) {
+            return ui::perform_accessible_action(sim.interface(), sim.renderer(), key,
+                                                 {.kind = ui::AccessibleAction::Kind::Press})
+                .messages.size();
+        };
+        EXPECT_EQ(press("Page"), 0u);
+        EXPECT_EQ(press("Remove"), leaving ? 0u : 1u);
     }
 }
 

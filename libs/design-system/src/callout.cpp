@@ -74,8 +74,7 @@ Icon callout_default_icon(Accent accent) {
 ui::Element callout_view_erased(const Callout& callout, std::optional<ui::Element> action) {
     const Accent accent = callout.accent;
     const auto accent_byte = static_cast<std::uint8_t>(accent);
-    ui::Column<ui::NoMessage> texts;
-    texts = std::move(texts).spacing(2);
+    auto texts = ui::Column<ui::NoMessage>{}.spacing(2);
     if (callout.title) {
         texts.push(label_text({.text = *callout.title,
                                .color_style = 2,

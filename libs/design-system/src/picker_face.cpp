@@ -21,6 +21,7 @@ ui::ElementOf<ui::NoMessage> body_label(std::string text, const ErasedPickerFace
                    .font({.family = std::string(kBodyFamily), .weight = ui::FontWeight::Normal})
                    .size(14)
                    .line_height(ui::LineHeight::relative(1.5f)))
+        .width(ui::Length::fill())
         .style([accent = face.accent, kind = face.kind, active = face.active,
                 dimmed](const ui::Style& s) {
             return ui::ContainerStyle{
@@ -32,8 +33,10 @@ ui::ElementOf<ui::NoMessage> body_label(std::string text, const ErasedPickerFace
 }  // namespace
 
 ui::ElementOf<ui::NoMessage> picker_face_erased(const ErasedPickerFace& face, Icon chevron) {
-    ui::Row<ui::NoMessage> row;
-    row = std::move(row).spacing(8).align(ui::Alignment::Center);
+    // The label fills the row, so the face takes the width it is given and the chevron sits at
+    // its right end.
+    ui::Row<ui::NoMessage> row =
+        ui::Row<ui::NoMessage>{}.spacing(8).align(ui::Alignment::Center).width(ui::Length::fill());
     const std::uint8_t icon =
         face.selected && face.selected->icon != kNone ? face.selected->icon : face.default_icon;
     if (icon != kNone) {
@@ -45,26 +48,27 @@ ui::ElementOf<ui::NoMessage> picker_face_erased(const ErasedPickerFace& face, Ic
         // An empty label keeps the chevron at the end.
         row.push(body_label(std::string(), face, false));
     } else if (face.display_placeholder) {
-        row.push(
-            ui::Text(**face.placeholder)
-                .font({.family = std::string(kDisplayFamily), .weight = ui::FontWeight::ExtraBold})
-                .size(15)
-                .line_height(ui::LineHeight::relative(1.3f)));
+        row.push(ui::Container(ui::Text(**face.placeholder)
+                                   .font({.family = std::string(kDisplayFamily),
+                                          .weight = ui::FontWeight::ExtraBold})
+                                   .size(15)
+                                   .line_height(ui::LineHeight::relative(1.3f)))
+                     .width(ui::Length::fill()));
     } else {
         row.push(body_label(**face.placeholder, face, true));
     }
     row.push(icon_text({.size_px = 16, .icon = chevron}));
     auto box =
         ui::Container(std::move(row))
+            .width(ui::Length::fill())
             .padding(ui::Padding::symmetric(8, 12))
             .style([accent = face.accent, kind = face.kind,
                     active = face.active](const ui::Style& s) {
                 return tinted_container_style(UiTheme{.dark = s.theme.dark}, accent, kind, active);
             });
-    if (!face.framed) {
-        return box;
+    if (face.framed) {
+        box = std::move(box).height(ui::Length::fixed(44));
     }
-    box = std::move(box).height(ui::Length::fixed(44));
     if (!face.active) {
         return box;
     }

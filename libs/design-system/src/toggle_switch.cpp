@@ -47,6 +47,15 @@ std::any ToggleSwitchBase::new_state() const {
     return state;
 }
 
+void ToggleSwitchBase::operate(ui::Tree&, ui::Layout layout, ui::Renderer&,
+                               ui::Operation& operation) const {
+    operation.control(ui::ControlReport{.role = ui::AccessibleRole::Toggle,
+                                        .enabled = on_toggle_ != nullptr,
+                                        .checked = value_,
+                                        .toggle = on_toggle_.get()},
+                      nullptr, bounds(layout));
+}
+
 ui::Node ToggleSwitchBase::layout(ui::Tree&, ui::Renderer&, const ui::Limits& limits) const {
     const ui::Size min = limits.min();
     const ui::Size max = limits.max();

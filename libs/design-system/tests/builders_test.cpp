@@ -226,8 +226,10 @@ std::uint8_t picker_icon(const Choice& c) {
 }
 
 TEST(PickerFace, IconsLabelsPlaceholdersAndTheFrame) {
+    // The face in a 200-px slot, as the screens place their pick lists.
     const auto show = [](const PickerFace<Choice>& face, Icon chevron = Icon::ChevronDown) {
-        return Simulator<Msg>(padded(ui::Container(picker_face(face, chevron)).id("face")));
+        return Simulator<Msg>(padded(
+            ui::Container(picker_face(face, chevron)).id("face").width(ui::Length::fixed(200))));
     };
     const Choice plain{"Classic"};
     const Choice with_icon{"Mic", static_cast<std::uint8_t>(Icon::Mic)};
@@ -245,12 +247,31 @@ TEST(PickerFace, IconsLabelsPlaceholdersAndTheFrame) {
     auto d = show({.selected = &plain}, Icon::ChevronUp);
     EXPECT_EQ(d.drawn_texts(), (std::vector<std::string>{"Classic", up}));
 
-    auto framed_off = show({.selected = &plain, .active = false, .framed = true});
-    auto framed_on = show({.selected = &plain, .active = true, .framed = true});
-    EXPECT_EQ(framed_off.find(by_id("face"))->bounds.height, 44.0f);
-    EXPECT_EQ(quads(framed_on).size(), quads(framed_off).size() + 1) << "the active shadow";
-    const ui::Rect face = framed_on.find(by_id("face"))->bounds;
-    EXPECT_EQ(quads(framed_on)[0].bounds, face.translated({3, 3}));
+    // The face fills its slot: the label takes the room, the chevron ends at the padding.
+    const ui::Rect slot = a.find(by_id("face"))->bounds;
+    EXPECT_EQ(slot.width, 200.0f);
+    EXPECT_EQ(quads(a)[1].bounds, slot) << "the tinted box behind its shadow";
+    EXPECT_NEAR(a.drawn_text(down)->bounds.right() - 4, slot.right() - 12, 0.5);
+    auto e = show({});
+    EXPECT_NEAR(e.drawn_text(down)->bounds.right() - 4, slot.right() - 12, 0.5)
+        << "an empty label keeps the chevron at the end";
+
+    // An active face stands on the ink shadow whether it is framed (44 px high) or not; an
+    // inactive one has none.
+    for (const bool framed : {false, true}) {
+        auto off = show({.selected = &plain, .active = false, .framed = framed});
+        auto on = show({.selected = &plain, .active = true, .framed = framed});
+        const ui::Rect face = on.find(by_id("face"))->bounds;
+        EXPECT_EQ(off.find(by_id("face"))->bounds, face) << framed;
+        EXPECT_EQ(quads(on).size(), quads(off).size() + 1) << framed;
+        EXPECT_EQ(quads(on)[0].bounds, face.translated({3, 3})) << framed;
+        EXPECT_EQ(quads(on)[0].color, Palette::for_theme(false).ink) << framed;
+        if (framed) {
+            EXPECT_EQ(face.height, 44.0f);
+        } else {
+            EXPECT_LT(face.height, 44.0f) << "the unframed face keeps its content's height";
+        }
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <quillmarsh/design-system/styles.hpp>
+#include <quillmarsh/ui/widgets/scrollable.hpp>
 
 namespace qm::ds {
 namespace {
@@ -194,6 +195,14 @@ TEST(SmallStyles, SlidersBarsScrollersAndTextColours) {
     EXPECT_EQ(scrollable_style(kLight, true).vertical.scroller, rgb(0xD8CFBF));
     EXPECT_EQ(scrollable_style(kLight, false).horizontal.scroller, rgb(0x6B6279));
     EXPECT_EQ(scrollable_style(kDark, true).auto_scroll.border.color, rgba(0xDCD4FF, 51));
+    // The runtime draws every scroll area's scroller in these colours and this radius.
+    for (const UiTheme theme : {kLight, kDark}) {
+        const ui::Palette runtime = theme.to_ui().palette;
+        EXPECT_EQ(scrollable_style(theme, true).vertical.scroller, runtime.scroller);
+        EXPECT_EQ(scrollable_style(theme, false).vertical.scroller, runtime.scroller_active);
+        EXPECT_EQ(scrollable_style(theme, true).vertical.scroller_radius,
+                  ui::ScrollableBase::kBarRadiusPx);
+    }
 
     EXPECT_EQ(accent_value_color(kLight), rgb(0x2D5BFF));
     EXPECT_EQ(accent_value_color(kDark), rgb(0xFFF6E5));

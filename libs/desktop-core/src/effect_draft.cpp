@@ -74,9 +74,14 @@ std::optional<std::string> EffectDraft::commit_name(const api::VoiceEffectDto& r
     return name;
 }
 
+std::int32_t EffectDraft::timing_ms(TimingKind kind) const noexcept {
+    return kind == TimingKind::Duration ? to_ms(duration_value, duration_in_minutes)
+                                        : to_ms(cooldown_value, cooldown_in_minutes);
+}
+
 TimingCommit EffectDraft::commit_timing(TimingKind kind, const api::VoiceEffectDto& record) {
     const bool was_dirty = std::exchange(timing_dirty(kind), false);
-    const std::int32_t ms = to_ms(timing_value(kind), timing_in_minutes(kind));
+    const std::int32_t ms = timing_ms(kind);
     return TimingCommit{.changed = was_dirty && ms != record_ms(kind, record), .ms = ms};
 }
 

@@ -19,12 +19,12 @@ std::optional<SecretString> copy_password(const CoreState& state) {
     return SecretString(state.obs_password_text->expose());
 }
 
-bool job_running(const ObsSetupStatus& status) {
+}  // namespace
+
+bool obs_job_running(const ObsSetupStatus& status) {
     return std::holds_alternative<obs_status::Running>(status) ||
            std::holds_alternative<obs_status::Muting>(status);
 }
-
-}  // namespace
 
 std::optional<std::uint16_t> parse_obs_port(std::string_view text) {
     std::string_view digits = trim_white_space(text);
@@ -119,7 +119,7 @@ void on_obs_message(CoreState& state, msg::ObsPasswordEdited m, Commands&) {
 }
 
 void on_obs_message(CoreState& state, msg::StartObsSetup, Commands& commands) {
-    if (job_running(state.obs_setup)) {
+    if (obs_job_running(state.obs_setup)) {
         return;
     }
     std::optional<ObsAddress> address = obs_address(state);

@@ -313,29 +313,85 @@ TEST(SettingsFile, DocumentsThatNestTooDeepAreRefusedBeforeParsing) {
 // Cyrillic letters among them) and runs into undefined behaviour where white space may stand;
 // such a document is refused before it is parsed. In strings and comments they are fine.
 TEST(SettingsFile, CharactersTheParserCannotTakeAreRefusedBeforeParsing) {
+    // Latin-1 letters, Cyrillic, some CJK marks and Arabic presentation forms: toml++ 3.3 cannot
+    // tell whether they are white space. Outside strings they are refused; inside strings and
+    // comments the parser never meets them, so even its recovery from a broken document cannot.
     const std::string refused =
         "a character the TOML parser cannot take where white space may stand at line ";
     const struct {
         const char* name;
         std::string document;
-        std::string outcome;  // "ok" or the error text
+        std::string outcome;  // "ok", "parse error", or the refusal
     } cases[] = {
         {"after a value", "theme = \"dark\"\xc3\xa9\n", refused + "1, column 15"},
         {"Arabic presentation form", "[audio]\nx = 1 \xef\xbb\xbc\n", refused + "2, column 7"},
         {"in a bare key", "\xd0\x96 = 1\n", refused + "1, column 1"},
-        {"after a line-ending backslash", "x = \"\"\"a\\\n   \xc3\xa9\"\"\"\n",
-         refused + "2, column 4"},
-        {"escaped", "x = \"\"\"a\\\xc3\xa9\"\"\"\n", refused + "1, column 10"},
+        // The first and last code points of the blocks the parser has no answer for.
+        {"U+2C5E", "x\xe2\xb1\x9e = 1\n", refused + "1, column 2"},
+        {"U+3057", "x\xe3\x81\x97 = 1\n", refused + "1, column 2"},
+        {"U+FB26", "x\xef\xac\xa6 = 1\n", refused + "1, column 2"},
+        {"U+0499", "x\xd2\x99 = 1\n", refused + "1, column 2"},
+        {"U+049A, which it can classify", "x\xd2\x9a = 1\n", "ok"},
+        {"after a line-ending backslash", "x = \"\"\"a\\\n   \xc3\xa9\"\"\"\n", "ok"},
+        {"escaped", "x = \"\"\"a\\\xc3\xa9\"\"\"\n", "parse error"},
+        {"escaped in a single-line string", "x = \"a\\\xd0\x96\"\n", "parse error"},
         {"in strings and comments",
          "theme = \"dark\\u00e9 \xc3\xa9\" # \xc3\xa9\xef\xbb\xbc\n[voice_profiles.\"\xd0\x96\"]\n"
          "x = '\xc3\xa9'\ny = \"\"\"\xc3\xa9\\\n  z\xc3\xa9\"\"\"\n",
          "ok"},
         {"a byte order mark", "\xef\xbb\xbftheme = \"dark\"\n", "ok"},
+        // Broken documents whose strings hold such letters: the parser gives up on them.
+        {"unterminated basic string", "theme = \"d\xc3\xa9\xc3\xa9\n[audio]\n", "parse error"},
+        {"unterminated literal string", "theme = 'd\xc3\xa9\xc3\xa9", "parse error"},
+        {"unterminated multi-line literal", "x = '''\xc3\xa9\n\xd0\x96", "parse error"},
+        {"unterminated quoted key", "[voice_profiles.\"\xc3\xa9\n", "parse error"},
+        {"literal key without a value", "[audio]\n'\xc3\xa9 x' \xe3\x80\x80\n", "parse error"},
+        {"multi-line literal as a key", "'''\xc3\xa9''' = 1\n", "parse error"},
+        {"string after a string", "x = \"a\" \"\xc3\xa9\"\n", "parse error"},
     };
     for (const auto& c : cases) {
         const auto read = read_raw_settings(c.document);
-        EXPECT_EQ(read ? "ok" : read.error().message(), c.outcome) << c.name;
+        std::string outcome = "ok";
+        if (!read) {
+            outcome = read.error().message().starts_with(refused) ? read.error().message()
+                                                                  : "parse error";
+        }
+        EXPECT_EQ(outcome, c.outcome) << c.name;
     }
+}
+
+TEST(SettingsFile, StringsWithLettersTheParserCannotTakeReadAsWritten) {
+    // Such letters are kept out of the parser's sight by escaping them; every kind of string
+    // still reads as written, the forms the writer uses for device names among them.
+    const std::string document =
+        "# \xc3\xa9t\xc3\xa9 \xd0\x96\n"
+        "[audio]\n"
+        "input_device = \"Micr\xc3\xb3"
+        "fono \xd0\x96 \\\"q\\\"\"\n"
+        "main_output_device = '[\"A\",\"Sortie \\\"\xc3\xa9\\\"\",\"\xef\xba\xa0\"]'\n"
+        "preview_output_device = '''\nL\xc3\xa9 \"\"\" \\n''''\n"
+        "[streaming]\n"
+        "obs_host = \"\"\"h\xc3\xb4te\\\n   \xc3\xa9\"\"\"\n"
+        "[voice_profiles.\"\xd0\x96\xc3\xa9\"]\n"
+        "median_f0_hz = 120\n"
+        "[voice_profiles.'\xc3\xa9 \"q\" \\']\n"
+        "median_f0_hz = 130\n";
+    const auto read = read_raw_settings(document);
+    ASSERT_TRUE(read.has_value()) << read.error().message();
+    const auto* audio = read->audio.value();
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(*audio->input_device.value(),
+              "Micr\xc3\xb3"
+              "fono \xd0\x96 \"q\"");
+    EXPECT_EQ(*audio->main_output_device.value(),
+              "[\"A\",\"Sortie \\\"\xc3\xa9\\\"\",\"\xef\xba\xa0\"]");
+    EXPECT_EQ(*audio->preview_output_device.value(), "L\xc3\xa9 \"\"\" \\n'");
+    EXPECT_EQ(*read->streaming.value()->obs_host.value(), "h\xc3\xb4te\xc3\xa9");
+    const auto* profiles = read->voice_profiles.value();
+    ASSERT_NE(profiles, nullptr);
+    ASSERT_EQ(profiles->size(), 2u);
+    EXPECT_EQ(profiles->at("\xd0\x96\xc3\xa9").value()->median_f0_hz, 120.0f);
+    EXPECT_EQ(profiles->at("\xc3\xa9 \"q\" \\").value()->median_f0_hz, 130.0f);
 }
 
 }  // namespace

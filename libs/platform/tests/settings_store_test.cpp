@@ -144,25 +144,49 @@ TEST(SettingsStore, ABackupThatCannotBeMadeLeavesTheFileForTheNextSave) {
     EXPECT_EQ(store.load(), customised());
 }
 
-TEST(SettingsStore, AnUnreadablePathIsLeftAloneAndSavesFail) {
+// Settings that are there but cannot be read fail the load and stay as they are: the defaults
+// the program then runs with must not be saved over them.
+TEST(SettingsStore, SettingsThatCannotBeReadFailTheLoadAndAreLeftAlone) {
     const TempDir dir;
-    const fs::path file = dir / "settings.toml";
-    fs::create_directories(file / "inside");
-    Recorded warnings;
-    FileSettingsStore store(file, warnings.options());
+    struct Case {
+        const char* what;
+        void (*make)(const fs::path& file);
+    };
+    std::vector<Case> cases = {
+        {"a folder in its place", [](const fs::path& file) { fs::create_directories(file / "x"); }},
+        // Reading a process's memory from its start fails with an i/o error, whoever reads it.
+        {"a read that fails",
+         [](const fs::path& file) { fs::create_symlink("/proc/self/mem", file); }},
+    };
+    if (::geteuid() != 0) {
+        cases.push_back({"no read permission", [](const fs::path& file) {
+                             write_bytes(file, "theme = \"light\"\n");
+                             fs::permissions(file, fs::perms::none);
+                         }});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = dir / c.what / "settings.toml";
+        fs::create_directories(file.parent_path());
+        c.make(file);
+        Recorded warnings;
+        FileSettingsStore store(file, warnings.options());
 
-    EXPECT_EQ(store.load(), Settings{});
-    ASSERT_EQ(warnings.lines.size(), 1u);
-    EXPECT_TRUE(warnings.lines[0].starts_with(
-        "cannot read settings; using defaults path=" + file.string() + " error="))
-        << warnings.lines[0];
-    EXPECT_TRUE(fs::is_directory(file / "inside"));
-
-    const auto saved = store.save(Settings{});
+        const auto loaded = store.load();
+        ASSERT_FALSE(loaded.has_value());
+        EXPECT_EQ(loaded.error().kind, StoreError::Kind::Io);
+        EXPECT_TRUE(loaded.error().message().starts_with("i/o error: "))
+            << loaded.error().message();
+        ASSERT_EQ(warnings.lines.size(), 1u);
+        EXPECT_TRUE(warnings.lines[0].starts_with(
+            "cannot read settings; using defaults path=" + file.string() + " error="))
+            << warnings.lines[0];
+        EXPECT_EQ(file_names(file.parent_path()), std::vector<std::string>{"settings.toml"});
+    }
+    // A folder in the file's place cannot be saved over either.
+    const auto saved = FileSettingsStore(dir / "a folder in its place" / "settings.toml").save({});
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().kind, StoreError::Kind::Io);
-    EXPECT_TRUE(saved.error().message().starts_with("i/o error: ")) << saved.error().message();
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"settings.toml"});
 }
 
 TEST(SettingsStore, TextThatIsNotUtf8FailsToSaveAndKeepsTheFile) {

@@ -13,7 +13,11 @@ std::optional<core::CoreMessage> copy_core_message(const core::CoreMessage& mess
     return std::visit(
         [](const auto& m) -> std::optional<core::CoreMessage> {
             using M = std::decay_t<decltype(m)>;
-            if constexpr (std::is_copy_constructible_v<M>) {
+            if constexpr (std::is_same_v<M, core::msg::ObsPasswordEdited>) {
+                // The copy is a secret of its own, wiped when the core lets it go.
+                return core::CoreMessage(
+                    core::msg::ObsPasswordEdited{.text = SecretString(m.text.expose())});
+            } else if constexpr (std::is_copy_constructible_v<M>) {
                 return core::CoreMessage(m);
             } else {
                 return std::nullopt;

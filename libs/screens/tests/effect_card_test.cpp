@@ -8,6 +8,8 @@
 #include <quillmarsh/design-system/fonts.hpp>
 #include <quillmarsh/desktop-core/status_view_models.hpp>
 #include <quillmarsh/screens/effects/effect_card.hpp>
+#include <quillmarsh/ui-testing/accessible_lines.hpp>
+#include <quillmarsh/ui/core/accessible_tree.hpp>
 
 #include "effects/view_parts.hpp"
 #include "effects_fixture.hpp"
@@ -80,9 +82,12 @@ TEST(EffectCardValues, RecordNameFallsBackToTheCatalogueNameThenTheTypeId) {
 
 TEST(EffectCardValues, MascotKindIsThePlaceOfTheExactTypeId) {
     EXPECT_EQ(effects::mascot_kind_of("high-pitch"), 0);
+    EXPECT_EQ(effects::mascot_kind_of("censor"), 3);
+    EXPECT_EQ(effects::mascot_kind_of("vintage"), 7);
     EXPECT_EQ(effects::mascot_kind_of("pitch-snap"), 13);
     EXPECT_EQ(effects::mascot_kind_of("room"), 14);
     EXPECT_EQ(effects::mascot_kind_of("Robot"), 15);
+    EXPECT_EQ(effects::mascot_kind_of("kazoo"), 15);
     EXPECT_EQ(effects::mascot_kind_of(""), 15);
 }
 
@@ -166,6 +171,28 @@ TEST(EffectCard, PencilOpensTheEditorAndPlayActivatesTheEffect) {
     ASSERT_TRUE(sim.click(by_id("a11y:Activate Boss")));
     EXPECT_EQ(card_actions(sim), (std::vector<core::EffectCardAction>{
                                      core::card_action::Edit{.effect_id = "fx"}, activate("fx")}));
+}
+
+TEST(EffectCard, AssistiveTechnologySeesAListItemNamedAsTheStreamerNamedTheEffect) {
+    CoreBuilder core;
+    // A name typed by the streamer reaches the screen reader as it is, markup-like text too.
+    core.library({effect({.id = "fx", .title = "<b>Boss</b> & co"})});
+    Sim sim = card_sim(core.get(), MotionBuilder().get(), first(core.get()));
+    const ui::AccessibleTree tree = ui::collect_accessible_tree(sim.interface(), sim.renderer());
+    EXPECT_EQ(ui::testing::accessible_lines(tree),
+              (std::vector<std::string>{"list item Card <b>Boss</b> & co",
+                                        "  group Mascot <b>Boss</b> & co",
+                                        "  button Edit channel <b>Boss</b> & co focusable",
+                                        "  toggle In extension <b>Boss</b> & co disabled",
+                                        "  button Activate <b>Boss</b> & co focusable"}));
+    const auto outcome =
+        ui::perform_accessible_action(sim.interface(), sim.renderer(), "Activate <b>Boss</b> & co",
+                                      {.kind = ui::AccessibleAction::Kind::Press});
+    ASSERT_EQ(outcome.messages.size(), 1u);
+    const auto* pressed = std::get_if<core::msg::EffectCardAction>(
+        std::any_cast<EffectsMessage>(&outcome.messages[0]));
+    ASSERT_NE(pressed, nullptr);
+    EXPECT_EQ(pressed->action, activate("fx"));
 }
 
 // What the action element is for each state of the core, and what pressing it publishes.

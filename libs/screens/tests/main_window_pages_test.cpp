@@ -197,15 +197,6 @@ TEST(EffectsPage, NoticesOfOtherPagesAreNotDrawnHere) {
     EXPECT_TRUE(extension.exists(by_text("Could not install the extension. Please try again.")));
 }
 
-TEST(EffectsPage, MascotsFollowTheCatalogueOrderAndUnknownTypesGetTheMysteryOne) {
-    EXPECT_EQ(detail::mascot_of_type("high-pitch"), 0);
-    EXPECT_EQ(detail::mascot_of_type("censor"), 3);
-    EXPECT_EQ(detail::mascot_of_type("vintage"), 7);
-    EXPECT_EQ(detail::mascot_of_type("room"), 14);
-    EXPECT_EQ(detail::mascot_of_type("kazoo"), 15);
-    EXPECT_EQ(detail::mascot_of_type(""), 15);
-}
-
 TEST(ChannelCards, ChipLabelsFollowTheLayoutAndAChipSendsItsValue) {
     WindowFixture f;
     f.core.channel_configuration = configuration(true, 300'000);

@@ -1,5 +1,6 @@
 // The page shell: sidebar and its selection, the window's width thresholds, the header's meter,
 // LIVE tag and connection row, toasts and the debug overlay.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -84,8 +85,15 @@ TEST(Sidebar, ItemsNavigateAndTheHeaderFollowsThePage) {
         ASSERT_TRUE(title);
         EXPECT_TRUE(sim.find(by_text(c.title))) << c.title;
         // Only a trail of two or more crumbs shows, and its first crumb leads back to Settings.
-        EXPECT_EQ(sim.exists(by_text("Twitch Extension")), c.page == core::Page::TwitchExtension);
-        EXPECT_EQ(sim.exists(by_text("Go Live With OBS")), c.page == core::Page::GoLiveWithObs);
+        // The trail is the line under the title (the settings page below names those pages
+        // too).
+        const auto in_trail = [&](const char* text) {
+            return std::ranges::any_of(sim.find_all(by_text(text)), [&](const auto& found) {
+                return found.bounds.y < title->bounds.y + title->bounds.height + 40;
+            });
+        };
+        EXPECT_EQ(in_trail("Twitch Extension"), c.page == core::Page::TwitchExtension);
+        EXPECT_EQ(in_trail("Go Live With OBS"), c.page == core::Page::GoLiveWithObs);
         for (const std::string& crumb : c.crumbs) {
             ASSERT_TRUE(sim.click(by_id("a11y:" + crumb)));
             const auto go = testing::only_core<core::msg::Navigate>(sim.published());

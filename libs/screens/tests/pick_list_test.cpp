@@ -105,6 +105,17 @@ TEST(PickList, RowsShowDetailsAndTheMenuScrollsPastItsHeight) {
     EXPECT_GT(last->bounds.y - first->bounds.y, 300.0f) << "the rows run on below the menu";
 }
 
+TEST(PickList, TheAnchorTakesTheListsWidthFramedOrNot) {
+    for (const bool framed : {false, true}) {
+        auto s = spec(numbered(2), 1);
+        s.fixed_height = framed;
+        Sim sim = sim_of(std::move(s));
+        const auto face = sim.find(by_id("a11y:Position"));
+        ASSERT_TRUE(face);
+        EXPECT_FLOAT_EQ(face->bounds.width, 240.0f) << framed;
+    }
+}
+
 TEST(AddEffectOptions, EveryOfferedTypeWithItsMascot) {
     const std::vector<core::EffectTypeCard> cards = core::effect_type_cards();
     const std::vector<PickOption<std::string>> options = add_effect_options(cards);

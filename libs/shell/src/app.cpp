@@ -89,7 +89,9 @@ ui::Task load_settings_task(Ports ports) {
     return ui::Task::perform([ports = std::move(ports)]() -> ui::Message {
         message::SettingsLoaded loaded;
         try {
-            loaded.data = std::make_shared<core::StartupData>(load_startup_state(ports));
+            StartupLoad load = load_startup_state(ports);
+            loaded.data = std::make_shared<core::StartupData>(std::move(load.data));
+            loaded.loaded = load.settings_read;
         } catch (const std::exception& e) {
             QM_LOG(platform::LogLevel::Error, "quillmarsh_desktop::startup",
                    "the start-up load failed; using the defaults until a restart",
@@ -101,7 +103,7 @@ ui::Task load_settings_task(Ports ports) {
                    {"error", "unknown exception"});
             loaded.loaded = false;
         }
-        if (!loaded.loaded) {
+        if (!loaded.data) {
             loaded.data = std::make_shared<core::StartupData>(default_startup_data(ports));
         }
         return Message{std::move(loaded)};

@@ -108,9 +108,13 @@ struct Runner {
     }
     ui::Task operator()(cmd::SaveSettings c) {
         if (!shell.settings_load_succeeded) {
-            QM_LOG(LogLevel::Warn, adapter_log_target,
-                   "settings not saved: they were not loaded at start-up");
-            return {};
+            // A save would replace the streamer's real settings with what this run started from,
+            // so it fails the way a refused write does.
+            QM_LOG(LogLevel::Warn, adapter_log_target, "a background write failed",
+                   {"error", std::string(settings_not_read_error)});
+            return ui::Task::done(
+                Message{message::ShowToast{.text = std::string(platform::failure_text(
+                                               platform::BackgroundWriteKind::SaveSettings))}});
         }
         return background_write_task(
             ports.writers->save_settings(ports.settings, std::move(c.settings)));

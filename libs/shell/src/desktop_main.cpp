@@ -1,4 +1,3 @@
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -7,13 +6,12 @@
 #include <vector>
 
 #include <quillmarsh/design-system/fonts.hpp>
-#include <quillmarsh/desktop-core/core_update.hpp>
 #include <quillmarsh/platform/app_paths.hpp>
 #include <quillmarsh/platform/logging.hpp>
 #include <quillmarsh/platform/single_instance.hpp>
 #include <quillmarsh/shell/app.hpp>
-#include <quillmarsh/shell/command_runner.hpp>
 #include <quillmarsh/shell/desktop_main.hpp>
+#include <quillmarsh/shell/shutdown.hpp>
 #include <quillmarsh/shell/termination.hpp>
 #include <quillmarsh/shell/wiring.hpp>
 #include <quillmarsh/ui/qt/application.hpp>
@@ -23,8 +21,6 @@ namespace qm::shell {
 namespace {
 
 using platform::LogLevel;
-
-constexpr auto writer_drain_bound = std::chrono::seconds(2);
 
 void say(const std::string& text) {
     std::fprintf(stderr, "quillmarsh-desktop: %s\n", text.c_str());
@@ -65,15 +61,7 @@ int run_gui(int& argc, char** argv, Ports ports) {
     ui::GuiApplication gui(argc, argv);
     auto [app, boot] = App::boot(ports);
     const int qt_code = ui::run_application(ui::program_of(*app), gui_settings(), std::move(boot));
-    // A deferred settings save must not be lost: queue it before the writers are drained.
-    for (core::CoreCommand& command : core::core_shutdown(app->core)) {
-        (void)run_command(std::move(command), app->ports, app->shell);
-    }
-    // Pending tasks end first, so nothing reaches a released port; then the last writes.
-    ports.runtime->stop();
-    if (!ports.writers->drain(writer_drain_bound)) {
-        QM_LOG(LogLevel::Warn, production_log_target, "a background write did not finish in time");
-    }
+    finish_gui_run(*app);
     app.reset();
     if (qt_code != 0) {
         QM_LOG(LogLevel::Error, production_log_target, "the UI stopped",

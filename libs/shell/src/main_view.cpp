@@ -30,6 +30,11 @@ screens::ViewData view_data(const ShellState& shell) {
         data.profile_image = screens::ProfileImage{.url = shell.profile_picture->first,
                                                    .image = shell.profile_picture->second};
     }
+    data.latency = {.valid = shell.latency.valid,
+                    .latency_ms = shell.latency.latency_ms,
+                    .sample_rate = shell.latency.sample_rate,
+                    .input_channels = shell.latency.input_channels};
+    data.chat_editor_text = shell.chat_editor.text;
     return data;
 }
 
@@ -46,7 +51,11 @@ Message program_message(const screens::ViewMessage& message) {
                 return Message{message::Ignore{}};
             } else if constexpr (std::is_same_v<M, screens::view_msg::DismissToast>) {
                 return Message{message::DismissToast{}};
+            } else if constexpr (std::is_same_v<M, screens::view_msg::ChatEditorAction>) {
+                return Message{
+                    message::ChatEditor{.action = ChatEditorAction{.edited_text = m.edited_text}}};
             } else {
+                static_assert(std::is_same_v<M, screens::view_msg::ToggleDebugOverlay>);
                 return Message{message::ToggleDebugOverlay{}};
             }
         },

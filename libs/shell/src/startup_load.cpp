@@ -37,14 +37,23 @@ core::StartupData default_startup_data(const Ports& ports) {
     return data;
 }
 
-core::StartupData load_startup_state(const Ports& ports) {
-    core::StartupData data = default_startup_data(ports);
-    data.settings = ports.settings->load();
+StartupLoad load_startup_state(const Ports& ports) {
+    StartupLoad load{.data = default_startup_data(ports)};
+    core::StartupData& data = load.data;
+    if (auto settings = ports.settings->load()) {
+        data.settings = std::move(*settings);
+    } else {
+        // The store has said why; the defaults run, and saves stay off.
+        load.settings_read = false;
+        QM_LOG(platform::LogLevel::Error, startup_log_target,
+               "the settings could not be read; changes are not saved until a restart",
+               {"error", settings.error().message()});
+    }
     data.query_cache = ports.query_cache->load();
     data.app_config = ports.app_config_cache->load();
     data.profile = ports.profile_cache->load();
     data.session = stored_session(ports);
-    return data;
+    return load;
 }
 
 }  // namespace qm::shell

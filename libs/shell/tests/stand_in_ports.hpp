@@ -9,9 +9,14 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <vector>
 
+#include <quillmarsh/base/crypto.hpp>
+#include <quillmarsh/desktop-core/session.hpp>
 #include <quillmarsh/net/first_of.hpp>
 #include <quillmarsh/platform/fake_credential_store.hpp>
 #include <quillmarsh/platform/json_cache.hpp>
@@ -22,6 +27,23 @@
 #include "production_services.hpp"
 
 namespace qm::shell::testing {
+
+// An unsigned ID token naming `subject`, expiring at `expires_at_s` (Unix seconds).
+inline std::string id_token_for(std::string_view subject, std::int64_t expires_at_s) {
+    const std::string claims =
+        R"({"sub":")" + std::string(subject) + R"(","exp":)" + std::to_string(expires_at_s) + "}";
+    return "eyJhbGciOiJub25lIn0." +
+           crypto::base64_encode(crypto::as_bytes(claims), crypto::Base64::UrlSafeNoPadding) +
+           ".sig";
+}
+
+// A restored login of `subject` valid for an hour from `now_unix_ms`.
+inline std::optional<core::SignedInSession> session_for(std::string_view subject,
+                                                        std::int64_t now_unix_ms) {
+    return core::SignedInSession::from_tokens(
+        SecretString("access-1"), SecretString("refresh-1"),
+        SecretString(id_token_for(subject, now_unix_ms / 1000 + 3600)));
+}
 
 class ManualClock final : public Clock {
   public:
@@ -61,7 +83,7 @@ class ScriptedInstance final : public platform::InstanceSignals {
 
 class CountingSettingsStore final : public platform::SettingsStore {
   public:
-    domain::Settings load() override {
+    std::expected<domain::Settings, platform::StoreError> load() override {
         if (throw_on_load) {
             throw std::runtime_error("the settings file vanished mid-read");
         }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <quillmarsh/ui-testing/simulator.hpp>
 #include <quillmarsh/ui/core/user_interface.hpp>
 #include <quillmarsh/ui/qt/painter.hpp>
 #include <quillmarsh/ui/widgets/canvas.hpp>
@@ -141,6 +142,49 @@ TEST(Painting, ScrollableClipsAndMovesItsContent) {
     EXPECT_EQ(pixel(argb, 18, 20), kLime);
     EXPECT_EQ(pixel(argb, 18, 44), kPaper);
     expect_matches_golden(argb, "scrolled");
+}
+
+// The scroller of a 100-px area over 300 px of content: 10 px wide against the right edge,
+// corners of 4, in the palette's rest colour; darker while the pointer is over the area, which
+// asks for the frame that shows it.
+TEST(Painting, TheScrollerRunsAlongTheRightEdgeAndDarkensUnderThePointer) {
+    const auto scroller = [](testing::ViewSimulator& sim) {
+        std::optional<DrawnPrimitive> found;
+        for (const DrawnPrimitive& p : sim.drawn()) {
+            if (p.kind == DrawnPrimitive::Kind::Quad && p.bounds.width < 20) {
+                found = p;
+            }
+        }
+        return found;
+    };
+    for (const bool dark : {false, true}) {
+        const Palette palette = Theme::of(dark).palette;
+        testing::ViewSimulator sim(Container(Element(Scrollable(card(30, 300, kPink))
+                                                         .width(Length::fixed(200))
+                                                         .height(Length::fixed(100))))
+                                       .padding(Padding::all(20)),
+                                   {.window = {300, 200}, .theme = Theme::of(dark)});
+        sim.advance(std::chrono::milliseconds(20));
+        const auto rest = scroller(sim);
+        ASSERT_TRUE(rest) << dark;
+        // (The recording widens a quad by its 1-px antialiased edge.)
+        const Rect bar = rest->bounds.expanded(-1);
+        EXPECT_EQ(bar.x, 210);
+        EXPECT_EQ(bar.y, 20);
+        EXPECT_EQ(bar.width, 10);
+        EXPECT_NEAR(bar.height, 100.0f / 3, 1e-4f) << "a third of the area for a third shown";
+        EXPECT_EQ(rest->color, palette.scroller);
+
+        sim.move_to({100, 60});
+        EXPECT_TRUE(sim.frame_pending());
+        sim.advance(std::chrono::milliseconds(20));
+        EXPECT_EQ(scroller(sim)->color, palette.scroller_active);
+        sim.move_to({280, 60});
+        EXPECT_TRUE(sim.frame_pending());
+        EXPECT_EQ(scroller(sim)->color, palette.scroller);
+    }
+    EXPECT_EQ(Theme::of(false).palette.scroller, Color::rgb(0xD8CFBF));
+    EXPECT_EQ(Theme::of(true).palette.scroller_active, Color::rgb(0xD6CEFA));
 }
 
 QByteArray png_of(int w, int h, QColor color) {

@@ -225,5 +225,57 @@ TEST(TextInput, DisabledFieldTakesNoFocusAndNoKeys) {
     EXPECT_FALSE(TextInputBase::is_focused(sim.interface().tree()));
 }
 
+// A wrapping field two rows high holding more rows of text: a click on the second row puts the
+// caret there, the arrows move it by rows, and the rows scroll to keep it inside the field.
+TEST(TextInput, AWrappingFieldMovesItsCaretByRowsAndKeepsItInView) {
+    const std::string text = "one two three four five six seven eight nine ten eleven twelve";
+    std::string value = text;
+    auto view = [&] {
+        return TextInput<std::string>("Message", value)
+            .id("a11y:Message")
+            .size(14)
+            .line_height(LineHeight::pixels(20))
+            .padding(Padding::all(4))
+            .height(48)
+            .width(Length::fixed(120))
+            .wrapping(true)
+            .on_input([](std::string s) { return s; });
+    };
+    testing::Simulator<std::string> sim(view(), {.window = {200, 200}});
+    const auto field = sim.find(by_id("a11y:Message"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->bounds.height, 48.0f);
+    // Unfocused, the first row sits at the top of the text area.
+    auto caret_row = [&] {
+        const auto caret = sim.input_caret();
+        return caret ? static_cast<int>((caret->y - field->bounds.y - 4) / 20) : -1;
+    };
+
+    sim.click_at({field->bounds.x + 10, field->bounds.y + 4 + 30});
+    EXPECT_EQ(caret_row(), 1) << "the click landed on the second row";
+    const std::size_t on_second_row = TextInputBase::selection(sim.interface().tree()).first;
+    EXPECT_GT(on_second_row, 0u);
+    EXPECT_LT(on_second_row, text.size());
+
+    sim.press(NamedKey::ArrowUp);
+    EXPECT_EQ(caret_row(), 0);
+    EXPECT_LT(TextInputBase::selection(sim.interface().tree()).first, on_second_row);
+    sim.press(NamedKey::ArrowUp);
+    EXPECT_EQ(TextInputBase::selection(sim.interface().tree()).first, 0u) << "past the first row";
+
+    // At the end of the last row the rows have scrolled up: the caret is on the field's second
+    // row, not below the field.
+    sim.press(NamedKey::End);
+    EXPECT_EQ(TextInputBase::selection(sim.interface().tree()).first, text.size());
+    EXPECT_EQ(caret_row(), 1);
+    sim.press(NamedKey::ArrowDown);
+    EXPECT_EQ(TextInputBase::selection(sim.interface().tree()).first, text.size());
+
+    // Typing edits the one line; Enter adds no line break and publishes nothing.
+    sim.type("!");
+    sim.press(NamedKey::Enter);
+    EXPECT_EQ(sim.published(), std::vector<std::string>{text + "!"});
+}
+
 }  // namespace
 }  // namespace qm::ui

@@ -7,6 +7,7 @@
 
 #include <quillmarsh/ui-testing/simulator.hpp>
 #include <quillmarsh/ui/qt/fonts.hpp>
+#include <quillmarsh/ui/qt/painter.hpp>
 #include <quillmarsh/ui/widgets/container.hpp>
 #include <quillmarsh/ui/widgets/flex.hpp>
 #include <quillmarsh/ui/widgets/space.hpp>
@@ -135,6 +136,49 @@ TEST(Fonts, FontsRegisterFromMemoryOncePerProcess) {
         Container(Text("abcd")).id("text"),
         {.text = {.font = {.family = "QuillMarsh Test Sans"}, .size_px = 12}});
     EXPECT_EQ(by_default.find(by_id("text"))->bounds.width, 48);
+}
+
+// Lines in the test font (10 px, one em per glyph, so 4 glyphs to a 40-px line) by wrapping
+// mode: how many, the widest, and the line and place the glyph at `probe` lands on.
+TEST(Fonts, LinesBreakBetweenWordsInsideWordsOrBoth) {
+    ASSERT_TRUE(register_font(test_font()).has_value());
+    QtRenderer renderer;
+    const auto shape = [&](std::string text, Wrapping wrapping) {
+        Span span;
+        span.text = std::move(text);
+        return renderer.paragraph({.spans = {span},
+                                   .font = {.family = "QuillMarsh Test Sans"},
+                                   .size_px = 10,
+                                   .line_height = LineHeight::pixels(10),
+                                   .max_width = 40,
+                                   .wrapping = wrapping});
+    };
+    struct Case {
+        std::string text;
+        Wrapping wrapping;
+        std::size_t lines;
+        float widest;
+        int probe;
+        // Where the probed glyph starts: x and the line's top.
+        Point at;
+    };
+    for (const Case& c : {
+             Case{"abcdef gh", Wrapping::None, 1, 90, 7, {70, 0}},
+             // A word longer than the line runs past it.
+             Case{"abcdef gh", Wrapping::Word, 2, 60, 7, {0, 10}},
+             Case{"abcdef gh", Wrapping::Glyph, 3, 40, 4, {0, 10}},
+             Case{"abcdef gh", Wrapping::WordOrGlyph, 3, 40, 7, {0, 20}},
+             // Words that fit stay whole unless any glyph may start a line.
+             Case{"ab cdef", Wrapping::Word, 2, 40, 3, {0, 10}},
+             Case{"ab cdef", Wrapping::Glyph, 2, 40, 3, {30, 0}},
+             Case{"ab cdef", Wrapping::WordOrGlyph, 2, 40, 3, {0, 10}},
+         }) {
+        const Paragraph paragraph = shape(c.text, c.wrapping);
+        const auto mode = static_cast<int>(c.wrapping);
+        EXPECT_EQ(paragraph.line_count(), c.lines) << c.text << " in mode " << mode;
+        EXPECT_EQ(paragraph.size().width, c.widest) << c.text << " in mode " << mode;
+        EXPECT_EQ(paragraph.caret(c.probe), c.at) << c.text << " in mode " << mode;
+    }
 }
 
 }  // namespace

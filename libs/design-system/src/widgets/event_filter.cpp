@@ -1,6 +1,6 @@
 #include <quillmarsh/design-system/widgets/event_filter.hpp>
 
-#include "widgets/hidden_focus.hpp"
+#include "widgets/report_filter.hpp"
 
 namespace qm::ds {
 
@@ -31,7 +31,12 @@ void EventFilterBase::operate(ui::Tree& tree, ui::Layout layout, ui::Renderer& r
         content().widget().operate(tree, layout, renderer, operation);
         return;
     }
-    HiddenFocus hidden(operation, /*unfocus=*/true);
+    // Content that takes no presses is there to be seen only (a page behind a dialog, an
+    // element on its way out): its controls cannot be operated.
+    static const ui::Event press{
+        ui::mouse::Event{ui::mouse::ButtonPressed{ui::mouse::Button::Left}}};
+    ReportFilter hidden(operation,
+                        {.hide_focus = true, .unfocus = true, .disable_controls = !filter_(press)});
     content().widget().operate(tree, layout, renderer, hidden);
 }
 

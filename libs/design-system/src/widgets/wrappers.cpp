@@ -1,5 +1,7 @@
 #include <quillmarsh/design-system/widgets/wrappers.hpp>
 
+#include "widgets/report_filter.hpp"
+
 namespace qm::ds {
 
 void ClickBlockerBase::on_event(ui::Tree& tree, const ui::Event& event, ui::Layout layout,
@@ -37,6 +39,12 @@ void ShadowBoxBase::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui:
 void Inert::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Style& style,
                  ui::Layout layout, ui::Cursor, const ui::Rect& viewport) const {
     content().widget().draw(tree, renderer, style, layout, ui::Cursor::unavailable(), viewport);
+}
+
+void Inert::operate(ui::Tree& tree, ui::Layout layout, ui::Renderer& renderer,
+                    ui::Operation& operation) const {
+    ReportFilter disabled(operation, {.disable_controls = true});
+    content().widget().operate(tree, layout, renderer, disabled);
 }
 
 }  // namespace qm::ds

@@ -17,7 +17,7 @@
 // Formants: the spectral envelope is the "true envelope" of A. Röbel and X. Rodet, "Efficient
 // spectral envelope estimation and its application to pitch shifting and envelope
 // preservation", DAFx 2005: an iterated cepstral smoothing that rests on the harmonic peaks. Its
-// lifter is 1.2 ms (below the period of any speaking voice), lengthened to 0.3 of the period
+// lifter is 1.5 ms (below the period of any speaking voice), lengthened to 0.3 of the period
 // where the cepstrum shows one. It starts from the spectrum's upper hull (a maximum over half a
 // harmonic spacing, the band below the lowest partial held at its level), which the iteration
 // would otherwise reach only slowly. Each output bin is rescaled from the envelope at its source
@@ -61,17 +61,18 @@ namespace {
 constexpr float kDefaultRate = 48000.0f;
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr std::uint32_t kMaxBlockSamples = 65536;
-constexpr float kLifterS = 0.0012f;
+// Shorter (once 1.2 ms) smoothed away formant detail that a voice moved down then lost.
+constexpr float kLifterS = 0.0015f;
 constexpr float kEnvelopeToleranceLog = 0.23f;  // 2 dB
 constexpr float kPartialRangeLog = 6.9077553f;  // 60 dB: bins further below the peak are empty
 constexpr float kHighestVoiceHz = 400.0f;
 constexpr float kLowestVoiceHz = 60.0f;
 constexpr float kVoicedLifterPeriods = 0.3f;  // finer would carry the input's harmonics along
 constexpr float kVoicedCepstrumPeak = 0.08f;  // natural-log units: a clearly harmonic spectrum
-// At most +40 dB from the formant stage. A voice moved down takes its partials from higher up,
-// where the envelope of speech lies 20 to 40 dB lower: a smaller bound (once +15 dB) left the
-// lowered voice's upper formants that much too weak.
-constexpr float kMaxEnvelopeGainLog = 4.6051702f;  // ln 100
+// At most +60 dB from the formant stage. A voice moved down takes its partials from higher up,
+// where the envelope of speech lies 20 to 60 dB lower: a smaller bound (once +15 dB, then
+// +40 dB) left the lowered voice's upper formants that much too weak.
+constexpr float kMaxEnvelopeGainLog = 6.9077553f;  // ln 1000
 // A frame with fewer than this many partials within 30 dB of its loudest is (close to) a pure
 // tone: a whistle, a hummed note. Its envelope says nothing of formants (it falls away on both
 // sides of the one partial, into the noise), and a partial moved along it would lose tens of
@@ -92,10 +93,11 @@ enum class FrameStep : std::uint8_t {
     synthesise,
     overlap_add
 };
-// The envelope's first smoothing and up to two further rounds, one per step: started from the
+// The envelope's first smoothing and one further round, one per step: started from the
 // spectrum's upper hull the envelope is close after one; more rounds changed the measured pitch
-// accuracy on speech by no more than a frame and cost a tenth more each.
-constexpr std::size_t kEnvelopeRefinements = 2;
+// accuracy on speech by no more than a frame, cost a tenth more each, and moved a lowered
+// voice's envelope further from the input's.
+constexpr std::size_t kEnvelopeRefinements = 1;
 
 // a × b without the library's recovery of infinite parts (the spectra here are finite).
 std::complex<float> times(std::complex<float> a, std::complex<float> b) noexcept {

@@ -48,12 +48,7 @@ class PrivateObs {
     bool started() const { return started_; }
     std::uint16_t port() const { return port_; }
 
-  private:
-    bool run(const std::string& arguments) {
-        return std::system((script_ + " " + arguments + " >&2").c_str()) == 0;
-    }
-
-    // A port the system just handed out and let go again.
+    // A loopback port the system just handed out and let go again: nothing listens on it.
     static std::uint16_t free_port() {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         if (fd < 0) {
@@ -70,6 +65,11 @@ class PrivateObs {
         }
         ::close(fd);
         return port;
+    }
+
+  private:
+    bool run(const std::string& arguments) {
+        return std::system((script_ + " " + arguments + " >&2").c_str()) == 0;
     }
 
     std::string script_;

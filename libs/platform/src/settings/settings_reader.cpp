@@ -209,7 +209,8 @@ std::expected<RawSettings, TomlError> read_raw_settings(std::string_view text) {
     if (auto refused = check_toml_shape(text)) {
         return std::unexpected(TomlError{std::move(*refused)});
     }
-    const toml::parse_result parsed = toml::parse(text);
+    const std::string parser_text = escape_unclassifiable(text);
+    const toml::parse_result parsed = toml::parse(parser_text);
     if (!parsed) {
         const toml::parse_error& error = parsed.error();
         return std::unexpected(TomlError{std::string(error.description()) + " at line " +

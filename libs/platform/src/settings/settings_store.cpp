@@ -35,26 +35,27 @@ void FileSettingsStore::back_up() const {
     }
 }
 
-Settings FileSettingsStore::load() {
+std::expected<Settings, StoreError> FileSettingsStore::load() {
     remove_stale_temporary_files(file_);
     // A byte past the largest document the reader takes is enough to refuse a larger file.
     const auto content = read_whole_file(file_, settings_file_max_bytes + 1);
     if (!content) {
-        if (content.error().code != std::errc::no_such_file_or_directory) {
-            warn("cannot read settings; using defaults", content.error().message());
+        if (content.error().code == std::errc::no_such_file_or_directory) {
+            return Settings{};
         }
-        return {};
+        warn("cannot read settings; using defaults", content.error().message());
+        return std::unexpected(StoreError::io(content.error()));
     }
     if (!is_valid_utf8(*content)) {
         warn("settings file is not UTF-8");
         back_up();
-        return {};
+        return Settings{};
     }
     auto settings = deserialize_settings(*content);
     if (!settings) {
         warn("corrupt settings file; using defaults", settings.error().message());
         back_up();
-        return {};
+        return Settings{};
     }
     return std::move(*settings);
 }

@@ -1,11 +1,13 @@
 // A one-pass scan of TOML text that bounds how deep the document can nest, without parsing it:
 // strings and comments are passed over exactly as TOML delimits them, every run of parts joined
 // by dots (a dotted key, a table header, or a number such as 1.5) counts its parts, and every
-// array or inline table opens a level below the key in front of it. Outside strings (and after
-// a backslash in a multi-line basic string) it also looks for the characters the parser's
-// white-space test cannot classify.
+// array or inline table opens a level below the key in front of it. Outside strings it also
+// looks for the characters the parser's white-space test cannot classify. A second pass, on the
+// same delimiting of strings and comments, rewrites such characters inside strings and comments so
+// that the parser never meets them.
 #include "settings/toml_shape.hpp"
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -62,12 +64,176 @@ std::optional<char32_t> code_point_at(std::string_view text, std::size_t at) {
 
 // toml++ 3.3's test for non-ASCII white space has no answer for these code points and reaches
 // an "unreachable" point (undefined behaviour: a crash or garbage) when it meets one where
-// white space may stand: outside strings, or after a backslash in a multi-line basic string.
+// white space may stand (outside strings) or, in its recovery from a broken document, anywhere.
+bool unclassifiable(char32_t c) {
+    // Its table splits U+00A0…U+FEFF into blocks of 1018 code points and leaves three blocks
+    // without an answer, but for the one white space each holds.
+    return (c > 0xa0 && c <= 0x499) || (c >= 0x2c5e && c <= 0x3057 && c != 0x3000) ||
+           (c >= 0xfb26 && c < 0xfeff);
+}
+
 bool unclassifiable_space(std::string_view text, std::size_t at) {
     const auto c = code_point_at(text, at);
-    return c && ((*c > 0xa0 && *c < 0x49a) || (*c >= 0x2dde && *c < 0x31d8 && *c != 0x3000) ||
-                 (*c >= 0xfe9a && *c < 0xfeff));
+    return c && unclassifiable(*c);
 }
+
+// The bytes of the UTF-8 sequence that starts at `at` (1 for ASCII and broken bytes).
+std::size_t sequence_length(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (!code_point_at(text, at)) {
+        return 1;
+    }
+    return lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+}
+
+void append_escape(std::string& out, char32_t c) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+    out += escape;
+}
+
+// Rewrites strings and comments, delimited as ShapeScanner delimits them.
+class Escaper {
+  public:
+    explicit Escaper(std::string_view text) : text_(text) { out_.reserve(text.size()); }
+
+    std::string run() && {
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_];
+            if (c == '#') {
+                comment();
+            } else if (c == '"') {
+                basic();
+            } else if (c == '\'') {
+                literal();
+            } else {
+                out_ += c;
+                ++pos_;
+            }
+        }
+        return std::move(out_);
+    }
+
+  private:
+    // The code point at pos_ if the parser could not classify it.
+    std::optional<char32_t> unclassifiable_here() const {
+        const auto c = code_point_at(text_, pos_);
+        return c && unclassifiable(*c) ? c : std::nullopt;
+    }
+
+    void copy_one() {
+        const std::size_t n = sequence_length(text_, pos_);
+        out_.append(text_.substr(pos_, n));
+        pos_ += n;
+    }
+
+    void comment() {
+        while (pos_ < text_.size() && text_[pos_] != '\n') {
+            if (unclassifiable_here()) {
+                out_ += '?';
+                pos_ += sequence_length(text_, pos_);
+            } else {
+                copy_one();
+            }
+        }
+    }
+
+    void basic() {
+        const bool multi = text_.substr(pos_, 3) == "\"\"\"";
+        const std::size_t open = multi ? 3 : 1;
+        out_.append(text_.substr(pos_, open));
+        pos_ += open;
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_];
+            if (!multi && c == '\n') {
+                return;  // unterminated: the parser says so
+            }
+            if (c == '\\') {
+                out_ += c;
+                ++pos_;
+                if (pos_ < text_.size() && unclassifiable_here()) {
+                    out_ += '?';
+                    pos_ += sequence_length(text_, pos_);
+                } else if (pos_ < text_.size()) {
+                    copy_one();
+                }
+                continue;
+            }
+            if (multi ? text_.substr(pos_, 3) == "\"\"\"" : c == '"') {
+                std::size_t close = multi ? 3 : 1;
+                // Up to two quotes right before the closing three belong to the string.
+                while (multi && close < 5 && pos_ + close < text_.size() &&
+                       text_[pos_ + close] == '"') {
+                    ++close;
+                }
+                out_.append(text_.substr(pos_, close));
+                pos_ += close;
+                return;
+            }
+            if (const auto u = unclassifiable_here()) {
+                append_escape(out_, *u);
+                pos_ += sequence_length(text_, pos_);
+            } else {
+                copy_one();
+            }
+        }
+    }
+
+    void literal() {
+        const bool multi = text_.substr(pos_, 3) == "'''";
+        const std::size_t start = pos_ + (multi ? 3 : 1);
+        // The literal's text and how it ends: at its closing quotes, or unterminated.
+        std::size_t end = start;
+        std::size_t close = 0;
+        bool needs_rewrite = false;
+        while (end < text_.size()) {
+            if (!multi && text_[end] == '\n') {
+                break;
+            }
+            if (multi ? text_.substr(end, 3) == "'''" : text_[end] == '\'') {
+                close = multi ? 3 : 1;
+                while (multi && close < 5 && end + close < text_.size() &&
+                       text_[end + close] == '\'') {
+                    ++close;
+                }
+                break;
+            }
+            const auto c = code_point_at(text_, end);
+            needs_rewrite = needs_rewrite || (c && unclassifiable(*c));
+            end += sequence_length(text_, end);
+        }
+        // Quotes beyond the closing three are the literal's own.
+        const std::size_t content_end = close > 3 ? end + close - 3 : end;
+        if (!needs_rewrite) {
+            out_.append(text_.substr(pos_, content_end + std::min<std::size_t>(close, 3) - pos_));
+            pos_ = content_end + std::min<std::size_t>(close, 3);
+            return;
+        }
+        const std::string_view quotes = multi ? "\"\"\"" : "\"";
+        out_ += quotes;
+        for (std::size_t i = start; i < content_end;) {
+            const char c = text_[i];
+            const auto u = code_point_at(text_, i);
+            if (u && unclassifiable(*u)) {
+                append_escape(out_, *u);
+            } else if (c == '\\' || c == '"') {
+                out_ += '\\';
+                out_ += c;
+            } else {
+                out_.append(text_.substr(i, sequence_length(text_, i)));
+            }
+            i += sequence_length(text_, i);
+        }
+        if (close > 0) {
+            out_ += quotes;
+        }
+        pos_ = content_end + std::min<std::size_t>(close, 3);
+    }
+
+    std::string_view text_;
+    std::string out_;
+    std::size_t pos_ = 0;
+};
 
 class ShapeScanner {
   public:
@@ -223,19 +389,7 @@ class ShapeScanner {
             pos_ += 3;
             while (pos_ < text_.size()) {
                 if (basic && text_[pos_] == '\\') {
-                    // The parser tests what follows a backslash, and after a line-ending one the
-                    // first character that is not white space, for white space.
-                    const std::size_t escaped = ++pos_;
-                    while (pos_ < text_.size() && (is_blank(text_[pos_]) || text_[pos_] == '\n')) {
-                        ++pos_;
-                    }
-                    if (pos_ < text_.size() && unclassifiable_space(text_, pos_)) {
-                        unparsable_ = true;
-                        return false;
-                    }
-                    if (pos_ == escaped) {
-                        ++pos_;  // the escaped character
-                    }
+                    pos_ += 2;  // the escaped character (escape_unclassifiable handles the rest)
                     continue;
                 }
                 if (text_.substr(pos_, 3) == triple) {
@@ -314,6 +468,10 @@ std::optional<std::string> check_toml_shape(std::string_view text, std::size_t m
     }
     return "keys and values nest deeper than " + std::to_string(max_nesting) + " levels at " +
            place;
+}
+
+std::string escape_unclassifiable(std::string_view text) {
+    return Escaper(text).run();
 }
 
 }  // namespace qm::platform

@@ -64,7 +64,7 @@ TEST(StoreWriter, TwoSettingsSavesBothRunAndTheFileEndsWithTheSecond) {
     BackgroundWrite b = writers.save_settings(store, second);
     EXPECT_TRUE(a.pending.wait());
     EXPECT_TRUE(b.pending.wait());
-    EXPECT_EQ(store->load().streaming.obs_port, 4002);
+    EXPECT_EQ(store->load()->streaming.obs_port, 4002);
 }
 
 TEST(StoreWriter, FailuresBecomeTextsAndTheWriterGoesOn) {

@@ -15,6 +15,7 @@
 #include <quillmarsh/desktop-core/status_view_models.hpp>
 #include <quillmarsh/desktop-core/timing_price_texts.hpp>
 #include <quillmarsh/screens/effects/effect_card.hpp>
+#include <quillmarsh/ui/widgets/accessible.hpp>
 
 #include "effects/view_parts.hpp"
 
@@ -43,21 +44,6 @@ ds::Label inherit_label(std::string text, std::uint8_t weight, ds::TextStyle sty
     return {.text = std::move(text), .color_style = 3, .weight = weight, .style = style};
 }
 
-std::optional<std::string> problem_text(const core::CoreState& core, std::string_view id) {
-    const auto lane = core.lanes.find(id);
-    if (lane == core.lanes.end()) {
-        return std::nullopt;
-    }
-    const core::LaneProblem problem = core::problem_of(lane->second);
-    if (const auto* unknown = std::get_if<core::lane_problem::UnknownType>(&problem)) {
-        return "Unknown effect type \"" + unknown->type + "\": it plays the dry mic";
-    }
-    if (const auto* failure = std::get_if<core::lane_problem::Failure>(&problem)) {
-        return failure->text;
-    }
-    return std::nullopt;
-}
-
 ui::ElementOf<ui::NoMessage> warning_badge() {
     return ui::Container<ui::NoMessage>(
                ds::label_text(inherit_label("!", 6, ds::TextStyle::ControlTitle)))
@@ -84,7 +70,7 @@ ui::ElementOf<Msg> mascot_area(const core::CoreState& core, const motion::Motion
                                                        .kind = effects::mascot_kind_of(effect.type),
                                                        .sticker = true}))
             .id(ds::a11y_id("Mascot " + name));
-    std::optional<std::string> problem = problem_text(core, effect.id);
+    std::optional<std::string> problem = effects::lane_problem_text(core, effect.id);
     if (!problem) {
         return mascot;
     }
@@ -267,10 +253,11 @@ ui::ElementOf<EffectsMessage> effect_card(const core::CoreState& core,
         column = ds::TextColorScope<Msg>(std::move(column), ds::kInk);
     }
 
+    // Assistive technology sees each card as an item of the list, named by the effect.
     ui::ElementOf<Msg> body =
         ui::Container<Msg>(
             ds::ShadowBox<Msg>(
-                ui::Container<Msg>(std::move(column))
+                ui::Container<Msg>(ui::Accessible(std::move(column), ui::AccessibleRole::ListItem))
                     .width(ui::Length::fill())
                     .height(ui::Length::fill())
                     .padding({.top = 10, .right = 6, .bottom = 10, .left = 6})

@@ -102,7 +102,12 @@ ui::ElementOf<Msg> empty_slots_card(std::size_t free_slots) {
             .spacing(8)
             .push(std::move(plus))
             .push(ds::label_text(tone(std::move(title), ds::TextStyle::ControlTitle, 0)))
-            .push(ds::label_text(tone("Switch one on in the Library", ds::TextStyle::Subtitle, 1)));
+            .push(ds::label_text([] {
+                ds::Label hint = tone("Switch one on in the Library", ds::TextStyle::Subtitle, 1);
+                // The narrow slot breaks the hint anywhere rather than letting a word stick out.
+                hint.wrap = ui::Wrapping::Glyph;
+                return hint;
+            }()));
     ui::ElementOf<ui::NoMessage> face =
         ui::Container<ui::NoMessage>(ui::Container<ui::NoMessage>(std::move(texts))
                                          .width(ui::Length::fill())

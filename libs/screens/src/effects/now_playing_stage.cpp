@@ -53,15 +53,7 @@ ui::ElementOf<Msg> idle_content() {
 ui::ElementOf<ui::NoMessage> on_air_tag() {
     ds::Label text = label("ON AIR", ds::TextStyle::Eyebrow, 5);
     text.upper_case = true;
-    return ui::Container<ui::NoMessage>(ds::label_text(std::move(text)))
-        .padding({.top = 2, .right = 7, .bottom = 2, .left = 7})
-        .style([](const ui::Style& s) {
-            const ds::Palette& p = ds::Palette::for_theme(s.theme.dark);
-            return ds::ContainerStyle{.background = ds::kInk,
-                                      .text_color = ds::rgb(0xFFFFFF),
-                                      .border = {ds::outline_for(p, ds::kInk), 2},
-                                      .radius = ui::Radius::all(6)};
-        });
+    return effects::ink_pill(ds::label_text(std::move(text)));
 }
 
 ui::ElementOf<ui::NoMessage> voter_row(const std::string& voter,

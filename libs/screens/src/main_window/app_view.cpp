@@ -14,6 +14,7 @@
 #include <quillmarsh/design-system/panel_styles.hpp>
 #include <quillmarsh/design-system/toast.hpp>
 #include <quillmarsh/design-system/widgets/focus_ring.hpp>
+#include <quillmarsh/screens/effects/effect_drawer.hpp>
 #include <quillmarsh/screens/main_window/app_view.hpp>
 #include <quillmarsh/ui/core/drawing.hpp>
 #include <quillmarsh/ui/widgets/button.hpp>
@@ -268,13 +269,19 @@ WindowLayout window_layout(float window_width) {
 
 ui::ElementOf<ViewMessage> app_view(const core::CoreState& core, const ViewData& data, float width,
                                     float height) {
-    (void)height;  // for the effect drawer, which is laid over the page once it is placed here
     const WindowLayout layout = window_layout(width);
     El base = ui::Row<Msg>{}
                   .width(ui::Length::fill())
                   .height(ui::Length::fill())
                   .push(sidebar(core.page, layout))
                   .push(main_area(core, data, layout));
+    base = effect_drawer<Msg>(
+        std::move(base), core,
+        ShellView{.motion = data.motion,
+                  .output_sample_rate_hz = data.latency.valid
+                                               ? std::optional<float>(data.latency.sample_rate)
+                                               : std::nullopt},
+        height, [](EffectsMessage m) { return to_core(to_core_message(std::move(m))); });
     if (data.debug_overlay) {
         base = El(ui::Stack<Msg>{}
                       .width(ui::Length::fill())

@@ -1,10 +1,10 @@
-#include <array>
 #include <string_view>
 #include <utility>
 
 #include <quillmarsh/design-system/builders.hpp>
 #include <quillmarsh/design-system/buttons.hpp>
 #include <quillmarsh/design-system/callout.hpp>
+#include <quillmarsh/design-system/mascots.hpp>
 #include <quillmarsh/design-system/widgets/event_filter.hpp>
 #include <quillmarsh/design-system/widgets/motion_wrap.hpp>
 #include <quillmarsh/motion/notices.hpp>
@@ -16,18 +16,12 @@
 #include <quillmarsh/ui/widgets/flex.hpp>
 #include <quillmarsh/ui/widgets/layer.hpp>
 
+#include "effects/view_parts.hpp"
 #include "main_window/pages.hpp"
 
 namespace qm::screens::detail {
 
 namespace {
-
-// The catalogue's fifteen effect ids, in the order of their mascots.
-constexpr std::array<std::string_view, 15> kEffectTypeIds = {
-    "high-pitch", "low-pitch", "tremolo",    "censor",     "intergalactic",
-    "crunch",     "wobble",    "vintage",    "baby",       "giant",
-    "robot",      "radio",     "underwater", "pitch-snap", "room"};
-constexpr std::uint8_t kMysteryMascot = 15;
 
 struct NoticeButton {
     std::string_view label;
@@ -116,7 +110,7 @@ NoticeLook device_look(const motion::DeviceNotice& notice, const motion::NoticeC
                 return {(record ? effect_record_name(*record) : std::string("An effect")) +
                             " could not be loaded",
                         "The effect stays silent. Remove it or change its settings.",
-                        record ? mascot_of_type(record->type) : kMysteryMascot,
+                        record ? effects::mascot_kind_of(record->type) : ds::kMysteryMascot,
                         ds::Icon::Close,
                         A::Crimson,
                         {}};
@@ -174,15 +168,6 @@ El notice_element(const motion::NoticeView& view, NoticeLook look) {
 }
 
 }  // namespace
-
-std::uint8_t mascot_of_type(std::string_view type_id) {
-    for (std::size_t i = 0; i < kEffectTypeIds.size(); ++i) {
-        if (kEffectTypeIds[i] == type_id) {
-            return static_cast<std::uint8_t>(i);
-        }
-    }
-    return kMysteryMascot;
-}
 
 El effects_page(const core::CoreState& core, const ViewData& data, float content_width,
                 bool narrow) {

@@ -4,21 +4,17 @@
 #include <quillmarsh/design-system/builders.hpp>
 #include <quillmarsh/design-system/mascot_image.hpp>
 #include <quillmarsh/design-system/widgets/wrappers.hpp>
+#include <quillmarsh/screens/go_live/go_live_screen.hpp>
 #include <quillmarsh/ui/widgets/container.hpp>
 #include <quillmarsh/ui/widgets/flex.hpp>
 #include <quillmarsh/ui/widgets/space.hpp>
 
 #include "main_window/pages.hpp"
+#include "settings/settings_page.hpp"
 
 namespace qm::screens::detail {
 
 namespace {
-
-// The settings page and the go-live screen are views of their own; until they are placed here
-// their pages show only their heading.
-El page_heading_only(std::string title) {
-    return El(sized_text(std::move(title), Step::Display18, kExtraBold, Role::Text));
-}
 
 El discord_card() {
     El texts = ui::Column<Msg>{}
@@ -81,11 +77,11 @@ El page_content(const core::CoreState& core, const ViewData& data, float content
         case core::Page::Help:
             return help_page();
         case core::Page::Settings:
-            return page_heading_only("Settings");
+            return settings_page(core, data);
         case core::Page::TwitchExtension:
             return extension_page(core, data);
         case core::Page::GoLiveWithObs:
-            return page_heading_only("Go Live With OBS");
+            return obs_setup_view(core, data.motion);
     }
     return effects_page(core, data, content_width, narrow);
 }

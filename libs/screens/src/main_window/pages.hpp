@@ -28,8 +28,4 @@ El channel_cards(const core::CoreState& core, bool narrow);
 // by " till next buy".
 std::string next_buy_text(std::int64_t duration_ms, float progress);
 
-// The mascot of an effect type id: its place among the fifteen catalogue ids, 15 (the mystery
-// mascot) for any other.
-std::uint8_t mascot_of_type(std::string_view type_id);
-
 }  // namespace qm::screens::detail

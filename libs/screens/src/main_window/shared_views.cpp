@@ -79,6 +79,7 @@ ui::ElementOf<M> text_field(TextFieldSpecOf<M> spec) {
                      .on_input(std::move(spec.on_input))
                      .font({.family = std::string(ds::kBodyFamily)})
                      .size(14)
+                     .secure(spec.secure)
                      .width(ui::Length::fill());
     if (spec.on_submit) {
         input = rebuilt(std::move(input).on_submit(std::move(*spec.on_submit)));

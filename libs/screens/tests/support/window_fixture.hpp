@@ -30,6 +30,8 @@ struct WindowFixture {
     bool debug_overlay = false;
     DebugStats debug_stats{};
     std::optional<ProfileImage> profile_image;
+    LatencyInfo latency{};
+    std::string chat_editor_text;
 
     WindowFixture() {
         ds::register_embedded_fonts();
@@ -43,7 +45,9 @@ struct WindowFixture {
                         .realtime = realtime,
                         .debug_overlay = debug_overlay,
                         .debug_stats = debug_stats,
-                        .profile_image = profile_image};
+                        .profile_image = profile_image,
+                        .latency = latency,
+                        .chat_editor_text = chat_editor_text};
     }
 
     ui::ElementOf<ViewMessage> window(float width = 1280, float height = 800) const {

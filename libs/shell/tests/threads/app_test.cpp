@@ -1,12 +1,19 @@
 // The GUI program's update step, view and subscriptions with stand-in ports: directly for the
 // state changes, through the toolkit's AppSimulator where tasks must run.
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include <quillmarsh/platform/settings_store.hpp>
 #include <quillmarsh/shell/app.hpp>
 #include <quillmarsh/shell/command_runner.hpp>
+#include <quillmarsh/shell/shutdown.hpp>
+#include <quillmarsh/shell/startup_load.hpp>
+#include <quillmarsh/testing/temp_dir.hpp>
 #include <quillmarsh/ui-testing/simulator.hpp>
 
 #include "stand_in_ports.hpp"
@@ -137,6 +144,23 @@ TEST_F(AppTest, EngineTickHandsTheReportsToTheCoreAndRaisesTheWindowOnlyWhenItIs
     EXPECT_EQ(window_actions(app.update(Message{message::EngineTick{}})), 0);
 }
 
+// The engine's reports reach the core in the order the audio side made them, before the tick.
+TEST_F(AppTest, EngineReportsReachTheCoreInTheOrderTheyWereMade) {
+    using domain::device_event::InputStreamChanged;
+    for (const bool last : {false, true}) {
+        SCOPED_TRACE(last);
+        {
+            std::lock_guard lock(stand_ins.engine->mutex);
+            stand_ins.engine->reports.push_back(
+                domain::DeviceEvent{InputStreamChanged{.running = !last}});
+            stand_ins.engine->reports.push_back(
+                domain::DeviceEvent{InputStreamChanged{.running = last}});
+        }
+        app.update(Message{message::EngineTick{}});
+        EXPECT_EQ(app.core.input_active, last);
+    }
+}
+
 TEST_F(AppTest, SettingsAreNotSavedAfterAFailedLoad) {
     app.update(loaded(false));
     app.update(
@@ -152,6 +176,116 @@ TEST_F(AppTest, SettingsAreSavedAfterASuccessfulLoad) {
     EXPECT_FALSE(save.is_none());
     stand_ins.ports.writers->drain();
     EXPECT_EQ(stand_ins.settings->saves.load(), 1);
+}
+
+std::vector<std::string> toasts_received(const std::vector<Message>& received) {
+    std::vector<std::string> texts;
+    for (const Message& m : received) {
+        if (const auto* toast = std::get_if<message::ShowToast>(&m)) {
+            texts.push_back(toast->text);
+        }
+    }
+    return texts;
+}
+
+// Settings that are there but cannot be read (here a read that fails with an i/o error) start
+// the program with the defaults; a change then is not saved over them, and the streamer is told.
+TEST_F(AppTest, SettingsThatCouldNotBeReadAreNotSavedOver) {
+    namespace fs = std::filesystem;
+    const fs::path file = stand_ins.dir.path() / "settings.toml";
+    fs::create_symlink("/proc/self/mem", file);
+    app.ports.settings = std::make_shared<platform::FileSettingsStore>(file);
+
+    // Run without a window: drawing the views would start Qt's own painting threads, which
+    // ThreadSanitizer cannot follow.
+    StartupLoad load = load_startup_state(app.ports);
+    EXPECT_FALSE(load.settings_read);
+    app.update(Message{
+        message::SettingsLoaded{.data = std::make_shared<core::StartupData>(std::move(load.data)),
+                                .loaded = load.settings_read}});
+    EXPECT_FALSE(app.shell.settings_load_succeeded);
+    EXPECT_EQ(app.core.settings, domain::Settings{});
+
+    ui::Task save = app.update(
+        core_message(msg::SettingChanged{.change = core::setting_change::ReduceMotion{true}}));
+    EXPECT_TRUE(app.core.settings.reduce_motion);
+    for (ui::Task::Step& step : save.steps()) {
+        if (auto* m = std::get_if<ui::Message>(&step.action)) {
+            app.update(std::any_cast<Message>(std::move(*m)));
+        }
+    }
+    EXPECT_EQ(app.shell.toasts, std::deque<std::string>{"Could not save the settings"});
+    ASSERT_TRUE(app.ports.writers->drain());
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(fs::read_symlink(file), "/proc/self/mem");
+}
+
+// Every save command goes to its store through its writer; a failed write becomes its kind's
+// toast. The file stores lie under a plain file (a folder that cannot be written, also as root).
+TEST_F(AppTest, FailedBackgroundWritesShowTheirKindsToast) {
+    namespace fs = std::filesystem;
+    const fs::path blocked = stand_ins.dir.path() / "a-file";
+    std::ofstream(blocked) << "x";
+    app.ports.settings = std::make_shared<platform::FileSettingsStore>(blocked / "settings.toml");
+    app.ports.query_cache = std::make_shared<platform::QueryCacheFile>(blocked / "q.json");
+    app.ports.app_config_cache = std::make_shared<platform::AppConfigCacheFile>(blocked / "a.json");
+    app.ports.profile_cache = std::make_shared<platform::ProfileCacheFile>(blocked / "p.json");
+    stand_ins.keychain->fail_on(platform::FakeCredentialStore::Op::Set, "twitch.access_token",
+                                platform::CredentialStoreFailure::NoStorageAccess);
+    stand_ins.keychain->fail_on(platform::FakeCredentialStore::Op::Delete, "meta",
+                                platform::CredentialStoreFailure::PlatformFailure);
+    // The start-up load succeeded; the view is not needed (it stays the empty element).
+    app.shell.settings_load_succeeded = true;
+
+    std::vector<ui::Task> writes;
+    writes.push_back(run_command(core::cmd::SaveSettings{.settings = {}}, app.ports, app.shell));
+    writes.push_back(run_command(core::cmd::SaveQueryCache{}, app.ports, app.shell));
+    writes.push_back(run_command(core::cmd::SaveAppConfigCache{}, app.ports, app.shell));
+    writes.push_back(run_command(core::cmd::SaveProfileCache{}, app.ports, app.shell));
+    writes.push_back(
+        run_command(core::cmd::StoreLogin{.session = {.subject = "s",
+                                                      .access_token = SecretString("a"),
+                                                      .refresh_token = SecretString("r"),
+                                                      .id_token = SecretString("i"),
+                                                      .expires_at = 1}},
+                    app.ports, app.shell));
+    writes.push_back(run_command(core::cmd::ClearStoredLogin{}, app.ports, app.shell));
+    ui::testing::AppSimulator sim(app, {}, ui::Task::batch(std::move(writes)));
+    ASSERT_TRUE(sim.wait_until([&] { return toasts_received(sim.received()).size() == 6; }));
+    std::vector<std::string> texts = toasts_received(sim.received());
+    std::ranges::sort(texts);
+    EXPECT_EQ(
+        texts,
+        (std::vector<std::string>{
+            "Could not remove the login from the keychain", "Could not save the app config cache",
+            "Could not save the login in the keychain", "Could not save the offline cache",
+            "Could not save the profile cache", "Could not save the settings"}));
+}
+
+// The program's last moments: a save queued just before the window closed, and the deferred save
+// of a voice profile measured moments ago, both reach the file although the first write is slow.
+TEST_F(AppTest, ASettingsSaveRacingTheShutdownIsNotLost) {
+    namespace fs = std::filesystem;
+    const fs::path file = stand_ins.dir.path() / "settings.toml";
+    platform::SettingsStoreOptions slow;
+    slow.write_hooks.after_step = [](platform::AtomicWriteStep, const fs::path&) {
+        std::this_thread::sleep_for(20ms);
+    };
+    app.ports.settings = std::make_shared<platform::FileSettingsStore>(file, slow);
+    app.update(loaded(true));
+
+    app.update(
+        core_message(msg::SettingChanged{.change = core::setting_change::ReduceMotion{true}}));
+    // What a measured voice profile leaves: the change, and a save deferred to a later tick.
+    app.core.settings.voice_profiles["alice"] = domain::VoiceProfile{.median_f0_hz = 210.0f};
+    app.core.settings_save_at = stand_ins.clock->mono_ms.load() + 60'000;
+
+    EXPECT_TRUE(finish_gui_run(app, std::chrono::seconds(30)));
+    const auto saved = platform::FileSettingsStore(file).load();
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_TRUE(saved->reduce_motion);
+    ASSERT_TRUE(saved->voice_profiles.contains("alice"));
+    EXPECT_EQ(saved->voice_profiles.at("alice").median_f0_hz, 210.0f);
 }
 
 TEST_F(AppTest, TheViewIsEmptyUntilTheSettingsArrive) {

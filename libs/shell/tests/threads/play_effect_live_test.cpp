@@ -25,12 +25,12 @@
 #include <quillmarsh/audio-io/audio_host.hpp>
 #include <quillmarsh/audio-io/engine_port.hpp>
 #include <quillmarsh/audio-io/fake_backend.hpp>
-#include <quillmarsh/base/crypto.hpp>
 #include <quillmarsh/desktop-core/now.hpp>
 #include <quillmarsh/domain/device_key.hpp>
 #include <quillmarsh/effects/effect_registry.hpp>
 #include <quillmarsh/json/json_reader.hpp>
 #include <quillmarsh/shell/app.hpp>
+#include <quillmarsh/ui-testing/simulator.hpp>
 
 #include "stand_in_ports.hpp"
 
@@ -142,14 +142,6 @@ double amplitude_at(const std::vector<float>& stereo, std::size_t first_frame, s
         window_sum += w;
     }
     return 2.0 * std::hypot(re, im) / window_sum;
-}
-
-std::string id_token_for(std::string_view subject, std::int64_t expires_at_s) {
-    const std::string claims =
-        R"({"sub":")" + std::string(subject) + R"(","exp":)" + std::to_string(expires_at_s) + "}";
-    return "eyJhbGciOiJub25lIn0." +
-           crypto::base64_encode(crypto::as_bytes(claims), crypto::Base64::UrlSafeNoPadding) +
-           ".sig";
 }
 
 std::string fake_key_text(std::string id, std::string name) {
@@ -265,10 +257,7 @@ class PlayEffectLive : public ::testing::Test {
     void start_with_one_effect(bool voting) {
         core::StartupData data;
         data.settings.audio.preview_output_device = fake_key_text("phones", "Headphones");
-        const std::int64_t expires_at_s = unix_ms() / 1000 + 3600;
-        auto session =
-            core::SignedInSession::from_tokens(SecretString("access-1"), SecretString("refresh-1"),
-                                               SecretString(id_token_for("alice", expires_at_s)));
+        auto session = testing::session_for("alice", unix_ms());
         ASSERT_TRUE(session.has_value());
         data.session = std::move(*session);
         app->update(Message{message::SettingsLoaded{
@@ -468,6 +457,71 @@ TEST_F(PlayEffectLive, AViewersPickIsHeardAtOnceAndEndsAtTheCoresTickAtItsUntil)
     }
     from = speaker_frames() - 10 * kBlock;
     expect_dry(from, 10);
+    EXPECT_TRUE(warnings_so_far().empty());
+}
+
+// The streamer opens the playing effect in the drawer and drags its "Frequency Shift" slider
+// to the right end: the window's messages go through the program's update, the lane's parameter
+// changes in the running engine while the slider moves, and the voice on the speakers moves
+// from 300 + 750 Hz to 300 + 1000 Hz.
+TEST_F(PlayEffectLive, TheDrawersSliderChangesTheEffectThatPlays) {
+    ASSERT_NO_FATAL_FAILURE(start_with_one_effect(false));
+    core(msg::EffectCardAction{core::card_action::Activate{"fx"}});
+    std::size_t from = speaker_frames();
+    play_blocks(kBlocksToSettle + 4);
+    engine_tick();
+    expect_wet(from, kBlocksToSettle + 4);
+
+    // The drawer opens and slides in as the shell's animation frames step it.
+    core(msg::EffectCardAction{core::card_action::Edit{"fx"}});
+    ui::Instant frame{};
+    const ui::motion::SpringValue& drawer = app->shell.motion.drawer;
+    ASSERT_LT(drawer.position, 0.5f) << "it starts off to the right";
+    for (int i = 0; i < 200 && !(drawer.is_settled() && drawer.position == 1.0f); ++i) {
+        app->update(Message{message::AnimationFrame{.at = frame}});
+        frame += std::chrono::milliseconds(16);
+    }
+    ASSERT_EQ(drawer.position, 1.0f) << "in place";
+    ui::testing::Simulator<Message> window(app->view(), {.window = {1280, 800}});
+    const auto slider = window.find(ui::testing::by_id("a11y:Frequency Shift"));
+    ASSERT_TRUE(slider) << "the drawer shows the effect's parameter";
+    const float y = slider->bounds.center().y;
+    window.move_to({slider->bounds.x + slider->bounds.width * 0.8f, y});
+    window.send({ui::Event{ui::mouse::Event{ui::mouse::ButtonPressed{ui::mouse::Button::Left}}}});
+    window.move_to({slider->bounds.x + slider->bounds.width + 40.0f, y});
+    window.send({ui::Event{ui::mouse::Event{ui::mouse::ButtonReleased{ui::mouse::Button::Left}}}});
+    const std::size_t sent_before = port->sent.size();
+    std::vector<Message> published = window.published();
+    ASSERT_GE(published.size(), 3u) << "two moves and the release";
+    for (Message& m : published) {
+        app->update(std::move(m));
+    }
+
+    // Each move reached the engine as the lane's parameter, never as a rebuilt lane.
+    std::vector<a::SetParam> params;
+    for (std::size_t i = sent_before; i < port->sent.size(); ++i) {
+        EXPECT_FALSE(std::holds_alternative<a::SetLane>(port->sent[i]));
+        if (const auto* p = std::get_if<a::SetParam>(&port->sent[i])) {
+            params.push_back(*p);
+        }
+    }
+    ASSERT_GE(params.size(), 2u);
+    EXPECT_EQ(params.back(), (a::SetParam{.effect = "fx", .index = 0, .value = 1000.0f}));
+
+    from = speaker_frames();
+    play_blocks(40);
+    engine_tick();
+    constexpr double kShiftedHz = kDryHz + 1000.0;
+    for (std::size_t b = kBlocksToSettle; b < 40; ++b) {
+        SCOPED_TRACE(b);
+        EXPECT_GT(block_at(from, b, kShiftedHz), 0.3);
+    }
+    // Over 32 blocks the 250 Hz between the old and the new tone are 42 bins: nothing of the
+    // old shift is left.
+    const std::size_t settled = from + kBlocksToSettle * kBlock;
+    EXPECT_GT(amplitude_at(speakers(), settled, 32 * kBlock, kShiftedHz), 0.3);
+    EXPECT_LT(amplitude_at(speakers(), settled, 32 * kBlock, kWetHz), 0.01) << "the old shift";
+    EXPECT_LT(amplitude_at(speakers(), settled, 32 * kBlock, kDryHz), 0.01);
     EXPECT_TRUE(warnings_so_far().empty());
 }
 

@@ -41,6 +41,33 @@ void HeadlessWindow::on_theme_change(std::function<void(bool)> handler) {
     theme_ = std::move(handler);
 }
 
+void HeadlessWindow::on_accessibility(AccessibilityRequests requests) {
+    accessibility_ = std::move(requests);
+}
+
+void HeadlessWindow::update_accessibility(std::shared_ptr<const AccessibleTree> tree,
+                                          const AccessibleChanges& changes) {
+    accessible_tree_ = std::move(tree);
+    accessible_changes_ = changes;
+    ++accessibility_updates_;
+}
+
+void HeadlessWindow::set_accessibility_active(bool active) {
+    accessibility_active_ = active;
+    if (!active) {
+        accessible_tree_.reset();
+    }
+    if (accessibility_.listening) {
+        accessibility_.listening(active);
+    }
+}
+
+void HeadlessWindow::act(const std::string& key, const AccessibleAction& action) {
+    if (accessibility_.act) {
+        accessibility_.act(key, action);
+    }
+}
+
 void HeadlessWindow::request_redraw(const RedrawRequest& request) {
     if (request.is_next_frame()) {
         next_frame_ = true;

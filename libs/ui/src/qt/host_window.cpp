@@ -25,6 +25,8 @@
 #include <quillmarsh/ui/qt/host_window.hpp>
 #include <quillmarsh/ui/qt/painter.hpp>
 
+#include "qt/accessible_window.hpp"
+
 namespace qm::ui {
 
 namespace {
@@ -192,6 +194,8 @@ class HostWindow::Window final : public QWindow {
     std::optional<Rect> input_caret;
     std::function<void(bool)> theme_handler;
     bool dark = system_is_dark();
+    // Made after the window, gone before it.
+    std::unique_ptr<AccessibleWindow> accessible;
 
     static bool system_is_dark() {
         const QPalette palette = QGuiApplication::palette();
@@ -214,6 +218,11 @@ class HostWindow::Window final : public QWindow {
             const Instant now = std::chrono::steady_clock::now();
             run_frame(last_frame ? std::max(now, *last_frame + refresh_period()) : now);
         });
+        accessible = std::make_unique<AccessibleWindow>(*this);
+    }
+
+    QAccessibleInterface* accessibleRoot() const override {
+        return accessible ? accessible->root() : nullptr;
     }
 
     std::chrono::nanoseconds refresh_period() const {
@@ -572,6 +581,17 @@ void HostWindow::activate() {
     window_->show();
     window_->raise();
     window_->requestActivate();
+}
+
+bool HostWindow::accessibility_active() const {
+    return AccessibleWindow::active();
+}
+void HostWindow::update_accessibility(std::shared_ptr<const AccessibleTree> tree,
+                                      const AccessibleChanges& changes) {
+    window_->accessible->update(std::move(tree), changes);
+}
+void HostWindow::on_accessibility(AccessibilityRequests requests) {
+    window_->accessible->set_requests(std::move(requests));
 }
 
 Size HostWindow::size() const {

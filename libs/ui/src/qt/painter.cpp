@@ -99,7 +99,7 @@ std::string paragraph_key(const TextSpec& spec, const std::string& default_famil
     append_value(key, spec.wrapping);
     append_value(key, spec.align);
     // Width matters only when lines wrap.
-    const float width = spec.wrapping == Wrapping::Word ? spec.max_width : 0.0f;
+    const float width = spec.wrapping != Wrapping::None ? spec.max_width : 0.0f;
     append_value(key, width);
     for (const auto& span : spec.spans) {
         append_value(key, span.text.size());

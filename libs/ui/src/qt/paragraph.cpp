@@ -16,6 +16,24 @@ QFont to_qfont(const Font& font, float size_px, const std::string& default_famil
     return q;
 }
 
+namespace {
+
+QTextOption::WrapMode wrap_mode(Wrapping wrapping) {
+    switch (wrapping) {
+        case Wrapping::None:
+            return QTextOption::NoWrap;
+        case Wrapping::Word:
+            return QTextOption::WordWrap;
+        case Wrapping::Glyph:
+            return QTextOption::WrapAnywhere;
+        case Wrapping::WordOrGlyph:
+            return QTextOption::WrapAtWordBoundaryOrAnywhere;
+    }
+    return QTextOption::NoWrap;
+}
+
+}  // namespace
+
 ParagraphImpl::ParagraphImpl(const TextSpec& spec, const std::string& default_family) {
     QList<QTextLayout::FormatRange> formats;
     float largest_px = spec.size_px;
@@ -44,8 +62,7 @@ ParagraphImpl::ParagraphImpl(const TextSpec& spec, const std::string& default_fa
     layout.setFont(to_qfont(spec.font, spec.size_px, default_family));
     layout.setFormats(formats);
     QTextOption option;
-    option.setWrapMode(spec.wrapping == Wrapping::Word ? QTextOption::WrapAtWordBoundaryOrAnywhere
-                                                       : QTextOption::NoWrap);
+    option.setWrapMode(wrap_mode(spec.wrapping));
     option.setUseDesignMetrics(true);
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
@@ -55,7 +72,7 @@ ParagraphImpl::ParagraphImpl(const TextSpec& spec, const std::string& default_fa
     float widest = 0.0f;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(spec.wrapping == Wrapping::Word ? width : 1e9);
+        line.setLineWidth(spec.wrapping != Wrapping::None ? width : 1e9);
         // Glyphs sit centred in their line box, whatever the line height.
         line.setPosition(QPointF(0, y + (line_height_px - static_cast<float>(line.height())) / 2));
         y += line_height_px;

@@ -23,6 +23,11 @@ bool moves_caret(const Event& event) {
            window_event<window::Resized>(event) != nullptr;
 }
 
+// Input that may move the focus or scroll: the accessible tree is looked at again.
+bool moves_accessible_nodes(const Event& event) {
+    return moves_caret(event) || mouse_event<mouse::WheelScrolled>(event) != nullptr;
+}
+
 template <typename T>
 T* source_as(Subscription::Source& source) {
     return std::get_if<T>(&source);
@@ -39,6 +44,10 @@ Loop::Loop(Program program, Window& window, Scheduler& scheduler, Executor& exec
     window_.on_events([this](std::span<const Event> events) { handle_events(events); });
     window_.on_paint([this](Renderer& renderer, Rect region) { paint(renderer, region); });
     window_.on_theme_change([this](bool dark) { theme_changed(dark); });
+    window_.on_accessibility(AccessibilityRequests{
+        .listening = [this](bool listening) { accessibility_listening(listening); },
+        .act = [this](const std::string& key,
+                      const AccessibleAction& action) { act_accessibly(key, action); }});
     scheduler_.on_wake([this] { process(); });
 }
 
@@ -51,6 +60,7 @@ Loop::~Loop() {
     window_.on_events(nullptr);
     window_.on_paint(nullptr);
     window_.on_theme_change(nullptr);
+    window_.on_accessibility({});
     scheduler_.on_wake(nullptr);
     scheduler_.wake_at(std::nullopt);
 }
@@ -60,6 +70,7 @@ void Loop::start(Task initial) {
     diff_subscriptions();
     spawn(std::move(initial));
     run_gui_actions();
+    sync_accessibility();
     ask_for_frame(RedrawRequest::next_frame());
     schedule_wake();
 }
@@ -148,6 +159,9 @@ void Loop::handle_events(std::span<const Event> events) {
         invalidate_changes();
     } else if (std::any_of(events.begin(), events.end(), moves_caret)) {
         update_input_method();
+    }
+    if (std::any_of(events.begin(), events.end(), moves_accessible_nodes)) {
+        sync_accessibility();
     }
     if (std::any_of(events.begin(), events.end(), [](const Event& e) {
             return std::holds_alternative<mouse::Event>(e) ||
@@ -238,6 +252,7 @@ bool Loop::run_updates() {
     diff_subscriptions();
     run_gui_actions();
     update_input_method();
+    sync_accessibility();
     return true;
 }
 
@@ -368,6 +383,42 @@ void Loop::ask_for_frame(RedrawRequest request) {
 void Loop::request_exit() {
     exit_requested_ = true;
     scheduler_.quit();
+}
+
+void Loop::sync_accessibility() {
+    if (!ui_ || !window_.accessibility_active()) {
+        accessible_.reset();
+        return;
+    }
+    if (auto next = accessible_.update(*ui_, window_.renderer())) {
+        window_.update_accessibility(std::move(next->tree), next->changes);
+    }
+}
+
+void Loop::accessibility_listening(bool listening) {
+    // A new listener is handed the whole tree.
+    accessible_.reset();
+    if (listening) {
+        sync_accessibility();
+    }
+}
+
+void Loop::act_accessibly(const std::string& key, const AccessibleAction& action) {
+    if (exit_requested_ || !ui_) {
+        return;
+    }
+    AccessibleActionOutcome outcome =
+        perform_accessible_action(*ui_, window_.renderer(), key, action);
+    for (Message& message : outcome.messages) {
+        queue_.push_back(std::move(message));
+    }
+    if (outcome.focus_changed) {
+        // The focus ring is drawn where the focus went, and the move is announced.
+        ask_for_frame(RedrawRequest::next_frame());
+        update_input_method();
+        sync_accessibility();
+    }
+    process();
 }
 
 std::vector<std::string> Loop::running_subscriptions() const {

@@ -102,11 +102,17 @@ void ButtonBase::operate(Tree& tree, Layout layout, Renderer& renderer,
                          Operation& operation) const {
     // An enabled button takes the keyboard focus; a disabled one is only a container.
     const WidgetId* id = id_ ? &*id_ : nullptr;
+    auto& state = tree.state_as<ButtonState>();
     if (on_press_) {
-        operation.focusable(tree.state_as<ButtonState>(), id, layout.bounds());
+        operation.focusable(state, id, layout.bounds());
     } else {
         operation.container(id, layout.bounds());
     }
+    operation.control(ControlReport{.role = AccessibleRole::Button,
+                                    .enabled = on_press_.has_value(),
+                                    .focus = on_press_ ? &state : nullptr,
+                                    .press = on_press_ ? &*on_press_ : nullptr},
+                      id, layout.bounds());
     operation.traverse([&](Operation& op) {
         content_.widget().operate(tree.children[0], layout.child(0), renderer, op);
     });

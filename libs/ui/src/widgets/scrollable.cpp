@@ -17,6 +17,8 @@ class ScrollState final : public ScrollableState {
     std::optional<Point> drag_start;
     Vector drag_offset;
     bool dragging_bar = false;
+    // The pointer was over the area at the last pointer event (the scroller's look follows).
+    bool hovered = false;
 };
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
@@ -44,7 +46,7 @@ std::optional<Rect> thumb(Layout layout, Vector offset) {
     const float travel = viewport.height - height;
     const float max = content_height - viewport.height;
     const float y = viewport.y + (max > 0 ? travel * offset.y / max : 0.0f);
-    return Rect{viewport.right() - ScrollableBase::kBarWidthPx - 2, y, ScrollableBase::kBarWidthPx,
+    return Rect{viewport.right() - ScrollableBase::kBarWidthPx, y, ScrollableBase::kBarWidthPx,
                 height};
 }
 
@@ -95,9 +97,11 @@ void ScrollableBase::draw(const Tree& tree, Renderer& renderer, const Style& sty
         });
     });
     if (const auto bar = thumb(layout, offset)) {
-        const Color text = style.theme.palette.text;
-        renderer.fill_quad(Quad{*bar, Radius::all(kBarWidthPx / 2), {}, {}},
-                           bar_color_.value_or(Color{text.r, text.g, text.b, 90}));
+        const Palette& palette = style.theme.palette;
+        const bool active = tree.state_as<ScrollState>().dragging_bar || cursor.is_over(bounds);
+        renderer.fill_quad(
+            Quad{*bar, Radius::all(kBarRadiusPx), {}, {}},
+            bar_color_.value_or(active ? palette.scroller_active : palette.scroller));
     }
 }
 
@@ -120,6 +124,15 @@ void ScrollableBase::on_event(Tree& tree, const Event& event, Layout layout, Cur
     state.offset_ = clamp_offset(state.offset_, max);
     const bool over = cursor.is_over(bounds);
     const auto bar = thumb(layout, state.offset_);
+    if ((std::holds_alternative<mouse::Event>(event) ||
+         std::holds_alternative<touch::Event>(event)) &&
+        over != state.hovered) {
+        // The scroller darkens under the pointer and lightens when it leaves.
+        state.hovered = over;
+        if (bar) {
+            shell.request_redraw();
+        }
+    }
 
     // The bar is grabbed before the content sees the press.
     if (bar && is_left_press(event) && cursor.is_over(bar->expanded(2)) &&
@@ -134,6 +147,7 @@ void ScrollableBase::on_event(Tree& tree, const Event& event, Layout layout, Cur
         if (is_left_release(event)) {
             state.dragging_bar = false;
             state.drag_start.reset();
+            shell.request_redraw();
             shell.capture_event();
         } else if (mouse_event<mouse::CursorMoved>(event) && cursor.position() && bar) {
             const float travel = bounds.height - bar->height;

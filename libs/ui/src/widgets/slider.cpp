@@ -37,11 +37,19 @@ float SliderBase::value_at(const Rect& bounds, float x) const {
         return min_;
     }
     const float t = std::clamp((x - bounds.x) / bounds.width, 0.0f, 1.0f);
-    float value = min_ + t * (max_ - min_);
-    if (step_ > 0) {
-        value = min_ + std::round((value - min_) / step_) * step_;
-    }
-    return std::clamp(value, min_, max_);
+    return slider_grid_value(min_ + t * (max_ - min_), min_, max_, step_);
+}
+
+void SliderBase::operate(Tree&, Layout layout, Renderer&, Operation& operation) const {
+    operation.control(ControlReport{.role = AccessibleRole::Slider,
+                                    .enabled = static_cast<bool>(on_change_),
+                                    .value = value_,
+                                    .min = min_,
+                                    .max = max_,
+                                    .step = step_,
+                                    .change = on_change_ ? &on_change_ : nullptr,
+                                    .release = on_release_ ? &*on_release_ : nullptr},
+                      nullptr, layout.bounds());
 }
 
 void SliderBase::draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,

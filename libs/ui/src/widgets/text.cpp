@@ -87,11 +87,17 @@ void Text::draw(const Tree& tree, Renderer& renderer, const Style& style, Layout
 }
 
 void Text::operate(Tree&, Layout layout, Renderer&, Operation& operation) const {
+    const WidgetId* id = id_ ? &*id_ : nullptr;
+    // The usual text has one span: it is reported as it is, with nothing copied.
+    if (spec_.spans.size() == 1) {
+        operation.text(id, layout.bounds(), spec_.spans.front().text);
+        return;
+    }
     std::string all;
     for (const auto& span : spec_.spans) {
         all += span.text;
     }
-    operation.text(id_ ? &*id_ : nullptr, layout.bounds(), all);
+    operation.text(id, layout.bounds(), all);
 }
 
 }  // namespace qm::ui

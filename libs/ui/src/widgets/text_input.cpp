@@ -148,7 +148,8 @@ std::string TextInputBase::preedit(const Tree& tree) {
 }
 
 TextSpec TextInputBase::display_spec(const Renderer& renderer, const std::string& value,
-                                     const std::string& preedit, std::size_t caret) const {
+                                     const std::string& preedit, std::size_t caret,
+                                     float wrap_width) const {
     const Graphemes g(value);
     std::string shown;
     if (secure_) {
@@ -165,7 +166,10 @@ TextSpec TextInputBase::display_spec(const Renderer& renderer, const std::string
     spec.font = font_;
     spec.size_px = size_px(renderer);
     spec.line_height = line_height_;
-    spec.wrapping = Wrapping::None;
+    spec.wrapping = wrapping_ ? Wrapping::Word : Wrapping::None;
+    if (wrapping_) {
+        spec.max_width = wrap_width;
+    }
     if (preedit.empty()) {
         spec.spans.push_back(Span{std::move(shown), {}, {}, {}, false});
     } else {
@@ -185,27 +189,36 @@ Rect TextInputBase::text_bounds(Layout layout) const {
 
 Node TextInputBase::layout(Tree& tree, Renderer& renderer, const Limits& limits) const {
     const auto& state = tree.state_as<TextInputState>();
-    const float line = line_height_.to_pixels(size_px(renderer));
     float intrinsic = 0.0f;
     if (width_.is_shrink()) {
-        intrinsic = renderer.paragraph(display_spec(renderer, state.edited.value_or(value_), {}, 0))
-                        .size()
-                        .width +
-                    1;
+        // As wide as its text on one row.
+        intrinsic =
+            renderer.paragraph(display_spec(renderer, state.edited.value_or(value_), {}, 0, 1e9f))
+                .size()
+                .width +
+            1;
     }
     const Limits bounded = limits.width(width_);
-    return Node::leaf(bounded.resolve(
-        width_, Length::shrink(), {intrinsic + padding_.horizontal(), line + padding_.vertical()}));
+    const float height = height_px_.value_or(line_px(renderer) + padding_.vertical());
+    return Node::leaf(
+        bounded.resolve(width_, Length::shrink(), {intrinsic + padding_.horizontal(), height}));
 }
 
-namespace {
-
-// How far the text is moved left so the caret stays visible.
-float scroll_for(float caret_x, float width) {
-    return std::max(0.0f, caret_x - width + 1.0f);
+Point TextInputBase::text_origin(Layout layout, const Renderer& renderer) const {
+    const Rect text = text_bounds(layout);
+    if (wrapping_) {
+        return {text.x, text.y};
+    }
+    return {text.x, text.y + (text.height - line_px(renderer)) / 2};
 }
 
-}  // namespace
+Vector TextInputBase::scroll_for_caret(Point caret, Layout layout, const Renderer& renderer) const {
+    const Rect text = text_bounds(layout);
+    if (wrapping_) {
+        return {0.0f, std::max(0.0f, caret.y + line_px(renderer) - text.height)};
+    }
+    return {std::max(0.0f, caret.x - text.width + 1.0f), 0.0f};
+}
 
 void TextInputBase::draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,
                          Cursor cursor, const Rect& viewport) const {
@@ -221,18 +234,21 @@ void TextInputBase::draw(const Tree& tree, Renderer& renderer, const Style& styl
 
     const std::string& value = state.edited ? *state.edited : value_;
     const Rect text = text_bounds(layout);
-    const float line = line_height_.to_pixels(size_px(renderer));
-    const float top = text.y + (text.height - line) / 2;
+    const float line = line_px(renderer);
+    const Point origin = text_origin(layout, renderer);
     const Graphemes g(value);
-    const Paragraph paragraph =
-        renderer.paragraph(display_spec(renderer, value, state.preedit, state.caret));
-    auto x_of = [&](std::size_t index, std::size_t extra_units) {
+    const Paragraph paragraph = renderer.paragraph(
+        display_spec(renderer, value, state.preedit, state.caret, text_bounds(layout).width));
+    auto point_of = [&](std::size_t index, std::size_t extra_units) {
         const int pos = (secure_ ? static_cast<int>(index) : g.utf16_offset(index)) +
                         static_cast<int>(extra_units);
-        return paragraph.caret(pos).x;
+        return paragraph.caret(pos);
     };
-    const float caret_x = x_of(state.caret, state.preedit_units_before_caret());
-    const float scroll = state.focused ? scroll_for(caret_x, text.width) : 0.0f;
+    const Point caret = point_of(state.caret, state.preedit_units_before_caret());
+    const Vector scroll =
+        state.focused ? scroll_for_caret(caret, layout, renderer) : Vector{0.0f, 0.0f};
+    // The paragraph's own coordinates on the window.
+    const Point at{origin.x - scroll.x, origin.y - scroll.y};
     const Rect clip = viewport.intersection(text.expanded(1));
 
     renderer.with_clip(clip, [&] {
@@ -242,22 +258,34 @@ void TextInputBase::draw(const Tree& tree, Renderer& renderer, const Style& styl
             hint_spec.font = font_;
             hint_spec.size_px = size_px(renderer);
             hint_spec.line_height = line_height_;
-            hint_spec.wrapping = Wrapping::None;
+            hint_spec.wrapping = wrapping_ ? Wrapping::Word : Wrapping::None;
+            hint_spec.max_width = wrapping_ ? text.width : 1e9f;
             hint_spec.spans.push_back(Span{placeholder_, {}, {}, {}, false});
             const Paragraph hint = renderer.paragraph(hint_spec);
-            renderer.fill_paragraph(hint, {text.x, top}, look.placeholder, clip);
+            renderer.fill_paragraph(hint, origin, look.placeholder, clip);
         } else {
             if (state.focused && state.has_selection()) {
                 const auto [from, to] = state.range();
-                const float x0 = x_of(from, 0);
-                const float x1 = x_of(to, 0);
-                renderer.fill_quad(Quad{Rect{text.x + x0 - scroll, top, x1 - x0, line}, {}, {}, {}},
-                                   look.selection);
+                const Point p0 = point_of(from, 0);
+                const Point p1 = point_of(to, 0);
+                auto mark = [&](float x0, float x1, float y, float height) {
+                    renderer.fill_quad(Quad{Rect{at.x + x0, at.y + y, x1 - x0, height}, {}, {}, {}},
+                                       look.selection);
+                };
+                if (p1.y <= p0.y) {
+                    mark(p0.x, p1.x, p0.y, line);
+                } else {
+                    // From the start to the end of its row, the rows between, the last row up
+                    // to the end.
+                    mark(p0.x, text.width, p0.y, line);
+                    mark(0.0f, text.width, p0.y + line, p1.y - p0.y - line);
+                    mark(0.0f, p1.x, p1.y, line);
+                }
             }
-            renderer.fill_paragraph(paragraph, {text.x - scroll, top}, look.text, clip);
+            renderer.fill_paragraph(paragraph, at, look.text, clip);
         }
         if (state.focused && !state.has_selection()) {
-            renderer.fill_quad(Quad{Rect{text.x + caret_x - scroll, top, 1.5f, line}, {}, {}, {}},
+            renderer.fill_quad(Quad{Rect{at.x + caret.x, at.y + caret.y, 1.5f, line}, {}, {}, {}},
                                look.caret);
         }
     });
@@ -266,28 +294,36 @@ void TextInputBase::draw(const Tree& tree, Renderer& renderer, const Style& styl
 Rect TextInputBase::caret_rect(const Tree& tree, Layout layout, Renderer& renderer) const {
     const auto& state = tree.state_as<TextInputState>();
     const std::string& value = state.edited ? *state.edited : value_;
-    const Rect text = text_bounds(layout);
-    const float line = line_height_.to_pixels(size_px(renderer));
     const Graphemes g(value);
-    const Paragraph paragraph =
-        renderer.paragraph(display_spec(renderer, value, state.preedit, state.caret));
+    const Paragraph paragraph = renderer.paragraph(
+        display_spec(renderer, value, state.preedit, state.caret, text_bounds(layout).width));
     const int position = (secure_ ? static_cast<int>(state.caret) : g.utf16_offset(state.caret)) +
                          static_cast<int>(state.preedit_units_before_caret());
-    const float caret_x = paragraph.caret(position).x;
-    const float scroll = state.focused ? scroll_for(caret_x, text.width) : 0.0f;
-    return {text.x + caret_x - scroll, text.y + (text.height - line) / 2, 1.5f, line};
+    const Point caret = paragraph.caret(position);
+    const Vector scroll =
+        state.focused ? scroll_for_caret(caret, layout, renderer) : Vector{0.0f, 0.0f};
+    const Point origin = text_origin(layout, renderer);
+    return {origin.x + caret.x - scroll.x, origin.y + caret.y - scroll.y, 1.5f, line_px(renderer)};
 }
 
 void TextInputBase::operate(Tree& tree, Layout layout, Renderer& renderer,
                             Operation& operation) const {
     const WidgetId* id = id_ ? &*id_ : nullptr;
+    auto& state = tree.state_as<TextInputState>();
+    const ControlReport report{.role = AccessibleRole::TextField,
+                               .enabled = static_cast<bool>(on_input_),
+                               .text = state.edited ? *state.edited : value_,
+                               .secure = secure_,
+                               .focus = on_input_ ? &state : nullptr,
+                               .edit = on_input_ ? &on_input_ : nullptr};
     // A disabled field takes no focus: it is only found by its id.
     if (!on_input_) {
         operation.container(id, layout.bounds());
+        operation.control(report, id, layout.bounds());
         return;
     }
-    auto& state = tree.state_as<TextInputState>();
     operation.text_input(state, id, layout.bounds());
+    operation.control(report, id, layout.bounds());
     if (state.focused) {
         operation.input_caret(id, caret_rect(tree, layout, renderer));
     }
@@ -312,21 +348,39 @@ void TextInputBase::on_event(Tree& tree, const Event& event, Layout layout, Curs
     const Graphemes g(current);
     state.caret = std::min(state.caret, g.count());
 
-    // The character index under a window position.
-    auto index_at = [&](Point p) {
-        const Rect text = text_bounds(layout);
-        const Paragraph paragraph = renderer.paragraph(display_spec(renderer, current, {}, 0));
-        const float scroll = state.focused
-                                 ? scroll_for(paragraph
-                                                  .caret(secure_ ? static_cast<int>(state.caret)
-                                                                 : g.utf16_offset(state.caret))
-                                                  .x,
-                                              text.width)
-                                 : 0.0f;
-        const int pos = paragraph.hit_test({p.x - text.x + scroll, 0});
+    const Paragraph shaped =
+        renderer.paragraph(display_spec(renderer, current, {}, 0, text_bounds(layout).width));
+    auto index_of_position = [&](int pos) {
         return secure_
                    ? std::min<std::size_t>(static_cast<std::size_t>(std::max(pos, 0)), g.count())
                    : g.index_at_utf16(pos);
+    };
+    // Where a character index stands in the shaped text.
+    auto point_of = [&](std::size_t index) {
+        return shaped.caret(secure_ ? static_cast<int>(index) : g.utf16_offset(index));
+    };
+    // The character index under a window position.
+    auto index_at = [&](Point p) {
+        const Vector scroll = state.focused
+                                  ? scroll_for_caret(point_of(state.caret), layout, renderer)
+                                  : Vector{0.0f, 0.0f};
+        const Point origin = text_origin(layout, renderer);
+        const float y = wrapping_ ? p.y - origin.y + scroll.y : 0.0f;
+        return index_of_position(shaped.hit_test({p.x - origin.x + scroll.x, y}));
+    };
+    // The character index one row above (`rows` < 0) or below the caret, at the caret's x; the
+    // start or the end of the text past the first or the last row.
+    auto index_by_rows = [&](int rows) -> std::size_t {
+        const Point caret = point_of(state.caret);
+        const float line = line_px(renderer);
+        const float y = caret.y + static_cast<float>(rows) * line;
+        if (y < 0.0f) {
+            return 0;
+        }
+        if (y >= static_cast<float>(shaped.line_count()) * line) {
+            return g.count();
+        }
+        return index_of_position(shaped.hit_test({caret.x, y + line / 2}));
     };
     // Replaces the selection (or inserts at the caret) and publishes the new value.
     auto replace_selection = [&](const std::string& text) {
@@ -473,6 +527,9 @@ void TextInputBase::on_event(Tree& tree, const Event& event, Layout layout, Curs
                 mods.command() ? word_right(g, state.caret) : std::min(state.caret + 1, g.count()),
                 mods.shift);
         }
+    } else if (wrapping_ &&
+               (is_named(key->key, NamedKey::ArrowUp) || is_named(key->key, NamedKey::ArrowDown))) {
+        move_caret(index_by_rows(is_named(key->key, NamedKey::ArrowUp) ? -1 : 1), mods.shift);
     } else if (is_named(key->key, NamedKey::Home)) {
         move_caret(0, mods.shift);
     } else if (is_named(key->key, NamedKey::End)) {

@@ -19,7 +19,13 @@ using AudioDeviceEntry = domain::AudioDeviceEntry;
 // The delay of the microphone path of the running streams.
 struct LatencyInfo {
     bool valid = false;  // the other fields mean nothing while false
+    // The whole path: half an input period, the input bridge's fill (its steady target, or what
+    // it holds now if that is more), the resampler, one main period and the device streams' own
+    // buffers.
     float latency_ms = 0.0f;
+    // The device streams' share of it (the microphone's and the main output's buffers in the
+    // sound server or driver); 0 when the back end cannot tell.
+    float device_ms = 0.0f;
     float sample_rate = 0.0f;  // the main output's
     std::uint16_t input_channels = 0;
     bool operator==(const LatencyInfo&) const = default;

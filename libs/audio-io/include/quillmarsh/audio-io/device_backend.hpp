@@ -82,6 +82,9 @@ class BackendStream {
   public:
     virtual ~BackendStream() = default;
     virtual std::expected<void, StreamError> start() = 0;
+    // The frames the device side of the stream holds between the device and the callback (its
+    // buffers in the sound server or driver); 0 when the back end cannot tell.
+    virtual std::uint32_t latency_frames() const { return 0; }
 };
 
 // What the program needs of the operating system's audio: the devices of each direction, the

@@ -39,6 +39,8 @@ class FakeBackend final : public DeviceBackend {
     void set_default(Direction direction, std::optional<std::string> id);
     void set_clock_error_ppm(std::string_view id, double ppm);
     void set_input_signal(std::string_view id, Signal signal);
+    // Streams of the device opened from now on report this device-side latency.
+    void set_stream_latency_frames(std::string_view id, std::uint32_t frames);
     // The next open_stream fails with this error.
     void fail_next_open(StreamError error);
     // Reports an error on every open stream of the device.

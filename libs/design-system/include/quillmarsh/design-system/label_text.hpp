@@ -35,7 +35,8 @@ struct Label {
     // 0-12: 48, 36, 30, 24, 20, 18, 16, 14, 16, 14, 12, 10, 8 px.
     std::uint8_t size_class = 7;
     std::optional<TextStyle> style{};
-    // Word wrapping, or none for a heading that must stay on one line.
+    // Between words (a word longer than the line runs past it), anywhere, between words and
+    // inside a word that cannot fit a line, or nowhere for a heading that must stay on one line.
     ui::Wrapping wrap = ui::Wrapping::Word;
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// The face of a drop-down: a tinted box with the current choice's icon and label (or a
-// placeholder) and a chevron. A drop-down is given two faces made from one description, the
-// closed one with the chevron down and the open one with the chevron up.
+// The face of a drop-down: a tinted box as wide as the place it is given, with the current
+// choice's icon, its label (or a placeholder) filling the width, and a chevron at the end; an
+// active face stands on an ink hard shadow (3, 3). A drop-down is given two faces made from one
+// description, the closed one with the chevron down and the open one with the chevron up.
 //
 //     ds::PickerFace<Device> face{.selected = current, .placeholder = "Choose a microphone",
 //                                 .accent = ds::Accent::Blue, .kind = ds::ControlKind::Outline,
@@ -35,7 +36,7 @@ struct PickerFace {
     bool active = true;
     // The placeholder in the display font instead of the dimmed body font.
     bool display_placeholder = false;
-    // 44 px high and, while active, an ink hard shadow (3, 3).
+    // 44 px high.
     bool framed = false;
 };
 

@@ -101,7 +101,8 @@ TextInputStyle text_input_style(UiTheme theme, TextInputStatus status);
 SliderStyle slider_style(UiTheme theme, Accent accent, SliderStatus status);
 SliderStyle disabled_slider_style(UiTheme theme);
 ProgressBarStyle progress_bar_style(UiTheme theme, Accent accent, bool soft_track);
-// `active` is the toolkit's status: true while the pointer is away and nothing scrolls.
+// `active` is the toolkit's status: true while the pointer is away and nothing scrolls. The
+// runtime draws every scroll area's scroller in these colours (its palette holds them).
 ScrollableStyle scrollable_style(UiTheme theme, bool active);
 ToggleColors toggle_colors(UiTheme theme, Accent accent, bool on, bool enabled, bool hovered);
 // The on/off text beside a toggle: readable on the track (contrast 4.5) whatever the accent.

@@ -46,6 +46,9 @@ class ToggleSwitchBase : public ui::Widget {
               ui::Layout layout, ui::Cursor cursor, const ui::Rect& viewport) const override;
     ui::StateTag state_tag() const override;
     std::any new_state() const override;
+    // Tells assistive technology it is a toggle, on or off, and what toggling it publishes.
+    void operate(ui::Tree& tree, ui::Layout layout, ui::Renderer& renderer,
+                 ui::Operation& operation) const override;
     void on_event(ui::Tree& tree, const ui::Event& event, ui::Layout layout, ui::Cursor cursor,
                   ui::Renderer& renderer, ui::Shell& shell,
                   const ui::Rect& viewport) const override;

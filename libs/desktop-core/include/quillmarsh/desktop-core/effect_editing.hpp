@@ -208,6 +208,8 @@ struct EffectDraft {
     // The typed name, when it was typed since the last commit and differs from the record's
     // title. The name is sent as typed, untrimmed.
     std::optional<std::string> commit_name(const api::VoiceEffectDto& record);
+    // The kind's value in milliseconds, as a commit sends it and the timing picker selects it.
+    std::int32_t timing_ms(TimingKind kind) const noexcept;
     // The kind's value in milliseconds; `changed` when it was edited since the last commit and
     // differs from the record's.
     TimingCommit commit_timing(TimingKind kind, const api::VoiceEffectDto& record);

@@ -58,6 +58,9 @@ struct Failed {
 using ObsSetupStatus = std::variant<obs_status::Idle, obs_status::Running, obs_status::Done,
                                     obs_status::Muting, obs_status::Muted, obs_status::Failed>;
 
+// A set-up or mute job runs (Running or Muting): no other job starts until it answers.
+bool obs_job_running(const ObsSetupStatus& status);
+
 // No password in a job: the OBS service uses the stored one.
 namespace obs_job = obs::obs_job;
 using obs::ObsJob;

@@ -20,6 +20,9 @@ namespace qm::shell {
 
 inline constexpr std::string_view adapter_log_target = "quillmarsh_desktop::adapter";
 inline constexpr std::string_view could_not_open_link_toast = "Could not open the link";
+// Why a settings save is refused after the start-up load could not read the settings.
+inline constexpr std::string_view settings_not_read_error =
+    "the settings were not read at start-up; saving would replace them";
 
 ui::Task run_command(core::CoreCommand command, const Ports& ports, ShellState& shell);
 

@@ -52,7 +52,8 @@ struct Core {
     // Emptied (null) once the update step took the message.
     std::shared_ptr<core::CoreMessage> boxed;
 };
-// The start-up data; `loaded` is false when the load failed and the defaults stand in.
+// The start-up data; `loaded` is false when the settings could not be read (or the whole load
+// failed) and the defaults stand in: nothing is saved over the streamer's file then.
 struct SettingsLoaded {
     std::shared_ptr<core::StartupData> data;
     bool loaded = true;

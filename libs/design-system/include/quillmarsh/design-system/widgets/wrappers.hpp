@@ -6,7 +6,7 @@
 //   overlay sees it (releases, moves and wheel events pass), and the cursor beneath is hidden.
 // - `ShadowBox`: a solid, unblurred copy of the content's rectangle drawn behind it.
 // - `Inert`: drawn without hover, dead to every event, no cursor, no overlay (disabled
-//   controls).
+//   controls); assistive technology sees the controls inside as disabled.
 //
 //     ds::ShadowBox<Msg>(card, [](ds::UiTheme t) { return ds::ink_shadow_color(t); }, {3, 3}, 18)
 
@@ -80,6 +80,8 @@ class Inert final : public ui::Wrapper {
 
     void draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Style& style,
               ui::Layout layout, ui::Cursor cursor, const ui::Rect& viewport) const override;
+    void operate(ui::Tree& tree, ui::Layout layout, ui::Renderer& renderer,
+                 ui::Operation& operation) const override;
     void on_event(ui::Tree&, const ui::Event&, ui::Layout, ui::Cursor, ui::Renderer&, ui::Shell&,
                   const ui::Rect&) const override {}
     ui::Interaction mouse_interaction(const ui::Tree&, ui::Layout, ui::Cursor, const ui::Rect&,

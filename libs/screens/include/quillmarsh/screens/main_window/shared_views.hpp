@@ -32,6 +32,8 @@ struct TextFieldSpecOf {
     std::function<M(std::string)> on_input;
     // A leading glyph; none for a plain field.
     std::optional<ds::Icon> icon{};
+    // A password: one dot per character, and its text never goes to the clipboard.
+    bool secure = false;
 };
 using TextFieldSpec = TextFieldSpecOf<ViewMessage>;
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <quillmarsh/desktop-core/core_state.hpp>
@@ -42,6 +43,17 @@ struct ProfileImage {
     ui::ImageHandle image;
 };
 
+// The delay of the running streams, as the engine port last reported it.
+struct LatencyInfo {
+    // A stream is open; the other fields mean nothing while false.
+    bool valid = false;
+    float latency_ms = 0.0f;
+    // The engine's rate.
+    float sample_rate = 0.0f;
+    // 0 while no input stream is open.
+    std::uint16_t input_channels = 0;
+};
+
 struct ViewData {
     const motion::MotionState& motion;
     // The front one is on screen.
@@ -50,6 +62,9 @@ struct ViewData {
     bool debug_overlay = false;
     DebugStats debug_stats{};
     std::optional<ProfileImage> profile_image{};
+    LatencyInfo latency{};
+    // The chat message editor's text as the shell holds it (borrowed for the pass).
+    std::string_view chat_editor_text{};
 };
 
 // The messages of the main window: a message for the core, or one the shell handles itself.
@@ -61,15 +76,21 @@ struct Core {
 };
 struct DismissToast {};
 struct ToggleDebugOverlay {};
+// One action of the chat message editor: an edit carries the editor's whole new text; cursor
+// moves carry none.
+struct ChatEditorAction {
+    std::optional<std::string> edited_text;
+};
 }  // namespace view_msg
-using ViewMessage =
-    std::variant<view_msg::Core, view_msg::DismissToast, view_msg::ToggleDebugOverlay>;
+using ViewMessage = std::variant<view_msg::Core, view_msg::DismissToast,
+                                 view_msg::ToggleDebugOverlay, view_msg::ChatEditorAction>;
 
 // Wraps a core message for a control.
 ViewMessage to_core(core::CoreMessage message);
 
-// A fresh copy of a core message a view published. None for the messages that carry secrets
-// (the views never publish those: a secret is never kept in a control).
+// A fresh copy of a core message a view published. The one secret a view publishes, the OBS
+// password typed into its masked field, is copied into a secret of its own; the other messages
+// that carry secrets give none (no control publishes them).
 std::optional<core::CoreMessage> copy_core_message(const core::CoreMessage& message);
 
 }  // namespace qm::screens

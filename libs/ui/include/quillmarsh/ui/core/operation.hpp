@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include <quillmarsh/ui/core/accessible_control.hpp>
 #include <quillmarsh/ui/core/geometry.hpp>
 
 namespace qm::ui {
@@ -52,6 +53,11 @@ class Operation {
     virtual void text(const WidgetId* /*id*/, Rect /*bounds*/, std::string_view /*text*/) {}
     // The caret of the focused text field (for the input method), reported after the field.
     virtual void input_caret(const WidgetId* /*id*/, Rect /*caret*/) {}
+    // An operable control (button, toggle, slider, field) or a declared role, for assistive
+    // technology: reported right after the widget's own report, with the same id, before its
+    // children are traversed.
+    virtual void control(const ControlReport& /*control*/, const WidgetId* /*id*/,
+                         Rect /*bounds*/) {}
 };
 
 // An operation that knows how far the scrollables around the widget being reported are

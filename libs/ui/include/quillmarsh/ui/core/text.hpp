@@ -48,7 +48,10 @@ struct LineHeight {
     friend bool operator==(const LineHeight&, const LineHeight&) = default;
 };
 
-enum class Wrapping : std::uint8_t { None, Word };
+// Where lines may break: nowhere; between words only (a word longer than the line runs past
+// it); anywhere, also inside a word; or between words, inside a word only when it cannot fit a
+// line of its own.
+enum class Wrapping : std::uint8_t { None, Word, Glyph, WordOrGlyph };
 
 // One run of rich text; a run without a colour takes the paragraph's.
 struct Span {

@@ -18,11 +18,15 @@ struct Palette {
     Color border = Color::rgb(0x1A1423);
     // The keyboard focus, selections.
     Color focus = Color::rgb(0x2D5BFF);
+    // A scroll bar's scroller at rest, and while the pointer is over its area or drags it.
+    Color scroller = Color::rgb(0xD8CFBF);
+    Color scroller_active = Color::rgb(0x6B6279);
 
     static constexpr Palette light() { return {}; }
     static constexpr Palette dark() {
         return {Color::rgb(0x3A3F4E),         Color::rgb(0x4A4290), Color::rgb(0xFFF6E5),
-                Color{0xDC, 0xD4, 0xFF, 160}, Color::rgb(0x16113A), Color::rgb(0x7FD6FF)};
+                Color{0xDC, 0xD4, 0xFF, 160}, Color::rgb(0x16113A), Color::rgb(0x7FD6FF),
+                Color::rgb(0x6E66B6),         Color::rgb(0xD6CEFA)};
     }
     friend bool operator==(const Palette&, const Palette&) = default;
 };

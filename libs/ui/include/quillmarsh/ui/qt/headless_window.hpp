@@ -16,7 +16,9 @@ namespace qm::ui {
 
 // A window without a screen: frames come when the test calls `frame`, paints go to an image
 // of the window's size that keeps what was painted before (as a window's backing store
-// does), and everything asked of it is recorded.
+// does), and everything asked of it is recorded. Assistive technology listens when the test
+// says so: the accessible trees the loop hands over are kept, and the test can act as a screen
+// reader would.
 //
 //     ui::HeadlessWindow window({320, 200});
 //     ui::ManualScheduler clock;
@@ -41,6 +43,10 @@ class HeadlessWindow final : public Window {
     void activate() override { ++activations_; }
     void show() override { shown_ = true; }
     void close() override { shown_ = false; }
+    bool accessibility_active() const override { return accessibility_active_; }
+    void update_accessibility(std::shared_ptr<const AccessibleTree> tree,
+                              const AccessibleChanges& changes) override;
+    void on_accessibility(AccessibilityRequests requests) override;
     Size size() const override { return size_; }
     Cursor cursor() const override { return cursor_; }
     bool is_dark() const override { return dark_; }
@@ -57,6 +63,15 @@ class HeadlessWindow final : public Window {
     void send(std::span<const Event> events);
     void set_cursor(Cursor cursor) { cursor_ = cursor; }
     void set_dark(bool dark);
+    // Assistive technology starts or stops listening.
+    void set_accessibility_active(bool active);
+    // It operates a node of the last tree, as a screen reader would.
+    void act(const std::string& key, const AccessibleAction& action);
+    // The last tree handed over (none before the first), what changed in it, and how many
+    // trees were handed over.
+    const AccessibleTree* accessible_tree() const { return accessible_tree_.get(); }
+    const AccessibleChanges& accessible_changes() const { return accessible_changes_; }
+    int accessibility_updates() const { return accessibility_updates_; }
 
     const std::string& title() const { return title_; }
     Size min_size() const { return min_size_; }
@@ -75,6 +90,7 @@ class HeadlessWindow final : public Window {
     std::function<void(std::span<const Event>)> events_;
     std::function<void(Renderer&, Rect)> paint_;
     std::function<void(bool)> theme_;
+    AccessibilityRequests accessibility_;
     void paint(Rect region);
 
     std::unique_ptr<QtRenderer> renderer_;
@@ -95,6 +111,10 @@ class HeadlessWindow final : public Window {
     bool shown_ = false;
     int activations_ = 0;
     int paints_ = 0;
+    bool accessibility_active_ = false;
+    std::shared_ptr<const AccessibleTree> accessible_tree_;
+    AccessibleChanges accessible_changes_;
+    int accessibility_updates_ = 0;
 };
 
 }  // namespace qm::ui

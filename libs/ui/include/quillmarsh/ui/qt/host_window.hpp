@@ -24,7 +24,8 @@ struct HostSettings {
 // handed over in batches (one per turn of Qt's loop), paints through a handler with the
 // window's renderer, and redraws when asked: at the next frame or at an instant. Before each
 // requested frame it hands over a window redraw-request event carrying the frame's instant.
-// Needs a QGuiApplication; everything runs on the GUI thread.
+// Needs a QGuiApplication; everything runs on the GUI thread. Assistive technology (AT-SPI
+// on Linux) sees the window and the view's accessible tree the loop hands it.
 //
 //     HostWindow host({.title = "QuillMarsh"});
 //     host.on_events([&](std::span<const Event> events) { loop.update(events); });
@@ -56,6 +57,12 @@ class HostWindow final : public Window {
     void close() override;
     // Shows the window (not minimised), raises it and gives it keyboard focus.
     void activate() override;
+    // While a screen reader or another assistive technology listens (Qt's accessibility is
+    // active).
+    bool accessibility_active() const override;
+    void update_accessibility(std::shared_ptr<const AccessibleTree> tree,
+                              const AccessibleChanges& changes) override;
+    void on_accessibility(AccessibilityRequests requests) override;
 
     Size size() const override;
     Cursor cursor() const override;

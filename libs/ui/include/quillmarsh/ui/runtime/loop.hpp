@@ -42,6 +42,11 @@ struct LoopStats {
 // window shows: only the area that differs is painted (nothing when nothing changed). An idle
 // window costs no frames at all.
 //
+// While assistive technology listens to the window, the loop hands it the view's accessible
+// tree after each change (a new view, input that may move the focus or scroll) with what
+// changed, and performs the actions it asks for: a control publishes its own message, as if it
+// had been clicked or typed into.
+//
 //     MyApp app;
 //     ui::ThreadPool pool(4);
 //     ui::ManualScheduler clock;                 // or ui::QtScheduler
@@ -99,6 +104,11 @@ class Loop {
     bool frames_live() const;
     void ask_for_frame(RedrawRequest request);
     void request_exit();
+    // Hands the window the accessible tree when it differs from the last one (while assistive
+    // technology listens).
+    void sync_accessibility();
+    void accessibility_listening(bool listening);
+    void act_accessibly(const std::string& key, const AccessibleAction& action);
 
     Program program_;
     Window& window_;
@@ -114,6 +124,8 @@ class Loop {
     // What the window shows, as recorded at the last frame; all of it after a resize or a
     // theme change.
     std::vector<DrawnPrimitive> shown_;
+    // The accessible tree the window was last given; none while nobody listens.
+    AccessibleTreeKeeper accessible_;
     bool repaint_all_ = true;
     bool in_frame_ = false;
     bool exit_requested_ = false;

@@ -9,11 +9,20 @@
 #include <span>
 #include <string>
 
+#include <quillmarsh/ui/core/accessible_tree.hpp>
 #include <quillmarsh/ui/core/event.hpp>
 #include <quillmarsh/ui/core/renderer.hpp>
 #include <quillmarsh/ui/core/shell.hpp>
 
 namespace qm::ui {
+
+// What assistive technology (a screen reader) asks of the view, handed to the loop.
+struct AccessibilityRequests {
+    // It started (true) or stopped listening.
+    std::function<void(bool listening)> listening;
+    // It operates the node with `key` of the tree the window was last given.
+    std::function<void(const std::string& key, const AccessibleAction& action)> act;
+};
 
 // The window an application loop drives: the Qt window (`HostWindow`) or a headless one for
 // tests. Everything runs on the GUI thread.
@@ -47,6 +56,15 @@ class Window {
     virtual void activate() = 0;
     virtual void show() = 0;
     virtual void close() = 0;
+
+    // Assistive technology listens to the window: only then does the loop keep the view's
+    // accessible tree in step.
+    virtual bool accessibility_active() const { return false; }
+    // The view's accessible tree after it changed (a new view, a focus move); `changes` says how
+    // it differs from the tree given before, or from none when it is the first.
+    virtual void update_accessibility(std::shared_ptr<const AccessibleTree> /*tree*/,
+                                      const AccessibleChanges& /*changes*/) {}
+    virtual void on_accessibility(AccessibilityRequests /*requests*/) {}
 
     virtual Size size() const = 0;
     virtual Cursor cursor() const = 0;

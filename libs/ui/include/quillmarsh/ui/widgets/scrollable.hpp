@@ -12,12 +12,16 @@ enum class ScrollDirection : std::uint8_t { Vertical, Horizontal, Both };
 // survives rebuilds; operations can read and set it by id. The mouse wheel, a dragged finger
 // and the scroll bar move it, and so do the keys its content leaves alone while the pointer is
 // over it or a widget inside holds the focus: the arrows by a line, Page Up and Page Down by
-// a viewport less a line, Home and End to either end. This is its erased part.
+// a viewport less a line, Home and End to either end. The scroller runs along the right edge,
+// in the palette's scroller colour, darker while the pointer is over the area or drags it.
+// This is its erased part.
 class ScrollableBase : public Widget {
   public:
     // Pixels one wheel line scrolls.
     static constexpr float kLinePx = 60.0f;
-    static constexpr float kBarWidthPx = 6.0f;
+    // The scroller's width (no margin to the edge) and corner radius.
+    static constexpr float kBarWidthPx = 10.0f;
+    static constexpr float kBarRadiusPx = 4.0f;
 
     Lengths size() const override { return {width_, height_}; }
     Node layout(Tree& tree, Renderer& renderer, const Limits& limits) const override;
@@ -54,7 +58,7 @@ class ScrollableBase : public Widget {
     ScrollDirection direction_ = ScrollDirection::Vertical;
     Length width_ = Length::shrink();
     Length height_ = Length::shrink();
-    // The theme's text colour, faint, when not set.
+    // The palette's scroller colours when not set.
     std::optional<Color> bar_color_;
 };
 

@@ -37,6 +37,8 @@ class SliderBase : public Widget {
               Cursor cursor, const Rect& viewport) const override;
     StateTag state_tag() const override { return state_tag_of<SliderState>(); }
     std::any new_state() const override { return SliderState{}; }
+    void operate(Tree& tree, Layout layout, Renderer& renderer,
+                 Operation& operation) const override;
     void on_event(Tree& tree, const Event& event, Layout layout, Cursor cursor, Renderer& renderer,
                   Shell& shell, const Rect& viewport) const override;
     Interaction mouse_interaction(const Tree& tree, Layout layout, Cursor cursor,

@@ -24,9 +24,11 @@ struct TextInputStyle {
     static TextInputStyle standard(const Theme& theme, TextInputStatus status);
 };
 
-// A one-line text field: caret and selection (keyboard, mouse drag, shift-click), clipboard,
-// input-method composition and commit, and masking for passwords. The value belongs to the
-// application: each edit publishes `on_input` with the new text, and the next view passes it
+// A text field of one line of text: caret and selection (keyboard, mouse drag, shift-click),
+// clipboard, input-method composition and commit, and masking for passwords. A wrapping field
+// shows its line over as many rows as it needs (the up and down arrows move between them) and
+// scrolls them to keep the caret in view; line breaks are never part of the text. The value belongs
+// to the application: each edit publishes `on_input` with the new text, and the next view passes it
 // back. Edits made before that view arrives build on each other, so fast typing loses nothing.
 // Without `on_input` the field is disabled. This is its erased part.
 class TextInputBase : public Widget {
@@ -57,11 +59,20 @@ class TextInputBase : public Widget {
 
   private:
     TextSpec display_spec(const Renderer& renderer, const std::string& value,
-                          const std::string& preedit, std::size_t caret) const;
+                          const std::string& preedit, std::size_t caret, float wrap_width) const;
     float size_px(const Renderer& renderer) const {
         return size_px_.value_or(renderer.text_defaults().size_px);
     }
     Rect text_bounds(Layout layout) const;
+    float line_px(const Renderer& renderer) const {
+        return line_height_.to_pixels(size_px(renderer));
+    }
+    // Where the text's first line starts: centred in a one-row field, at the top of a wrapping
+    // one.
+    Point text_origin(Layout layout, const Renderer& renderer) const;
+    // How far the text is moved so that a caret at `caret` (paragraph coordinates) stays in view:
+    // to the left in a one-row field, up in a wrapping one.
+    Vector scroll_for_caret(Point caret, Layout layout, const Renderer& renderer) const;
     // The caret as drawn (after the composition's caret while composing), in layout
     // coordinates.
     Rect caret_rect(const Tree& tree, Layout layout, Renderer& renderer) const;
@@ -79,6 +90,9 @@ class TextInputBase : public Widget {
     LineHeight line_height_ = LineHeight::relative(1.3f);
     Padding padding_ = Padding::symmetric(8, 10);
     Length width_ = Length::fill();
+    // None: one line plus the padding.
+    std::optional<float> height_px_;
+    bool wrapping_ = false;
     std::function<TextInputStyle(const Style&, TextInputStatus)> style_;
 };
 
@@ -131,6 +145,16 @@ class TextInput final : public TextInputBase {
     }
     TextInput&& width(Length w) && {
         width_ = w;
+        return std::move(*this);
+    }
+    // The whole field's height, padding included.
+    TextInput&& height(float px) && {
+        height_px_ = px;
+        return std::move(*this);
+    }
+    // Word-wraps the text at the field's width instead of scrolling it sideways.
+    TextInput&& wrapping(bool w) && {
+        wrapping_ = w;
         return std::move(*this);
     }
     TextInput&& style(std::function<TextInputStyle(const Style&, TextInputStatus)> s) && {
