@@ -72,6 +72,26 @@ ui::Task ask_system_theme() {
     return batch(std::move(steps));
 }
 
+// What the window shows of the microphone: the header meter (its spring's target, the level
+// floored), the signal dot, the no-signal notice, and the censor editor's meter (the raw level,
+// only while an effect is being edited). The core's other readings (the rounded level, when the
+// signal was last heard, when the silence began) are not shown.
+struct ShownMicrophone {
+    std::optional<float> meter_target_db;
+    std::optional<float> edited_level_db;
+    bool signal_recent = false;
+    bool no_signal = false;
+
+    static ShownMicrophone of(const core::CoreState& core, const motion::MotionState& motion) {
+        return {.meter_target_db =
+                    motion.mic_meter ? std::optional(motion.mic_meter->target) : std::nullopt,
+                .edited_level_db = core.editing ? std::optional(core.mic_level_db) : std::nullopt,
+                .signal_recent = core.mic_signal_recent,
+                .no_signal = core.no_mic_signal};
+    }
+    friend bool operator==(const ShownMicrophone&, const ShownMicrophone&) = default;
+};
+
 }  // namespace
 
 App::App(Ports ports) : ports(std::move(ports)) {}
@@ -123,10 +143,19 @@ ui::Task focus_chat_message_editor(bool ask) {
 }
 
 ui::Task App::update(Message message) {
+    // The meter ticks 30 times a second; one that leaves the shown microphone as it was (a
+    // silent or muted microphone, noise below the meter's floor) keeps the view.
+    const bool meter_tick = std::holds_alternative<message::MeterTick>(message);
+    const std::optional<ShownMicrophone> shown =
+        meter_tick ? std::optional(ShownMicrophone::of(core, shell.motion)) : std::nullopt;
     std::vector<ui::Task> tasks;
     tasks.push_back(handle_message(std::move(message)));
     tasks.push_back(after_update());
-    return batch(std::move(tasks));
+    ui::Task task = batch(std::move(tasks));
+    if (shown && task.is_none() && *shown == ShownMicrophone::of(core, shell.motion)) {
+        return ui::Task::unchanged();
+    }
+    return task;
 }
 
 ui::Task App::after_update() {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -320,6 +321,44 @@ TEST_F(AppTest, TheWindowShowsToastsAndTheDebugOverlayAndItsMessagesReachTheShel
     ASSERT_TRUE(sim.click(by_id("a11y:Continue with Twitch")));
     sim.settle();
     EXPECT_EQ(count_core<msg::StartLogin>(sim.received()), 1);
+}
+
+// A meter tick that leaves what the window shows of the microphone as it was (silence, noise
+// below the meter's floor, a steady level) keeps the view; one that moves the meter or the
+// signal dot does not, and the loop then builds a new view.
+TEST_F(AppTest, MeterTicksKeepTheViewUnlessTheShownMicrophoneMoves) {
+    constexpr float silence = -std::numeric_limits<float>::infinity();
+    ui::testing::AppSimulator sim(app);
+    sim.loop().queue(ui::Message(loaded()));
+    sim.settle();
+    auto tick = [&](float level_db) {
+        stand_ins.engine->level = level_db;
+        return app.update(Message{message::MeterTick{}}).is_unchanged();
+    };
+    EXPECT_TRUE(tick(silence));
+    EXPECT_TRUE(tick(-75.0f)) << "below the meter's floor";
+    EXPECT_FALSE(tick(-30.0f));
+    ASSERT_TRUE(app.shell.motion.mic_meter.has_value());
+    EXPECT_EQ(app.shell.motion.mic_meter->target, -30.0f);
+    EXPECT_TRUE(app.core.mic_signal_recent);
+    EXPECT_TRUE(tick(-30.0f)) << "a steady level";
+    EXPECT_FALSE(tick(-31.0f));
+    stand_ins.clock->mono_ms += 1'000;
+    EXPECT_FALSE(tick(-75.0f)) << "the meter falls and the signal dot goes out";
+    EXPECT_FALSE(app.core.mic_signal_recent);
+
+    // Through the loop: silent ticks build no view, a live level does.
+    const std::uint64_t views = sim.loop().stats().views;
+    stand_ins.engine->level = silence;
+    for (int i = 0; i < 3; ++i) {
+        sim.loop().queue(ui::Message(Message{message::MeterTick{}}));
+        sim.settle();
+    }
+    EXPECT_EQ(sim.loop().stats().views, views);
+    stand_ins.engine->level = -20.0f;
+    sim.loop().queue(ui::Message(Message{message::MeterTick{}}));
+    sim.settle();
+    EXPECT_EQ(sim.loop().stats().views, views + 1);
 }
 
 TEST_F(AppTest, AStartUpLoadThatThrowsStartsTheCoreWithDefaults) {
