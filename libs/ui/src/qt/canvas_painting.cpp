@@ -15,8 +15,9 @@ namespace qm::ui {
 namespace {
 
 // Recorded drawings up to this many pixels are drawn from a raster when the painter only
-// translates.
-constexpr double kCachedPictureMaxArea = 600.0 * 400.0;
+// translates: as large as a window's background, which is painted under every repaint and whose
+// recording a clip does not shorten (a dot grid replays every dot to fill a meter's segment).
+constexpr double kCachedPictureMaxArea = 1920.0 * 1200.0;
 constexpr int kPictureBleedPx = 2;
 
 QColor qcolor(Color c) {
