@@ -70,6 +70,11 @@ Outcome answer(const ControlContext& context, std::string_view method, const Tar
         context.state->fail_next_api_requests(count);
         return {200, "OK", count_body("failing", count)};
     }
+    if ((target.path == "/hold-api" || target.path == "/release-api") && post) {
+        const bool hold = target.path == "/hold-api";
+        context.state->hold_api(hold);
+        return {200, "OK", hold ? R"({"held":true})" : R"({"held":false})"};
+    }
     if (target.path == "/status" && method == "GET") {
         return {200, "OK", count_body("realtimeConnections", context.hub->connections())};
     }

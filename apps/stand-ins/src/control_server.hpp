@@ -19,6 +19,8 @@
 //     curl -X POST 'http://127.0.0.1:<port>/vote?effect=robot&voter=Ann'  # a viewer's vote
 //     curl -X POST 'http://127.0.0.1:<port>/realtime/drop'   # every realtime link drops
 //     curl -X POST 'http://127.0.0.1:<port>/fail-api?count=3'  # the next 3 web API calls: 503
+//     curl -X POST 'http://127.0.0.1:<port>/hold-api'      # web API answers wait …
+//     curl -X POST 'http://127.0.0.1:<port>/release-api'   # … until released
 //     curl 'http://127.0.0.1:<port>/status'                  # {"realtimeConnections":1}
 namespace qm::stand_ins {
 

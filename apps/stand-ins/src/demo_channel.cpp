@@ -36,30 +36,28 @@ DemoChannel make_demo_channel(const std::vector<std::string>& kinds, Timestamp n
         .last_vote = std::nullopt,
         .server_time = now,
     };
-    constexpr std::int32_t kExtensionSlots = 9;
     std::int32_t position = 0;
     for (const std::string& kind : kinds) {
         const auto effect = domain::EffectId::from_id(kind);
         if (effect.is_custom()) {
             continue;
         }
-        const std::int32_t index = position++;
         channel.effects.push_back(api::VoiceEffectDto{
             .id = "effect-" + kind,
             .created_at = now,
             .updated_at = now,
             .type = kind,
             .title = std::string(effect.display_name()),
-            .position = index,
+            .position = position,
             .sku = std::nullopt,
             .duration_ms = 15000,
             .cooldown_ms = 30000,
             .settings = domain::default_settings_json(effect),
             .configuration_id = configuration_id,
-            // The extension offers nine slots: the first nine effects fill them, the rest wait
-            // in the library.
-            .in_extension = index < kExtensionSlots,
+            // The extension has nine slots; the rest of the library waits beside it.
+            .in_extension = position < demo_extension_slots,
         });
+        ++position;
     }
     channel.app_config = api::AppConfig{.twitch_client_id = std::string(demo_twitch_client_id)};
     channel.service =

@@ -22,6 +22,8 @@ inline constexpr std::string_view demo_display_name = "DemoStreamer";
 inline constexpr std::string_view demo_twitch_client_id = "standinclientid0000000000000000";
 inline constexpr std::string_view demo_extension_id = "standinextension00000000000000";
 inline constexpr std::string_view demo_extension_version = "1.0.0";
+// How many effects the extension offers viewers at once, as the web API allows.
+inline constexpr std::int32_t demo_extension_slots = 9;
 
 struct DemoChannel {
     api::ChannelConfigurationDto configuration;
@@ -34,7 +36,7 @@ struct DemoChannel {
 
 // The channel with one effect of each kind in `kinds` (effect id texts such as "robot"), in that
 // order, each with its kind's default settings; unknown kinds are skipped. Effect ids are
-// "effect-<kind>"; voting is on, so a viewer's vote plays.
+// "effect-<kind>"; the first nine are in the extension; voting is on, so a viewer's vote plays.
 DemoChannel make_demo_channel(const std::vector<std::string>& kinds, Timestamp now);
 
 // The id texts of the fifteen built-in kinds.

@@ -36,6 +36,8 @@ constexpr std::chrono::seconds handshake_limit{10};
 // An idle kept-alive connection is let go after this.
 constexpr std::chrono::seconds idle_limit{120};
 constexpr std::size_t max_body_bytes = 1024 * 1024;
+// A held web API request is answered at the latest after this, held or not.
+constexpr std::chrono::seconds hold_limit{60};
 
 struct Shared {
     asio::ssl::context tls{asio::ssl::context::tls_server};
@@ -168,6 +170,11 @@ asio::awaitable<void> serve(tcp::socket socket, std::shared_ptr<Shared> shared) 
             auto websocket = std::make_shared<Socket>(std::move(*stream));
             co_await run_realtime(std::move(websocket), std::move(beast_request), shared);
             co_return;
+        }
+        for (const auto held_since = std::chrono::steady_clock::now();
+             shared->routes->held(request) &&
+             std::chrono::steady_clock::now() - held_since < hold_limit;) {
+            co_await net::sleep_for(std::chrono::milliseconds(20));
         }
         const Answer answer = shared->routes->answer(request);
         log_request(*shared, request, answer.status);

@@ -198,11 +198,18 @@ Answer Routes::answer(const Request& request) {
     return web_api(request, path);
 }
 
-Answer Routes::web_api(const Request& request, std::string_view path) {
+bool Routes::is_web_api(std::string_view path) {
     const auto segments = segments_of(path);
-    const bool known = path == "/info" || path == "/app/config" ||
-                       (!segments.empty() && segments.front() == "channels");
-    if (!known) {
+    return path == "/info" || path == "/app/config" ||
+           (!segments.empty() && segments.front() == "channels");
+}
+
+bool Routes::held(const Request& request) const {
+    return is_web_api(split_target(request.target).path) && state_.api_held();
+}
+
+Answer Routes::web_api(const Request& request, std::string_view path) {
+    if (!is_web_api(path)) {
         return failure(404, "Not found");
     }
     if (state_.take_api_failure()) {
@@ -219,7 +226,7 @@ Answer Routes::web_api(const Request& request, std::string_view path) {
     if (!signed_in(request)) {
         return failure(401, "Unauthorized");
     }
-    return channel(request, segments);
+    return channel(request, segments_of(path));
 }
 
 Answer Routes::channel(const Request& request, const std::vector<std::string>& segments) {

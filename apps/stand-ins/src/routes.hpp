@@ -46,6 +46,8 @@ class Routes {
         : state_(state), hub_(hub), clock_(std::move(clock)) {}
 
     Answer answer(const Request& request);
+    // Whether the answer to `request` waits: a web API request while the API is held.
+    bool held(const Request& request) const;
     // For a WebSocket upgrade of the channel's event path: none lets it through, else the refusal.
     std::optional<Answer> refuse_realtime(const Request& request) const;
 
@@ -54,6 +56,7 @@ class Routes {
 
   private:
     Answer web_api(const Request& request, std::string_view path);
+    static bool is_web_api(std::string_view path);
     Answer channel(const Request& request, const std::vector<std::string>& segments);
     Answer sign_in_page(std::string_view query);
     Answer token_exchange(const Request& request);

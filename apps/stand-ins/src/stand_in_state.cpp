@@ -205,6 +205,16 @@ void StandInState::fail_next_api_requests(std::uint32_t count) {
     api_failures_ = count;
 }
 
+void StandInState::hold_api(bool held) {
+    std::lock_guard lock(mutex_);
+    api_held_ = held;
+}
+
+bool StandInState::api_held() const {
+    std::lock_guard lock(mutex_);
+    return api_held_;
+}
+
 bool StandInState::take_api_failure() {
     std::lock_guard lock(mutex_);
     if (api_failures_ == 0) {

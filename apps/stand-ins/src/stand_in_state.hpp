@@ -62,6 +62,11 @@ class StandInState {
     void fail_next_api_requests(std::uint32_t count);
     bool take_api_failure();
 
+    // While held, web API requests wait for their answers, as from a server that is slow to
+    // answer; released, they are answered.
+    void hold_api(bool held);
+    bool api_held() const;
+
   private:
     mutable std::mutex mutex_;
     DemoChannel channel_;
@@ -69,6 +74,7 @@ class StandInState {
     std::map<std::string, std::string> codes_;
     std::optional<JsonValue> active_extensions_;
     std::uint32_t api_failures_ = 0;
+    bool api_held_ = false;
     std::uint64_t next_id_ = 1;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -24,7 +25,6 @@
 #include <quillmarsh/base/crypto.hpp>
 #include <quillmarsh/json/json_reader.hpp>
 #include <quillmarsh/json/json_writer.hpp>
-#include <quillmarsh/net/http_client.hpp>
 #include <quillmarsh/net/runtime.hpp>
 #include <quillmarsh/net/url.hpp>
 #include <quillmarsh/testing/child_process.hpp>
@@ -32,6 +32,8 @@
 #include <quillmarsh/twitch/browser_sign_in.hpp>
 #include <quillmarsh/twitch/redirect_server.hpp>
 #include <quillmarsh/twitch/twitch_service.hpp>
+
+#include "stand_ins_process.hpp"
 
 namespace qm::stand_ins {
 namespace {
@@ -54,23 +56,11 @@ net::Url url(const std::string& text) {
 class StandIns : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder_ = dir_.path() / "stand-ins";
-        child_ = std::make_unique<qm::testing::BackgroundChild>(
-            std::vector<std::string>{QM_STAND_INS_PROGRAM, "--dir", folder_.string(), "--effects",
-                                     "robot,baby,giant"},
-            (dir_.path() / "stderr.txt").string());
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (!fs::exists(folder_ / "stand-ins.env")) {
-            ASSERT_FALSE(child_->wait_for(0ms)) << read_file(dir_.path() / "stderr.txt");
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
-                << "the stand-ins never got ready";
-            std::this_thread::sleep_for(20ms);
-        }
-        std::istringstream lines(read_file(folder_ / "stand-ins.env"));
-        for (std::string line; std::getline(lines, line);) {
-            const auto equals = line.find('=');
-            env_[line.substr(0, equals)] = line.substr(equals + 1);
-        }
+        process_ = std::make_unique<testing::StandInsProcess>(
+            QM_STAND_INS_PROGRAM, dir_.path() / "stand-ins",
+            std::vector<std::string>{"--effects", "robot,baby,giant"}, QM_CURL);
+        ASSERT_TRUE(process_->wait_until_ready()) << process_->errors();
+        env_ = process_->values();
         trust_ =
             net::TlsTrust{.system_store = false, .extra_ca_pem = read_file(env_.at("ca_file"))};
         runtime_ = net::Runtime::create({.worker_threads = 2}).value();
@@ -85,17 +75,16 @@ class StandIns : public ::testing::Test {
         // The client's kept connections belong to the runtime: they go first.
         api_.reset();
         runtime_.reset();
-        if (child_) {
+        if (process_) {
             stop();
         }
     }
 
     // SIGTERM: the stand-ins end by themselves, cleanly, and take their address file with them.
     void stop() {
-        child_->signal(SIGTERM);
-        EXPECT_EQ(child_->wait_for(30s), 0) << read_file(dir_.path() / "stderr.txt");
-        EXPECT_FALSE(fs::exists(folder_ / "stand-ins.env"));
-        child_.reset();
+        EXPECT_EQ(process_->stop(), 0) << process_->errors();
+        EXPECT_FALSE(fs::exists(process_->env_file()));
+        process_.reset();
     }
 
     template <typename T>
@@ -103,13 +92,8 @@ class StandIns : public ::testing::Test {
         return runtime_->block_on(std::move(task)).value();
     }
 
-    // A control-port request through the plain HTTP client: status and body.
     std::pair<int, std::string> control(const std::string& method, const std::string& path) {
-        auto http = net::HttpClient::create({}).value();
-        net::HttpRequest request{.method = method, .url = url(env_.at("control_url") + path)};
-        auto answer = run(http->send(std::move(request)));
-        EXPECT_TRUE(answer.has_value());
-        return answer ? std::pair{int(answer->status), answer->body} : std::pair{0, std::string()};
+        return process_->control(method, path);
     }
 
     // The browser sign-in as the program runs it: its redirect server, the login address below the
@@ -152,8 +136,7 @@ class StandIns : public ::testing::Test {
     }
 
     qm::testing::TempDir dir_;
-    fs::path folder_;
-    std::unique_ptr<qm::testing::BackgroundChild> child_;
+    std::unique_ptr<testing::StandInsProcess> process_;
     std::map<std::string, std::string> env_;
     net::TlsTrust trust_;
     std::unique_ptr<net::Runtime> runtime_;
@@ -298,6 +281,13 @@ TEST_F(StandIns, TheRealtimeChannelAndTheWebApiRefuseStrangersAndFailOnRequest) 
     EXPECT_EQ(run(api_->app_config()).error().status_code(), 503);
     EXPECT_EQ(run(api_->service_info()).error().status_code(), 503);
     EXPECT_TRUE(run(api_->app_config()).has_value());
+
+    // Held, the web API answers nothing until it is released; then it answers as before.
+    EXPECT_EQ(control("POST", "hold-api").first, 200);
+    auto held = std::async(std::launch::async, [this] { return run(api_->app_config()); });
+    EXPECT_EQ(held.wait_for(300ms), std::future_status::timeout);
+    EXPECT_EQ(control("POST", "release-api").first, 200);
+    EXPECT_TRUE(held.get().has_value());
 }
 
 // The program itself is given no authority of its own: OpenSSL's SSL_CERT_FILE, read where the

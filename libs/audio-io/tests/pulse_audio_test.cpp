@@ -15,6 +15,7 @@
 #include <numbers>
 #include <span>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -24,6 +25,7 @@
 #include <quillmarsh/audio-io/device_resolution.hpp>
 #include <quillmarsh/audio-io/engine_port.hpp>
 #include <quillmarsh/effects/effect_registry.hpp>
+#include <quillmarsh/testing/private_pulse_audio.hpp>
 
 #include "rtaudio_backend.hpp"
 #include "stream_callbacks.hpp"
@@ -42,49 +44,16 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace qm::audio {
 namespace {
 
-class PrivatePulseAudio {
+// The shared private server, made this process's own while it lives: RtAudio finds it through
+// PULSE_SERVER.
+class PrivatePulseAudio : public qm::testing::PrivatePulseAudio {
   public:
-    PrivatePulseAudio() {
-        char pattern[] = "/tmp/qm-pulse-XXXXXX";
-        dir_ = mkdtemp(pattern);
-        started_ = run("start");
-        if (started_) {
-            setenv("PULSE_SERVER", ("unix:" + dir_ + "/native").c_str(), 1);
+    PrivatePulseAudio() : qm::testing::PrivatePulseAudio(QM_PULSE_SCRIPT) {
+        if (started()) {
+            setenv("PULSE_SERVER", server().c_str(), 1);
         }
     }
-    ~PrivatePulseAudio() {
-        run("stop");
-        unsetenv("PULSE_SERVER");
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    bool started() const { return started_; }
-
-    // Kills the server outright, as a crash would, and waits until it is gone.
-    void kill() {
-        std::ifstream pid_file(dir_ + "/pid");
-        pid_t pid = 0;
-        if (pid_file >> pid && pid > 0) {
-            ::kill(pid, SIGKILL);
-            for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-    }
-    // A new server in the same folder, on the same socket.
-    bool restart() {
-        started_ = run("start");
-        return started_;
-    }
-
-  private:
-    bool run(const char* command) {
-        const std::string line =
-            std::string(QM_PULSE_SCRIPT) + " " + command + " '" + dir_ + "' >&2";
-        return std::system(line.c_str()) == 0;
-    }
-    std::string dir_;
-    bool started_ = false;
+    ~PrivatePulseAudio() { unsetenv("PULSE_SERVER"); }
 };
 
 struct CountingStage {
@@ -284,26 +253,6 @@ TEST(PulseAudio, ToneOnTheNullSinkReachesItsMonitor) {
     EXPECT_NEAR(tone.frequency_hz(48000.0), kToneHz, 10.0);
 }
 
-// Runs a pactl command against the private server; its output (a module index for load-module).
-std::optional<std::string> pactl(const std::string& arguments) {
-    FILE* pipe = popen(("pactl " + arguments + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return std::nullopt;
-    }
-    std::string out;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        out += buffer;
-    }
-    if (pclose(pipe) != 0) {
-        return std::nullopt;
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) {
-        out.pop_back();
-    }
-    return out;
-}
-
 std::optional<DeviceEntry> find_named(const std::vector<DeviceEntry>& list, std::string_view name) {
     for (const DeviceEntry& entry : list) {
         if (entry.key.name == name) {
@@ -402,16 +351,16 @@ TEST(PulseAudio, TheHostRunsTheDevicesEndToEnd) {
     const std::string main_sink_args =
         "load-module module-null-sink sink_name=qm_main rate=48000 channels=2 "
         "sink_properties=device.description=QM-Main";
-    auto main_module = pactl(main_sink_args);
+    auto main_module = server.pactl(main_sink_args);
     ASSERT_TRUE(main_module.has_value());
     ASSERT_TRUE(
-        pactl("load-module module-null-sink sink_name=qm_preview rate=48000 channels=2 "
-              "sink_properties=device.description=QM-Preview"));
+        server.pactl("load-module module-null-sink sink_name=qm_preview rate=48000 channels=2 "
+                     "sink_properties=device.description=QM-Preview"));
     // The microphone: the monitor of a third null sink that a sine generator plays into.
     ASSERT_TRUE(
-        pactl("load-module module-null-sink sink_name=qm_voice rate=48000 channels=1 "
-              "sink_properties=device.description=QM-Voice"));
-    ASSERT_TRUE(pactl("load-module module-sine sink=qm_voice frequency=440"));
+        server.pactl("load-module module-null-sink sink_name=qm_voice rate=48000 channels=1 "
+                     "sink_properties=device.description=QM-Voice"));
+    ASSERT_TRUE(server.pactl("load-module module-sine sink=qm_voice frequency=440"));
 
     auto probe = RtAudioBackend::create("pulse");
     ASSERT_TRUE(probe.has_value());
@@ -478,10 +427,10 @@ TEST(PulseAudio, TheHostRunsTheDevicesEndToEnd) {
 
     // The main sink goes away: main is lost and held; it comes back and the host reopens it.
     (void)status.take_main_state();
-    ASSERT_TRUE(pactl("unload-module " + *main_module));
+    ASSERT_TRUE(server.pactl("unload-module " + *main_module));
     ASSERT_TRUE(eventually([&] { return status.take_main_state() == std::optional<bool>(false); }));
     EXPECT_GE(logged("main output lost: main stays silent until it returns or is re-selected"), 1);
-    ASSERT_TRUE(pactl(main_sink_args));
+    ASSERT_TRUE(server.pactl(main_sink_args));
     const auto returned = std::chrono::steady_clock::now();
     ASSERT_TRUE(eventually([&] { return status.take_main_state() == std::optional<bool>(true); }));
     const double recovery_s =
@@ -506,14 +455,14 @@ double process_cpu_seconds() {
 
 // The sinks the host tests play into: a main output and a microphone (the monitor of a sink a
 // sine generator plays into).
-bool load_host_sinks() {
-    return pactl(
+bool load_host_sinks(const PrivatePulseAudio& server) {
+    return server.pactl(
                "load-module module-null-sink sink_name=qm_main rate=48000 channels=2 "
                "sink_properties=device.description=QM-Main") &&
-           pactl(
+           server.pactl(
                "load-module module-null-sink sink_name=qm_voice rate=48000 channels=1 "
                "sink_properties=device.description=QM-Voice") &&
-           pactl("load-module module-sine sink=qm_voice frequency=440");
+           server.pactl("load-module module-sine sink=qm_voice frequency=440");
 }
 
 // The sound server dies under running streams and comes back: the streams are lost (no thread
@@ -524,7 +473,7 @@ TEST(PulseAudio, AKilledServerLosesTheStreamsAndItsReturnReopensThem) {
     }
     PrivatePulseAudio server;
     ASSERT_TRUE(server.started());
-    ASSERT_TRUE(load_host_sinks());
+    ASSERT_TRUE(load_host_sinks(server));
     auto probe = RtAudioBackend::create("pulse");
     ASSERT_TRUE(probe.has_value());
     const DeviceSnapshot snapshot = DeviceSnapshot::take(**probe);
@@ -574,7 +523,7 @@ TEST(PulseAudio, AKilledServerLosesTheStreamsAndItsReturnReopensThem) {
     EXPECT_LT(engine_status->xruns_main.load() - xruns_before, 100u);
 
     ASSERT_TRUE(server.restart());
-    ASSERT_TRUE(load_host_sinks());
+    ASSERT_TRUE(load_host_sinks(server));
     const auto returned = std::chrono::steady_clock::now();
     ASSERT_TRUE(eventually([&] { return status.take_main_state() == std::optional<bool>(true); }));
     RecordProperty(
@@ -593,14 +542,19 @@ TEST(PulseAudio, AKilledServerLosesTheStreamsAndItsReturnReopensThem) {
     host->reset();
 }
 
-// Notes the stream-clock time of the first block that carries sound.
+// Notes the stream-clock time of the first block that carries sound and, when given a counter,
+// how many samples of silence the stream delivered since the last sound.
 struct FirstSoundStage {
     std::atomic<std::uint64_t>* first_ns;
+    std::atomic<std::uint64_t>* quiet_samples = nullptr;
     void process(std::span<float> block, std::uint64_t timestamp_ns) noexcept {
-        if (first_ns->load(std::memory_order_relaxed) != 0) {
-            return;
+        const bool sound = std::ranges::any_of(block, [](float x) { return std::abs(x) > 0.01f; });
+        if (quiet_samples != nullptr) {
+            quiet_samples->store(
+                sound ? 0 : quiet_samples->load(std::memory_order_relaxed) + block.size(),
+                std::memory_order_relaxed);
         }
-        if (std::ranges::any_of(block, [](float x) { return std::abs(x) > 0.01f; })) {
+        if (sound && first_ns->load(std::memory_order_relaxed) == 0) {
             first_ns->store(timestamp_ns, std::memory_order_release);
         }
     }
@@ -681,15 +635,15 @@ TEST(PulseAudio, TheVoiceReachesTheMainOutputWithoutGaps) {
     PrivatePulseAudio server;
     ASSERT_TRUE(server.started());
     ASSERT_TRUE(
-        pactl("load-module module-null-sink sink_name=qm_main rate=48000 channels=2 "
-              "sink_properties=device.description=QM-Main"));
+        server.pactl("load-module module-null-sink sink_name=qm_main rate=48000 channels=2 "
+                     "sink_properties=device.description=QM-Main"));
     ASSERT_TRUE(
-        pactl("load-module module-null-sink sink_name=qm_preview rate=96000 channels=2 "
-              "sink_properties=device.description=QM-Preview"));
+        server.pactl("load-module module-null-sink sink_name=qm_preview rate=96000 channels=2 "
+                     "sink_properties=device.description=QM-Preview"));
     ASSERT_TRUE(
-        pactl("load-module module-null-sink sink_name=qm_voice rate=44100 channels=1 "
-              "sink_properties=device.description=QM-Voice"));
-    const auto sine = pactl("load-module module-sine sink=qm_voice frequency=440");
+        server.pactl("load-module module-null-sink sink_name=qm_voice rate=44100 channels=1 "
+                     "sink_properties=device.description=QM-Voice"));
+    const auto sine = server.pactl("load-module module-sine sink=qm_voice frequency=440");
     ASSERT_TRUE(sine.has_value());
     auto probe = RtAudioBackend::create("pulse");
     ASSERT_TRUE(probe.has_value());
@@ -739,17 +693,24 @@ TEST(PulseAudio, TheVoiceReachesTheMainOutputWithoutGaps) {
     // The delay from the microphone to the main output: the sine starts, and its onset is
     // timed on both sinks' monitors (their own capture delays are alike and cancel). Timed at
     // a few onsets, since each is quantised to the monitors' callbacks.
-    ASSERT_TRUE(pactl("unload-module " + *sine));
+    ASSERT_TRUE(server.pactl("unload-module " + *sine));
     std::atomic<std::uint64_t> at_mic{0}, at_main{0};
+    std::atomic<std::uint64_t> quiet_at_mic{0}, quiet_at_main{0};
+    // Half a second of each monitor's samples.
+    std::uint64_t half_second_at_mic = 0;
+    std::uint64_t half_second_at_main = 0;
     std::vector<std::unique_ptr<BackendStream>> listeners;
-    for (auto [entry, first] : {std::pair{*mic, &at_mic}, std::pair{*main_monitor, &at_main}}) {
+    for (auto [entry, first, quiet, half_second] :
+         {std::tuple{*mic, &at_mic, &quiet_at_mic, &half_second_at_mic},
+          std::tuple{*main_monitor, &at_main, &quiet_at_main, &half_second_at_main}}) {
         auto device = open_device_config(**probe, Direction::Input, entry);
         ASSERT_TRUE(device.has_value());
         const StreamConfigChoice& config = device->second;
+        *half_second = std::uint64_t{config.sample_rate} * config.channels / 2;
         auto callback = make_data_callback<FirstSoundStage>(
             Direction::Input, config.format, config.channels,
-            CallbackSlot<FirstSoundStage>(FirstSoundStage{first}, nullptr, config.period_frames,
-                                          config.sample_rate));
+            CallbackSlot<FirstSoundStage>(FirstSoundStage{first, quiet}, nullptr,
+                                          config.period_frames, config.sample_rate));
         auto stream = (*probe)->open_stream(device->first, config, std::move(*callback), {});
         ASSERT_TRUE(stream.has_value());
         ASSERT_TRUE((*stream)->start().has_value());
@@ -757,18 +718,23 @@ TEST(PulseAudio, TheVoiceReachesTheMainOutputWithoutGaps) {
     }
     std::vector<double> delays_ms;
     for (int onset = 0; onset < 5; ++onset) {
-        // Long after the last tone has left the main output.
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // Long after the last tone has left the main output: both monitors delivered half a
+        // second of silence since. Counted in what they delivered, not on the clock: on a
+        // starved machine a monitor's stream falls behind and delivers the tone's end late.
+        ASSERT_TRUE(eventually([&] {
+            return quiet_at_mic.load() >= half_second_at_mic &&
+                   quiet_at_main.load() >= half_second_at_main;
+        }));
         at_mic.store(0);
         at_main.store(0);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         ASSERT_EQ(at_mic.load() + at_main.load(), 0u);
-        const auto tone = pactl("load-module module-sine sink=qm_voice frequency=440");
+        const auto tone = server.pactl("load-module module-sine sink=qm_voice frequency=440");
         ASSERT_TRUE(tone.has_value());
         ASSERT_TRUE(eventually([&] { return at_mic.load() != 0 && at_main.load() != 0; }));
         delays_ms.push_back(
             1e-6 * (static_cast<double>(at_main.load()) - static_cast<double>(at_mic.load())));
-        ASSERT_TRUE(pactl("unload-module " + *tone));
+        ASSERT_TRUE(server.pactl("unload-module " + *tone));
     }
     std::ranges::sort(delays_ms);
     RecordProperty("mic_to_main_ms_min", static_cast<int>(delays_ms.front()));
@@ -791,10 +757,10 @@ TEST(PulseAudio, SwitchingTheMainOutputKeepsTheGapShort) {
     }
     PrivatePulseAudio server;
     ASSERT_TRUE(server.started());
-    ASSERT_TRUE(load_host_sinks());
+    ASSERT_TRUE(load_host_sinks(server));
     ASSERT_TRUE(
-        pactl("load-module module-null-sink sink_name=qm_other rate=48000 channels=2 "
-              "sink_properties=device.description=QM-Other"));
+        server.pactl("load-module module-null-sink sink_name=qm_other rate=48000 channels=2 "
+                     "sink_properties=device.description=QM-Other"));
     auto probe = RtAudioBackend::create("pulse");
     ASSERT_TRUE(probe.has_value());
     const DeviceSnapshot snapshot = DeviceSnapshot::take(**probe);
@@ -871,7 +837,7 @@ TEST(PulseAudio, ThePortsCommandsPutAnEffectOnTheMainOutput) {
     }
     PrivatePulseAudio server;
     ASSERT_TRUE(server.started());
-    ASSERT_TRUE(load_host_sinks());
+    ASSERT_TRUE(load_host_sinks(server));
     auto probe = RtAudioBackend::create("pulse");
     ASSERT_TRUE(probe.has_value());
     const DeviceSnapshot snapshot = DeviceSnapshot::take(**probe);

@@ -1,5 +1,6 @@
 // The web API's answers about the channel: its configuration, its effect library, the service
-// information and the app configuration, and the offline copy written when they change.
+// information and the app configuration, the offline copy written when they change, and the
+// channel's load made again after a failure that may pass.
 #include <algorithm>
 
 #include <quillmarsh/base/numeric.hpp>
@@ -13,6 +14,33 @@ namespace qm::core {
 namespace {
 
 constexpr std::uint64_t app_config_retry_cap_ms = 60'000;
+constexpr std::uint64_t channel_retry_cap_ms = 60'000;
+
+// A failure the web API may get over by itself.
+bool may_pass(const std::optional<RequestFailure>& failure) {
+    if (!failure) {
+        return false;
+    }
+    const auto status = failure->status;
+    return !status || *status == 408 || *status == 429 || *status >= 500;
+}
+
+// Once the configuration and the library both loaded, nothing is to be asked again; a failure
+// that may pass plans one more load of both, unless one is planned already.
+void plan_channel_retry(CoreState& state, const Now& now) {
+    if (!state.channel_configuration_failure && !state.library_failure) {
+        state.channel_attempts = 0;
+        state.channel_retry_at.reset();
+        return;
+    }
+    if (state.channel_retry_at ||
+        !(may_pass(state.channel_configuration_failure) || may_pass(state.library_failure))) {
+        return;
+    }
+    state.channel_attempts = saturating_add(state.channel_attempts, std::uint32_t{1});
+    state.channel_retry_at =
+        later(now.mono_ms, backoff_ms(state.channel_attempts, channel_retry_cap_ms));
+}
 
 api::VoiceEffectDto* find_effect(std::vector<api::VoiceEffectDto>& effects, std::string_view id) {
     const auto it = std::find_if(effects.begin(), effects.end(),
@@ -31,9 +59,11 @@ void on_channel_configuration(CoreState& state,
     state.channel_loading = false;
     if (!result) {
         state.channel_configuration_failure = result.error();
+        plan_channel_retry(state, now);
         return;
     }
     state.channel_configuration_failure.reset();
+    plan_channel_retry(state, now);
     apply_channel_configuration(state, std::move(*result), now, commands);
 }
 
@@ -43,9 +73,11 @@ void on_voice_effects(CoreState& state,
     state.library_loading = false;
     if (!result) {
         state.library_failure = result.error();
+        plan_channel_retry(state, now);
         return;
     }
     state.library_failure.reset();
+    plan_channel_retry(state, now);
     replace_library(state, std::move(*result), now, commands);
 }
 

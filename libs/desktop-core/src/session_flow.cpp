@@ -169,6 +169,8 @@ void sign_out(CoreState& state, std::optional<SignOutReason> reason, Commands& c
     state.library.reset();
     state.library_failure.reset();
     state.library_loading = false;
+    state.channel_retry_at.reset();
+    state.channel_attempts = 0;
 
     state.countdowns = domain::Countdowns{};
 

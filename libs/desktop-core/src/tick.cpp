@@ -47,6 +47,12 @@ void on_tick(CoreState& state, const Now& now, Commands& commands) {
         commands.push_back(cmd::Api{api_req::AppConfig{}});
     }
 
+    if (state.channel_retry_at && now.mono_ms >= *state.channel_retry_at &&
+        !state.channel_loading && !state.library_loading) {
+        state.channel_retry_at.reset();
+        load_channel(state, now, commands);
+    }
+
     if (!is_busy(state.updater.state) && now.mono_ms >= state.updater.next_check_at) {
         start_update_check(state, commands);
     }

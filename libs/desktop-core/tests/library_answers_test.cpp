@@ -185,6 +185,50 @@ TEST(LibraryAnswers, AppConfigurationRetriesWithBackoff) {
     EXPECT_FALSE(script.state.twitch_profile);
 }
 
+// A channel load that fails for a reason that may pass is made again after a growing back-off,
+// until both answers come; a refusal that will not pass is not asked again.
+TEST(LibraryAnswers, AFailedChannelLoadIsMadeAgainAfterTheBackOff) {
+    ChannelScript script;
+    const auto reload = [] {
+        return commands(api(api_req::ChannelConfiguration{.channel_id = "alice"}),
+                        api(api_req::ListVoiceEffects{.channel_id = "alice"}));
+    };
+    std::vector<std::uint64_t> delays;
+    // A server error, no answer at all, too many requests, a gateway error.
+    const std::vector<std::optional<std::uint16_t>> statuses = {503, std::nullopt, 429, 502};
+    for (const std::optional<std::uint16_t> status : statuses) {
+        SCOPED_TRACE(status.value_or(0));
+        EXPECT_TRUE(same_commands(
+            script.answer(api_resp::ChannelConfiguration{std::unexpected(RequestFailure{status})}),
+            {}));
+        EXPECT_TRUE(same_commands(
+            script.answer(api_resp::VoiceEffects{std::unexpected(RequestFailure{status})}), {}));
+        ASSERT_TRUE(script.state.channel_retry_at);
+        delays.push_back(*script.state.channel_retry_at - script.now.mono_ms);
+        script.at(*script.state.channel_retry_at - 1);
+        EXPECT_TRUE(same_commands(script.send(msg::Tick{}), {}));
+        script.advance(1);
+        EXPECT_TRUE(same_commands(script.send(msg::Tick{}), reload()));
+        EXPECT_TRUE(script.state.channel_loading && script.state.library_loading);
+        EXPECT_TRUE(same_commands(script.send(msg::Tick{}), {})) << "asked twice";
+    }
+    EXPECT_EQ(delays, (std::vector<std::uint64_t>{1'000, 2'000, 4'000, 8'000}));
+
+    // Both come: the library is there, and nothing more is asked.
+    script.load({fx("a", "robot", 0)}, voting(false));
+    EXPECT_TRUE(script.state.library);
+    EXPECT_FALSE(script.state.channel_retry_at);
+    EXPECT_EQ(script.state.channel_attempts, 0u);
+    script.advance(120'000);
+    EXPECT_TRUE(same_commands(script.send(msg::Tick{}), {}));
+
+    // A reload that is refused for good is left alone; the library stays.
+    EXPECT_TRUE(same_commands(
+        script.answer(api_resp::VoiceEffects{std::unexpected(RequestFailure{.status = 404})}), {}));
+    EXPECT_FALSE(script.state.channel_retry_at);
+    EXPECT_TRUE(script.state.library);
+}
+
 TEST(LibraryAnswers, ServiceInformationIsKeptUntilAnAnswerReplacesIt) {
     ChannelScript script;
     script.state.service_info_loading = true;

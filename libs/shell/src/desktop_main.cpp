@@ -43,24 +43,12 @@ std::optional<std::string> create_directories(const platform::AppPaths& paths) {
     return std::nullopt;
 }
 
-ui::RunSettings gui_settings() {
-    ui::RunSettings settings;
-    settings.window = {.title = std::string(window_title),
-                       .size = {window_width, window_height},
-                       .min_size = {window_width, window_height}};
-    for (std::span<const std::byte> file : ds::embedded_font_files()) {
-        settings.fonts.push_back(file);
-    }
-    settings.text.font.family = std::string(ds::kBodyFamily);
-    settings.text.size_px = 16.0f;
-    return settings;
-}
-
 // The GUI run; its App (and with it every port) is released before this returns.
 int run_gui(int& argc, char** argv, Ports ports) {
     ui::GuiApplication gui(argc, argv);
     auto [app, boot] = App::boot(ports);
-    const int qt_code = ui::run_application(ui::program_of(*app), gui_settings(), std::move(boot));
+    const int qt_code =
+        ui::run_application(ui::program_of(*app), desktop_run_settings(), std::move(boot));
     finish_gui_run(*app);
     app.reset();
     if (qt_code != 0) {
@@ -72,6 +60,19 @@ int run_gui(int& argc, char** argv, Ports ports) {
 }
 
 }  // namespace
+
+ui::RunSettings desktop_run_settings() {
+    ui::RunSettings settings;
+    settings.window = {.title = std::string(window_title),
+                       .size = {window_width, window_height},
+                       .min_size = {window_width, window_height}};
+    for (std::span<const std::byte> file : ds::embedded_font_files()) {
+        settings.fonts.push_back(file);
+    }
+    settings.text.font.family = std::string(ds::kBodyFamily);
+    settings.text.size_px = 16.0f;
+    return settings;
+}
 
 int run_desktop(int argc, char** argv) {
     const auto paths = platform::resolve_app_paths();

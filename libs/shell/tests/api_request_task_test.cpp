@@ -204,6 +204,21 @@ TEST_F(ApiRequestTask, AnswersKeepTheirTextsAfterTheTaskEnds) {
     ASSERT_TRUE(effects.result);
     ASSERT_EQ(effects.result->size(), 1u);
     EXPECT_EQ(effects.result->front().title, "Robo the long-winded announcer");
+
+    const auto written =
+        run(config_server, req::UpdateChannelConfiguration{.channel_id = "alice", .changes = {}});
+    const auto& updated = std::get<resp::ChannelConfigurationUpdated>(written.response);
+    ASSERT_TRUE(updated.result && updated.result->fields);
+    EXPECT_EQ(updated.result->fields->chat_message, chat);
+
+    const std::string extension = "an-extension-id-of-thirty-characters";
+    ScriptedServer info_server(answer_with(200, enveloped(R"({"extension":{"id":")" + extension +
+                                                          R"(","version":"1.0.0"}})")),
+                               {});
+    const auto info = run(info_server, req::ServiceInfo{});
+    const auto& service = std::get<resp::ServiceInfo>(info.response);
+    ASSERT_TRUE(service.result);
+    EXPECT_EQ(service.result->extension.id, extension);
 }
 
 // The sign-in's code exchange over the real client: the code and verifier reach the web API and

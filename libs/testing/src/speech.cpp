@@ -16,9 +16,13 @@ std::filesystem::path speech_folder() {
 
 }  // namespace
 
+std::filesystem::path speech_file(SpeechVoice voice) {
+    return speech_folder() /
+           (voice == SpeechVoice::Male ? "speech_male_48k.s16" : "speech_female_48k.s16");
+}
+
 std::vector<float> speech(SpeechVoice voice) {
-    const char* name = voice == SpeechVoice::Male ? "speech_male_48k.s16" : "speech_female_48k.s16";
-    const std::filesystem::path path = speech_folder() / name;
+    const std::filesystem::path path = speech_file(voice);
     std::ifstream file(path, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(file)),
                                   std::istreambuf_iterator<char>());

@@ -30,6 +30,9 @@
 #include <quillmarsh/platform/settings_store.hpp>
 #include <quillmarsh/shell/app.hpp>
 #include <quillmarsh/testing/child_process.hpp>
+#include <quillmarsh/testing/private_pulse_audio.hpp>
+#include <quillmarsh/testing/private_x_server.hpp>
+#include <quillmarsh/testing/system_library_leaks.hpp>
 #include <quillmarsh/testing/temp_dir.hpp>
 #include <quillmarsh/ui-testing/simulator.hpp>
 
@@ -50,7 +53,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-using Environment = std::map<std::string, std::string>;
+using qm::testing::Environment;
 
 bool have(const char* program) {
     return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
@@ -63,64 +66,7 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
-// A child with the given environment only, its standard error kept in a file.
-class Child {
-  public:
-    Child(const std::vector<std::string>& argv, const Environment& env, const fs::path& err) {
-        std::vector<std::string> pairs;
-        for (const auto& [name, value] : env) {
-            pairs.push_back(name + "=" + value);
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            ::dup2(fd, 2);
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            std::vector<char*> args;
-            for (const auto& a : argv) {
-                args.push_back(const_cast<char*>(a.c_str()));
-            }
-            args.push_back(nullptr);
-            std::vector<char*> envp;
-            for (auto& p : pairs) {
-                envp.push_back(p.data());
-            }
-            envp.push_back(nullptr);
-            ::execve(args[0], args.data(), envp.data());
-            ::_exit(127);
-        }
-    }
-    ~Child() {
-        if (pid_ > 0 && !code_) {
-            ::kill(pid_, SIGKILL);
-            wait_for(5s);
-        }
-    }
-    void signal(int sig) const { ::kill(pid_, sig); }
-    // The exit code once it ended (-1 for a signal), none while it still runs after `limit`.
-    std::optional<int> wait_for(std::chrono::milliseconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!code_) {
-            int status = 0;
-            const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-                break;
-            }
-            if (std::chrono::steady_clock::now() > end) {
-                break;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        return code_;
-    }
-
-  private:
-    pid_t pid_ = -1;
-    std::optional<int> code_;
-};
+using qm::testing::BackgroundChild;
 
 class DesktopProgram : public ::testing::Test {
   protected:
@@ -141,47 +87,21 @@ class DesktopProgram : public ::testing::Test {
             {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
             {"QT_QPA_PLATFORM", "offscreen"},
         };
-        // libxkbcommon-x11 hands strndup a reply string of the X server that is not terminated
-        // within the length it claims; ASan's strndup check reports that inside the library at
-        // start-up on some X servers. Only that one check is off.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        env_["ASAN_OPTIONS"] =
-            std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "intercept_strndup=0";
-        // In the sanitizer builds, what the system libraries keep until the process ends (Qt's
-        // platform plugin, fontconfig, GLib, libpulse, D-Bus) is not the program's leak.
-        const fs::path suppressions = dir_.path() / "lsan.txt";
-        std::ofstream(suppressions) << "leak:libQt6\nleak:libfontconfig\nleak:libglib\n"
-                                       "leak:libgobject\nleak:libgio\nleak:libsecret\n"
-                                       "leak:libdbus\nleak:libpulse\nleak:libxcb\nleak:libX11\n"
-                                       "leak:libEGL\nleak:libGLX\nleak:libgallium\n";
-        env_["LSAN_OPTIONS"] = "suppressions=" + suppressions.string();
-        if (have("pulseaudio")) {
-            const fs::path pulse = dir_.path() / "pulse";
-            fs::create_directories(pulse);
-            pulse_dir_ = pulse;
-            if (run_pulse("start")) {
-                env_["PULSE_SERVER"] = "unix:" + (pulse / "native").string();
-            } else {
-                pulse_dir_.reset();
+        for (auto& [name, value] : qm::testing::system_library_leak_settings(dir_.path())) {
+            env_[name] = value;
+        }
+        if (qm::testing::PrivatePulseAudio::installed()) {
+            pulse_.emplace(QM_PULSE_SCRIPT);
+            if (pulse_->started()) {
+                env_["PULSE_SERVER"] = pulse_->server();
             }
         }
-    }
-    void TearDown() override {
-        if (pulse_dir_) {
-            run_pulse("stop");
-        }
-    }
-
-    bool run_pulse(const char* command) {
-        const std::string line = std::string(QM_PULSE_SCRIPT) + " " + command + " '" +
-                                 pulse_dir_->string() + "' >/dev/null 2>&1";
-        return std::system(line.c_str()) == 0;
     }
 
     // Runs the program to its end (bounded) and returns its exit code and standard error.
     std::pair<std::optional<int>, std::string> run_to_end(const Environment& env) {
         const fs::path err = dir_.path() / "stderr.txt";
-        Child child({QM_DESKTOP_PROGRAM}, env, err);
+        BackgroundChild child({QM_DESKTOP_PROGRAM}, err, env);
         auto code = child.wait_for(60s);
         return {code, read_file(err)};
     }
@@ -192,7 +112,7 @@ class DesktopProgram : public ::testing::Test {
 
     qm::testing::TempDir dir_;
     Environment env_;
-    std::optional<fs::path> pulse_dir_;
+    std::optional<qm::testing::PrivatePulseAudio> pulse_;
 };
 
 TEST_F(DesktopProgram, StartUpFailuresReachStandardErrorWithExitCodeOne) {
@@ -249,36 +169,17 @@ class RunningProgram : public DesktopProgram {
         GTEST_SKIP() << "the running program is checked in the AddressSanitizer build";
 #endif
         DesktopProgram::SetUp();
-        if (have("Xvfb") && have("xwininfo")) {
-            start_x_server();
+        if (qm::testing::PrivateXServer::installed() && have("xwininfo")) {
+            x_server_.emplace();
+            if (x_server_->started()) {
+                env_["DISPLAY"] = x_server_->display();
+                env_["QT_QPA_PLATFORM"] = "xcb";
+            }
         }
     }
     void TearDown() override {
         x_server_.reset();
         DesktopProgram::TearDown();
-    }
-
-    void start_x_server() {
-        for (int display = 90 + static_cast<int>(::getpid() % 100); display < 400; display += 7) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) ||
-                fs::exists("/tmp/.X" + std::to_string(display) + "-lock")) {
-                continue;
-            }
-            const std::string name = ":" + std::to_string(display);
-            x_server_.emplace(std::vector<std::string>{"/usr/bin/Xvfb", name, "-nolisten", "tcp",
-                                                       "-screen", "0", "1280x1024x24"},
-                              env_, dir_.path() / "xvfb.txt");
-            for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(display));
-                 ++i) {
-                std::this_thread::sleep_for(50ms);
-            }
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(display))) {
-                env_["DISPLAY"] = name;
-                env_["QT_QPA_PLATFORM"] = "xcb";
-                return;
-            }
-            x_server_.reset();
-        }
     }
 
     // The main window's size as the X server knows it, once it is shown.
@@ -322,7 +223,7 @@ class RunningProgram : public DesktopProgram {
         return false;
     }
 
-    std::optional<Child> x_server_;
+    std::optional<qm::testing::PrivateXServer> x_server_;
 };
 
 TEST_F(RunningProgram, OpensTheWindowAndClosesCleanly) {
@@ -333,7 +234,7 @@ TEST_F(RunningProgram, OpensTheWindowAndClosesCleanly) {
     Environment env = env_;
     env["QUILLMARSH_LOG"] = "debug";
     const fs::path err = dir_.path() / "first.txt";
-    Child program({QM_DESKTOP_PROGRAM}, env, err);
+    BackgroundChild program({QM_DESKTOP_PROGRAM}, err, env);
     if (env_.contains("DISPLAY")) {
         const auto size = window_size();
         ASSERT_TRUE(size.has_value()) << read_file(err);
@@ -347,7 +248,7 @@ TEST_F(RunningProgram, OpensTheWindowAndClosesCleanly) {
 
 TEST_F(RunningProgram, ASecondLaunchHandsOverAndExitsWithZero) {
     const fs::path err = dir_.path() / "first.txt";
-    Child first({QM_DESKTOP_PROGRAM}, env_, err);
+    BackgroundChild first({QM_DESKTOP_PROGRAM}, err, env_);
     ASSERT_TRUE(wait_for_log("the start-up data is loaded")) << read_file(err);
 
     const auto [code, second_err] = run_to_end(env_);
@@ -389,14 +290,12 @@ double amplitude_at(const std::vector<float>& samples, double hz) {
 class SettingsPageDevices : public RunningProgram {
   protected:
     // pactl on the private server; its standard output, none when it failed.
-    std::optional<std::string> pactl(std::vector<std::string> args) const {
-        std::vector<std::string> argv = {"env", "PULSE_SERVER=" + env_.at("PULSE_SERVER"), "pactl"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        qm::testing::ChildResult result = qm::testing::run_child(argv);
-        if (result.exit_code != 0) {
-            return std::nullopt;
+    std::optional<std::string> pactl(const std::vector<std::string>& args) const {
+        std::string line;
+        for (const std::string& arg : args) {
+            line += " " + arg;
         }
-        return std::move(result.out);
+        return pulse_->pactl(line);
     }
     // Up to two seconds of each sink's monitor, mono, recorded at the same time (the recorder
     // takes a while to start delivering).
@@ -457,7 +356,7 @@ class SettingsPageDevices : public RunningProgram {
 // output there (its monitor carries the microphone, the other sink's does not any more), the
 // choice is saved, and the real program started on that settings file plays into that sink.
 TEST_F(SettingsPageDevices, TheChosenMainOutputCarriesTheVoiceAndSurvivesARestart) {
-    if (!pulse_dir_) {
+    if (!pulse_ || !pulse_->started()) {
         GTEST_SKIP() << "PulseAudio is not installed";
     }
     // The default sink "QuillMarsh-Test", a second one, and a 440 Hz tone as the microphone.
@@ -562,7 +461,7 @@ TEST_F(SettingsPageDevices, TheChosenMainOutputCarriesTheVoiceAndSurvivesARestar
 
     // A restart: the real program reads the settings file and opens the chosen sink.
     const fs::path err = dir_.path() / "restart.txt";
-    Child program({QM_DESKTOP_PROGRAM}, env_, err);
+    BackgroundChild program({QM_DESKTOP_PROGRAM}, err, env_);
     ASSERT_TRUE(wait_for_log("the start-up data is loaded")) << read_file(err);
     bool playing = false;
     for (int i = 0; i < 1500 && !playing; ++i) {

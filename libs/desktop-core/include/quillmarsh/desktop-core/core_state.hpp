@@ -145,6 +145,11 @@ struct CoreState {
     std::optional<api::ChannelConfigurationDto> channel_configuration;
     std::optional<RequestFailure> channel_configuration_failure;
     bool channel_loading = false;
+    // A load of the configuration or the library that failed for a reason that may pass (no
+    // answer, a timeout, too many requests, a server error) is made again at this moment, after
+    // a back-off that grows with each failed load in a row.
+    std::optional<std::uint64_t> channel_retry_at;
+    std::uint32_t channel_attempts = 0;
 
     // Sign-in.
     AuthState auth;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <quillmarsh/ui/qt/run.hpp>
+
 // The desktop program from start to end: directories, logging, the single-instance guard, the
 // wiring, the GUI run and the ordered shutdown. Returns the process's exit code: 0 after a
 // normal end or when a running instance took over; 1 when start-up failed or the GUI run
@@ -9,5 +11,9 @@
 namespace qm::shell {
 
 int run_desktop(int argc, char** argv);
+
+// The GUI run's window, fonts and text: what the program shows, and what a test that drives the
+// program's view must lay it out with.
+ui::RunSettings desktop_run_settings();
 
 }  // namespace qm::shell

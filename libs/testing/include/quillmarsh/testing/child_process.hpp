@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -94,9 +95,12 @@ inline ChildResult run_child(const std::vector<std::string>& argv, std::string_v
     return result;
 }
 
-// A child process that runs beside the test: started with the test's environment, its standard
-// input and output on /dev/null and its standard error in `error_file`; killed (SIGKILL) and
-// reaped when the object goes, unless it has ended before.
+// A child's whole environment, name to value.
+using Environment = std::map<std::string, std::string>;
+
+// A child process that runs beside the test: started with the test's environment (or exactly
+// `environment`), its standard input and output on /dev/null and its standard error in
+// `error_file`; killed (SIGKILL) and reaped when the object goes, unless it has ended before.
 //
 //     qm::testing::BackgroundChild server({program, "--dir", dir}, dir / "stderr.txt");
 //     server.signal(SIGTERM);
@@ -104,22 +108,20 @@ inline ChildResult run_child(const std::vector<std::string>& argv, std::string_v
 class BackgroundChild {
   public:
     BackgroundChild(const std::vector<std::string>& argv, const std::string& error_file) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<char*> args;
-        for (const std::string& arg : argv) {
-            args.push_back(const_cast<char*>(arg.c_str()));
+        start(argv, error_file, environ);
+    }
+    BackgroundChild(const std::vector<std::string>& argv, const std::string& error_file,
+                    const Environment& environment) {
+        std::vector<std::string> pairs;
+        for (const auto& [name, value] : environment) {
+            pairs.push_back(name + "=" + value);
         }
-        args.push_back(nullptr);
-        const int spawned = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            throw std::runtime_error("cannot start " + argv[0]);
+        std::vector<char*> envp;
+        for (std::string& pair : pairs) {
+            envp.push_back(pair.data());
         }
+        envp.push_back(nullptr);
+        start(argv, error_file, envp.data());
     }
     BackgroundChild(const BackgroundChild&) = delete;
     BackgroundChild& operator=(const BackgroundChild&) = delete;
@@ -155,6 +157,26 @@ class BackgroundChild {
     pid_t pid() const noexcept { return pid_; }
 
   private:
+    void start(const std::vector<std::string>& argv, const std::string& error_file,
+               char* const* envp) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<char*> args;
+        for (const std::string& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        const int spawned = ::posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            throw std::runtime_error("cannot start " + argv[0]);
+        }
+    }
+
     pid_t pid_ = -1;
     std::optional<int> code_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <vector>
 
 namespace qm::testing {
@@ -17,5 +18,9 @@ inline constexpr double speech_sample_rate_hz = 48000.0;
 //
 //     const std::vector<float> voice = speech(SpeechVoice::Female);
 std::vector<float> speech(SpeechVoice voice);
+
+// The file the sentence comes from: raw signed 16-bit little-endian mono at 48 kHz, as a player
+// takes it (`paplay --raw --format=s16le --rate=48000 --channels=1 <file>`).
+std::filesystem::path speech_file(SpeechVoice voice);
 
 }  // namespace qm::testing
