@@ -2,7 +2,8 @@
 // the whole page, all 3,600 px of it), one frame of a 1280 x 800 window that scrolls the page
 // (view build and layout of the whole page, drawing of what the window shows), and one
 // animation frame of a single wobbling mascot (view build and layout, then drawing only the card
-// that changed), on the offscreen Qt platform.
+// that changed; and as the application loop does it, finding what changed by recording the
+// frame and comparing it with the last one), on the offscreen Qt platform.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include <quillmarsh/design-system/fonts.hpp>
 #include <quillmarsh/screens/effects/library_page.hpp>
 #include <quillmarsh/ui-testing/find.hpp>
+#include <quillmarsh/ui/core/recording.hpp>
 #include <quillmarsh/ui/core/user_interface.hpp>
 #include <quillmarsh/ui/qt/painter.hpp>
 #include <quillmarsh/ui/widgets/container.hpp>
@@ -123,6 +125,46 @@ void BM_LibraryPageWobbleFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LibraryPageWobbleFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The wobble frame as the application loop paints it: the whole frame is recorded and compared
+// with the last one, and only what differs is cleared and drawn.
+void BM_LibraryPageWobbleFrameFoundByComparison(benchmark::State& state) {
+    const core::CoreState core = page_state();
+    motion::MotionState motion;
+    motion.wobble_id = "fx-1";
+    motion.wobble_started_at = ui::Instant{};
+    ui::QtRenderer renderer;
+    QImage image(static_cast<int>(kWindow.width), static_cast<int>(kWindow.height),
+                 QImage::Format_ARGB32_Premultiplied);
+    const ui::Style style = ui::Style::of(ui::Theme::of(false));
+    ui::Tree cache;
+    std::vector<ui::DrawnPrimitive> shown;
+    std::size_t repainted = 0;
+    int frame = 0;
+    for (auto _ : state) {
+        motion.wobble_now = ui::Instant{} + std::chrono::milliseconds(16 * ++frame);
+        ui::UserInterface ui(page(core, motion), kWindow, std::move(cache), renderer);
+        ui::RecordingRenderer recording(renderer);
+        ui.draw(recording, style, ui::Cursor::unavailable());
+        std::vector<ui::DrawnPrimitive> drawn = recording.take();
+        const std::optional<ui::Rect> area = ui::changed_area(shown, drawn);
+        shown = std::move(drawn);
+        if (area) {
+            QPainter painter(&image);
+            renderer.begin_frame(painter);
+            renderer.fill_quad(ui::Quad{*area, {}, {}, {}}, style.theme.palette.background);
+            ui.draw(renderer, style, ui::Cursor::unavailable(), area);
+            renderer.end_frame();
+            repainted += static_cast<std::size_t>(area->width * area->height);
+        }
+        cache = std::move(ui).into_cache();
+    }
+    state.counters["repainted_px"] =
+        benchmark::Counter(static_cast<double>(repainted), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_LibraryPageWobbleFrameFoundByComparison)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 

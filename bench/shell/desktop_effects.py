@@ -11,7 +11,7 @@ of three effects), pinned to one core. The controls are found through the access
   click to sound  from the click on Play to the first samples of the effect on the stream
                   sink's monitor, with a 300 Hz tone as the microphone: the first 5 ms block
                   whose tone share falls below a half. The monitor's samples are placed in time
-                  by their earliest arrival, so the figure is an upper bound by a few ms.
+                  by their chunk's arrival, so the figure is an upper bound by a few ms.
   rss / cpu       resident memory and CPU time (a share of one core) over `seconds`, with
                   recorded speech as the microphone: the dry voice, the robot, the baby voice.
 
@@ -227,7 +227,10 @@ class Monitor:
 
     def __init__(self, rig):
         self.samples = []
-        self.first_at = float("inf")
+        # (index after the chunk's last sample, wall-clock time it arrived), one per chunk: each
+        # chunk is placed by its own arrival, so samples the monitor dropped under load do not
+        # shift the later ones earlier in time.
+        self.chunks = []
         self.lock = threading.Lock()
         self.parec = subprocess.Popen(["parec", "--device=qm_main.monitor", "--raw", "--format=float32le",
                                        "--rate=48000", "--channels=1", "--latency-msec=10"],
@@ -246,16 +249,33 @@ class Monitor:
             rest = data[count * 4:]
             with self.lock:
                 self.samples.extend(struct.unpack("<%df" % count, data[:count * 4]))
-                self.first_at = min(self.first_at, arrived - len(self.samples) / RATE)
+                self.chunks.append((len(self.samples), arrived))
 
     def since(self, moment, seconds):
         wait_for(lambda: len(self.samples) >= self.index(moment) + int(seconds * RATE), seconds + 10)
+        start = self.index(moment)
         with self.lock:
-            start = self.index(moment)
-            return self.samples[start:start + int(seconds * RATE)]
+            return start, self.samples[start:start + int(seconds * RATE)]
 
     def index(self, moment):
-        return max(0, int((moment - self.first_at) * RATE))
+        """The first sample played at or after `moment` (the end, while none has arrived)."""
+        with self.lock:
+            chunks = list(self.chunks)
+        start = 0
+        for end, arrived in chunks:
+            if arrived >= moment:
+                return max(start, end - int((arrived - moment) * RATE))
+            start = end
+        return start
+
+    def time_of(self, index):
+        """When sample `index` played: its chunk's arrival less the samples after it."""
+        with self.lock:
+            chunks = list(self.chunks)
+        for end, arrived in chunks:
+            if index < end:
+                return arrived - (end - index) / RATE
+        return float("nan")
 
     def stop(self):
         self.parec.terminate()
@@ -280,7 +300,7 @@ def click_to_sound(rig, monitor, play, stop):
     time.sleep(1.5)
     clicked = time.time()
     click(rig, play)
-    samples = monitor.since(clicked - 0.05, 1.5)
+    first, samples = monitor.since(clicked - 0.05, 1.5)
     onset = None
     for start in range(0, len(samples) - 2 * BLOCK, BLOCK):
         block = samples[start:start + 2 * BLOCK]  # 10 ms, judged every 5 ms
@@ -291,7 +311,7 @@ def click_to_sound(rig, monitor, play, stop):
     click(rig, stop)
     if onset is None:
         return None
-    return 1000.0 * (monitor.first_at + (monitor.index(clicked - 0.05) + onset) / RATE - clicked)
+    return 1000.0 * (monitor.time_of(first + onset) - clicked)
 
 
 def cpu_and_memory(pid, seconds):

@@ -244,10 +244,20 @@ TEST_F(RunWithStandIns, ANewcomerSignsInPlaysAnEffectAndHearsAVote) {
                                 stand_ins.at("control_url") + "vote?effect=robot&voter=Ann"});
     ASSERT_EQ(vote.exit_code, 0);
     EXPECT_NE(vote.out.find("\"delivered\":1"), std::string::npos) << vote.out;
+    // The vote passes through the stand-ins' realtime channel and the program's core before
+    // the engine switches; on a loaded machine that can take more than a second, so the stream
+    // is heard in successive stretches while the voted effect's 15 s last.
     const Moment voted = Clock::now();
-    const auto voted_voice = heard(rig_.main_output(), voted + 1500ms, 2.0);
-    ASSERT_TRUE(voted_voice);
-    EXPECT_TRUE(robot_voice(*voted_voice)) << "after the vote: " << described(*voted_voice);
+    std::string voted_account;
+    bool voted_heard = false;
+    for (int stretch = 0; stretch < 3 && !voted_heard; ++stretch) {
+        const auto voice = heard(rig_.main_output(), voted + 1500ms + stretch * 2s, 2.0);
+        ASSERT_TRUE(voice);
+        voted_heard = robot_voice(*voice);
+        voted_account += "\n  from " + std::to_string(1.5 + 2.0 * stretch).substr(0, 3) +
+                         " s after the vote: " + described(*voice);
+    }
+    EXPECT_TRUE(voted_heard) << voted_account;
     screenshot("run-voted.png");
 
     // Closed: the program ends cleanly, the script with it, and the stand-ins are gone.

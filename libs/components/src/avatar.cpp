@@ -50,10 +50,25 @@ void AvatarProgram::paint(ui::canvas::Frame& frame, bool dark) const {
     });
 }
 
-void AvatarProgram::draw(const std::any&, ui::Renderer& renderer, const ui::Style& style,
+ui::StateTag AvatarProgram::state_tag() const {
+    return ui::state_tag_of<ui::canvas::KeptDrawing<AvatarLook>>();
+}
+std::any AvatarProgram::new_state() const {
+    return ui::canvas::KeptDrawing<AvatarLook>{};
+}
+
+void AvatarProgram::draw(const std::any& state, ui::Renderer& renderer, const ui::Style& style,
                          const ui::Rect& bounds, ui::Cursor) const {
-    ui::canvas::draw_uncached(renderer, bounds,
-                              [&](ui::canvas::Frame& frame) { paint(frame, style.theme.dark); });
+    const bool dark = style.theme.dark;
+    const AvatarLook look{.dark = dark,
+                          .image = image ? std::optional(image->id()) : std::nullopt,
+                          .colors = colors,
+                          .shadow = shadow,
+                          .size = size,
+                          .degrees = degrees,
+                          .outline = outline};
+    std::any_cast<const ui::canvas::KeptDrawing<AvatarLook>&>(state).draw(
+        renderer, bounds, look, [&](ui::canvas::Frame& frame) { paint(frame, dark); });
 }
 
 ui::Size avatar_canvas_size(const AvatarProgram& program) {

@@ -88,7 +88,11 @@ ui::Node DropdownBase::layout(ui::Tree& tree, ui::Renderer& renderer,
     closed.move_to({0, 0});
     open.move_to({0, 0});
     const ui::Size size = closed.size();
-    return ui::Node::with_children(size, {std::move(closed), std::move(open)});
+    std::vector<ui::Node> anchors;
+    anchors.reserve(2);
+    anchors.push_back(std::move(closed));
+    anchors.push_back(std::move(open));
+    return ui::Node::with_children(size, std::move(anchors));
 }
 
 void DropdownBase::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Style& style,

@@ -1,3 +1,6 @@
+#include <utility>
+#include <variant>
+
 #include <quillmarsh/components/slot_drawings.hpp>
 #include <quillmarsh/design-system/colors.hpp>
 
@@ -10,13 +13,21 @@ constexpr float kRingWidthPx = 1.5f;
 constexpr float kDashedWidthPx = 3.0f;
 constexpr float kBurstWidthPx = 3.0f;
 
-template <typename P>
-void draw_in_frame(const P& program, ui::Renderer& renderer, const ui::Style& style,
-                   const ui::Rect& bounds) {
-    ui::canvas::draw_uncached(renderer, bounds, [&](ui::canvas::Frame& frame) {
-        program.paint(frame, style.theme.dark);
-    });
+// The slot drawings are kept while the theme and their fields stay the same.
+template <typename Key>
+using Kept = ui::canvas::KeptDrawing<std::pair<bool, Key>>;
+
+template <typename Key, typename P>
+void draw_kept(const P& program, const std::any& state, Key key, ui::Renderer& renderer,
+               const ui::Style& style, const ui::Rect& bounds) {
+    const bool dark = style.theme.dark;
+    std::any_cast<const Kept<Key>&>(state).draw(
+        renderer, bounds, {dark, std::move(key)},
+        [&](ui::canvas::Frame& frame) { program.paint(frame, dark); });
 }
+
+using DotsKey = std::pair<std::size_t, std::size_t>;
+
 }  // namespace
 
 void SlotDotsProgram::paint(ui::canvas::Frame& frame, bool dark) const {
@@ -36,9 +47,16 @@ void SlotDotsProgram::paint(ui::canvas::Frame& frame, bool dark) const {
     }
 }
 
-void SlotDotsProgram::draw(const std::any&, ui::Renderer& renderer, const ui::Style& style,
+ui::StateTag SlotDotsProgram::state_tag() const {
+    return ui::state_tag_of<Kept<DotsKey>>();
+}
+std::any SlotDotsProgram::new_state() const {
+    return Kept<DotsKey>{};
+}
+
+void SlotDotsProgram::draw(const std::any& state, ui::Renderer& renderer, const ui::Style& style,
                            const ui::Rect& bounds, ui::Cursor) const {
-    draw_in_frame(*this, renderer, style, bounds);
+    draw_kept(*this, state, DotsKey{used, total}, renderer, style, bounds);
 }
 
 void DashedSlotProgram::paint(ui::canvas::Frame& frame, bool dark) const {
@@ -52,9 +70,16 @@ void DashedSlotProgram::paint(ui::canvas::Frame& frame, bool dark) const {
                  {.width = kDashedWidthPx, .dash = {8, 6}, .dash_offset = 0});
 }
 
-void DashedSlotProgram::draw(const std::any&, ui::Renderer& renderer, const ui::Style& style,
+ui::StateTag DashedSlotProgram::state_tag() const {
+    return ui::state_tag_of<Kept<float>>();
+}
+std::any DashedSlotProgram::new_state() const {
+    return Kept<float>{};
+}
+
+void DashedSlotProgram::draw(const std::any& state, ui::Renderer& renderer, const ui::Style& style,
                              const ui::Rect& bounds, ui::Cursor) const {
-    draw_in_frame(*this, renderer, style, bounds);
+    draw_kept(*this, state, radius, renderer, style, bounds);
 }
 
 void BurstLinesProgram::paint(ui::canvas::Frame& frame, bool dark) {
@@ -66,9 +91,16 @@ void BurstLinesProgram::paint(ui::canvas::Frame& frame, bool dark) {
                  {.width = kBurstWidthPx, .cap = ui::canvas::LineCap::Round});
 }
 
-void BurstLinesProgram::draw(const std::any&, ui::Renderer& renderer, const ui::Style& style,
+ui::StateTag BurstLinesProgram::state_tag() const {
+    return ui::state_tag_of<Kept<std::monostate>>();
+}
+std::any BurstLinesProgram::new_state() const {
+    return Kept<std::monostate>{};
+}
+
+void BurstLinesProgram::draw(const std::any& state, ui::Renderer& renderer, const ui::Style& style,
                              const ui::Rect& bounds, ui::Cursor) const {
-    draw_in_frame(*this, renderer, style, bounds);
+    draw_kept(*this, state, std::monostate{}, renderer, style, bounds);
 }
 
 }  // namespace qm::components

@@ -151,7 +151,9 @@ ui::Node TooltipOverlay::layout(ui::Tree& tree, ui::Renderer& renderer,
     keep_inside(outer.x, outer.width, window.width);
     keep_inside(outer.y, outer.height, window.height);
     tip.move_to({kMarginPx, kMarginPx});
-    return ui::Node{outer, {std::move(tip)}};
+    ui::Node node = ui::Node::with_child(outer.size(), std::move(tip));
+    node.move_to({outer.x, outer.y});
+    return node;
 }
 
 void TooltipOverlay::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Style& style,

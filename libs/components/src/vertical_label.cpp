@@ -28,9 +28,18 @@ void VerticalLabelProgram::paint(ui::canvas::Frame& frame) const {
     });
 }
 
-void VerticalLabelProgram::draw(const std::any&, ui::Renderer& renderer, const ui::Style&,
+ui::StateTag VerticalLabelProgram::state_tag() const {
+    return ui::state_tag_of<ui::canvas::KeptDrawing<std::string>>();
+}
+std::any VerticalLabelProgram::new_state() const {
+    return ui::canvas::KeptDrawing<std::string>{};
+}
+
+// The label is drawn in one colour whatever the theme.
+void VerticalLabelProgram::draw(const std::any& state, ui::Renderer& renderer, const ui::Style&,
                                 const ui::Rect& bounds, ui::Cursor) const {
-    ui::canvas::draw_uncached(renderer, bounds, [&](ui::canvas::Frame& frame) { paint(frame); });
+    std::any_cast<const ui::canvas::KeptDrawing<std::string>&>(state).draw(
+        renderer, bounds, label, [&](ui::canvas::Frame& frame) { paint(frame); });
 }
 
 ui::Size vertical_label_size(const std::string& label, ui::Renderer& renderer) {
@@ -48,6 +57,13 @@ ui::Size vertical_label_size(const std::string& label, ui::Renderer& renderer) {
                               })
                               .size();
     return {std::ceil(text.height) + 2, std::ceil(text.width) + 2};
+}
+
+ui::StateTag VerticalLabel::state_tag() const {
+    return program_.state_tag();
+}
+std::any VerticalLabel::new_state() const {
+    return program_.new_state();
 }
 
 ui::Node VerticalLabel::layout(ui::Tree&, ui::Renderer& renderer, const ui::Limits& limits) const {

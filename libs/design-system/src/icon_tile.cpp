@@ -28,7 +28,14 @@ float icon_tile_side(float degrees) {
     return kTilePx * (std::fabs(std::sin(t)) + std::fabs(std::cos(t))) + 2.0f;
 }
 
-void IconTileProgram::draw(const std::any&, ui::Renderer& renderer, const ui::Style& style,
+ui::StateTag IconTileProgram::state_tag() const {
+    return ui::state_tag_of<ui::canvas::KeptDrawing<TileLook>>();
+}
+std::any IconTileProgram::new_state() const {
+    return ui::canvas::KeptDrawing<TileLook>{};
+}
+
+void IconTileProgram::draw(const std::any& state, ui::Renderer& renderer, const ui::Style& style,
                            const ui::Rect& bounds, ui::Cursor) const {
     register_embedded_fonts();
     const bool dark = style.theme.dark;
@@ -36,24 +43,27 @@ void IconTileProgram::draw(const std::any&, ui::Renderer& renderer, const ui::St
     const ControlColors colors = control_colors(dark, accent_, ControlKind::Solid);
     const float t = degrees_ * kDegreesToRadians;
     const float c = kTilePx * (std::fabs(std::sin(t)) + std::fabs(std::cos(t))) / 2;
-    ui::canvas::draw_uncached(renderer, bounds, [&](ui::canvas::Frame& frame) {
-        frame.with_save([&] {
-            frame.translate({c, c});
-            frame.rotate(t);
-            // The outlined box spans −18 to 18 with its stroke; the shadow is it moved (2, 2).
-            const ui::Rect box{-16.75f, -16.75f, 33.5f, 33.5f};
-            ui::canvas::Path shadow;
-            shadow.rounded_rectangle(box.translated({2, 2}), ui::Radius::all(10));
-            frame.fill(shadow, palette.ink);
-            ui::canvas::Path body;
-            body.rounded_rectangle(box, ui::Radius::all(10));
-            frame.fill(body, colors.background);
-            frame.stroke(body, outline_for(palette, colors.background), {.width = kTileOutlinePx});
-            frame.fill_text(icon_utf8(icon_), {-18, -18, 36, 36}, colors.text,
-                            ui::Font{.family = std::string(kIconFamily)}, 20, ui::Alignment::Center,
-                            ui::Alignment::Center);
+    const TileLook look{dark, degrees_, icon_, accent_};
+    std::any_cast<const ui::canvas::KeptDrawing<TileLook>&>(state).draw(
+        renderer, bounds, look, [&](ui::canvas::Frame& frame) {
+            frame.with_save([&] {
+                frame.translate({c, c});
+                frame.rotate(t);
+                // The outlined box spans −18 to 18 with its stroke; the shadow is it moved (2, 2).
+                const ui::Rect box{-16.75f, -16.75f, 33.5f, 33.5f};
+                ui::canvas::Path shadow;
+                shadow.rounded_rectangle(box.translated({2, 2}), ui::Radius::all(10));
+                frame.fill(shadow, palette.ink);
+                ui::canvas::Path body;
+                body.rounded_rectangle(box, ui::Radius::all(10));
+                frame.fill(body, colors.background);
+                frame.stroke(body, outline_for(palette, colors.background),
+                             {.width = kTileOutlinePx});
+                frame.fill_text(icon_utf8(icon_), {-18, -18, 36, 36}, colors.text,
+                                ui::Font{.family = std::string(kIconFamily)}, 20,
+                                ui::Alignment::Center, ui::Alignment::Center);
+            });
         });
-    });
 }
 
 ui::Element icon_tile_row_erased(std::string label, std::optional<ui::Element> trailing,

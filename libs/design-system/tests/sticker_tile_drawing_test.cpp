@@ -7,6 +7,7 @@
 #include <quillmarsh/design-system/icon_tile.hpp>
 #include <quillmarsh/design-system/sticker.hpp>
 #include <quillmarsh/ui-testing/frame_recorder.hpp>
+#include <quillmarsh/ui/core/recording.hpp>
 #include <quillmarsh/ui/qt/painter.hpp>
 
 namespace qm::ds {
@@ -76,6 +77,23 @@ TEST(IconTileDrawing, UprightTileSpansItsCanvasLessTheShadow) {
             EXPECT_FLOAT_EQ(ops[3].size_px, 20);
         }
     }
+}
+
+// Drawn again by the program of a rebuilt view, a tile is the same picture, so the window does
+// not repaint it; in another theme it is drawn anew.
+TEST(IconTileDrawing, DrawnAgainItIsTheSamePictureUntilTheThemeChanges) {
+    ui::QtRenderer measure;
+    const std::any state = IconTileProgram(6, Icon::Pencil, Accent::Lime).new_state();
+    const auto record = [&](bool dark) {
+        ui::RecordingRenderer recording(measure);
+        IconTileProgram(6, Icon::Pencil, Accent::Lime)
+            .draw(state, recording, ui::Style::of(ui::Theme::of(dark)), {0, 0, 42, 42},
+                  ui::Cursor::unavailable());
+        return recording.take();
+    };
+    const std::vector<ui::DrawnPrimitive> first = record(false);
+    EXPECT_EQ(ui::changed_area(first, record(false)), std::nullopt);
+    EXPECT_NE(ui::changed_area(first, record(true)), std::nullopt);
 }
 
 }  // namespace

@@ -265,11 +265,12 @@ void MotionState::tick(Instant now) {
 }
 
 bool MotionState::is_animating() const {
+    return (mic_meter && !mic_meter->is_settled()) || is_animating_besides_the_meter();
+}
+
+bool MotionState::is_animating_besides_the_meter() const {
     if (!now_playing_pop.is_settled() || !drawer.is_settled() || !removal_dialog.is_settled() ||
         !update_prompt.is_settled() || !toast.is_settled() || leaving_toast_key) {
-        return true;
-    }
-    if (mic_meter && !mic_meter->is_settled()) {
         return true;
     }
     if (!entering_cards.empty() || !moved_cards.empty() || !leaving_cards.empty() || settle_id ||

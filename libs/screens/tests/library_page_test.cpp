@@ -13,6 +13,8 @@
 #include <quillmarsh/desktop-core/effect_view_models.hpp>
 #include <quillmarsh/screens/effects/library_page.hpp>
 #include <quillmarsh/screens/effects/library_sections.hpp>
+#include <quillmarsh/ui-testing/find.hpp>
+#include <quillmarsh/ui/core/recording.hpp>
 #include <quillmarsh/ui/qt/painter.hpp>
 
 #include "effects_fixture.hpp"
@@ -294,6 +296,42 @@ TEST(LibraryPage, TwentyEffectsDrawOffscreen) {
                          static_cast<int>(playing->bounds.y + 110));
     EXPECT_EQ(tint, QColor(0xFF, 0xD6, 0xEA));
     EXPECT_EQ(image.pixelColor(2, 2), QColor(0xFF, 0xF6, 0xE5));
+}
+
+// The window repaints what a frame draws differently from the last one. Built again from the
+// same state, the page draws the same; while a mascot wobbles, only its square changes.
+TEST(LibraryPage, AFrameDiffersFromTheLastOnlyWhereSomethingMoved) {
+    ds::register_embedded_fonts();
+    CoreBuilder core;
+    core.signed_in().library(effects(12, 5)).playing("fx-2");
+    motion::MotionState motion = MotionBuilder().last_active("fx-2").get();
+    motion.wobble_started_at = ui::Instant{};
+    const ui::Size size{kWidth, 1600};
+    ui::QtRenderer renderer;
+    ui::Tree kept;
+    std::optional<ui::Rect> mascot;
+    const auto frame_at = [&](std::chrono::milliseconds wobbled) {
+        motion.wobble_now = ui::Instant{} + wobbled;
+        ui::UserInterface ui(ui::Container<EffectsMessage>(
+                                 library_and_extension_slots(core.get(), motion, kWidth, false)),
+                             size, std::move(kept), renderer);
+        ui::RecordingRenderer recording(renderer);
+        ui.draw(recording, ui::Style::of(ui::Theme::of(false)), ui::Cursor::unavailable());
+        const auto found = ui::testing::find_all(ui, renderer, by_id("a11y:Mascot Effect 2"));
+        mascot = found.empty() ? std::nullopt : std::optional(found.front().bounds);
+        kept = std::move(ui).into_cache();
+        return recording.take();
+    };
+    const auto first = frame_at(100ms);
+    EXPECT_EQ(ui::changed_area(first, frame_at(100ms)), std::nullopt);
+    const auto area = ui::changed_area(first, frame_at(116ms));
+    ASSERT_TRUE(area && mascot);
+    // The mascot's square, with the pixel of antialiasing the recording adds around it.
+    const ui::Rect square = mascot->expanded(1);
+    EXPECT_GE(area->x, square.x);
+    EXPECT_GE(area->y, square.y);
+    EXPECT_LE(area->right(), square.right());
+    EXPECT_LE(area->bottom(), square.bottom());
 }
 
 }  // namespace

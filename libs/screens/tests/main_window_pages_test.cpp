@@ -12,6 +12,7 @@
 #include <quillmarsh/screens/main_window/shared_views.hpp>
 #include <quillmarsh/screens/main_window/update_action.hpp>
 #include <quillmarsh/ui-testing/simulator.hpp>
+#include <quillmarsh/ui/core/recording.hpp>
 #include <quillmarsh/ui/widgets/flex.hpp>
 
 #include "main_window/pages.hpp"
@@ -126,10 +127,8 @@ TEST(EffectsPage, HostsTheStageAndTheLibraryWhoseMessagesReachTheCore) {
     EXPECT_TRUE(reloading.published().empty());
 }
 
-// The whole window on the effects page drawn offscreen; with QM_SCREENSHOT_DIR set it is also
-// saved there.
-TEST(EffectsPage, TheWindowDrawsOverTheDotGrid) {
-    WindowFixture f;
+// Twelve robots and giants, the first four in the extension.
+std::vector<api::VoiceEffectDto> twelve_effects() {
     std::vector<api::VoiceEffectDto> library;
     for (int i = 0; i < 12; ++i) {
         api::VoiceEffectDto record;
@@ -140,7 +139,14 @@ TEST(EffectsPage, TheWindowDrawsOverTheDotGrid) {
         record.position = i;
         library.push_back(std::move(record));
     }
-    f.core.library = std::move(library);
+    return library;
+}
+
+// The whole window on the effects page drawn offscreen; with QM_SCREENSHOT_DIR set it is also
+// saved there.
+TEST(EffectsPage, TheWindowDrawsOverTheDotGrid) {
+    WindowFixture f;
+    f.core.library = twelve_effects();
     const ui::Size size{1400, 900};
     const QImage image =
         testing::draw_offscreen(ui::Element(f.window(size.width, size.height)), size);
@@ -151,6 +157,30 @@ TEST(EffectsPage, TheWindowDrawsOverTheDotGrid) {
     // two dots. The page area starts after the 96-px sidebar.
     EXPECT_NE(image.pixelColor(96 + 11, 11), image.pixelColor(96 + 22, 11));
     EXPECT_EQ(image.pixelColor(96 + 22, 11), image.pixelColor(96 + 22, 5));
+}
+
+// The window repaints what a frame draws differently from the last one: built again from the
+// same state, with the avatar, the sidebar's label and the slot drawings, it draws the same.
+TEST(EffectsPage, AWindowBuiltAgainFromTheSameStateDrawsTheSame) {
+    WindowFixture f;
+    f.core.library = twelve_effects();
+    f.core.twitch_profile = testing::profile("Streamer");
+    const ui::Size size{1400, 900};
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        ui::QtRenderer renderer;
+        ui::Tree kept;
+        const auto frame = [&] {
+            ui::UserInterface ui(ui::Element(f.window(size.width, size.height)), size,
+                                 std::move(kept), renderer);
+            ui::RecordingRenderer recording(renderer);
+            ui.draw(recording, ui::Style::of(ui::Theme::of(dark)), ui::Cursor::unavailable());
+            kept = std::move(ui).into_cache();
+            return recording.take();
+        };
+        const std::vector<ui::DrawnPrimitive> first = frame();
+        EXPECT_EQ(ui::changed_area(first, frame()), std::nullopt);
+    }
 }
 
 TEST(EffectsPage, NoticesOfOtherPagesAreNotDrawnHere) {

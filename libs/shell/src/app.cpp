@@ -3,6 +3,7 @@
 #include <quillmarsh/base/unicode_text.hpp>
 #include <quillmarsh/desktop-core/core_update.hpp>
 #include <quillmarsh/platform/logging.hpp>
+#include <quillmarsh/screens/main_window/app_view.hpp>
 #include <quillmarsh/shell/app.hpp>
 #include <quillmarsh/shell/command_runner.hpp>
 #include <quillmarsh/shell/startup_load.hpp>
@@ -72,6 +73,30 @@ ui::Task ask_system_theme() {
     return batch(std::move(steps));
 }
 
+// What the window shows of the microphone, and whether anything else moves: the header meter
+// (the segments its smoothed level lights, and whether it still moves, which keeps the frames
+// coming), the signal dot, the no-signal notice, and the censor editor's meter (the raw level,
+// only while an effect is being edited). The core's other readings (the rounded level, when the
+// signal was last heard, when the silence began) and the meter's target are not shown.
+struct ShownMicrophone {
+    screens::MicMeterFace meter;
+    bool meter_moves = false;
+    bool others_move = false;
+    std::optional<float> edited_level_db;
+    bool signal_recent = false;
+    bool no_signal = false;
+
+    static ShownMicrophone of(const core::CoreState& core, const motion::MotionState& motion) {
+        return {.meter = screens::mic_meter_face(motion),
+                .meter_moves = motion.is_animating(),
+                .others_move = motion.is_animating_besides_the_meter(),
+                .edited_level_db = core.editing ? std::optional(core.mic_level_db) : std::nullopt,
+                .signal_recent = core.mic_signal_recent,
+                .no_signal = core.no_mic_signal};
+    }
+    friend bool operator==(const ShownMicrophone&, const ShownMicrophone&) = default;
+};
+
 }  // namespace
 
 App::App(Ports ports) : ports(std::move(ports)) {}
@@ -123,10 +148,23 @@ ui::Task focus_chat_message_editor(bool ask) {
 }
 
 ui::Task App::update(Message message) {
+    // The meter ticks 30 times a second and its spring asks for frames while it follows the
+    // level; a tick or a frame that leaves the shown microphone as it was, with nothing else
+    // moving (a silent or muted microphone, noise below the meter's floor or within one of its
+    // segments), keeps the view.
+    const bool meter_step = std::holds_alternative<message::MeterTick>(message) ||
+                            std::holds_alternative<message::AnimationFrame>(message);
+    const std::optional<ShownMicrophone> shown =
+        meter_step ? std::optional(ShownMicrophone::of(core, shell.motion)) : std::nullopt;
     std::vector<ui::Task> tasks;
     tasks.push_back(handle_message(std::move(message)));
     tasks.push_back(after_update());
-    return batch(std::move(tasks));
+    ui::Task task = batch(std::move(tasks));
+    if (shown && !shown->others_move && task.is_none() &&
+        *shown == ShownMicrophone::of(core, shell.motion)) {
+        return ui::Task::unchanged();
+    }
+    return task;
 }
 
 ui::Task App::after_update() {

@@ -81,6 +81,47 @@ TEST(Loop, ABatchUpdatesOncePerMessageThenViewsOnceAndRepaintsWhatChanged) {
     EXPECT_EQ(sim.window().paints(), 2);
 }
 
+// A tick that found nothing new keeps the view: no view, no frame, no paint; a batch in which
+// any update may have changed something views as usual, and so does a batch of tasks with one
+// changing part.
+TEST(Loop, ABatchOfUnchangedUpdatesKeepsTheViewAndAsksForNoFrame) {
+    Recorder app;
+    app.reply = [](const Recorder::Message& m) -> Task {
+        if (m.text == "same") {
+            return Task::unchanged();
+        }
+        if (m.text == "same twice") {
+            return Task::batch({Task::unchanged(), Task::unchanged()});
+        }
+        if (m.text == "mixed") {
+            return Task::batch({Task::unchanged(), Task::none()});
+        }
+        return Task::none();
+    };
+    AppSimulator sim(app, {.window = {320, 200}});
+    const Loop& loop = sim.loop();
+    sim.loop().queue(msg("shown"));
+    sim.settle();
+    sim.advance(1s);
+    const std::uint64_t views = loop.stats().views;
+    const int paints = sim.window().paints();
+
+    sim.loop().queue(msg("same"));
+    sim.loop().queue(msg("same twice"));
+    sim.settle();
+    EXPECT_EQ(loop.stats().views, views);
+    EXPECT_EQ(sim.advance(1s), 0) << "no frame for a view that was kept";
+    EXPECT_EQ(sim.window().paints(), paints);
+    EXPECT_TRUE(sim.exists(testing::by_text("shown"))) << "the kept view is the one built last";
+
+    sim.loop().queue(msg("same"));
+    sim.loop().queue(msg("mixed"));
+    sim.settle();
+    EXPECT_EQ(loop.stats().views, views + 1);
+    EXPECT_EQ(sim.advance(1s), 1);
+    EXPECT_TRUE(sim.exists(testing::by_text("mixed")));
+}
+
 TEST(Loop, ImmediateMessagesWindowAndWidgetActionsAndExit) {
     Recorder app;
     app.reply = [](const Recorder::Message& m) -> Task {

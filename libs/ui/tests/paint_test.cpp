@@ -366,6 +366,45 @@ TEST(Painting, TextCacheKeepsShapedTextWhileItIsUsed) {
     EXPECT_EQ(renderer.cached_paragraphs(), 1u);
 }
 
+// A text keeps what it shaped across rebuilds only while what it shows stays the same.
+TEST(Painting, ARebuiltTextIsShapedAgainWhenWhatItShowsChanges) {
+    const std::string words = "words that wrap over several lines when narrow";
+    struct Look {
+        std::string text;
+        std::optional<float> size = std::nullopt;
+        FontWeight weight = FontWeight::Normal;
+        float width = 400;
+        float default_size = 14;
+    };
+    const auto view = [](const Look& look) {
+        Text text = Text(look.text).font({.family = "", .weight = look.weight});
+        if (look.size) {
+            text = std::move(text).size(*look.size);
+        }
+        return Element(Container(Element(std::move(text))).width(Length::fixed(look.width)));
+    };
+    const Look before{.text = words};
+    struct Case {
+        const char* what;
+        Look after;
+    };
+    for (const Case& c : std::vector<Case>{{"same", before},
+                                           {"text", {.text = "other words"}},
+                                           {"size", {.text = words, .size = 20}},
+                                           {"weight", {.text = words, .weight = FontWeight::Bold}},
+                                           {"wrap width", {.text = words, .width = 120}},
+                                           {"default size", {.text = words, .default_size = 20}}}) {
+        SCOPED_TRACE(c.what);
+        QtRenderer renderer;
+        UserInterface first(view(before), {500, 300}, Tree::empty(), renderer);
+        renderer.set_text_defaults(
+            {.font = renderer.text_defaults().font, .size_px = c.after.default_size});
+        UserInterface rebuilt(view(c.after), {500, 300}, std::move(first).into_cache(), renderer);
+        const UserInterface fresh(view(c.after), {500, 300}, Tree::empty(), renderer);
+        EXPECT_EQ(rebuilt.layout().children[0].bounds, fresh.layout().children[0].bounds);
+    }
+}
+
 // A tile tilted by some degrees with an ink shadow, drawn once into its cache.
 struct TileProgram final : canvas::Program {
     float degrees = 0;
@@ -409,6 +448,89 @@ TEST(Painting, CanvasProgramDrawsFromItsCache) {
     EXPECT_EQ(pixel(argb, 20, 20), kLime);
     EXPECT_EQ(pixel(argb, 1, 1), kPaper);
     expect_matches_golden(argb, "canvas_tile");
+}
+
+// A canvas recording that draws partly outside its own frame.
+struct OutsideProgram final : canvas::Program {
+    StateTag state_tag() const override { return state_tag_of<canvas::Cache>(); }
+    std::any new_state() const override { return canvas::Cache{}; }
+    void draw(const std::any& state, Renderer& renderer, const Style&, const Rect& bounds,
+              Cursor) const override {
+        std::any_cast<const canvas::Cache&>(state).draw(renderer, bounds, [&](canvas::Frame& f) {
+            canvas::Path dot;
+            dot.circle({-3, 20}, 10);
+            f.fill(dot, kPink);
+            canvas::Path tile;
+            tile.rounded_rectangle({8, 6, 30, 30}, Radius::all(5));
+            f.fill(tile, kLime);
+            f.stroke(tile, kInk, {.width = 2});
+        });
+    }
+};
+
+// Pictures that stay in place are drawn from what their first frames painted: they look as
+// they did when painted, also where a recording reaches outside its frame, where a picture sits
+// between pixels and where an SVG is scaled to a size between pixels.
+TEST(Painting, PicturesDrawnInPlaceLookAsWhenPainted) {
+    const SvgHandle svg = SvgHandle::from_memory(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10" viewBox="0 0 10 10">)"
+        R"(<circle cx="5" cy="5" r="4" fill="#FF4FA0" stroke="#1A1423"/></svg>)");
+    struct Case {
+        const char* what;
+        std::function<Element()> picture;
+        // A pixel of the picture, from the offset.
+        int x;
+        int y;
+        Color color;
+    };
+    const std::vector<Case> cases = {
+        {"recording",
+         [] {
+             return Element(Canvas(std::make_shared<OutsideProgram>())
+                                .width(Length::fixed(40))
+                                .height(Length::fixed(40)));
+         },
+         -4, 20, kPink},
+        {"svg",
+         [&] { return Element(Svg(svg).width(Length::fixed(36.7f)).height(Length::fixed(36.7f))); },
+         18, 18, kPink},
+    };
+    for (const Case& c : cases) {
+        for (const float offset : {12.0f, 12.25f, 12.6f}) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(offset));
+            QtRenderer renderer;
+            auto ui = UserInterface(
+                Container(c.picture())
+                    .padding({.top = offset, .right = 0, .bottom = 0, .left = offset}),
+                {70, 70}, Tree::empty(), renderer);
+            QImage image(70, 70, QImage::Format_ARGB32_Premultiplied);
+            std::vector<QImage> frames;
+            for (int frame = 0; frame < 3; ++frame) {
+                image.fill(QColor(kPaper.r, kPaper.g, kPaper.b));
+                QPainter painter(&image);
+                renderer.begin_frame(painter);
+                ui.draw(renderer, Style{}, Cursor::unavailable());
+                renderer.end_frame();
+                painter.end();
+                frames.push_back(image.convertToFormat(QImage::Format_ARGB32));
+            }
+            int most = 0;
+            for (int y = 0; y < 70; ++y) {
+                for (int x = 0; x < 70; ++x) {
+                    const QRgb painted = frames.front().pixel(x, y);
+                    const QRgb kept = frames.back().pixel(x, y);
+                    most = std::max({most, std::abs(qRed(painted) - qRed(kept)),
+                                     std::abs(qGreen(painted) - qGreen(kept)),
+                                     std::abs(qBlue(painted) - qBlue(kept))});
+                }
+            }
+            // Blending a drawing's own shapes together first may round a channel the other way.
+            EXPECT_LE(most, 1);
+            EXPECT_EQ(pixel(frames.back(), static_cast<int>(offset) + c.x,
+                            static_cast<int>(offset) + c.y),
+                      c.color);
+        }
+    }
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ ui::Node PressAreaBase::layout(ui::Tree& tree, ui::Renderer& renderer,
     ui::Node content = content_.widget().layout(tree.children[0], renderer, limits);
     content.move_to({0, 0});
     const ui::Size size = content.size();
-    return ui::Node::with_children(size, {std::move(content)});
+    return ui::Node::with_child(size, std::move(content));
 }
 
 void PressAreaBase::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Style& style,

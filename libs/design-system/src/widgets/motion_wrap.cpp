@@ -34,7 +34,7 @@ ui::Node MotionWrapBase::layout(ui::Tree& tree, ui::Renderer& renderer,
     const float slot = f * size.height;
     // The content stays centred while the slot shrinks.
     content.move_to({0.0f, -(size.height - slot) / 2.0f});
-    return ui::Node::with_children({size.width, slot}, {std::move(content)});
+    return ui::Node::with_child({size.width, slot}, std::move(content));
 }
 
 void MotionWrapBase::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Style& style,

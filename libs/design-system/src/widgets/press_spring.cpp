@@ -52,7 +52,7 @@ ui::Node PressSpringBase::layout(ui::Tree& tree, ui::Renderer& renderer,
     ui::Node content = content_.widget().layout(tree.children[0], renderer, limits);
     content.move_to({0, 0});
     const ui::Size size = content.size();
-    return ui::Node::with_children(size, {std::move(content)});
+    return ui::Node::with_child(size, std::move(content));
 }
 
 void PressSpringBase::draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Style& style,

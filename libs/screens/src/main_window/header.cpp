@@ -14,6 +14,7 @@
 #include <quillmarsh/design-system/widgets/focus_ring.hpp>
 #include <quillmarsh/design-system/widgets/wrappers.hpp>
 #include <quillmarsh/desktop-core/status_view_models.hpp>
+#include <quillmarsh/screens/main_window/app_view.hpp>
 #include <quillmarsh/screens/main_window/shared_views.hpp>
 #include <quillmarsh/screens/main_window/update_action.hpp>
 #include <quillmarsh/ui/widgets/button.hpp>
@@ -27,6 +28,8 @@ namespace qm::screens::detail {
 namespace {
 
 constexpr float kMeterFloorDb = -60.0f;
+constexpr std::uint32_t kNarrowMeterSegments = 10;
+constexpr std::uint32_t kWideMeterSegments = 16;
 constexpr ds::Rgba8 kPink = ds::rgb(0xFF4FA0);
 constexpr ds::Rgba8 kGreen = ds::rgb(0x7BC41A);
 constexpr ds::Rgba8 kLime = ds::rgb(0xB6F23A);
@@ -117,7 +120,7 @@ El breadcrumbs(const std::vector<core::PageCrumb>& trail) {
 }
 
 El mic_meter(const ViewData& data, bool recent_signal, bool narrow) {
-    const std::uint32_t count = narrow ? 10 : 16;
+    const std::uint32_t count = narrow ? kNarrowMeterSegments : kWideMeterSegments;
     const std::uint32_t lit = lit_segments(meter_level_db(data), count);
     ui::Row<Msg> segments;
     segments = rebuilt(std::move(segments).spacing(3));
@@ -304,7 +307,11 @@ std::uint32_t lit_segments(float level_db, std::uint32_t count) {
 }
 
 float meter_level_db(const ViewData& data) {
-    return data.motion.mic_meter ? data.motion.mic_meter->position : kMeterFloorDb;
+    return meter_level_db(data.motion);
+}
+
+float meter_level_db(const motion::MotionState& motion) {
+    return motion.mic_meter ? motion.mic_meter->position : kMeterFloorDb;
 }
 
 std::string_view connection_name(RealtimeLink link) {
@@ -351,3 +358,13 @@ El header_view(const core::CoreState& core, const ViewData& data, bool narrow) {
 }
 
 }  // namespace qm::screens::detail
+
+namespace qm::screens {
+
+MicMeterFace mic_meter_face(const motion::MotionState& motion) {
+    const float level_db = detail::meter_level_db(motion);
+    return {.narrow_lit = detail::lit_segments(level_db, detail::kNarrowMeterSegments),
+            .wide_lit = detail::lit_segments(level_db, detail::kWideMeterSegments)};
+}
+
+}  // namespace qm::screens

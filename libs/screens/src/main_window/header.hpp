@@ -25,6 +25,7 @@ std::uint32_t lit_segments(float level_db, std::uint32_t count);
 
 // The level the meter shows: the smoothed meter, -60 dB before the first measurement.
 float meter_level_db(const ViewData& data);
+float meter_level_db(const motion::MotionState& motion);
 
 std::string_view connection_name(RealtimeLink link);
 

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include <quillmarsh/platform/settings_store.hpp>
+#include <quillmarsh/screens/main_window/app_view.hpp>
 #include <quillmarsh/shell/app.hpp>
 #include <quillmarsh/shell/command_runner.hpp>
 #include <quillmarsh/shell/shutdown.hpp>
@@ -320,6 +322,75 @@ TEST_F(AppTest, TheWindowShowsToastsAndTheDebugOverlayAndItsMessagesReachTheShel
     ASSERT_TRUE(sim.click(by_id("a11y:Continue with Twitch")));
     sim.settle();
     EXPECT_EQ(count_core<msg::StartLogin>(sim.received()), 1);
+}
+
+// A meter tick or frame that leaves what the window shows of the microphone as it was (silence,
+// noise below the meter's floor, a level within the segment the meter lights) keeps the view;
+// one that moves the meter by a segment, starts or stops its frames, or puts out the signal dot
+// does not, and the loop then builds a new view.
+TEST_F(AppTest, MeterTicksAndFramesKeepTheViewUnlessTheShownMicrophoneMoves) {
+    constexpr float silence = -std::numeric_limits<float>::infinity();
+    ui::testing::AppSimulator sim(app);
+    sim.loop().queue(ui::Message(loaded()));
+    sim.settle();
+    auto tick = [&](float level_db) {
+        stand_ins.engine->level = level_db;
+        return app.update(Message{message::MeterTick{}}).is_unchanged();
+    };
+    EXPECT_TRUE(tick(silence));
+    EXPECT_TRUE(tick(-75.0f)) << "below the meter's floor";
+    EXPECT_FALSE(tick(-30.0f)) << "the meter starts to move";
+    EXPECT_TRUE(app.core.mic_signal_recent);
+    EXPECT_TRUE(tick(-30.0f)) << "a steady level";
+    EXPECT_TRUE(tick(-30.5f)) << "a new target, but nothing drawn moved yet";
+
+    // The frames move the meter: only those that light another segment, and the last one,
+    // after which no more frames are needed, are new views.
+    ui::Instant at = sim.now();
+    int kept = 0;
+    int shown = 0;
+    for (int i = 0; i < 600 && app.shell.motion.is_animating(); ++i) {
+        at += 16ms;
+        const bool unchanged =
+            app.update(Message{message::AnimationFrame{.at = at}}).is_unchanged();
+        (unchanged ? kept : shown) += 1;
+        if (!app.shell.motion.is_animating()) {
+            EXPECT_FALSE(unchanged) << "the frames stop";
+        }
+    }
+    ASSERT_FALSE(app.shell.motion.is_animating());
+    EXPECT_GT(shown, 1);
+    EXPECT_GT(kept, 0);
+    EXPECT_EQ(screens::mic_meter_face(app.shell.motion),
+              (screens::MicMeterFace{.narrow_lit = 5, .wide_lit = 8}));
+
+    stand_ins.clock->mono_ms += 1'000;
+    EXPECT_FALSE(tick(-75.0f)) << "the meter falls and the signal dot goes out";
+    EXPECT_FALSE(app.core.mic_signal_recent);
+
+    // Through the loop: silent ticks build no view; a live level does, and the frames that
+    // follow light the meter's segments.
+    stand_ins.engine->level = silence;
+    sim.loop().queue(ui::Message(Message{message::MeterTick{}}));
+    sim.settle();
+    sim.advance(2s);
+    ASSERT_FALSE(app.shell.motion.is_animating()) << "the meter fell to its floor";
+    const std::uint64_t views = sim.loop().stats().views;
+    for (int i = 0; i < 3; ++i) {
+        sim.loop().queue(ui::Message(Message{message::MeterTick{}}));
+        sim.settle();
+    }
+    EXPECT_EQ(sim.loop().stats().views, views);
+    stand_ins.engine->level = -20.0f;
+    sim.loop().queue(ui::Message(Message{message::MeterTick{}}));
+    sim.settle();
+    EXPECT_EQ(sim.loop().stats().views, views + 1);
+    const int frames = sim.advance(2s);
+    EXPECT_FALSE(app.shell.motion.is_animating());
+    EXPECT_GT(sim.loop().stats().views, views + 2);
+    EXPECT_LT(sim.loop().stats().views, views + 1 + static_cast<std::uint64_t>(frames));
+    EXPECT_EQ(screens::mic_meter_face(app.shell.motion),
+              (screens::MicMeterFace{.narrow_lit = 7, .wide_lit = 11}));
 }
 
 TEST_F(AppTest, AStartUpLoadThatThrowsStartsTheCoreWithDefaults) {

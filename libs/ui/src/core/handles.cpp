@@ -36,6 +36,11 @@ ImageHandle ImageHandle::from_path(std::string path) {
     return h;
 }
 
+std::uint64_t Renderer::next_identity() {
+    static std::atomic<std::uint64_t> counter{1};
+    return counter.fetch_add(1, std::memory_order_relaxed);
+}
+
 SvgHandle SvgHandle::from_memory(std::string svg_text) {
     SvgHandle h;
     h.id_ = next_handle_id();

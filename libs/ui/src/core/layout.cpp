@@ -42,7 +42,7 @@ Node& Node::align(Alignment horizontal, Alignment vertical, Size space) {
 
 Node flex_layout(Axis axis, const Limits& outer, Length width, Length height, Padding padding,
                  float spacing, Alignment cross_alignment, std::span<const FlexItem> items,
-                 const std::function<Node(std::size_t, const Limits&)>& layout_child) {
+                 FunctionRef<Node(std::size_t, const Limits&)> layout_child) {
     const AxisView ax{axis};
     const Limits limits =
         outer.width(width).height(height).shrink({padding.horizontal(), padding.vertical()});

@@ -143,38 +143,45 @@ void RecordingRenderer::with_transformation(const Transformation& t,
 
 std::optional<Rect> changed_area(std::span<const DrawnPrimitive> before,
                                  std::span<const DrawnPrimitive> after) {
+    // Frames mostly repeat each other primitive for primitive: a pair that looks the same at the
+    // same place in both cancels out, and only the rest is sorted to tell what one frame has and
+    // the other lacks.
+    std::vector<const DrawnPrimitive*> a;
+    std::vector<const DrawnPrimitive*> b;
+    const std::size_t common = std::min(before.size(), after.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        if (!before[i].looks_like(after[i])) {
+            a.push_back(&before[i]);
+            b.push_back(&after[i]);
+        }
+    }
+    for (std::size_t i = common; i < before.size(); ++i) {
+        a.push_back(&before[i]);
+    }
+    for (std::size_t i = common; i < after.size(); ++i) {
+        b.push_back(&after[i]);
+    }
+    if (a.empty() && b.empty()) {
+        return std::nullopt;
+    }
     auto key = [](const DrawnPrimitive& p) {
         return std::tie(p.digest, p.bounds.x, p.bounds.y, p.bounds.width, p.bounds.height);
     };
-    auto less = [&](const DrawnPrimitive* a, const DrawnPrimitive* b) { return key(*a) < key(*b); };
-    std::vector<const DrawnPrimitive*> a;
-    std::vector<const DrawnPrimitive*> b;
-    a.reserve(before.size());
-    b.reserve(after.size());
-    for (const auto& p : before) {
-        a.push_back(&p);
-    }
-    for (const auto& p : after) {
-        b.push_back(&p);
-    }
-    std::sort(a.begin(), a.end(), less);
-    std::sort(b.begin(), b.end(), less);
+    auto less = [&](const DrawnPrimitive* x, const DrawnPrimitive* y) { return key(*x) < key(*y); };
     std::vector<const DrawnPrimitive*> differing;
-    std::set_symmetric_difference(a.begin(), a.end(), b.begin(), b.end(),
-                                  std::back_inserter(differing), less);
-    // The order of drawing matters too: the same primitives in another stacking order.
+    {
+        std::vector<const DrawnPrimitive*> sorted_a = a;
+        std::vector<const DrawnPrimitive*> sorted_b = b;
+        std::sort(sorted_a.begin(), sorted_a.end(), less);
+        std::sort(sorted_b.begin(), sorted_b.end(), less);
+        std::set_symmetric_difference(sorted_a.begin(), sorted_a.end(), sorted_b.begin(),
+                                      sorted_b.end(), std::back_inserter(differing), less);
+    }
+    // The order of drawing matters too: the same primitives in another stacking order change
+    // where they are out of place.
     if (differing.empty()) {
-        bool same_order = before.size() == after.size();
-        for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i) {
-            if (!before[i].looks_like(after[i])) {
-                differing.push_back(&before[i]);
-                differing.push_back(&after[i]);
-                same_order = false;
-            }
-        }
-        if (same_order) {
-            return std::nullopt;
-        }
+        differing = std::move(a);
+        differing.insert(differing.end(), b.begin(), b.end());
     }
     Rect area = differing.front()->bounds;
     for (const DrawnPrimitive* p : differing) {

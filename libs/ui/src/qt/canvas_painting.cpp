@@ -14,6 +14,12 @@ namespace qm::ui {
 
 namespace {
 
+// Recorded drawings up to this many pixels are drawn from a raster when the painter only
+// translates: as large as a window's background, which is painted under every repaint and whose
+// recording a clip does not shorten (a dot grid replays every dot to fill a meter's segment).
+constexpr double kCachedPictureMaxArea = 1920.0 * 1200.0;
+constexpr int kPictureBleedPx = 2;
+
 QColor qcolor(Color c) {
     return QColor(c.r, c.g, c.b, c.a);
 }
@@ -196,7 +202,46 @@ void QtRenderer::draw_picture(const canvas::Picture& picture, Point position) {
     if (painter_ == nullptr || recorded == nullptr) {
         return;
     }
-    painter_->drawPicture(QPointF(position.x, position.y), recorded->picture());
+    QPainter& p = *painter_;
+    const QTransform& t = p.worldTransform();
+    // What the recording may cover: its frame and whatever it drew outside, with a margin for
+    // antialiased edges.
+    const QRect covered =
+        QRectF(0, 0, picture.size().width, picture.size().height)
+            .toAlignedRect()
+            .united(recorded->picture().boundingRect())
+            .adjusted(-kPictureBleedPx, -kPictureBleedPx, kPictureBleedPx, kPictureBleedPx);
+    if (t.type() > QTransform::TxTranslate || p.device()->devicePixelRatioF() != 1.0 ||
+        static_cast<double>(covered.width()) * covered.height() > kCachedPictureMaxArea) {
+        p.drawPicture(QPointF(position.x, position.y), recorded->picture());
+        return;
+    }
+    // Replaying a recording fills its paths and lays out its texts again in every frame: a
+    // drawing that stays in place is rasterised once, at its exact position within the pixel.
+    const double device_x = position.x + t.dx();
+    const double device_y = position.y + t.dy();
+    const double whole_x = std::floor(device_x);
+    const double whole_y = std::floor(device_y);
+    const RendererCaches::PlacedPicture key{picture.id(), device_x - whole_x, device_y - whole_y};
+    auto [it, fresh] = caches_->pictures.try_emplace(key);
+    it->second.frame = caches_->frame;
+    RendererCaches::PlacedRaster& raster = it->second.value;
+    if (fresh) {
+        p.drawPicture(QPointF(position.x, position.y), recorded->picture());
+        return;
+    }
+    if (raster.image.isNull()) {
+        raster.offset = covered.topLeft();
+        raster.image = QImage(covered.size(), QImage::Format_ARGB32_Premultiplied);
+        raster.image.fill(Qt::transparent);
+        QPainter rp(&raster.image);
+        rp.setRenderHints(p.renderHints());
+        rp.translate(key.x - covered.left(), key.y - covered.top());
+        rp.drawPicture(QPointF(0, 0), recorded->picture());
+        rp.end();
+    }
+    blit(p, QPointF(whole_x + raster.offset.x() - t.dx(), whole_y + raster.offset.y() - t.dy()),
+         raster.image);
 }
 
 }  // namespace qm::ui

@@ -128,6 +128,8 @@ void RendererCaches::trim() {
     sweep(svgs);
     sweep(svg_rasters);
     sweep(quads);
+    sweep(pictures);
+    sweep(placed_svgs);
     ++frame;
 }
 
@@ -217,6 +219,23 @@ std::string quad_key(const Quad& quad, Color background, float fx, float fy) {
 
 }  // namespace
 
+// Qt 6's raster engine hands the rows of a blit of 96 rows or more to its thread pool and waits
+// for them; for rasters of this size handing out the work costs far more than the blend (a
+// 224-row card face: 54 us instead of 22 on one core, ten times that spread over busy cores).
+// Taller rasters are drawn in bands below that height, which paints the same pixels.
+constexpr int kBlitBandRows = 95;
+
+void blit(QPainter& p, QPointF at, const QImage& image) {
+    if (image.height() <= kBlitBandRows) {
+        p.drawImage(at, image);
+        return;
+    }
+    for (int y = 0; y < image.height(); y += kBlitBandRows) {
+        const int rows = std::min(kBlitBandRows, image.height() - y);
+        p.drawImage(at + QPointF(0, y), image, QRectF(0, y, image.width(), rows));
+    }
+}
+
 void QtRenderer::fill_quad(const Quad& quad, Color background) {
     if (painter_ == nullptr || quad.bounds.width <= 0 || quad.bounds.height <= 0) {
         return;
@@ -260,7 +279,7 @@ void QtRenderer::fill_quad(const Quad& quad, Color background) {
                  .first;
     }
     it->second.frame = caches_->frame;
-    p.drawImage(QPointF(std::floor(device_x) - dx, std::floor(device_y) - dy), it->second.value);
+    blit(p, QPointF(std::floor(device_x) - dx, std::floor(device_y) - dy), it->second.value);
 }
 
 Paragraph QtRenderer::paragraph(const TextSpec& spec) {
@@ -341,8 +360,8 @@ void QtRenderer::fill_paragraph(const Paragraph& paragraph, Point position, Colo
             rp.end();
             it->second = std::move(raster);
         }
-        p.drawImage(QPointF(device_x - kRasterBleedPx - t.dx(), device_y - kRasterBleedPx - t.dy()),
-                    it->second);
+        blit(p, QPointF(device_x - kRasterBleedPx - t.dx(), device_y - kRasterBleedPx - t.dy()),
+             it->second);
     }
     if (needs_clip) {
         p.restore();
@@ -468,7 +487,37 @@ void QtRenderer::draw_svg(const SvgHandle& svg, const Rect& bounds, std::optiona
                  .first;
     }
     it->second.frame = caches_->frame;
-    painter_->drawImage(to_qrect(bounds), it->second.value);
+    const QImage& raster = it->second.value;
+    if (t.type() > QTransform::TxTranslate || painter_->device()->devicePixelRatioF() != 1.0) {
+        painter_->drawImage(to_qrect(bounds), raster);
+        return;
+    }
+    // The raster is scaled into bounds that seldom fall on whole pixels, which resamples it
+    // in every frame; a picture that stays in place keeps what that paints.
+    const double device_x = bounds.x + t.dx();
+    const double device_y = bounds.y + t.dy();
+    const double whole_x = std::floor(device_x);
+    const double whole_y = std::floor(device_y);
+    const RendererCaches::PlacedSvg placed{key, device_x - whole_x, device_y - whole_y,
+                                           bounds.width, bounds.height};
+    auto [at, fresh] = caches_->placed_svgs.try_emplace(placed);
+    at->second.frame = caches_->frame;
+    if (fresh) {
+        painter_->drawImage(to_qrect(bounds), raster);
+        return;
+    }
+    QImage& image = at->second.value.image;
+    if (image.isNull()) {
+        image = QImage(static_cast<int>(std::ceil(placed.x + bounds.width)) + 1,
+                       static_cast<int>(std::ceil(placed.y + bounds.height)) + 1,
+                       QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHints(painter_->renderHints());
+        p.drawImage(QRectF(placed.x, placed.y, bounds.width, bounds.height), raster);
+        p.end();
+    }
+    blit(*painter_, QPointF(whole_x - t.dx(), whole_y - t.dy()), image);
 }
 
 void QtRenderer::with_clip(const Rect& clip, const std::function<void()>& draw) {

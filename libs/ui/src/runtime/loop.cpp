@@ -241,12 +241,19 @@ bool Loop::run_updates() {
     }
     std::vector<Message> batch;
     batch.swap(queue_);
+    bool changed = false;
     for (Message& message : batch) {
         ++stats_.updates;
-        spawn(program_.update(std::move(message)));
+        Task task = program_.update(std::move(message));
+        changed = changed || !task.is_unchanged();
+        spawn(std::move(task));
         if (exit_requested_) {
             return false;
         }
+    }
+    if (!changed) {
+        // The same state shows the same view and wants the same subscriptions.
+        return false;
     }
     rebuild();
     diff_subscriptions();

@@ -58,6 +58,11 @@ Task single(Task::Step step) {
 }
 }  // namespace
 
+Task Task::unchanged() {
+    Task task;
+    task.unchanged_ = true;
+    return task;
+}
 Task Task::done(Message message) {
     return single({std::move(message), {}});
 }
@@ -78,6 +83,7 @@ Task Task::exit() {
 }
 Task Task::batch(std::vector<Task> tasks) {
     Task out;
+    out.unchanged_ = !tasks.empty() && std::ranges::all_of(tasks, &Task::is_unchanged);
     for (Task& task : tasks) {
         for (Step& step : task.steps_) {
             out.steps_.push_back(std::move(step));

@@ -4,14 +4,13 @@ namespace qm::ui {
 
 Node positioned(const Limits& limits, Length width, Length height, Padding padding,
                 Alignment align_x, Alignment align_y,
-                const std::function<Node(const Limits&)>& layout_content) {
+                FunctionRef<Node(const Limits&)> layout_content) {
     const Limits inner = limits.shrink({padding.horizontal(), padding.vertical()});
     Node content = layout_content(inner.loose());
     const Size size = inner.resolve(width, height, content.size());
     content.move_to({padding.left, padding.top}).align(align_x, align_y, size);
-    return Node::with_children(
-        {size.width + padding.horizontal(), size.height + padding.vertical()},
-        {std::move(content)});
+    return Node::with_child({size.width + padding.horizontal(), size.height + padding.vertical()},
+                            std::move(content));
 }
 
 Node ContainerBase::layout(Tree& tree, Renderer& renderer, const Limits& limits) const {

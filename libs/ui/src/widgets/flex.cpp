@@ -99,6 +99,11 @@ void FlexBase::add(Element child, std::uint64_t key, bool has_key) {
     const Lengths hint = child.widget().size_hint();
     width_ = width_.enclose(hint.width);
     height_ = height_.enclose(hint.height);
+    // Most rows and columns hold a handful of children: room for four at once saves the
+    // vector's first regrowths in every view.
+    if (children_.empty()) {
+        children_.reserve(4);
+    }
     children_.push_back(std::move(child));
     if (keyed_) {
         keys_.push_back(key);

@@ -78,7 +78,7 @@ Node ScrollableBase::layout(Tree& tree, Renderer& renderer, const Limits& limits
                                      vertical ? kInfinity : bounded.max().height});
     Node content = content_.widget().layout(tree.children[0], renderer, content_limits);
     const Size size = bounded.resolve(width_, height_, content.size());
-    return Node::with_children(size, {std::move(content)});
+    return Node::with_child(size, std::move(content));
 }
 
 void ScrollableBase::draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,
@@ -302,7 +302,7 @@ Node ResponsiveBase::layout(Tree& tree, Renderer& renderer, const Limits& limits
         tree.children[0].diff(content_->widget());
     }
     Node content = content_->widget().layout(tree.children[0], renderer, Limits({}, size));
-    return Node::with_children(size, {std::move(content)});
+    return Node::with_child(size, std::move(content));
 }
 
 void ResponsiveBase::draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout,

@@ -6,6 +6,11 @@ namespace {
 
 struct TextState {
     std::optional<Paragraph> paragraph;
+    // What the paragraph was shaped from, so the next view's text, which is most often the
+    // same, takes it without building the renderer's cache key and looking it up.
+    TextSpec spec;
+    std::string default_family;
+    std::uint64_t renderer = 0;
 };
 
 float align_offset(Alignment a, float space, float size) {
@@ -43,14 +48,28 @@ std::any Text::new_state() const {
 
 Node Text::layout(Tree& tree, Renderer& renderer, const Limits& limits) const {
     const Limits bounded = limits.width(width_).height(height_);
-    TextSpec spec = spec_;
-    spec.size_px = size_px_.value_or(renderer.text_defaults().size_px);
-    spec.max_width = bounded.max().width;
-    spec.align = align_x_;
-    Paragraph paragraph = renderer.paragraph(spec);
-    const Size size = bounded.resolve(width_, height_, paragraph.size());
-    tree.state_as<TextState>().paragraph = std::move(paragraph);
-    return Node::leaf(size);
+    auto& state = tree.state_as<TextState>();
+    const float size_px = size_px_.value_or(renderer.text_defaults().size_px);
+    const float max_width = bounded.max().width;
+    const TextSpec& last = state.spec;
+    // The width matters only where lines wrap.
+    const bool same = state.paragraph && state.renderer == renderer.identity() &&
+                      last.size_px == size_px && last.align == align_x_ &&
+                      (last.max_width == max_width || spec_.wrapping == Wrapping::None) &&
+                      last.spans == spec_.spans && last.font == spec_.font &&
+                      last.line_height == spec_.line_height && last.wrapping == spec_.wrapping &&
+                      state.default_family == renderer.text_defaults().font.family;
+    if (!same) {
+        TextSpec spec = spec_;
+        spec.size_px = size_px;
+        spec.max_width = max_width;
+        spec.align = align_x_;
+        state.paragraph = renderer.paragraph(spec);
+        state.spec = std::move(spec);
+        state.default_family = renderer.text_defaults().font.family;
+        state.renderer = renderer.identity();
+    }
+    return Node::leaf(bounded.resolve(width_, height_, state.paragraph->size()));
 }
 
 void Text::draw(const Tree& tree, Renderer& renderer, const Style& style, Layout layout, Cursor,

@@ -13,6 +13,7 @@
 //                         .degrees = -4,
 //                         .outline = 2})
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -46,8 +47,22 @@ struct AvatarProgram final : ui::canvas::Program {
     float outline = 0.0f;
 
     void paint(ui::canvas::Frame& frame, bool dark) const;
+    ui::StateTag state_tag() const override;
+    std::any new_state() const override;
     void draw(const std::any& state, ui::Renderer& renderer, const ui::Style& style,
               const ui::Rect& bounds, ui::Cursor cursor) const override;
+};
+
+// What an avatar's drawing follows: it is recorded again when any of it changes.
+struct AvatarLook {
+    bool dark = false;
+    std::optional<std::uint64_t> image;
+    AvatarColors (*colors)(bool dark) = nullptr;
+    std::optional<ds::HardShadow> shadow;
+    float size = 0.0f;
+    float degrees = 0.0f;
+    float outline = 0.0f;
+    friend bool operator==(const AvatarLook&, const AvatarLook&) = default;
 };
 
 // The canvas size: the turned square plus the shadow's offset on each axis.

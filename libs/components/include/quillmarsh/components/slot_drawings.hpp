@@ -26,6 +26,8 @@ struct SlotDotsProgram final : ui::canvas::Program {
     std::size_t total = 0;
 
     void paint(ui::canvas::Frame& frame, bool dark) const;
+    ui::StateTag state_tag() const override;
+    std::any new_state() const override;
     void draw(const std::any& state, ui::Renderer& renderer, const ui::Style& style,
               const ui::Rect& bounds, ui::Cursor cursor) const override;
 };
@@ -38,6 +40,8 @@ struct DashedSlotProgram final : ui::canvas::Program {
     float radius = 0.0f;
 
     void paint(ui::canvas::Frame& frame, bool dark) const;
+    ui::StateTag state_tag() const override;
+    std::any new_state() const override;
     void draw(const std::any& state, ui::Renderer& renderer, const ui::Style& style,
               const ui::Rect& bounds, ui::Cursor cursor) const override;
 };
@@ -45,6 +49,8 @@ struct DashedSlotProgram final : ui::canvas::Program {
 // Drawn for a 22 x 40 canvas.
 struct BurstLinesProgram final : ui::canvas::Program {
     static void paint(ui::canvas::Frame& frame, bool dark);
+    ui::StateTag state_tag() const override;
+    std::any new_state() const override;
     void draw(const std::any& state, ui::Renderer& renderer, const ui::Style& style,
               const ui::Rect& bounds, ui::Cursor cursor) const override;
 };

@@ -20,6 +20,8 @@ struct VerticalLabelProgram final : ui::canvas::Program {
     std::string label;
 
     void paint(ui::canvas::Frame& frame) const;
+    ui::StateTag state_tag() const override;
+    std::any new_state() const override;
     void draw(const std::any& state, ui::Renderer& renderer, const ui::Style& style,
               const ui::Rect& bounds, ui::Cursor cursor) const override;
 };
@@ -34,6 +36,8 @@ class VerticalLabel final : public ui::Widget {
     explicit VerticalLabel(std::string label) : program_(std::move(label)) {}
 
     ui::Lengths size() const override { return {}; }
+    ui::StateTag state_tag() const override;
+    std::any new_state() const override;
     ui::Node layout(ui::Tree& tree, ui::Renderer& renderer,
                     const ui::Limits& limits) const override;
     void draw(const ui::Tree& tree, ui::Renderer& renderer, const ui::Style& style,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include <quillmarsh/design-system/fonts.hpp>
 #include <quillmarsh/ui/widgets/canvas.hpp>
@@ -19,10 +20,15 @@ class IconTileProgram final : public ui::canvas::Program {
   public:
     IconTileProgram(float degrees, Icon icon, Accent accent)
         : degrees_(degrees), icon_(icon), accent_(accent) {}
+    ui::StateTag state_tag() const override;
+    std::any new_state() const override;
     void draw(const std::any& state, ui::Renderer& renderer, const ui::Style& style,
               const ui::Rect& bounds, ui::Cursor cursor) const override;
 
   private:
+    // What the drawing follows: the theme and the fields.
+    using TileLook = std::tuple<bool, float, Icon, Accent>;
+
     float degrees_;
     Icon icon_;
     Accent accent_;

@@ -99,6 +99,8 @@ struct MotionState {
     void tick(Instant now);
     // Whether another animation frame is needed: a spring still moves or an effect wobbles.
     bool is_animating() const;
+    // The same, leaving out the header's microphone meter, which follows every level.
+    bool is_animating_besides_the_meter() const;
 
     // At rest at 1 with the given parameters.
     static SpringValue settled_spring(ui::motion::Spring spring) {

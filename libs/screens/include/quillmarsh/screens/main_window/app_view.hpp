@@ -23,6 +23,15 @@ struct WindowLayout {
 };
 WindowLayout window_layout(float window_width);
 
+// What the header's microphone meter shows of the smoothed level: the segments it lights in a
+// narrow and in a wide window. A level with the same face draws the same meter.
+struct MicMeterFace {
+    std::uint32_t narrow_lit = 0;
+    std::uint32_t wide_lit = 0;
+    friend bool operator==(const MicMeterFace&, const MicMeterFace&) = default;
+};
+MicMeterFace mic_meter_face(const motion::MotionState& motion);
+
 ui::ElementOf<ViewMessage> app_view(const core::CoreState& core, const ViewData& data, float width,
                                     float height);
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <span>
 #include <vector>
 
+#include <quillmarsh/base/function_ref.hpp>
 #include <quillmarsh/ui/core/geometry.hpp>
 #include <quillmarsh/ui/core/length.hpp>
 
@@ -18,6 +18,13 @@ struct Node {
     static Node leaf(Size size) { return Node{Rect{0, 0, size.width, size.height}, {}}; }
     static Node with_children(Size size, std::vector<Node> children) {
         return Node{Rect{0, 0, size.width, size.height}, std::move(children)};
+    }
+    // One child, moved in: a braced list `{std::move(child)}` would copy the child's whole
+    // subtree, as the elements of an initializer list cannot be moved from.
+    static Node with_child(Size size, Node child) {
+        std::vector<Node> children;
+        children.push_back(std::move(child));
+        return with_children(size, std::move(children));
     }
     Node& move_to(Point p) {
         bounds.x = p.x;
@@ -62,6 +69,6 @@ struct FlexItem {
 // filling children take the cross size of the largest sibling.
 Node flex_layout(Axis axis, const Limits& limits, Length width, Length height, Padding padding,
                  float spacing, Alignment cross_alignment, std::span<const FlexItem> items,
-                 const std::function<Node(std::size_t, const Limits&)>& layout_child);
+                 FunctionRef<Node(std::size_t, const Limits&)> layout_child);
 
 }  // namespace qm::ui

@@ -88,6 +88,9 @@ class Renderer {
     // default family when it is shaped.
     const TextDefaults& text_defaults() const { return text_defaults_; }
     void set_text_defaults(TextDefaults defaults) { text_defaults_ = std::move(defaults); }
+    // Tells renderers apart for as long as the process runs (an address may be taken again by
+    // a later one): what one renderer shaped is kept for that renderer alone.
+    std::uint64_t identity() const { return identity_; }
 
     // Shapes text (cached by text, fonts, sizes, line height and width).
     virtual Paragraph paragraph(const TextSpec& spec) = 0;
@@ -117,7 +120,10 @@ class Renderer {
     }
 
   private:
+    static std::uint64_t next_identity();
+
     TextDefaults text_defaults_;
+    std::uint64_t identity_ = next_identity();
 };
 
 }  // namespace qm::ui

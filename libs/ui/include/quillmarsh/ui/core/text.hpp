@@ -60,6 +60,7 @@ struct Span {
     std::optional<float> size_px;
     std::optional<Color> color;
     bool underline = false;
+    friend bool operator==(const Span&, const Span&) = default;
 };
 
 // What to shape: the runs, the default font and size, the line height and the wrap width.
@@ -73,6 +74,7 @@ struct TextSpec {
     Wrapping wrapping = Wrapping::Word;
     // Where shorter lines sit beside the longest one.
     Alignment align = Alignment::Start;
+    friend bool operator==(const TextSpec&, const TextSpec&) = default;
 };
 
 // Text shaped and laid out by the renderer's text system: measures and hit-tests. Positions

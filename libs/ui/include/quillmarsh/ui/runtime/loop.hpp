@@ -33,7 +33,8 @@ struct LoopStats {
 // The application loop on the GUI thread. Messages (from widgets, tasks, subscriptions) are
 // queued; each batch runs `update` once per message in arrival order, then builds the view
 // once, reconciles it with the kept widget state, lays it out and asks for one repaint. After
-// every batch the subscriptions are compared with the running ones by identity.
+// every batch the subscriptions are compared with the running ones by identity. A batch whose
+// every update answered `Task::unchanged()` keeps the view and the subscriptions it has.
 //
 // The frame clock runs only while needed: a widget asked for a frame or an instant, or the
 // frame subscription is live; the window paces frames to the display. Each frame hands the

@@ -51,6 +51,7 @@ class AbortHandle {
 // Jobs run on the loop's executor; each delivers its messages in the order it sends them.
 //
 //     return ui::Task::perform([url] { return Message{Fetched{download(url)}}; });
+//     return ui::Task::unchanged();   // a timer tick that found nothing new to show
 //     auto [task, handle] = ui::Task::run(long_job).abortable();   // keep handle, abort later
 class Task {
   public:
@@ -68,6 +69,9 @@ class Task {
     // No work.
     Task() = default;
     static Task none() { return {}; }
+    // No work, and the update left everything its view and its subscriptions read as it was:
+    // the loop keeps the view it has instead of building and laying out the same one again.
+    static Task unchanged();
     // A message delivered at once (in the next batch).
     static Task done(Message message);
     // `work` runs on the executor; its result comes back as a message.
@@ -78,17 +82,19 @@ class Task {
     static Task widgets(WidgetAction action);
     // Ends the program after this batch.
     static Task exit();
-    // Every step of every task, in order.
+    // Every step of every task, in order; unchanged when every one of them is.
     static Task batch(std::vector<Task> tasks);
 
     // The same task with a handle that aborts it.
     std::pair<Task, AbortHandle> abortable() &&;
 
     bool is_none() const { return steps_.empty(); }
+    bool is_unchanged() const { return unchanged_; }
     std::vector<Step>& steps() { return steps_; }
 
   private:
     std::vector<Step> steps_;
+    bool unchanged_ = false;
 };
 
 }  // namespace qm::ui

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <quillmarsh/ui/core/widget.hpp>
@@ -32,7 +33,35 @@ class Cache {
     std::shared_ptr<Impl> impl_;
 };
 
-// Draws straight onto the frame being painted, at `bounds`, without recording.
+// A drawing recorded once and replayed while what it is drawn from, `Key`, stays the same:
+// the state of a program that draws from its own fields and the theme, which come anew with
+// every view. A drawing made straight onto the frame cannot be told apart from the last frame's,
+// so the window repaints it in every frame; a kept one is repainted only when it changes.
+//
+//     struct DotsState { canvas::KeptDrawing<std::tuple<bool, int>> kept; };
+//     state.kept.draw(renderer, bounds, {style.theme.dark, count}, [&](Frame& f) { ... });
+template <typename Key>
+class KeptDrawing {
+  public:
+    void draw(Renderer& renderer, const Rect& bounds, Key key,
+              const std::function<void(Frame&)>& draw) const {
+        if (!key_ || !(*key_ == key)) {
+            cache_.clear();
+            key_.emplace(std::move(key));
+        }
+        cache_.draw(renderer, bounds, draw);
+    }
+    // How many times the drawing was recorded (for tests).
+    std::size_t recordings() const { return cache_.recordings(); }
+
+  private:
+    // Renewed by the draw, which sees the state read-only.
+    mutable Cache cache_;
+    mutable std::optional<Key> key_;
+};
+
+// Draws straight onto the frame being painted, at `bounds`, without recording: for drawings
+// that change from frame to frame.
 void draw_uncached(Renderer& renderer, const Rect& bounds, const std::function<void(Frame&)>& draw);
 
 // What a canvas draws and how it reacts. State is kept in the widget state tree.

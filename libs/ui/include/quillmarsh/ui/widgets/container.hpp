@@ -129,6 +129,6 @@ Container(W) -> Container<message_of_t<W>>;
 // single-child widgets).
 Node positioned(const Limits& limits, Length width, Length height, Padding padding,
                 Alignment align_x, Alignment align_y,
-                const std::function<Node(const Limits&)>& layout_content);
+                FunctionRef<Node(const Limits&)> layout_content);
 
 }  // namespace qm::ui
