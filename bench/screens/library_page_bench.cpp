@@ -96,11 +96,17 @@ void BM_LibraryPageWindowFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LibraryPageWindowFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-void BM_LibraryPageWobbleFrame(benchmark::State& state) {
-    const core::CoreState core = page_state();
+// The first card's wobble, started at the clock's zero.
+motion::MotionState first_card_wobbling() {
     motion::MotionState motion;
     motion.wobble_id = "fx-1";
     motion.wobble_started_at = ui::Instant{};
+    return motion;
+}
+
+void BM_LibraryPageWobbleFrame(benchmark::State& state) {
+    const core::CoreState core = page_state();
+    motion::MotionState motion = first_card_wobbling();
     ui::QtRenderer renderer;
     QImage image(static_cast<int>(kWindow.width), static_cast<int>(kWindow.height),
                  QImage::Format_ARGB32_Premultiplied);
@@ -130,9 +136,7 @@ BENCHMARK(BM_LibraryPageWobbleFrame)->Unit(benchmark::kMillisecond)->MeasureProc
 // with the last one, and only what differs is cleared and drawn.
 void BM_LibraryPageWobbleFrameFoundByComparison(benchmark::State& state) {
     const core::CoreState core = page_state();
-    motion::MotionState motion;
-    motion.wobble_id = "fx-1";
-    motion.wobble_started_at = ui::Instant{};
+    motion::MotionState motion = first_card_wobbling();
     ui::QtRenderer renderer;
     QImage image(static_cast<int>(kWindow.width), static_cast<int>(kWindow.height),
                  QImage::Format_ARGB32_Premultiplied);
