@@ -112,12 +112,12 @@ inline bool robot_voice(const std::vector<float>& samples) {
     return share && share->carrier_present() && dry_share(samples) == 0.0;
 }
 
-// The streamer's own voice, at a speaking level, without the robot's carrier: at least half its
-// voiced fifths of a second as recorded (the rest were stretched by the clock bridge).
+// The streamer's own voice, at a speaking level: at least half its voiced fifths of a second as
+// recorded (the rest were stretched by the clock bridge). No carrier test: where the speaker's
+// pitch holds near twice the robot's note, her own voice lies on the note's harmonics, and the
+// robot leaves no fifth of a second the recording (robot_voice).
 inline bool dry_voice(const std::vector<float>& samples) {
-    const auto share =
-        qm::testing::harmonic_share(samples, qm::testing::SourceRecorder::rate_hz, robot_note_hz);
-    return share && !share->carrier_present() && share->rms > 0.01 && dry_share(samples) >= 0.5;
+    return rms_of(samples) > 0.01 && dry_share(samples) >= 0.5;
 }
 
 inline bool silent(const std::vector<float>& samples) {

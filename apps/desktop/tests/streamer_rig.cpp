@@ -16,6 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How long parec may take to deliver the first samples of an output.
+constexpr std::chrono::seconds recording_limit{15};
+
 std::string process_path() {
     const char* path = std::getenv("PATH");
     return path ? path : "/usr/bin:/bin";
@@ -105,6 +108,13 @@ StreamerRig::StreamerRig(RigOptions options) {
     };
     for (auto& [name, value] : qm::testing::system_library_leak_settings(dir_.path())) {
         environment_[name] = value;
+    }
+    // The recorders started first, so they have mostly come up while the other peers started.
+    for (const auto* recorder : {main_.get(), preview_.get(), second_main_.get()}) {
+        if (!recorder->wait_until_recording(recording_limit)) {
+            fail("parec recorded nothing of an output");
+            return;
+        }
     }
 }
 

@@ -116,6 +116,10 @@ std::vector<float> SourceRecorder::since(Clock::time_point moment, std::size_t l
                               samples_.begin() + static_cast<std::ptrdiff_t>(last));
 }
 
+bool SourceRecorder::wait_until_recording(std::chrono::milliseconds limit) const {
+    return wait_for_frames_since(Clock::time_point::min(), 1, limit);
+}
+
 bool SourceRecorder::wait_for_frames_since(Clock::time_point moment, std::size_t count,
                                            std::chrono::milliseconds limit) const {
     const Clock::time_point end = Clock::now() + limit;

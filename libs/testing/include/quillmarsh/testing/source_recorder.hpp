@@ -37,6 +37,10 @@ class SourceRecorder {
     // recorded so far when 0). The moment is placed by the earliest arrival seen, so the stretch
     // starts at `moment` or a little before it, never after.
     std::vector<float> since(Clock::time_point moment, std::size_t length = 0) const;
+    // Waits (bounded by `limit`) until the first samples came. parec takes a moment to start,
+    // and an idle sink's monitor sends its first samples only after its first long block (about
+    // two seconds): a test that asks about a moment before then would get later samples.
+    bool wait_until_recording(std::chrono::milliseconds limit) const;
     // Waits (bounded by `limit`) until `count` samples from `moment` on have been recorded.
     bool wait_for_frames_since(Clock::time_point moment, std::size_t count,
                                std::chrono::milliseconds limit) const;
