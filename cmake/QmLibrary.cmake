@@ -120,6 +120,12 @@ endfunction()
 # they copy and compare large variants), with line tables only. The common headers are
 # precompiled once and shared by every test program.
 set(QM_TEST_COMPILE_OPTIONS -Og -g1)
+# Under UndefinedBehaviorSanitizer the test bodies leave out the null and alignment checks, which
+# guard every load and store and cost a third of a test program's compile: AddressSanitizer still
+# stops at a null dereference, and the libraries under test keep every check.
+if(QM_SANITIZE MATCHES "undefined")
+    list(APPEND QM_TEST_COMPILE_OPTIONS -fno-sanitize=null,alignment)
+endif()
 
 set(QM_TEST_PCH_HEADERS
     <gtest/gtest.h> <gmock/gmock.h>
