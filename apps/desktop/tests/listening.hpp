@@ -67,9 +67,11 @@ inline DryStretches dry_stretches(const std::vector<float>& samples) {
             continue;
         }
         ++found.voiced;
-        // The dry voice scores near 1 (less where the clock bridge stretched it), a vocoder's
-        // remake of it about 0.4 and hardly ever above 0.6.
-        if (dry.likeness(stretch) > 0.75) {
+        // Over the fifths of the sentence, 10 ms apart: the dry voice scores 0.95 at the median
+        // and 0.77 at the lowest percentile when stretched by 0.1 % (0.89 and 0.46 at the
+        // clock bridge's limit of 0.3 %); the robot's remake of it scores 0.33 at the median,
+        // 0.72 at the highest percentile and 0.77 at the most.
+        if (dry.likeness(stretch) > 0.8) {
             found.at_s.push_back(static_cast<double>(start) / qm::testing::SourceRecorder::rate_hz);
         }
     }
