@@ -35,7 +35,8 @@ class SourceRecorder {
     std::vector<float> samples() const;
     // The samples from the one the source carried at `moment` on, up to `length` of them (all
     // recorded so far when 0). The moment is placed by the earliest arrival seen, so the stretch
-    // starts at `moment` or a little before it, never after.
+    // starts at `moment` or a little before it, never after, once the recording had begun by
+    // then; for an earlier moment it starts at the first sample (see `wait_until_recording`).
     std::vector<float> since(Clock::time_point moment, std::size_t length = 0) const;
     // Waits (bounded by `limit`) until the first samples came. parec takes a moment to start,
     // and an idle sink's monitor sends its first samples only after its first long block (about
