@@ -47,6 +47,20 @@ std::vector<Tree> trees_of(std::span<const Element> elements) {
     return trees;
 }
 
+void deliver_event(Tree& child, bool frame, Shell& shell, FunctionRef<void()> handle) {
+    if (frame) {
+        if (!child.wants_frames) {
+            return;
+        }
+        child.wants_frames = false;
+    }
+    const std::uint32_t asked = shell.redraw_requests();
+    handle();
+    if (shell.redraw_requests() != asked) {
+        child.wants_frames = true;
+    }
+}
+
 void overlays_of(std::span<const Element> elements, std::span<Tree> trees, Layout layout,
                  Renderer& renderer, Vector translation, std::vector<Overlay>& out) {
     for (std::size_t i = 0; i < elements.size() && i < trees.size(); ++i) {

@@ -44,18 +44,10 @@ void FlexBase::on_event(Tree& tree, const Event& event, Layout layout, Cursor cu
     const bool frame = window_event<window::RedrawRequested>(event) != nullptr;
     for (std::size_t i = 0; i < children_.size(); ++i) {
         Tree& child = tree.children[i];
-        if (frame) {
-            if (!child.wants_frames) {
-                continue;
-            }
-            child.wants_frames = false;
-        }
-        const std::uint32_t asked = shell.redraw_requests();
-        children_[i].widget().on_event(child, event, layout.child(i), cursor, renderer, shell,
-                                       viewport);
-        if (shell.redraw_requests() != asked) {
-            child.wants_frames = true;
-        }
+        deliver_event(child, frame, shell, [&] {
+            children_[i].widget().on_event(child, event, layout.child(i), cursor, renderer, shell,
+                                           viewport);
+        });
     }
 }
 

@@ -74,6 +74,7 @@ class Limits {
     Limits loose() const { return Limits({}, max_); }
     // The size a widget of these lengths takes, given its content's intrinsic size.
     Size resolve(Length width, Length height, Size intrinsic) const;
+    friend bool operator==(const Limits&, const Limits&) = default;
 
   private:
     Size min_;

@@ -36,6 +36,7 @@ struct Font {
 struct TextDefaults {
     Font font{.family = "DejaVu Sans", .weight = FontWeight::Normal, .italic = false};
     float size_px = 14.0f;
+    friend bool operator==(const TextDefaults&, const TextDefaults&) = default;
 };
 
 // Height of one line: a multiple of the font size, or absolute pixels.

@@ -222,6 +222,10 @@ ElementOf<M> ElementOf<M>::trusting(Element element) {
 
 // Helpers for containers: their children's fresh nodes, overlays and operations.
 std::vector<Tree> trees_of(std::span<const Element> elements);
+// Hands one event to a child through `handle`: a frame (`frame`: the event is a redraw
+// request) only while the child's node wants frames, and a child that asks for a redraw wants
+// the next one.
+void deliver_event(Tree& child, bool frame, Shell& shell, FunctionRef<void()> handle);
 void overlays_of(std::span<const Element> elements, std::span<Tree> trees, Layout layout,
                  Renderer& renderer, Vector translation, std::vector<Overlay>& out);
 
