@@ -17,6 +17,7 @@
 namespace qm::screens {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::activate;
 using testing::card_actions;
 using testing::CoreBuilder;
@@ -28,14 +29,19 @@ using Sim = ui::testing::Simulator<EffectsMessage>;
 
 constexpr float kCardWidth = 160.0f;
 
+ui::ElementOf<EffectsMessage> framed_card(const core::CoreState& core,
+                                          const motion::MotionState& motion,
+                                          const api::VoiceEffectDto& record, float width) {
+    return ui::Container<EffectsMessage>(effect_card(core, motion, record, width))
+        .width(ui::Length::fixed(width))
+        .height(ui::Length::fixed(224))
+        .padding(ui::Padding::all(20));
+}
+
 Sim card_sim(const core::CoreState& core, const motion::MotionState& motion,
              const api::VoiceEffectDto& record, float width = kCardWidth) {
     ds::register_embedded_fonts();
-    return Sim(ui::Container<EffectsMessage>(effect_card(core, motion, record, width))
-                   .width(ui::Length::fixed(width))
-                   .height(ui::Length::fixed(224))
-                   .padding(ui::Padding::all(20)),
-               {.window = {width + 40, 264}});
+    return Sim(framed_card(core, motion, record, width), {.window = {width + 40, 264}});
 }
 
 const api::VoiceEffectDto& first(const core::CoreState& core) {
@@ -120,6 +126,48 @@ TEST(EffectCardValues, LiveProgressComesFromTheActivationSpringElseFromTheLiveTe
     EXPECT_EQ(card_live_progress(core.get(), MotionBuilder().live_tag("fx", std::nanf(""), 1).get(),
                                  "fx"),
               0.0f);
+}
+
+// A card is kept from one frame to the next while its face stays equal, so the face follows
+// what the card shows, not the state behind it: the cooldown's whole seconds, and the wobble of
+// this card alone.
+TEST(EffectCardFace, ChangesWithWhatTheCardShowsOnly) {
+    const auto cooling = [](float progress) {
+        CoreBuilder core;
+        core.signed_in()
+            .library(testing::effects(2))
+            .voting(true)
+            .cooldown("fx-0", 100'000, progress);
+        return core;
+    };
+    const auto face = [](const CoreBuilder& core, const motion::MotionState& motion,
+                         std::size_t card) {
+        return effect_card_face(core.get(), motion, core.get().library->at(card), kCardWidth);
+    };
+    const motion::MotionState rest = MotionBuilder().get();
+    EXPECT_EQ(face(cooling(0.38999f), rest, 0), face(cooling(0.385f), rest, 0))
+        << "61,001 and 61,500 ms left both show 1:02";
+    EXPECT_NE(face(cooling(0.38999f), rest, 0), face(cooling(0.39001f), rest, 0))
+        << "60,999 ms left shows 1:01";
+
+    const auto wobbled = [](std::chrono::milliseconds t) {
+        motion::MotionState motion = MotionBuilder().last_active("fx-1").get();
+        motion.wobble_started_at = ui::Instant{};
+        motion.wobble_now = ui::Instant{} + t;
+        return motion;
+    };
+    const CoreBuilder core = cooling(0.5f);
+    EXPECT_NE(face(core, wobbled(16ms), 1), face(core, wobbled(32ms), 1));
+    EXPECT_EQ(face(core, wobbled(16ms), 0), face(core, wobbled(32ms), 0));
+
+    // Shown again from the later state, the card says the new time.
+    const CoreBuilder earlier = cooling(0.38999f);
+    Sim sim = card_sim(earlier.get(), rest, earlier.get().library->at(0));
+    EXPECT_TRUE(sim.drawn_text("1:02"));
+    const CoreBuilder later = cooling(0.39001f);
+    sim.show(framed_card(later.get(), rest, later.get().library->at(0), kCardWidth));
+    EXPECT_TRUE(sim.drawn_text("1:01"));
+    EXPECT_TRUE(sim.exists(by_id("a11y:Effect 0 cooling down, 1:01 left")));
 }
 
 TEST(EffectCard, ShowsNameTypePriceAndTiming) {

@@ -42,38 +42,26 @@ ui::ElementOf<EffectsMsg> right_padded(ui::ElementOf<EffectsMsg> content) {
     return ui::Container<EffectsMsg>(std::move(content)).padding({.right = 3});
 }
 
-ui::ElementOf<EffectsMsg> extension_switch(const core::CoreState& core,
-                                           const api::VoiceEffectDto& effect,
-                                           const std::string& name) {
-    const api::VoiceEffectDto* record = nullptr;
-    if (core.library) {
-        const auto found = std::ranges::find(*core.library, effect.id, &api::VoiceEffectDto::id);
-        record = found == core.library->end() ? nullptr : &*found;
-    }
-    if (record == nullptr) {
+ui::ElementOf<EffectsMsg> extension_switch(const EffectCardFace& face) {
+    if (!face.extension_switch) {
         return effects::space(ui::Length::shrink(), ui::Length::shrink());
     }
-    const bool on = core::in_extension(*record);
-    const bool full =
-        !on && static_cast<std::size_t>(std::ranges::count_if(*core.library, [](const auto& e) {
-                   return core::in_extension(e);
-               })) >= core::extension_slot_count;
-
+    const card_face::ExtensionSwitch& shown = *face.extension_switch;
     ds::ToggleHandler<EffectsMsg> on_toggle;
-    if (core.signed_in() && !full) {
+    if (shown.enabled) {
         on_toggle =
-            std::make_shared<const std::function<EffectsMsg(bool)>>([id = effect.id](bool wanted) {
+            std::make_shared<const std::function<EffectsMsg(bool)>>([id = face.id](bool wanted) {
                 return card_message(
                     core::card_action::SetInExtension{.effect_id = id, .wanted = wanted});
             });
     }
     ui::ElementOf<EffectsMsg> toggle =
-        ds::toggle_switch<EffectsMsg>({.a11y_label = "In extension " + name,
+        ds::toggle_switch<EffectsMsg>({.a11y_label = "In extension " + face.name,
                                        .on_toggle = std::move(on_toggle),
-                                       .value = on,
+                                       .value = shown.on,
                                        .size = 0,
                                        .accent = ds::Accent::Lime});
-    if (full) {
+    if (shown.full) {
         return effects::with_tip<EffectsMsg>(std::move(toggle), std::string(kExtensionFullText));
     }
     return toggle;
@@ -89,26 +77,25 @@ std::string blocked_short_text(std::string_view reason) {
     return "Busy";
 }
 
-ui::ElementOf<EffectsMsg> action_element(const core::CoreState& core,
-                                         const api::VoiceEffectDto& effect,
-                                         const std::string& name) {
-    const core::VotingStatus status = core::voting_status(core, effect.id);
-    if (const auto* cooldown = std::get_if<core::voting::CooldownLeft>(&status)) {
-        const std::string time = effects::clock_text(cooldown->ms);
+ui::ElementOf<EffectsMsg> action_element(const EffectCardFace& face) {
+    const std::string& name = face.name;
+    if (const auto* cooldown = std::get_if<card_face::Cooldown>(&face.action)) {
         ui::ElementOf<ui::NoMessage> content =
             ui::Row<ui::NoMessage>{}
                 .spacing(4)
                 .align(ui::Alignment::Center)
                 .push(ds::icon_text({.size_px = 14, .icon = ds::Icon::Hourglass}))
-                .push(ds::label_text(
-                    {.text = time, .color_style = 3, .weight = 5, .style = ds::TextStyle::Meta}));
-        return right_padded(ui::Container<EffectsMsg>(pill(std::move(content)))
-                                .id(ds::a11y_id(name + " cooling down, " + time + " left")));
+                .push(ds::label_text({.text = cooldown->left,
+                                      .color_style = 3,
+                                      .weight = 5,
+                                      .style = ds::TextStyle::Meta}));
+        return right_padded(
+            ui::Container<EffectsMsg>(pill(std::move(content)))
+                .id(ds::a11y_id(name + " cooling down, " + cooldown->left + " left")));
     }
-    const auto& text = std::get<core::voting::Text>(status);
-    if (text.is_current) {
+    if (const auto* stop = std::get_if<card_face::Stop>(&face.action)) {
         auto spec = ds::ButtonSpec<EffectsMsg>::make("Stop", "Stop " + name);
-        if (!text.text) {
+        if (!stop->disabled_because) {
             spec.message = card_message(core::card_action::Activate{});
         }
         spec.padding = 8.0f;
@@ -118,25 +105,25 @@ ui::ElementOf<EffectsMsg> action_element(const core::CoreState& core,
         spec.size = 0;
         spec.accent = ds::Accent::Neutral;
         spec.icon = static_cast<std::uint8_t>(ds::Icon::Square);
-        ui::ElementOf<EffectsMsg> stop = right_padded(ds::button(std::move(spec)));
-        if (text.text) {
-            return effects::with_tip<EffectsMsg>(std::move(stop), std::string(*text.text));
+        ui::ElementOf<EffectsMsg> button = right_padded(ds::button(std::move(spec)));
+        if (stop->disabled_because) {
+            return effects::with_tip<EffectsMsg>(std::move(button), *stop->disabled_because);
         }
-        return stop;
+        return button;
     }
-    if (text.text) {
-        const std::string short_text = blocked_short_text(*text.text);
-        ui::ElementOf<EffectsMsg> blocked =
+    if (const auto* blocked = std::get_if<card_face::Blocked>(&face.action)) {
+        const std::string short_text = blocked_short_text(blocked->because);
+        ui::ElementOf<EffectsMsg> pill_element =
             ui::Container<ui::NoMessage>(pill(ds::label_text({.text = short_text,
                                                               .color_style = 3,
                                                               .weight = 5,
                                                               .style = ds::TextStyle::Slot})))
                 .id(ds::a11y_id(name + " can't play: " + short_text));
-        return effects::with_tip<EffectsMsg>(ui::Container<EffectsMsg>(std::move(blocked)),
-                                             std::string(*text.text));
+        return effects::with_tip<EffectsMsg>(ui::Container<EffectsMsg>(std::move(pill_element)),
+                                             blocked->because);
     }
     auto spec = ds::ButtonSpec<EffectsMsg>::make("Play", "Activate " + name);
-    spec.message = card_message(core::card_action::Activate{.effect_id = effect.id});
+    spec.message = card_message(core::card_action::Activate{.effect_id = face.id});
     spec.padding = 8.0f;
     spec.height = 44.0f;
     spec.fill = true;
@@ -147,16 +134,47 @@ ui::ElementOf<EffectsMsg> action_element(const core::CoreState& core,
 
 }  // namespace
 
-ui::ElementOf<EffectsMessage> effect_card_actions(const core::CoreState& core,
-                                                  const api::VoiceEffectDto& effect,
-                                                  const std::string& name) {
+std::optional<card_face::ExtensionSwitch> card_extension_switch(const core::CoreState& core,
+                                                                std::string_view effect_id) {
+    if (!core.library) {
+        return std::nullopt;
+    }
+    const auto record = std::ranges::find(*core.library, effect_id, &api::VoiceEffectDto::id);
+    if (record == core.library->end()) {
+        return std::nullopt;
+    }
+    const bool on = core::in_extension(*record);
+    const bool full =
+        !on && static_cast<std::size_t>(std::ranges::count_if(*core.library, [](const auto& e) {
+                   return core::in_extension(e);
+               })) >= core::extension_slot_count;
+    return card_face::ExtensionSwitch{.on = on, .full = full, .enabled = core.signed_in() && !full};
+}
+
+card_face::Action card_action(const core::CoreState& core, std::string_view effect_id) {
+    const core::VotingStatus status = core::voting_status(core, effect_id);
+    if (const auto* cooldown = std::get_if<core::voting::CooldownLeft>(&status)) {
+        return card_face::Cooldown{.left = effects::clock_text(cooldown->ms)};
+    }
+    const auto& text = std::get<core::voting::Text>(status);
+    const std::optional<std::string> because =
+        text.text ? std::optional<std::string>(*text.text) : std::nullopt;
+    if (text.is_current) {
+        return card_face::Stop{.disabled_because = because};
+    }
+    if (because) {
+        return card_face::Blocked{.because = *because};
+    }
+    return card_face::Play{};
+}
+
+ui::ElementOf<EffectsMessage> effect_card_actions(const EffectCardFace& face) {
     return ui::Row<EffectsMsg>{}
         .spacing(3)
         .padding({.bottom = 3})
         .align(ui::Alignment::Center)
-        .push(extension_switch(core, effect, name))
-        .push(ui::Container<EffectsMsg>(action_element(core, effect, name))
-                  .width(ui::Length::fill()));
+        .push(extension_switch(face))
+        .push(ui::Container<EffectsMsg>(action_element(face)).width(ui::Length::fill()));
 }
 
 }  // namespace qm::screens

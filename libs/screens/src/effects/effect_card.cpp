@@ -16,6 +16,7 @@
 #include <quillmarsh/desktop-core/timing_price_texts.hpp>
 #include <quillmarsh/screens/effects/effect_card.hpp>
 #include <quillmarsh/ui/widgets/accessible.hpp>
+#include <quillmarsh/ui/widgets/kept.hpp>
 
 #include "effects/view_parts.hpp"
 
@@ -60,25 +61,18 @@ ui::ElementOf<ui::NoMessage> warning_badge() {
         });
 }
 
-ui::ElementOf<EffectsMsg> mascot_area(const core::CoreState& core,
-                                      const motion::MotionState& motion,
-                                      const api::VoiceEffectDto& effect, const std::string& name) {
-    const float tilt =
-        effect_base_tilt(effect.id) + motion::motion_wobble_offset(motion, effect.id);
+ui::ElementOf<EffectsMsg> mascot_area(const EffectCardFace& face) {
     ui::ElementOf<EffectsMsg> mascot =
-        ui::Container<ui::NoMessage>(ds::mascot_image({.size = kMascotSize,
-                                                       .tilt = tilt,
-                                                       .kind = effects::mascot_kind_of(effect.type),
-                                                       .sticker = true}))
-            .id(ds::a11y_id("Mascot " + name));
-    std::optional<std::string> problem = effects::lane_problem_text(core, effect.id);
-    if (!problem) {
+        ui::Container<ui::NoMessage>(
+            ds::mascot_image(
+                {.size = kMascotSize, .tilt = face.tilt_deg, .kind = face.mascot, .sticker = true}))
+            .id(ds::a11y_id("Mascot " + face.name));
+    if (!face.problem) {
         return mascot;
     }
     ui::ElementOf<EffectsMsg> badge =
-        ui::Container<EffectsMsg>(
-            effects::with_tip<EffectsMsg>(warning_badge(), std::move(*problem)))
-            .id(ds::a11y_id("Warning " + name));
+        ui::Container<EffectsMsg>(effects::with_tip<EffectsMsg>(warning_badge(), *face.problem))
+            .id(ds::a11y_id("Warning " + face.name));
     return ui::Stack<EffectsMsg>{}
         .push(std::move(mascot))
         .push(ui::Container<EffectsMsg>(std::move(badge))
@@ -119,19 +113,15 @@ ui::ElementOf<ui::NoMessage> timing_item(ds::Icon icon, std::string text) {
         .push(ds::label_text(tone_label(std::move(text), 1, 5, ds::TextStyle::Meta)));
 }
 
-ui::ElementOf<ui::NoMessage> timing_row(const api::VoiceEffectDto& effect) {
-    core::TimingTexts texts = core::timing_texts(effect.duration_ms, effect.cooldown_ms);
+ui::ElementOf<ui::NoMessage> timing_row(const core::TimingTexts& texts) {
     return ui::Row<ui::NoMessage>{}
         .spacing(8)
         .align(ui::Alignment::Center)
-        .push(timing_item(ds::Icon::Clock, std::move(texts.duration)))
-        .push(timing_item(ds::Icon::Hourglass, std::move(texts.cooldown)));
+        .push(timing_item(ds::Icon::Clock, texts.duration))
+        .push(timing_item(ds::Icon::Hourglass, texts.cooldown));
 }
 
-struct LiveTag {
-    std::string text;
-    float presence = 1.0f;
-};
+using card_face::LiveTag;
 
 // The tag while the effect plays (popping in with its spring), and after it stopped while the
 // motion state still shrinks it away with its last text.
@@ -151,9 +141,9 @@ std::optional<LiveTag> live_tag(const core::CoreState& core, const motion::Motio
     return std::nullopt;
 }
 
-ui::ElementOf<ui::NoMessage> live_tag_layer(LiveTag live, const std::string& name) {
+ui::ElementOf<ui::NoMessage> live_tag_layer(const LiveTag& live, const std::string& name) {
     ds::Tag tag{
-        .label = std::move(live.text),
+        .label = live.text,
         .a11y_label = "Live " + name,
         .degrees = 8.0f,
         .paint = [](bool) { return ds::TagPaint{.fill = ds::kInk, .text = ds::rgb(0xFFFFFF)}; },
@@ -209,22 +199,40 @@ float card_live_progress(const core::CoreState& core, const motion::MotionState&
     return std::isfinite(p) ? std::clamp(p, 0.0f, 1.0f) : 0.0f;
 }
 
-ui::ElementOf<EffectsMessage> effect_card(const core::CoreState& core,
-                                          const motion::MotionState& motion,
-                                          const api::VoiceEffectDto& effect, float width) {
-    const std::string name = effect_record_name(effect);
-    const float progress = card_live_progress(core, motion, effect.id);
-    const std::string shown = core::truncate_chars(name, card_name_chars(width));
+EffectCardFace effect_card_face(const core::CoreState& core, const motion::MotionState& motion,
+                                const api::VoiceEffectDto& effect, float width) {
+    std::string name = effect_record_name(effect);
+    std::string shown_name = core::truncate_chars(name, card_name_chars(width));
+    return EffectCardFace{
+        .id = effect.id,
+        .name = std::move(name),
+        .shown_name = std::move(shown_name),
+        .type_name = std::string(domain::EffectId::from_id(effect.type).display_name()),
+        .mascot = effects::mascot_kind_of(effect.type),
+        .tilt_deg = effect_base_tilt(effect.id) + motion::motion_wobble_offset(motion, effect.id),
+        .problem = effects::lane_problem_text(core, effect.id),
+        .price = core::bits_product_label(effect.sku),
+        .timing = core::timing_texts(effect.duration_ms, effect.cooldown_ms),
+        .live_progress = card_live_progress(core, motion, effect.id),
+        .extension_switch = card_extension_switch(core, effect.id),
+        .action = card_action(core, effect.id),
+        .live = live_tag(core, motion, effect.id),
+    };
+}
+
+ui::ElementOf<EffectsMessage> effect_card_view(const EffectCardFace& face) {
+    const std::string& name = face.name;
+    const float progress = face.live_progress;
 
     ui::ElementOf<EffectsMsg> header =
         ui::Row<EffectsMsg>{}
             .spacing(4)
             .align(ui::Alignment::Start)
-            .push(mascot_area(core, motion, effect, name))
+            .push(mascot_area(face))
             .push(effects::fill_width_space())
             .push(ds::icon_button<EffectsMsg>(
                 {.a11y_label = "Edit channel " + name,
-                 .message = card_message(core::card_action::Edit{effect.id}),
+                 .message = card_message(core::card_action::Edit{face.id}),
                  .side = 44.0f,
                  .diameter = 30.0f,
                  .size = 0,
@@ -232,26 +240,23 @@ ui::ElementOf<EffectsMessage> effect_card(const core::CoreState& core,
                  .accent = ds::Accent::Neutral,
                  .icon = ds::Icon::Pencil}));
     ui::ElementOf<EffectsMsg> name_label =
-        ds::label_text(tone_label(shown, 0, 6, ds::TextStyle::CardName));
-    if (shown != name) {
+        ds::label_text(tone_label(face.shown_name, 0, 6, ds::TextStyle::CardName));
+    if (face.shown_name != name) {
         name_label = effects::with_tip<EffectsMsg>(std::move(name_label), name);
     }
-    const domain::EffectId kind = domain::EffectId::from_id(effect.type);
-    ds::Label type_label =
-        tone_label(std::string(kind.display_name()), 1, 5, ds::TextStyle::TypeLabel);
+    ds::Label type_label = tone_label(face.type_name, 1, 5, ds::TextStyle::TypeLabel);
     type_label.upper_case = true;
 
-    ui::ElementOf<EffectsMsg> column =
-        ui::Column<EffectsMsg>{}
-            .spacing(2)
-            .push(std::move(header))
-            .push(std::move(name_label))
-            .push(ds::label_text(std::move(type_label)))
-            .push(space(ui::Length::shrink(), ui::Length::fixed(4)))
-            .push(price_chip(core::bits_product_label(effect.sku), progress))
-            .push(timing_row(effect))
-            .push(space(ui::Length::shrink(), ui::Length::fill()))
-            .push(effect_card_actions(core, effect, name));
+    ui::ElementOf<EffectsMsg> column = ui::Column<EffectsMsg>{}
+                                           .spacing(2)
+                                           .push(std::move(header))
+                                           .push(std::move(name_label))
+                                           .push(ds::label_text(std::move(type_label)))
+                                           .push(space(ui::Length::shrink(), ui::Length::fixed(4)))
+                                           .push(price_chip(face.price, progress))
+                                           .push(timing_row(face.timing))
+                                           .push(space(ui::Length::shrink(), ui::Length::fill()))
+                                           .push(effect_card_actions(face));
     if (progress >= kInkFrom) {
         column = ds::TextColorScope<EffectsMsg>(std::move(column), ds::kInk);
     }
@@ -273,13 +278,18 @@ ui::ElementOf<EffectsMessage> effect_card(const core::CoreState& core,
                 ds::ShadowOffset{4, 4}, 18.0f))
             .id(ds::a11y_id("Card " + name));
 
-    std::optional<LiveTag> live = live_tag(core, motion, effect.id);
-    if (!live) {
+    if (!face.live) {
         return body;
     }
-    return ui::Stack<EffectsMsg>{}
-        .push(std::move(body))
-        .push(live_tag_layer(std::move(*live), name));
+    return ui::Stack<EffectsMsg>{}.push(std::move(body)).push(live_tag_layer(*face.live, name));
+}
+
+ui::ElementOf<EffectsMessage> effect_card(const core::CoreState& core,
+                                          const motion::MotionState& motion,
+                                          const api::VoiceEffectDto& effect, float width) {
+    // The card fills its cell both ways.
+    return ui::Kept(effect_card_face(core, motion, effect, width), &effect_card_view)
+        .hint({.width = ui::Length::fill(), .height = ui::Length::fill()});
 }
 
 }  // namespace qm::screens
