@@ -119,13 +119,16 @@ endfunction()
 # several times faster with -Og than optimised, and no slower than unoptimised (faster where
 # they copy and compare large variants), with line tables only. The common headers are
 # precompiled once and shared by every test program.
-set(QM_TEST_COMPILE_OPTIONS -Og -g1)
-# Under UndefinedBehaviorSanitizer the test bodies leave out the null and alignment checks, which
-# guard every load and store and cost a third of a test program's compile: AddressSanitizer still
-# stops at a null dereference, and the libraries under test keep every check.
+# Under UndefinedBehaviorSanitizer the test code (the test bodies and the peers they talk to, such
+# as the network test servers and the stand-ins) leaves out the null and alignment checks, which
+# guard every load and store and cost a third of a test program's compile (a third of a Beast
+# server's too): AddressSanitizer still stops at a null dereference, and the libraries under test
+# keep every check.
+set(QM_TEST_SANITIZE_OPTIONS "")
 if(QM_SANITIZE MATCHES "undefined")
-    list(APPEND QM_TEST_COMPILE_OPTIONS -fno-sanitize=null,alignment)
+    set(QM_TEST_SANITIZE_OPTIONS -fno-sanitize=null,alignment)
 endif()
+set(QM_TEST_COMPILE_OPTIONS -Og -g1 ${QM_TEST_SANITIZE_OPTIONS})
 
 set(QM_TEST_PCH_HEADERS
     <gtest/gtest.h> <gmock/gmock.h>
