@@ -216,9 +216,10 @@ TEST(StretchPitchShifter, FormantStageKeepsTheEnvelopeOfUnseenSpeechMovedDown) {
     // shifter was never tuned on. Rubber Band 3.1.2's R3 engine with its formants kept measures
     // 4.05 and 3.09 on the low voice at -12 and -5 st, 4.95 and 3.15 on the high one; this
     // shifter measured 8.3, 6.9, 9.1 and 7.0 when its formant stage boosted by at most 15 dB,
-    // 4.44, 3.90, 4.54, 3.98 with +40 dB, and 2.97, 2.71, 4.07, 3.85 with +60 dB, a 1.5 ms
-    // lifter and one refinement. The bounds keep that, and the plain shift (about 15 dB) shows
-    // what the stage is worth.
+    // 4.44, 3.90, 4.54, 3.98 with +40 dB, 2.97, 2.71, 4.07, 3.85 with +60 dB, a 1.5 ms lifter
+    // and one refinement, and 3.05, 2.72, 3.68, 2.79 once the correction also carried a share of
+    // the valley depth (the refinement left out). The bounds keep that, and the plain shift
+    // (about 15 dB) shows what the stage is worth.
     struct Case {
         const char* file;
         float semitones;
@@ -227,7 +228,7 @@ TEST(StretchPitchShifter, FormantStageKeepsTheEnvelopeOfUnseenSpeechMovedDown) {
     const auto folder = std::filesystem::path(QM_DSP_TEST_FIXTURES) / "held_out_speech";
     for (const Case c :
          {Case{"held_out_low_48k.s16", -12.0f, 3.3}, Case{"held_out_low_48k.s16", -5.0f, 3.0},
-          Case{"held_out_high_48k.s16", -12.0f, 4.4}, Case{"held_out_high_48k.s16", -5.0f, 4.1}}) {
+          Case{"held_out_high_48k.s16", -12.0f, 4.0}, Case{"held_out_high_48k.s16", -5.0f, 3.1}}) {
         const std::vector<float> voice = read_s16(folder / c.file);
         ASSERT_GT(voice.size(), 96000u) << c.file;
         const double kept = envelope_distance_db(voice, stretch_shifted(voice, c.semitones, true));

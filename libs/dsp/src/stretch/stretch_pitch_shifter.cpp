@@ -18,11 +18,17 @@
 // spectral envelope estimation and its application to pitch shifting and envelope
 // preservation", DAFx 2005: an iterated cepstral smoothing that rests on the harmonic peaks. Its
 // lifter is 1.5 ms (below the period of any speaking voice), lengthened to 0.3 of the period
-// where the cepstrum shows one. It starts from the spectrum's upper hull (a maximum over half a
-// harmonic spacing, the band below the lowest partial held at its level), which the iteration
-// would otherwise reach only slowly. Each output bin is rescaled from the envelope at its source
-// to the envelope at the bin divided by the formant ratio; a frame of few partials (a whistle, a
-// hummed note), whose envelope holds no formants, takes less of that rescaling, none with one.
+// where the cepstrum shows one. Instead of iterating from the spectrum, it smooths the spectrum's
+// upper hull once (a maximum over half a harmonic spacing, the band below the lowest partial held
+// at its level), which the iteration would reach only slowly; further rounds of the iteration
+// moved a lowered voice's envelope further from the input's. The envelope rests on the partials,
+// but a band also has valleys between them, shallower the more noise it holds (high up, in
+// speech): a voice moved down brings the shallow valleys of the band above into a band of deep
+// ones and comes out too loud there on average. The correction therefore carries a share of the
+// difference in valley depth (the spectrum's local mean below its envelope) too. Each output bin
+// is rescaled from the level at its source to the level at the bin divided by the formant ratio;
+// a frame of few partials (a whistle, a hummed note), whose envelope holds no formants, takes
+// less of that rescaling, none with one.
 //
 // Several voices (e.g. a voice and its octave) can be made from one input: they share the
 // analysis (transform, peaks and their frequencies, spectral envelope) and keep their own phases,
@@ -63,7 +69,6 @@ constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr std::uint32_t kMaxBlockSamples = 65536;
 // Shorter (once 1.2 ms) smoothed away formant detail that a voice moved down then lost.
 constexpr float kLifterS = 0.0015f;
-constexpr float kEnvelopeToleranceLog = 0.23f;  // 2 dB
 constexpr float kPartialRangeLog = 6.9077553f;  // 60 dB: bins further below the peak are empty
 constexpr float kHighestVoiceHz = 400.0f;
 constexpr float kLowestVoiceHz = 60.0f;
@@ -79,25 +84,47 @@ constexpr float kMaxEnvelopeGainLog = 6.9077553f;  // ln 1000
 // decibels; the formant stage fades out towards a single partial.
 constexpr float kTonalPartialRange = 0.031622777f;  // 30 dB below the loudest
 constexpr float kFullFormantPartials = 4.0f;
+// Valley depth: bins further below the envelope count as this far (the nulls between the lobes of
+// a clean tone would otherwise make the depth noise); its mean is taken over 120 Hz either side of
+// each bin, twice (a triangle reaching a harmonic spacing or more of a speaking voice either
+// side); the correction carries this share of its difference. Of the shares tried on speech, 0.75
+// came closest; the whole difference lets the fluctuations of a sparse spectrum's mean bend the
+// level of a flat one.
+constexpr float kValleyRangeLog = 4.6051702f;  // 40 dB
+constexpr float kValleyMeanHz = 120.0f;
+constexpr float kValleyShare = 0.75f;
 constexpr float kMaxTransposeSemitones = 48.0f;
 constexpr float kMaxFormantSemitones = 24.0f;
 
 // A frame's work in steps of similar cost, spread over the interval before the frame is heard:
-// the analysis, each voice's region shift, the envelope (when a voice keeps its formants), each
-// voice's re-synthesis and overlap-add.
+// the analysis, each voice's region shift, the envelope and its valley depth (when a voice keeps
+// its formants), each voice's re-synthesis and overlap-add.
 enum class FrameStep : std::uint8_t {
     analyse,
     shift,
-    start_envelope,
-    refine_envelope,
+    envelope,
+    valley_depth,
     synthesise,
     overlap_add
 };
-// The envelope's first smoothing and one further round, one per step: started from the
-// spectrum's upper hull the envelope is close after one; more rounds changed the measured pitch
-// accuracy on speech by no more than a frame, cost a tenth more each, and moved a lowered
-// voice's envelope further from the input's.
-constexpr std::size_t kEnvelopeRefinements = 1;
+
+// out[k] = the mean of in[k - half_width, k + half_width], the window cut at the ends.
+void running_mean(std::span<const float> in, std::span<float> out,
+                  std::uint32_t half_width) noexcept {
+    const auto n = static_cast<std::uint32_t>(in.size());
+    float sum = 0.0f;
+    std::uint32_t lo = 0;
+    std::uint32_t hi = 0;  // the window is [lo, hi)
+    for (std::uint32_t k = 0; k < n; ++k) {
+        for (; hi < std::min(n, k + half_width + 1); ++hi) {
+            sum += in[hi];
+        }
+        for (; lo + half_width < k; ++lo) {
+            sum -= in[lo];
+        }
+        out[k] = sum / static_cast<float>(hi - lo);
+    }
+}
 
 // a × b without the library's recovery of infinite parts (the spectra here are finite).
 std::complex<float> times(std::complex<float> a, std::complex<float> b) noexcept {
@@ -188,6 +215,7 @@ struct StretchEngine {
     std::uint32_t lifter = 0;       // … and for the current frame
     std::uint32_t shortest_period = 0;
     std::uint32_t longest_period = 0;
+    std::uint32_t valley_mean_bins = 0;  // half width of the valley depth's running mean
     float harmonic_spacing_bins = 0.0f;  // of the current frame; 0 when no period shows
     float formant_weight = 1.0f;         // how much of the envelope correction the frame takes
 
@@ -203,7 +231,7 @@ struct StretchEngine {
     std::uint32_t lead = 0;
     std::vector<Step> steps;  // of the frame in progress; capacity for every voice
     std::size_t next_step = 0;
-    bool envelope_settled = true;
+    bool envelope_silent = true;
     bool peaks_found = false;
 
     std::vector<float> analysis_window;
@@ -220,8 +248,11 @@ struct StretchEngine {
     std::vector<std::complex<float>> previous_analysis;
     std::vector<float> magnitude;
     std::vector<float> log_spectrum;
-    std::vector<float> log_target;  // what the envelope is fitted to
+    std::vector<float> log_target;  // what the envelope is fitted to, then the valley depth
+    // The envelope; after the valley step, the level the formant correction works to (the
+    // envelope lowered by a share of the valley depth).
     std::vector<float> log_envelope;
+    std::vector<float> half_smoothed;  // the valley depth after its first running mean
     std::vector<Peak> peaks;
     std::vector<std::uint32_t> owner;           // the peak owning each bin, this frame
     std::vector<std::uint32_t> previous_owner;  // … and the previous frame
@@ -243,8 +274,8 @@ struct StretchEngine {
     void analyse() noexcept;
     void find_peaks() noexcept;
     void shift_regions(StretchVoice& voice) noexcept;
-    void start_envelope() noexcept;
-    void refine_envelope() noexcept;
+    void find_envelope() noexcept;
+    void find_valley_depth() noexcept;
     void cepstral_smooth() noexcept;
     void fill_valleys() noexcept;
     std::uint32_t voiced_lifter() noexcept;
@@ -274,6 +305,8 @@ StretchEngine::StretchEngine(float sample_rate_hz, StretchShape shape, std::size
         std::max<std::uint32_t>(2, static_cast<std::uint32_t>(rate / kHighestVoiceHz));
     longest_period = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(rate / kLowestVoiceHz),
                                                shortest_period, block / 2);
+    valley_mean_bins =
+        static_cast<std::uint32_t>(std::lround(kValleyMeanHz * static_cast<float>(block) / rate));
 
     input_ring.assign(block, 0.0f);
 
@@ -315,7 +348,7 @@ StretchEngine::StretchEngine(float sample_rate_hz, StretchShape shape, std::size
         inverse = fftwf_plan_dft_c2r_1d(n, spectrum.get(), time.get(), FFTW_ESTIMATE);
     }
 
-    for (auto* v : {&magnitude, &log_spectrum, &log_target, &log_envelope}) {
+    for (auto* v : {&magnitude, &log_spectrum, &log_target, &log_envelope, &half_smoothed}) {
         v->assign(bins, 0.0f);
     }
     analysis.assign(bins, {});
@@ -334,8 +367,9 @@ StretchEngine::StretchEngine(float sample_rate_hz, StretchShape shape, std::size
         }
         voice.out_spectrum.assign(bins, {});
     }
-    // The analysis, each voice's shift, the envelope, each voice's synthesis and overlap-add.
-    steps.reserve(1 + voices.size() + 1 + kEnvelopeRefinements + 2 * voices.size());
+    // The analysis, each voice's shift, the envelope and its valley depth, each voice's synthesis
+    // and overlap-add.
+    steps.reserve(1 + voices.size() + 2 + 2 * voices.size());
     clear();
 }
 
@@ -457,10 +491,8 @@ void StretchEngine::take_frame() noexcept {
         steps.push_back({FrameStep::shift, v});
     }
     if (any_envelope) {
-        steps.push_back({FrameStep::start_envelope, 0});
-        for (std::size_t r = 0; r < kEnvelopeRefinements; ++r) {
-            steps.push_back({FrameStep::refine_envelope, 0});
-        }
+        steps.push_back({FrameStep::envelope, 0});
+        steps.push_back({FrameStep::valley_depth, 0});
     }
     for (std::uint32_t v = 0; v < count; ++v) {
         steps.push_back({FrameStep::synthesise, v});
@@ -494,11 +526,11 @@ void StretchEngine::run_step(Step step) noexcept {
                 voice.previous_passed_through = true;
             }
             break;
-        case FrameStep::start_envelope:
-            start_envelope();
+        case FrameStep::envelope:
+            find_envelope();
             break;
-        case FrameStep::refine_envelope:
-            refine_envelope();
+        case FrameStep::valley_depth:
+            find_valley_depth();
             break;
         case FrameStep::synthesise:
             if (voice.needs_envelope()) {
@@ -645,15 +677,15 @@ void StretchEngine::shift_regions(StretchVoice& voice) noexcept {
     voice.previous_passed_through = false;
 }
 
-void StretchEngine::start_envelope() noexcept {
-    // True envelope: the cepstrally smoothed log magnitude, raised again and again to the
-    // spectrum where the spectrum lies above it, so it rests on the harmonic peaks instead of
-    // averaging them with the valleys between them.
+void StretchEngine::find_envelope() noexcept {
+    // True envelope: the cepstrally smoothed log magnitude, raised to the spectrum where the
+    // spectrum lies above it (here by starting from its upper hull), so it rests on the harmonic
+    // peaks instead of averaging them with the valleys between them.
     const float peak = *std::ranges::max_element(magnitude);
-    if (peak == 0.0f) {
+    envelope_silent = peak == 0.0f;
+    if (envelope_silent) {
         // A silent frame (the gaps between words): nothing to rescale.
         std::ranges::fill(log_envelope, 0.0f);
-        envelope_settled = true;
         formant_weight = 1.0f;
         return;
     }
@@ -665,7 +697,6 @@ void StretchEngine::start_envelope() noexcept {
     lifter = voiced_lifter();
     fill_valleys();
     cepstral_smooth();
-    envelope_settled = false;
 
     // The peaks were found by the region shift, which every voice that keeps its formants ran.
     float partials = 0.0f;
@@ -675,19 +706,32 @@ void StretchEngine::start_envelope() noexcept {
     formant_weight = std::clamp((partials - 1.0f) / (kFullFormantPartials - 1.0f), 0.0f, 1.0f);
 }
 
-void StretchEngine::refine_envelope() noexcept {
-    if (envelope_settled) {
+void StretchEngine::find_valley_depth() noexcept {
+    // How far the spectrum's local mean lies below the envelope (at most the valley range per
+    // bin), and the envelope lowered by a share of it. Below the lowest partial the spectrum is
+    // taken as mirrored about that partial, so the empty band there does not count as a valley
+    // (it would bend the level exactly where a shifted voice's lowest partials land).
+    if (envelope_silent) {
         return;
     }
-    // Done once no bin of the spectrum stands out above the envelope by more than the tolerance.
-    float excess = 0.0f;
     for (std::uint32_t k = 0; k < bins; ++k) {
-        excess = std::max(excess, log_spectrum[k] - log_envelope[k]);
-        log_target[k] = std::max(log_target[k], log_envelope[k]);
+        log_target[k] = std::max(log_spectrum[k] - log_envelope[k], -kValleyRangeLog);
     }
-    envelope_settled = excess < kEnvelopeToleranceLog;
-    if (!envelope_settled) {
-        cepstral_smooth();
+    const float audible = *std::ranges::max_element(magnitude) * std::exp(-kPartialRangeLog);
+    const auto lowest =
+        std::ranges::find_if(peaks, [&](const Peak& p) { return magnitude[p.bin] >= audible; });
+    if (lowest != peaks.end()) {
+        const std::uint32_t p = lowest->bin;
+        for (std::uint32_t k = p > bins / 2 ? 2 * p - (bins - 1) : 0; k < p; ++k) {
+            log_target[k] = log_target[2 * p - k];
+        }
+    }
+    // Two running means: a triangular weighting, which unlike one mean does not let a partial
+    // entering or leaving the window step the depth.
+    running_mean(log_target, half_smoothed, valley_mean_bins);
+    running_mean(half_smoothed, log_target, valley_mean_bins);
+    for (std::uint32_t k = 0; k < bins; ++k) {
+        log_envelope[k] += kValleyShare * log_target[k];
     }
 }
 
@@ -780,9 +824,9 @@ float StretchEngine::log_envelope_at(float bin) const noexcept {
 }
 
 void StretchEngine::apply_formants(StretchVoice& voice) noexcept {
-    // Each output bin trades the envelope it brought from its source bin for the envelope
-    // wanted at its own frequency (the whole trade in a voiced or noisy frame, less of it the
-    // closer the frame comes to a pure tone).
+    // Each output bin trades the level it brought from its source bin (the envelope there, less
+    // a share of the valley depth) for the level wanted at its own frequency (the whole trade in
+    // a voiced or noisy frame, less of it the closer the frame comes to a pure tone).
     for (std::uint32_t k = 0; k < bins; ++k) {
         if (voice.out_power[k] <= 0.0f) {
             continue;
