@@ -42,6 +42,10 @@ function(qm_library name)
         if(QM_SANITIZE AND NOT ARG_OPTIMISED AND NOT ARG_SEPARATE_SOURCES)
             _qm_unity_build(${target})
         endif()
+        if(QM_COMPILE_ONLY AND QM_PCH_${name}_HEADERS)
+            _qm_shared_headers(${target} "${sources}" "${QM_PCH_${name}_HEADERS}"
+                "${QM_PCH_${name}_SOURCES}")
+        endif()
     else()
         add_library(${target} INTERFACE)
         target_include_directories(${target} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
@@ -67,6 +71,33 @@ function(_qm_unity_build target)
     # g++ takes the sources a batch includes for headers and warns about the anonymous-namespace
     # types in their coroutine frames, which only a header shared between files could get wrong.
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
+# The headers a library's sources share, precompiled for the sources that include every one of
+# them already (cmake/shared_headers.py): the others are compiled without, so that each source
+# still has to include what it uses.
+# Sources with flags of their own (set after qm_library, hence the deferred call) are compiled
+# without too, since a precompiled header only serves the flags it was built with.
+function(_qm_shared_headers target sources headers covered)
+    target_precompile_headers(${target} PRIVATE ${headers})
+    foreach(source IN LISTS sources)
+        if(NOT source IN_LIST covered)
+            set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+    endforeach()
+    # A deferred call reads its arguments when it runs: the list is written into it now.
+    cmake_language(EVAL CODE
+        "cmake_language(DEFER CALL _qm_skip_shared_headers_for_own_flags [==[${sources}]==])")
+endfunction()
+
+function(_qm_skip_shared_headers_for_own_flags sources)
+    foreach(source IN LISTS sources)
+        get_source_file_property(options ${source} COMPILE_OPTIONS)
+        get_source_file_property(definitions ${source} COMPILE_DEFINITIONS)
+        if(options OR definitions)
+            set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+    endforeach()
 endfunction()
 
 function(_qm_test_executable name exe labels folder test_deps unity)
