@@ -13,7 +13,7 @@
 # of the CPU). Names at file scope, those in anonymous namespaces included, must therefore be
 # unique among a library's sources and among its test sources. SEPARATE_SOURCES and
 # SEPARATE_TESTS compile them one by one instead (sources that each instantiate large templates
-# of their own gain nothing from a batch but its memory); OPTIMISED implies both. The clang
+# of their own gain nothing from a batch but its memory); OPTIMISED implies SEPARATE_SOURCES. The clang
 # build checks every library source on its own, so each still includes what it uses.
 #
 # Tests: tests/*.cpp build into qm_<name>_tests, labelled <name>; tests/threads/*.cpp build into
@@ -55,7 +55,7 @@ function(qm_library name)
 
     if(QM_BUILD_TESTS)
         set(unity_tests ON)
-        if(ARG_OPTIMISED OR ARG_SEPARATE_TESTS)
+        if(ARG_SEPARATE_TESTS)
             set(unity_tests OFF)
         endif()
         _qm_test_executable(${name} ${target}_tests "${name}" "tests" "${ARG_TEST_DEPS}"
