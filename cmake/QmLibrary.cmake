@@ -177,23 +177,26 @@ set(QM_TEST_PCH_HEADERS
     <functional> <limits> <map> <memory> <numeric> <optional> <span> <string>
     <string_view> <thread> <utility> <variant> <vector>)
 
-# A library whose tests are built with other code-generation flags than the shared header
-# (Qt's users get -fPIC) sets QM_OWN_TEST_PCH before qm_library: its test programs then
-# precompile the same headers themselves.
+# A library whose tests are built with Qt sets QM_OWN_TEST_PCH before qm_library: Qt builds its
+# users with -fPIC, which the shared header (-fPIE) does not match, so its test programs share a
+# second one built like them.
 function(_qm_fast_test_compile exe)
     target_compile_options(${exe} PRIVATE ${QM_TEST_COMPILE_OPTIONS})
+    set(pch qm_test_pch)
     if(QM_OWN_TEST_PCH)
-        target_precompile_headers(${exe} PRIVATE ${QM_TEST_PCH_HEADERS})
-        return()
+        set(pch qm_test_pch_qt)
     endif()
-    if(NOT TARGET qm_test_pch)
-        # An executable like the test programs, so the header is built with the same -fPIE.
-        _qm_add_program(qm_test_pch "${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp")
-        target_link_libraries(qm_test_pch PRIVATE GTest::gmock GTest::gmock_main Threads::Threads)
-        target_compile_options(qm_test_pch PRIVATE ${QM_TEST_COMPILE_OPTIONS})
-        target_precompile_headers(qm_test_pch PRIVATE ${QM_TEST_PCH_HEADERS})
+    if(NOT TARGET ${pch})
+        # An executable like the test programs, so the header is built with the same flags.
+        _qm_add_program(${pch} "${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp")
+        target_link_libraries(${pch} PRIVATE GTest::gmock GTest::gmock_main Threads::Threads)
+        if(QM_OWN_TEST_PCH)
+            target_link_libraries(${pch} PRIVATE Qt6::Core)
+        endif()
+        target_compile_options(${pch} PRIVATE ${QM_TEST_COMPILE_OPTIONS})
+        target_precompile_headers(${pch} PRIVATE ${QM_TEST_PCH_HEADERS})
     endif()
-    target_precompile_headers(${exe} REUSE_FROM qm_test_pch)
+    target_precompile_headers(${exe} REUSE_FROM ${pch})
 endfunction()
 
 # qm_benchmark(<library> <sources>...): the benchmark executable bench_<library>, built with the
