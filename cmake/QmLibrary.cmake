@@ -13,7 +13,7 @@
 # of the CPU). Names at file scope, those in anonymous namespaces included, must therefore be
 # unique among a library's sources and among its test sources. SEPARATE_SOURCES and
 # SEPARATE_TESTS compile them one by one instead (sources that each instantiate large templates
-# of their own gain nothing from a batch but its memory); OPTIMISED implies both. The clang
+# of their own gain nothing from a batch but its memory); OPTIMISED implies SEPARATE_SOURCES. The clang
 # build checks every library source on its own, so each still includes what it uses.
 #
 # Tests: tests/*.cpp build into qm_<name>_tests, labelled <name>; tests/threads/*.cpp build into
@@ -42,6 +42,10 @@ function(qm_library name)
         if(QM_SANITIZE AND NOT ARG_OPTIMISED AND NOT ARG_SEPARATE_SOURCES)
             _qm_unity_build(${target})
         endif()
+        if(QM_COMPILE_ONLY AND QM_PCH_${name}_HEADERS)
+            _qm_shared_headers(${target} "${sources}" "${QM_PCH_${name}_HEADERS}"
+                "${QM_PCH_${name}_SOURCES}")
+        endif()
     else()
         add_library(${target} INTERFACE)
         target_include_directories(${target} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
@@ -51,7 +55,7 @@ function(qm_library name)
 
     if(QM_BUILD_TESTS)
         set(unity_tests ON)
-        if(ARG_OPTIMISED OR ARG_SEPARATE_TESTS)
+        if(ARG_SEPARATE_TESTS)
             set(unity_tests OFF)
         endif()
         _qm_test_executable(${name} ${target}_tests "${name}" "tests" "${ARG_TEST_DEPS}"
@@ -67,6 +71,33 @@ function(_qm_unity_build target)
     # g++ takes the sources a batch includes for headers and warns about the anonymous-namespace
     # types in their coroutine frames, which only a header shared between files could get wrong.
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
+# The headers a library's sources share, precompiled for the sources that include every one of
+# them already (cmake/shared_headers.py): the others are compiled without, so that each source
+# still has to include what it uses.
+# Sources with flags of their own (set after qm_library, hence the deferred call) are compiled
+# without too, since a precompiled header only serves the flags it was built with.
+function(_qm_shared_headers target sources headers covered)
+    target_precompile_headers(${target} PRIVATE ${headers})
+    foreach(source IN LISTS sources)
+        if(NOT source IN_LIST covered)
+            set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+    endforeach()
+    # A deferred call reads its arguments when it runs: the list is written into it now.
+    cmake_language(EVAL CODE
+        "cmake_language(DEFER CALL _qm_skip_shared_headers_for_own_flags [==[${sources}]==])")
+endfunction()
+
+function(_qm_skip_shared_headers_for_own_flags sources)
+    foreach(source IN LISTS sources)
+        get_source_file_property(options ${source} COMPILE_OPTIONS)
+        get_source_file_property(definitions ${source} COMPILE_DEFINITIONS)
+        if(options OR definitions)
+            set_source_files_properties(${source} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+    endforeach()
 endfunction()
 
 function(_qm_test_executable name exe labels folder test_deps unity)
@@ -129,6 +160,16 @@ if(QM_SANITIZE MATCHES "undefined")
     set(QM_TEST_SANITIZE_OPTIONS -fno-sanitize=null,alignment)
 endif()
 set(QM_TEST_COMPILE_OPTIONS -Og -g1 ${QM_TEST_SANITIZE_OPTIONS})
+
+# The peers the tests start (loopback servers, the stand-ins of the remote services) stand for
+# programs outside this one, like the real OBS Studio the tests also run: under AddressSanitizer
+# and UBSan they are built without instrumentation, which takes a third to a half off their
+# Beast servers' compile. ThreadSanitizer must see their synchronisation, since some run as
+# threads of the test process, so there they are built as the test code is.
+set(QM_PEER_SANITIZE_OPTIONS ${QM_TEST_SANITIZE_OPTIONS})
+if(QM_SANITIZE MATCHES "address")
+    set(QM_PEER_SANITIZE_OPTIONS -fno-sanitize=all)
+endif()
 
 set(QM_TEST_PCH_HEADERS
     <gtest/gtest.h> <gmock/gmock.h>

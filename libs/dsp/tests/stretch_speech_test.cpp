@@ -21,7 +21,7 @@ using namespace qm::dsp;
 using qm::testing::SpeechVoice;
 using qm::testing::YinSettings;
 
-constexpr double kRate = qm::testing::speech_sample_rate_hz;
+constexpr double kSpeechRate = qm::testing::speech_sample_rate_hz;
 constexpr std::size_t kCall = 128;
 
 // The tracker's own settings, with its lag range moved along with the voice: the male voice an
@@ -44,9 +44,9 @@ struct PitchScore {
 // sound at the input's pitch times `ratio`.
 PitchScore score(const std::vector<float>& input, std::span<const float> output, std::size_t delay,
                  double ratio) {
-    const auto in_frames = qm::testing::yin_pitch_track(input, kRate, tracker_for(1.0));
+    const auto in_frames = qm::testing::yin_pitch_track(input, kSpeechRate, tracker_for(1.0));
     const auto out_frames =
-        qm::testing::yin_pitch_track(output.subspan(delay), kRate, tracker_for(ratio));
+        qm::testing::yin_pitch_track(output.subspan(delay), kSpeechRate, tracker_for(ratio));
     PitchScore result;
     std::vector<double> errors;
     for (std::size_t i = 0; i < std::min(in_frames.size(), out_frames.size()); ++i) {
@@ -67,8 +67,8 @@ PitchScore score(const std::vector<float>& input, std::span<const float> output,
 }
 
 PitchScore stretch_score(const std::vector<float>& input, float semitones, bool keep_formants) {
-    const std::uint32_t block = StretchPitchShifter::block_samples_for(kRate);
-    StretchPitchShifter shifter(kRate, {.block_samples = block, .interval_samples = block / 4});
+    const std::uint32_t block = StretchPitchShifter::block_samples_for(kSpeechRate);
+    StretchPitchShifter shifter(kSpeechRate, {.block_samples = block, .interval_samples = block / 4});
     shifter.set_transpose_semitones(semitones);
     shifter.set_formant_semitones(0.0f, keep_formants);
     const std::size_t delay = shifter.input_latency() + shifter.output_latency();
@@ -90,7 +90,7 @@ PitchScore rubber_band_score(const std::vector<float>& input, float semitones, b
     if (keep_formants) {
         options |= RubberBandStretcher::OptionFormantPreserved;
     }
-    RubberBandStretcher stretcher(static_cast<std::size_t>(kRate), 1, options, 1.0,
+    RubberBandStretcher stretcher(static_cast<std::size_t>(kSpeechRate), 1, options, 1.0,
                                   std::exp2(semitones / 12.0));
     stretcher.setMaxProcessSize(kCall);
     // Fed the silence it asks for first, its output lines up with the input once its start

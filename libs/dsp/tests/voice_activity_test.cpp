@@ -13,18 +13,18 @@ namespace {
 
 using namespace qm::dsp;
 
-constexpr double kRate = 48000.0;
+constexpr double kDetectorRate = 48000.0;
 
 // A test signal built from segments of a 1 kHz tone (or silence) over quiet noise.
 class Script {
   public:
     Script& tone(double seconds, double dbfs) {
-        const auto n = static_cast<std::size_t>(seconds * kRate);
+        const auto n = static_cast<std::size_t>(seconds * kDetectorRate);
         const double amplitude = dbfs <= -200.0 ? 0.0 : std::pow(10.0, dbfs / 20.0);
         for (std::size_t i = 0; i < n; ++i, ++t_) {
             const double noise = noise_level_ * noise_.next_sample();
             samples_.push_back(static_cast<float>(
-                amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * t_ / kRate) + noise));
+                amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * t_ / kDetectorRate) + noise));
         }
         return *this;
     }

@@ -172,7 +172,7 @@ TEST(BabyAnalysisSignals, CorrelatesAsASampleBySampleSumWhereverTheWindowsLie) {
     for (const Case& c : cases) {
         for (std::int64_t shift = 0; shift < 16; ++shift) {
             const std::int64_t end = c.end - shift;
-            SCOPED_TRACE(testing::Message() << end << " " << c.lag << " " << c.window);
+            SCOPED_TRACE(::testing::Message() << end << " " << c.lag << " " << c.window);
             const double low_expected = direct_correlation(low, end, c.lag, c.window);
             const double full_expected = direct_correlation(full, end, c.lag, c.window);
             EXPECT_NEAR(signals.correlation(Band::Low, end, c.lag, c.window), low_expected,
@@ -293,7 +293,7 @@ TEST(BabyAnalysisSignals, SearchesEqualTheirLagsMeasuredOneByOne) {
     const Case places[] = {{t, t}, {t - 1019, t}, {t - 7000, t - 7000}, {base + 900, base + 900}};
     for (const Case& at : places) {
         for (const double f0 : {60.0, 90.0, 147.0, 173.0, 220.0, 351.0, 700.0}) {
-            SCOPED_TRACE(testing::Message() << at.c << " " << at.limit << " " << f0);
+            SCOPED_TRACE(::testing::Message() << at.c << " " << at.limit << " " << f0);
             const auto c = static_cast<std::uint64_t>(at.c);
             const auto limit = static_cast<std::uint64_t>(at.limit);
             EXPECT_EQ(signals.periodicity_near(c, limit, f0),

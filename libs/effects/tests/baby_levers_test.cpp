@@ -63,7 +63,7 @@ TEST(BabyLevers, TheWarpInterpolatesTheSourceAtEveryEntryOfItsMap) {
         }
         std::vector<double> out(kBins, -1.0);
         for (const double alpha : {0.7, 1.0, 1.37, 1.9}) {
-            SCOPED_TRACE(testing::Message() << size << " " << alpha);
+            SCOPED_TRACE(::testing::Message() << size << " " << alpha);
             levers.warp_spectrum(alpha, source, 0.25, out);
             const std::span<const double> map = levers.warp_map();
             const double top = (alpha - 1.0) * BabyTuning{}.warp_top + 1.0;

@@ -768,7 +768,7 @@ TEST(BabyVoicingRules, AnOnsetContinuesARunAfterAShortPauseAndASmallJump) {
         {0.0, 0.0, 0.0, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.pause_ms << " ms, " << c.jump_st << " st");
+        SCOPED_TRACE(::testing::Message() << c.pause_ms << " ms, " << c.jump_st << " st");
         const double f0 = 150.0 * std::exp2(c.jump_st / 12.0);
         EXPECT_EQ(is_run_continuation(c.pause_ms, f0, c.reference_hz, kConfig), c.continuation);
     }
@@ -860,8 +860,8 @@ TEST(BabyVoicingRules, SmoothingTimeFollowsThePeriodWithinItsLimits) {
         {61.0, 0.5, true, 3000.0 / 61.0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.smoothed_hz << " Hz, w " << c.reliability
-                                        << (c.lookahead ? ", look-ahead" : ""));
+        SCOPED_TRACE(::testing::Message() << c.smoothed_hz << " Hz, w " << c.reliability
+                                          << (c.lookahead ? ", look-ahead" : ""));
         EXPECT_NEAR(smoothing_tau_ms(std::log(c.smoothed_hz), c.reliability, c.lookahead, kConfig),
                     c.tau_ms, 1e-9);
     }

@@ -49,7 +49,8 @@ std::vector<double> pieces(const std::vector<std::pair<double, double>>& parts) 
     return f0;
 }
 
-std::vector<BabyAnalysisFrame> analyse(WorldAnalyzer& analyzer, const std::vector<float>& x) {
+std::vector<BabyAnalysisFrame> analyse_without_envelopes(WorldAnalyzer& analyzer,
+                                                         const std::vector<float>& x) {
     std::vector<BabyAnalysisFrame> frames;
     for (std::size_t i = 0; i + 240 <= x.size(); i += 240) {
         if (const BabyAnalysisFrame* frame = analyzer.analyze(std::span(x).subspan(i, 240))) {
@@ -119,7 +120,7 @@ SlewReport check_bounds_and_slew(const std::vector<BabyAnalysisFrame>& frames) {
 
 TEST(BabyDecisions, KeepBoundsAndSlewOnSpeech) {
     WorldAnalyzer analyzer(WorldAnalyzerConfig{}, false, 0.0f);
-    const std::vector<BabyAnalysisFrame> frames = analyse(analyzer, speech());
+    const std::vector<BabyAnalysisFrame> frames = analyse_without_envelopes(analyzer, speech());
     const SlewReport report = check_bounds_and_slew(frames);
     // "Thanks for joining the stream today": most of it is voiced, at a male pitch.
     EXPECT_GT(report.voiced, 250);
@@ -137,7 +138,7 @@ TEST(BabyDecisions, SlewLimitsHoldAcrossPitchSteps) {
     WorldAnalyzer analyzer(WorldAnalyzerConfig{}, false, 0.0f);
     const std::vector<float> x = tone(pieces(
         {{0.3, 0.0}, {0.4, 150.0}, {0.15, 100.0}, {0.15, 200.0}, {0.15, 150.0}, {0.2, 0.0}}));
-    const std::vector<BabyAnalysisFrame> frames = analyse(analyzer, x);
+    const std::vector<BabyAnalysisFrame> frames = analyse_without_envelopes(analyzer, x);
     const SlewReport report = check_bounds_and_slew(frames);
     EXPECT_GT(report.voiced, 150);
     // The smoothed f0 reaches each new pitch, the octave up after the guard let it through.
@@ -155,7 +156,7 @@ TEST(BabyDecisions, SlewLimitsHoldAcrossPitchSteps) {
 TEST(BabyDecisions, OctaveGuardHoldsBackJumpsUntilTheyPersist) {
     WorldAnalyzer analyzer(WorldAnalyzerConfig{}, false, 0.0f);
     const std::vector<BabyAnalysisFrame> frames =
-        analyse(analyzer, tone(pieces({{0.3, 0.0}, {0.4, 100.0}, {0.3, 200.0}})));
+        analyse_without_envelopes(analyzer, tone(pieces({{0.3, 0.0}, {0.4, 100.0}, {0.3, 200.0}})));
     int rejected = 0;
     std::size_t accepted_at = 0;
     for (std::size_t k = 141; k < frames.size(); ++k) {
@@ -173,8 +174,8 @@ TEST(BabyDecisions, OctaveGuardHoldsBackJumpsUntilTheyPersist) {
     EXPECT_LE((accepted_at - 140) * 5, 60u);  // within the 50 ms persistence and a frame or two
 
     WorldAnalyzer glitched(WorldAnalyzerConfig{}, false, 0.0f);
-    const std::vector<BabyAnalysisFrame> glitch_frames =
-        analyse(glitched, tone(pieces({{0.3, 0.0}, {0.4, 150.0}, {0.005, 300.0}, {0.4, 150.0}})));
+    const std::vector<BabyAnalysisFrame> glitch_frames = analyse_without_envelopes(
+        glitched, tone(pieces({{0.3, 0.0}, {0.4, 150.0}, {0.005, 300.0}, {0.4, 150.0}})));
     for (const BabyAnalysisFrame& frame : glitch_frames) {
         if (frame.voiced && frame.frame_index > 100) {
             // Frames straddling the glitch may drift a few semitones, never by an octave.
@@ -187,7 +188,7 @@ TEST(BabyDecisions, OctaveGuardHoldsBackJumpsUntilTheyPersist) {
 TEST(BabyDecisions, AWeakFundamentalsOctaveErrorsNeverReachTheF0) {
     WorldAnalyzer analyzer(WorldAnalyzerConfig{}, false, 0.0f);
     const std::vector<float> x = tone(pieces({{0.3, 0.0}, {1.2, 110.0}}), 2);
-    const std::vector<BabyAnalysisFrame> frames = analyse(analyzer, x);
+    const std::vector<BabyAnalysisFrame> frames = analyse_without_envelopes(analyzer, x);
     int dio_octave_errors = 0;
     int voiced = 0;
     for (const BabyAnalysisFrame& frame : frames) {
@@ -211,7 +212,8 @@ TEST(BabyDecisions, MedianConvergesOnATonesPitch) {
         parts.emplace_back(0.15, 0.0);
     }
     WorldAnalyzer analyzer(WorldAnalyzerConfig{}, false, 0.0f);
-    const std::vector<BabyAnalysisFrame> frames = analyse(analyzer, tone(pieces(parts)));
+    const std::vector<BabyAnalysisFrame> frames =
+        analyse_without_envelopes(analyzer, tone(pieces(parts)));
     check_bounds_and_slew(frames);
     EXPECT_TRUE(frames.back().median_known);
     EXPECT_NEAR(12.0 * std::log2(frames.back().median_hz / 180.0), 0.0, 0.5);
@@ -221,7 +223,7 @@ TEST(BabyDecisions, MedianConvergesOnATonesPitch) {
 // says so, and the tone's return starts a new run.
 TEST(BabyDecisions, VoicingSurvivesADropoutAndEndsInAPause) {
     WorldAnalyzer analyzer(WorldAnalyzerConfig{}, false, 0.0f);
-    const std::vector<BabyAnalysisFrame> frames = analyse(
+    const std::vector<BabyAnalysisFrame> frames = analyse_without_envelopes(
         analyzer,
         tone(pieces(
             {{0.3, 0.0}, {0.4, 140.0}, {0.005, 0.0}, {0.3, 140.0}, {0.2, 0.0}, {0.3, 140.0}})));
@@ -264,7 +266,7 @@ TEST(BabyDecisions, VoicingEndsOnTheSecondMissInARow) {
         WorldAnalyzerConfig config;
         config.end_misses = allowed;
         WorldAnalyzer analyzer(config, false, 0.0f);
-        runs.push_back(analyse(analyzer, x));
+        runs.push_back(analyse_without_envelopes(analyzer, x));
     }
     const std::size_t first_miss = run_end(runs[0], kInsideTheRun);
     ASSERT_LT(first_miss, runs[0].size());
@@ -300,7 +302,7 @@ TEST(BabyDecisions, ANewRunIsYoungFromItsFirstFrame) {
     fade(0.39, 0.45, false);
     fade(0.55, 0.61, true);
     WorldAnalyzer analyzer(WorldAnalyzerConfig{}, false, 0.0f);
-    const std::vector<BabyAnalysisFrame> frames = analyse(analyzer, x);
+    const std::vector<BabyAnalysisFrame> frames = analyse_without_envelopes(analyzer, x);
     // The pause covers frames 90 to 110; the fade-in ends at frame 122.
     std::size_t onset = 100;
     while (onset < frames.size() && !(frames[onset].voiced && !frames[onset - 1].voiced)) {
@@ -326,8 +328,8 @@ TEST(BabyDecisions, TheMedianIsSeededByCleanVoiceAndKnownAfterAFifthOfASecond) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.tone_s);
         WorldAnalyzer analyzer(WorldAnalyzerConfig{}, false, 0.0f);
-        const std::vector<BabyAnalysisFrame> frames =
-            analyse(analyzer, tone(pieces({{0.3, 0.0}, {c.tone_s, 180.0}, {0.2, 0.0}})));
+        const std::vector<BabyAnalysisFrame> frames = analyse_without_envelopes(
+            analyzer, tone(pieces({{0.3, 0.0}, {c.tone_s, 180.0}, {0.2, 0.0}})));
         const std::size_t end = run_end(frames, 0);
         ASSERT_LT(end, frames.size());
         for (std::size_t k = 0; k < end; ++k) {
@@ -364,7 +366,7 @@ TEST(BabyDecisions, AGivenMedianHoldsAgainstLittleVoice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.given);
         WorldAnalyzer analyzer(WorldAnalyzerConfig{}, c.given, 200.0f);
-        const std::vector<BabyAnalysisFrame> frames = analyse(analyzer, x);
+        const std::vector<BabyAnalysisFrame> frames = analyse_without_envelopes(analyzer, x);
         EXPECT_EQ(frames.front().median_known, c.given);
         if (c.given) {
             for (const BabyAnalysisFrame& frame : frames) {

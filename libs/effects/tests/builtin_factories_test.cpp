@@ -18,8 +18,6 @@
 namespace qm::effects::bench {
 namespace {
 
-const audio::ProcessConfig kConfig{.max_block = 128, .sample_rate = 48000.0f};
-
 TEST(BuiltinFactories, SendOnlyTheLiveParametersAtTheirListPositions) {
     struct Case {
         const char* id;

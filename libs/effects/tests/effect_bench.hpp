@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <span>
@@ -18,6 +19,11 @@
 #include <quillmarsh/json/json_reader.hpp>
 
 namespace qm::effects::bench {
+
+// The rate and block size the effect tests run at, unless a test says otherwise.
+inline constexpr float kRate = 48000.0f;
+inline const audio::ProcessConfig kConfig{.max_block = 128, .sample_rate = kRate};
+inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // The settings object written as JSON text; the test fails on text that does not parse.
 inline JsonValue settings(std::string_view text) {

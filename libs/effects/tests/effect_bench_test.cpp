@@ -23,8 +23,8 @@
 namespace qm::effects::bench {
 namespace {
 
-constexpr float kRate = 48000.0f;
-const audio::ProcessConfig kConfig{.max_block = 256, .sample_rate = kRate, .callback_frames = 256};
+const audio::ProcessConfig kBenchConfig{
+    .max_block = 256, .sample_rate = kRate, .callback_frames = 256};
 
 struct BenchRule {
     std::string_view id;
@@ -223,7 +223,7 @@ class EffectBench : public ::testing::TestWithParam<Subject> {
     const std::string& id() const { return GetParam().id; }
     std::unique_ptr<audio::Effect> make() { return make(GetParam().params); }
     std::unique_ptr<audio::Effect> make(std::string_view text) {
-        return make_effect(id(), settings(text), kConfig);
+        return make_effect(id(), settings(text), kBenchConfig);
     }
     ParamValues live_params() const {
         return *builtin_registry().param_values(id(), settings(GetParam().params));
@@ -248,7 +248,7 @@ using EffectLatency = ::testing::TestWithParam<Subject>;
 
 TEST_P(EffectLatency, ReportedLatencyIsTheMeasuredDelay) {
     const BenchRule rule = rule_for(GetParam().id);
-    auto effect = make_effect(GetParam().id, settings(GetParam().params), kConfig);
+    auto effect = make_effect(GetParam().id, settings(GetParam().params), kBenchConfig);
     ASSERT_TRUE(effect);
     const std::size_t lag = measured_delay(*effect);
     const std::size_t latency = effect->latency();

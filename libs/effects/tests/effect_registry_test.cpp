@@ -10,7 +10,7 @@
 #include "pass_through.hpp"
 #include "test_factories.hpp"
 
-namespace qm::effects::testing {
+namespace qm::effects::test_factories {
 namespace {
 
 const audio::ProcessConfig kConfig{128, 48000.0f, 256};
@@ -120,7 +120,7 @@ TEST(EffectRegistry, AsyncLaneEffectForwardsEveryOperation) {
     std::vector<std::string> calls;
     auto tally = std::make_shared<Tally>();
     auto live = std::make_shared<std::atomic<std::size_t>>(1);
-    AsyncLaneEffect effect(testing::probe_effect(tally, &calls, true), live);
+    AsyncLaneEffect effect(probe_effect(tally, &calls, true), live);
 
     std::vector<float> block{1.0f, 2.0f};
     ASSERT_TRUE(effect.prepare(kConfig));
@@ -177,4 +177,4 @@ TEST(ParamValues, KeepsItsOrderPastTheInlinePairsAndWhenCopiedOrMoved) {
 }
 
 }  // namespace
-}  // namespace qm::effects::testing
+}  // namespace qm::effects::test_factories

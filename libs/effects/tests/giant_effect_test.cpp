@@ -14,9 +14,6 @@
 namespace qm::effects::bench {
 namespace {
 
-constexpr double kRate = 48000.0;
-const audio::ProcessConfig kConfig{.max_block = 128, .sample_rate = 48000.0f};
-
 float db_to_gain(double db) {
     return static_cast<float>(std::pow(10.0, db / 20.0));
 }

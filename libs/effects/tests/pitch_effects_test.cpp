@@ -23,8 +23,6 @@
 namespace qm::effects::bench {
 namespace {
 
-constexpr double kRate = 48000.0;
-const audio::ProcessConfig kConfig{.max_block = 128, .sample_rate = 48000.0f};
 constexpr double kOnePercentCents = 17.2;  // 1200 log2(1.01)
 
 // Eight harmonics falling 6 dB per octave.

@@ -21,11 +21,8 @@
 namespace qm::effects::bench {
 namespace {
 
-constexpr float kRate = 48000.0f;
 constexpr std::size_t kLatency = 3072;
-const audio::ProcessConfig kConfig{.max_block = 128, .sample_rate = kRate};
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 // Analysis marks sit on whole samples, each placed one period after the last, so their spacing
 // misses the true period by up to half a sample: at 440 Hz up to 8 cents of pitch.
 constexpr double kToneCents = 8.0;

@@ -17,9 +17,6 @@
 namespace qm::effects::bench {
 namespace {
 
-constexpr float kRate = 48000.0f;
-const audio::ProcessConfig kConfig{.max_block = 128, .sample_rate = kRate};
-
 std::unique_ptr<RadioEffect> make_radio(std::string_view params,
                                         const audio::ProcessConfig& config = kConfig) {
     auto effect = make_effect("radio", settings(params), config);

@@ -21,10 +21,6 @@
 namespace qm::effects::bench {
 namespace {
 
-constexpr float kRate = 48000.0f;
-const audio::ProcessConfig kConfig{.max_block = 128, .sample_rate = kRate};
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-
 // A sung "ah": the harmonics of `f0_hz` up to 5 kHz falling 6 dB per octave (the glottal source
 // as radiated) and weighted by three formant resonances (730, 1090 and 2440 Hz), scaled to the
 // RMS level `rms`.

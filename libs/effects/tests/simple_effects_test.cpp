@@ -19,9 +19,6 @@
 namespace qm::effects::bench {
 namespace {
 
-constexpr float kRate = 48000.0f;
-const audio::ProcessConfig kConfig{.max_block = 128, .sample_rate = kRate};
-
 std::vector<float> run(std::string_view id, std::string_view params, std::vector<float> input,
                        const audio::ProcessConfig& config = kConfig) {
     auto effect = make_effect(id, settings(params), config);

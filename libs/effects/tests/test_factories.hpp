@@ -13,7 +13,7 @@
 #include <quillmarsh/effects/effect_factory.hpp>
 #include <quillmarsh/testing/test_effect.hpp>
 
-namespace qm::effects::testing {
+namespace qm::effects::test_factories {
 
 // What the effects of one test factory went through; shared by the factory, its effects and the
 // test.
@@ -111,4 +111,4 @@ class ProbeFactory : public EffectFactory {
     std::shared_ptr<Tally> tally_;
 };
 
-}  // namespace qm::effects::testing
+}  // namespace qm::effects::test_factories

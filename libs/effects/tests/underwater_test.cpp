@@ -20,8 +20,6 @@
 namespace qm::effects::bench {
 namespace {
 
-constexpr float kRate = 48000.0f;
-
 UnderwaterEffect prepared(float depth, float bubbles, float gurgle, float rate = kRate) {
     UnderwaterEffect effect(depth, bubbles, gurgle);
     EXPECT_TRUE(effect.prepare({.max_block = 128, .sample_rate = rate}));

@@ -9,7 +9,7 @@
 
 #include "test_factories.hpp"
 
-namespace qm::effects::testing {
+namespace qm::effects::test_factories {
 namespace {
 
 // Threads create and destroy asynchronous effects as fast as they can; the limit holds at every
@@ -48,4 +48,4 @@ TEST(EffectRegistryThreads, ConcurrentCreationsNeverPassTheAsyncLimit) {
 }
 
 }  // namespace
-}  // namespace qm::effects::testing
+}  // namespace qm::effects::test_factories
