@@ -97,8 +97,34 @@ BackendDevice to_device(const RtAudio::DeviceInfo& info, Direction direction) {
     return device;
 }
 
-// Periods of device buffering a stream asks for.
+// Callbacks of device buffering a stream asks for.
 constexpr unsigned kDeviceBuffers = 4;
+
+// A PulseAudio playback stream gets a buffer of as many callbacks as it asks for; the server
+// keeps about a quarter of it in the sink and asks for more each time a quarter has played.
+// Callbacks of half a period, five of them, make that buffer two and a half periods (25 ms at the
+// usual 10 ms period): the server's requests are a little larger than a callback, so the
+// callbacks stay about evenly apart. Four whole periods (the buffer for other hosts) would make
+// the delay 40 ms; fewer callbacks of a whole period make the requests smaller than a callback,
+// so that callbacks wait for two requests and come unevenly, which the input bridge covers with
+// more fill; a buffer of two periods runs dry on a loaded machine.
+constexpr unsigned kPulsePlaybackBuffers = 5;
+
+bool pulse_playback(RtAudio::Api api, Direction direction) {
+    return api == RtAudio::LINUX_PULSE && direction == Direction::Output;
+}
+
+// The frames per callback a stream asks for: RtAudio cannot tell a device's own buffer size, so
+// both requests name a size.
+unsigned callback_frames(RtAudio::Api api, Direction direction, const StreamConfigChoice& config) {
+    if (config.buffer == BufferChoice::Fixed256) {
+        return 256;
+    }
+    if (pulse_playback(api, direction)) {
+        return std::max(1u, (config.period_frames + 1) / 2);
+    }
+    return config.period_frames;
+}
 
 // Made before any stream runs, so that reporting them takes no lock and allocates nothing.
 const StreamError kXrunReport{StreamErrorKind::Xrun, {}};
@@ -201,9 +227,10 @@ class RtAudioStream final : public BackendStream {
 
 // The device side's latency of a stream just opened with `frames` per callback. RtAudio tells it
 // for most hosts, but not for PulseAudio, whose streams it opens with the latency adjusted to the
-// buffer asked for: a playback stream's latency is then its whole buffer (`kDeviceBuffers`
-// periods, part of them in the sink), a recording stream's one fragment (a period) plus as much
-// again in the source. Those are the latencies the server configures.
+// buffer asked for: a playback stream's latency is then its whole buffer
+// (`kPulsePlaybackBuffers` callbacks, part of them in the sink), a recording stream's one
+// fragment (a callback) plus as much again in the source. Those are the latencies the server
+// configures.
 std::uint32_t stream_latency_frames(RtAudio& audio, Direction direction, unsigned frames) {
     long reported = 0;
     try {
@@ -217,8 +244,8 @@ std::uint32_t stream_latency_frames(RtAudio& audio, Direction direction, unsigne
     if (audio.getCurrentApi() != RtAudio::LINUX_PULSE) {
         return 0;
     }
-    const std::uint64_t periods = direction == Direction::Output ? kDeviceBuffers : 2;
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(periods * frames, UINT32_MAX));
+    const std::uint64_t callbacks = direction == Direction::Output ? kPulsePlaybackBuffers : 2;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(callbacks * frames, UINT32_MAX));
 }
 
 }  // namespace
@@ -339,11 +366,11 @@ std::expected<std::unique_ptr<BackendStream>, StreamError> RtAudioBackend::open_
         options.streamName = "QuillMarsh";
         // A bounded device buffer. Without it PulseAudio gives a playback stream its default
         // buffer (well over 100 ms) and, unless another client holds the sink at low latency,
-        // asks for it in bursts of ten callbacks every 100 ms or so; a few periods keep the
-        // callbacks one period apart and the delay small.
-        options.numberOfBuffers = kDeviceBuffers;
-        // RtAudio cannot tell a device's own buffer size, so both requests name a size.
-        unsigned frames = config.buffer == BufferChoice::Fixed256 ? 256u : config.period_frames;
+        // asks for it in bursts of ten callbacks every 100 ms or so; a few callbacks keep them
+        // evenly apart and the delay small.
+        options.numberOfBuffers =
+            pulse_playback(impl_->api, direction) ? kPulsePlaybackBuffers : kDeviceBuffers;
+        unsigned frames = callback_frames(impl_->api, direction, config);
         audio->openStream(direction == Direction::Output ? &parameters : nullptr,
                           direction == Direction::Input ? &parameters : nullptr, *format,
                           config.sample_rate, &frames, &on_rtaudio_data, state.get(), &options,

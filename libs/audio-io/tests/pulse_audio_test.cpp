@@ -741,11 +741,11 @@ TEST(PulseAudio, TheVoiceReachesTheMainOutputWithoutGaps) {
     RecordProperty("mic_to_main_ms", static_cast<int>(delays_ms[delays_ms.size() / 2]));
     RecordProperty("mic_to_main_ms_max", static_cast<int>(delays_ms.back()));
     // The known delay counts the streams' buffers in the server: two periods of the
-    // microphone's, four of the main output's.
+    // microphone's, five callbacks of half a period of the main output's.
     const LatencyInfo known = status.latency();
     RecordProperty("known_latency_ms", static_cast<int>(known.latency_ms));
     RecordProperty("device_latency_ms", static_cast<int>(known.device_ms));
-    EXPECT_NEAR(known.device_ms, 1000.0 * (2.0 * 441 / 44100 + 4.0 * 480 / 48000), 0.01);
+    EXPECT_NEAR(known.device_ms, 1000.0 * (2.0 * 441 / 44100 + 5.0 * 240 / 48000), 0.01);
     listeners.clear();
     host->reset();
 }
