@@ -68,7 +68,8 @@ PitchScore score(const std::vector<float>& input, std::span<const float> output,
 
 PitchScore stretch_score(const std::vector<float>& input, float semitones, bool keep_formants) {
     const std::uint32_t block = StretchPitchShifter::block_samples_for(kSpeechRate);
-    StretchPitchShifter shifter(kSpeechRate, {.block_samples = block, .interval_samples = block / 4});
+    StretchPitchShifter shifter(kSpeechRate,
+                                {.block_samples = block, .interval_samples = block / 4});
     shifter.set_transpose_semitones(semitones);
     shifter.set_formant_semitones(0.0f, keep_formants);
     const std::size_t delay = shifter.input_latency() + shifter.output_latency();

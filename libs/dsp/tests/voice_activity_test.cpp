@@ -24,7 +24,8 @@ class Script {
         for (std::size_t i = 0; i < n; ++i, ++t_) {
             const double noise = noise_level_ * noise_.next_sample();
             samples_.push_back(static_cast<float>(
-                amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * t_ / kDetectorRate) + noise));
+                amplitude * std::sin(2.0 * std::numbers::pi * 1000.0 * t_ / kDetectorRate) +
+                noise));
         }
         return *this;
     }
