@@ -13,8 +13,8 @@
 # of the CPU). Names at file scope, those in anonymous namespaces included, must therefore be
 # unique among a library's sources and among its test sources. SEPARATE_SOURCES and
 # SEPARATE_TESTS compile them one by one instead (sources that each instantiate large templates
-# of their own gain nothing from a batch but its memory); OPTIMISED implies SEPARATE_SOURCES. The clang
-# build checks every library source on its own, so each still includes what it uses.
+# of their own gain nothing from a batch but its memory); OPTIMISED implies SEPARATE_SOURCES. The
+# clang build checks every library source on its own, so each still includes what it uses.
 #
 # Tests: tests/*.cpp build into qm_<name>_tests, labelled <name>; tests/threads/*.cpp build into
 # qm_<name>_threads_tests, labelled <name> and threads (run again under ThreadSanitizer). Each

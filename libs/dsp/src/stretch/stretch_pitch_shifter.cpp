@@ -232,6 +232,7 @@ struct StretchEngine {
     std::vector<Step> steps;  // of the frame in progress; capacity for every voice
     std::size_t next_step = 0;
     bool envelope_silent = true;
+    float frame_peak = 0.0f;  // the loudest bin of the frame's magnitude, found with the envelope
     bool peaks_found = false;
 
     std::vector<float> analysis_window;
@@ -681,7 +682,8 @@ void StretchEngine::find_envelope() noexcept {
     // True envelope: the cepstrally smoothed log magnitude, raised to the spectrum where the
     // spectrum lies above it (here by starting from its upper hull), so it rests on the harmonic
     // peaks instead of averaging them with the valleys between them.
-    const float peak = *std::ranges::max_element(magnitude);
+    frame_peak = *std::ranges::max_element(magnitude);
+    const float peak = frame_peak;
     envelope_silent = peak == 0.0f;
     if (envelope_silent) {
         // A silent frame (the gaps between words): nothing to rescale.
@@ -717,7 +719,7 @@ void StretchEngine::find_valley_depth() noexcept {
     for (std::uint32_t k = 0; k < bins; ++k) {
         log_target[k] = std::max(log_spectrum[k] - log_envelope[k], -kValleyRangeLog);
     }
-    const float audible = *std::ranges::max_element(magnitude) * std::exp(-kPartialRangeLog);
+    const float audible = frame_peak * std::exp(-kPartialRangeLog);
     const auto lowest =
         std::ranges::find_if(peaks, [&](const Peak& p) { return magnitude[p.bin] >= audible; });
     if (lowest != peaks.end()) {
